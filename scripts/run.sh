@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Set-up, build, then the scene player. With a DISPLAY it runs in a window there; without
+# one it runs on a private Xvfb display.
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$ROOT/scripts/xvfb.sh"
+
+bash "$ROOT/scripts/build.sh"
+
+PLAYER="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.exe"
+MODULE="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.scr"
+[ -f "$PLAYER" ] && [ -f "$MODULE" ] || die "the programs were not built"
+log "built: $PLAYER"
+log "built: $MODULE"
+
+cat >&2 <<'TXT'
+== The scene player cannot show anything yet: its application framework, scene and data are
+   still to be built. The programs above start and end at once.
+TXT

@@ -1,0 +1,44 @@
+# Environment of every Wine run of this project; sourced by wine-run.sh, test.sh and run.sh.
+# Expects WINEPREFIX to be set by the caller. Boots the prefix once (a lock keeps parallel
+# test processes from booting it twice) and gives DirectSound a device on machines without
+# a sound card.
+export WINEARCH=win64
+export WINEDEBUG="${WINEDEBUG:--all}"
+# No Mono or Gecko: their install dialogs would wait forever on a headless display.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=}"
+export WINELOADER=/usr/lib/wine/wine64
+
+osv_alsa_null() {
+  # Wine's DirectSound fails with E_INVALIDARG when ALSA has no device. On a machine without
+  # sound cards and without a sound configuration of its own, point ALSA at a configuration
+  # that reads the system's and then makes the default device a null sink. A real sound
+  # set-up (cards present, ~/.asoundrc, /etc/asound.conf or ALSA_CONFIG_PATH) is left alone.
+  if [ -n "${ALSA_CONFIG_PATH:-}" ] || [ -e "$HOME/.asoundrc" ] || [ -e /etc/asound.conf ]; then
+    return
+  fi
+  if [ -r /proc/asound/cards ] && ! grep -q 'no soundcards' /proc/asound/cards; then
+    return
+  fi
+  local conf="$WINEPREFIX.asound.conf"
+  if [ ! -f "$conf" ]; then
+    mkdir -p "$(dirname "$conf")"
+    printf '</usr/share/alsa/alsa.conf>\npcm.!default { type null }\nctl.!default { type hw card 0 }\n' > "$conf.tmp"
+    mv "$conf.tmp" "$conf"
+  fi
+  export ALSA_CONFIG_PATH="$conf"
+}
+
+osv_boot_prefix() {
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock 9
+    if [ ! -f "$WINEPREFIX/.booted" ]; then
+      /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1 || true
+      /usr/lib/wine/wineserver -w
+      [ -f "$WINEPREFIX/system.reg" ] || { echo "error: booting the Wine prefix $WINEPREFIX failed" >&2; exit 1; }
+      touch "$WINEPREFIX/.booted"
+    fi
+  ) 9>"$WINEPREFIX.lock"
+}
+
+osv_alsa_null

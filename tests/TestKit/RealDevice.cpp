@@ -1,0 +1,109 @@
+#include "RealDevice.h"
+
+namespace {
+
+const char kWindowClass[] = "OsvTestKitWindow";
+
+LRESULT CALLBACK TestWindowProc(HWND hWnd, UINT msg, WPARAM wParam, LPARAM lParam)
+{
+    return DefWindowProcA(hWnd, msg, wParam, lParam);
+}
+
+bool RegisterTestWindowClass()
+{
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = TestWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = kWindowClass;
+    return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+} // namespace
+
+RealDevice::RealDevice(UINT width, UINT height)
+{
+    if (!RegisterTestWindowClass()) {
+        m_hrCreate = HRESULT_FROM_WIN32(GetLastError());
+        return;
+    }
+    m_hWnd = CreateWindowA(kWindowClass, "Test device", WS_OVERLAPPEDWINDOW, 0, 0, static_cast<int>(width),
+                           static_cast<int>(height), nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    if (!m_hWnd) {
+        m_hrCreate = HRESULT_FROM_WIN32(GetLastError());
+        return;
+    }
+    m_pD3D = Direct3DCreate9(D3D_SDK_VERSION);
+    if (!m_pD3D) {
+        m_hrCreate = E_NOINTERFACE;
+        return;
+    }
+    m_pp.Windowed = TRUE;
+    m_pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    m_pp.BackBufferWidth = width;
+    m_pp.BackBufferHeight = height;
+    m_pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    m_pp.EnableAutoDepthStencil = TRUE;
+    m_pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    m_pp.hDeviceWindow = m_hWnd;
+    m_pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    m_hrCreate = m_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hWnd,
+                                      D3DCREATE_HARDWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &m_pp,
+                                      &m_pDevice);
+    if (FAILED(m_hrCreate)) {
+        m_hrCreate = m_pD3D->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, m_hWnd,
+                                          D3DCREATE_SOFTWARE_VERTEXPROCESSING | D3DCREATE_FPU_PRESERVE, &m_pp,
+                                          &m_pDevice);
+    }
+    if (FAILED(m_hrCreate))
+        m_pDevice = nullptr;
+}
+
+RealDevice::~RealDevice()
+{
+    if (m_pDevice)
+        m_pDevice->Release();
+    if (m_pD3D)
+        m_pD3D->Release();
+    if (m_hWnd)
+        DestroyWindow(m_hWnd);
+}
+
+IDirect3DSurface9* RealDevice::CreateRenderTarget(UINT width, UINT height, D3DFORMAT format)
+{
+    if (!m_pDevice)
+        return nullptr;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(m_pDevice->CreateRenderTarget(width, height, format, D3DMULTISAMPLE_NONE, 0, FALSE, &surface,
+                                             nullptr)))
+        return nullptr;
+    return surface;
+}
+
+std::vector<std::uint32_t> RealDevice::ReadPixels(IDirect3DSurface9* renderTarget)
+{
+    std::vector<std::uint32_t> pixels;
+    D3DSURFACE_DESC desc;
+    if (!m_pDevice || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
+        return pixels;
+    if (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8)
+        return pixels;
+
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(m_pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &copy, nullptr)))
+        return pixels;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(m_pDevice->GetRenderTargetData(renderTarget, copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        pixels.resize(static_cast<size_t>(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const auto* row = reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(locked.pBits) +
+                                                                     static_cast<size_t>(y) * locked.Pitch);
+            for (UINT x = 0; x < desc.Width; ++x)
+                pixels[static_cast<size_t>(y) * desc.Width + x] = row[x];
+        }
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return pixels;
+}

@@ -1,0 +1,77 @@
+#include "RealDevice.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string LoadRcData(const char* name)
+{
+    HRSRC res = FindResourceA(nullptr, name, MAKEINTRESOURCEA(10) /* RT_RCDATA */);
+    if (!res)
+        return {};
+    HGLOBAL loaded = LoadResource(nullptr, res);
+    const void* data = loaded ? LockResource(loaded) : nullptr;
+    if (!data)
+        return {};
+    return std::string(static_cast<const char*>(data), SizeofResource(nullptr, res));
+}
+
+} // namespace
+
+TEST(Device, ClearsRenderTargetAndReadsBackExactColour)
+{
+    RealDevice rd(64, 64);
+    ASSERT_TRUE(rd.IsValid()) << "CreateDevice returned 0x" << std::hex << rd.Result();
+    IDirect3DDevice9* dev = rd.Device();
+
+    IDirect3DSurface9* rt = rd.CreateRenderTarget(32, 16);
+    ASSERT_NE(rt, nullptr);
+    ASSERT_EQ(dev->SetRenderTarget(0, rt), D3D_OK);
+    ASSERT_EQ(dev->Clear(0, nullptr, D3DCLEAR_TARGET, 0x80402010u, 1.0f, 0), D3D_OK);
+    const D3DRECT corner = {8, 4, 12, 6};
+    ASSERT_EQ(dev->Clear(1, &corner, D3DCLEAR_TARGET, 0xFF00FF00u, 1.0f, 0), D3D_OK);
+
+    const std::vector<std::uint32_t> px = rd.ReadPixels(rt);
+    ASSERT_EQ(px.size(), 32u * 16u);
+    for (unsigned y = 0; y < 16; ++y)
+        for (unsigned x = 0; x < 32; ++x) {
+            const bool inCorner = x >= 8 && x < 12 && y >= 4 && y < 6;
+            ASSERT_EQ(px[y * 32 + x], inCorner ? 0xFF00FF00u : 0x80402010u) << "pixel " << x << "," << y;
+        }
+    rt->Release();
+}
+
+TEST(Resources, GeneratedDataIsFoundByNameWithoutRegardToCase)
+{
+    std::string expected(512, '\0');
+    for (int i = 0; i < 256; ++i) {
+        expected[i] = static_cast<char>(i);
+        expected[511 - i] = static_cast<char>(i);
+    }
+    for (const char* name : {"sample.bin", "SAMPLE.BIN", "Sample.Bin"})
+        EXPECT_EQ(LoadRcData(name), expected) << name;
+}
+
+TEST(Resources, FileNameWithDashKeepsItsBytes)
+{
+    EXPECT_EQ(LoadRcData("FIXTURE-TEXT.TXT"), "A text file embedded as a resource.\r\nSecond line.\r\n");
+}
+
+TEST(Resources, UnknownNameIsNotFound)
+{
+    EXPECT_EQ(FindResourceA(nullptr, "MISSING.BIN", MAKEINTRESOURCEA(10)), nullptr);
+}
+
+TEST(Resources, ApplicationManifestIsEmbedded)
+{
+    const HRSRC manifest = FindResourceA(nullptr, MAKEINTRESOURCEA(1), MAKEINTRESOURCEA(24) /* RT_MANIFEST */);
+    ASSERT_NE(manifest, nullptr);
+    const std::string text(static_cast<const char*>(LockResource(LoadResource(nullptr, manifest))),
+                           SizeofResource(nullptr, manifest));
+    EXPECT_NE(text.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos) << "Windows 10 entry";
+}
