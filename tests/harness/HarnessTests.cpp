@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <dsound.h>
 
 #include <cstdint>
 #include <string>
@@ -74,4 +75,29 @@ TEST(Resources, ApplicationManifestIsEmbedded)
     const std::string text(static_cast<const char*>(LockResource(LoadResource(nullptr, manifest))),
                            SizeofResource(nullptr, manifest));
     EXPECT_NE(text.find("{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"), std::string::npos) << "Windows 10 entry";
+}
+
+TEST(Sound, DirectSoundHasADeviceOnAHeadlessMachine)
+{
+    IDirectSound8* ds = nullptr;
+    ASSERT_EQ(DirectSoundCreate8(nullptr, &ds, nullptr), DS_OK);
+    ASSERT_EQ(ds->SetCooperativeLevel(GetDesktopWindow(), DSSCL_PRIORITY), DS_OK);
+
+    WAVEFORMATEX format = {};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 1;
+    format.nSamplesPerSec = 22050;
+    format.wBitsPerSample = 16;
+    format.nBlockAlign = 2;
+    format.nAvgBytesPerSec = 44100;
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = DSBCAPS_CTRL3D | DSBCAPS_CTRLVOLUME;
+    desc.dwBufferBytes = 4410;
+    desc.lpwfxFormat = &format;
+    IDirectSoundBuffer* buffer = nullptr;
+    EXPECT_EQ(ds->CreateSoundBuffer(&desc, &buffer, nullptr), DS_OK) << "mono 3D buffer";
+    if (buffer)
+        buffer->Release();
+    ds->Release();
 }
