@@ -18,7 +18,7 @@ trap cleanup EXIT
 osv_start_xvfb
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 osv_boot_prefix
-/usr/lib/wine/wineserver -p
+osv_start_wineserver
 
 log "testing on display $DISPLAY"
 ctest --test-dir "$BUILD_DIR/win" --output-on-failure -j "$JOBS" "$@"

@@ -41,4 +41,12 @@ osv_boot_prefix() {
   ) 9>"$WINEPREFIX.lock"
 }
 
+# Keeps one wineserver alive for a whole run and starts Wine's service processes now, with
+# no standard streams: started by a test instead, they would inherit its output pipe and
+# CTest would wait for them until the time-out.
+osv_start_wineserver() {
+  /usr/lib/wine/wineserver -p
+  /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
+}
+
 osv_alsa_null

@@ -1,6 +1,7 @@
 // RealDevice: a real Direct3D 9 device (Wine's, on the test display) on a hidden window,
 // for tests that draw and check the pixels. It owns the window, Direct3D and the device
-// and releases them in that reverse order; it never shows the window.
+// and releases them in that reverse order; it never shows the window. To count, record or
+// script what code does to a device, wrap it in a RecordingDevice (RecordingDevice.h).
 #pragma once
 
 #include <d3d9.h>

@@ -1,0 +1,220 @@
+#include "CBranch.h"
+
+#include <tuple>
+
+namespace TuningControl {
+
+void CBranch::SetOpened(bool opened)
+{
+    m_bOpened = opened;
+    ClearFilterOpened();
+}
+
+bool CBranch::IsOpened() const
+{
+    return m_bOpened || m_bFilterOpened || HasFilterOpened();
+}
+
+int CBranch::GetRowCount() const
+{
+    if (!IsVisible())
+        return 0;
+    if (!IsOpened())
+        return 1;
+    int rows = 1;
+    for (const auto& child : m_Branches)
+        rows += child.second.GetRowCount();
+    for (const auto& child : m_Leaves)
+        rows += child.second.GetRowCount();
+    return rows;
+}
+
+CRowRef CBranch::GetRow(int index, const std::string& path)
+{
+    if (index == 0) {
+        CRowRef row;
+        row.m_pNode = this;
+        row.m_nValueIndex = -1;
+        row.m_strPath = path;
+        return row;
+    }
+    int running = 1;
+    for (auto& child : m_Branches) {
+        const int rows = child.second.GetRowCount();
+        if (index < running + rows)
+            return child.second.GetRow(index - running, ChildPath(path, child.first));
+        running += rows;
+    }
+    for (auto& child : m_Leaves) {
+        const int rows = child.second.GetRowCount();
+        if (index < running + rows)
+            return child.second.GetRow(index - running, ChildPath(path, child.first));
+        running += rows;
+    }
+    return CRowRef();
+}
+
+void CBranch::WriteValues(std::FILE* file, const std::string& path) const
+{
+    for (const auto& child : m_Branches)
+        child.second.WriteValues(file, ChildPath(path, child.first));
+    for (const auto& child : m_Leaves)
+        child.second.WriteValues(file, ChildPath(path, child.first));
+}
+
+void CBranch::WriteOpenedPaths(std::FILE* file, const std::string& path) const
+{
+    if (m_bOpened && !path.empty())
+        std::fprintf(file, "%%%s \n", path.c_str());
+    for (const auto& child : m_Branches)
+        child.second.WriteOpenedPaths(file, ChildPath(path, child.first));
+    for (const auto& child : m_Leaves)
+        child.second.WriteOpenedPaths(file, ChildPath(path, child.first));
+}
+
+bool CBranch::IsDisabled() const
+{
+    if (m_bRoot)
+        return false;
+    for (const auto& child : m_Branches) {
+        if (!child.second.IsDisabled())
+            return false;
+    }
+    for (const auto& child : m_Leaves) {
+        if (!child.second.IsDisabled())
+            return false;
+    }
+    return true;
+}
+
+bool CBranch::IsVisible() const
+{
+    if (m_bRoot)
+        return true;
+    for (const auto& child : m_Branches) {
+        if (child.second.IsVisible())
+            return true;
+    }
+    for (const auto& child : m_Leaves) {
+        if (child.second.IsVisible())
+            return true;
+    }
+    return false;
+}
+
+void CBranch::Disable()
+{
+    for (auto& child : m_Branches)
+        child.second.Disable();
+    for (auto& child : m_Leaves)
+        child.second.Disable();
+}
+
+void CBranch::SetFilterMatch(bool match)
+{
+    for (auto& child : m_Branches)
+        child.second.SetFilterMatch(match);
+    for (auto& child : m_Leaves)
+        child.second.SetFilterMatch(match);
+}
+
+CBranch* CBranch::FindBranch(const std::string& name)
+{
+    for (auto& child : m_Branches) {
+        if (child.first == name)
+            return &child.second;
+    }
+    return nullptr;
+}
+
+CLeaf* CBranch::FindLeaf(const std::string& name)
+{
+    for (auto& child : m_Leaves) {
+        if (child.first == name)
+            return &child.second;
+    }
+    return nullptr;
+}
+
+CBranch& CBranch::AddBranch(const std::string& name)
+{
+    m_Branches.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+    return m_Branches.back().second;
+}
+
+CLeaf& CBranch::AddLeaf(const std::string& name)
+{
+    m_Leaves.emplace_back(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple());
+    return m_Leaves.back().second;
+}
+
+bool CBranch::HasChanges() const
+{
+    for (const auto& child : m_Branches) {
+        if (child.second.HasChanges())
+            return true;
+    }
+    for (const auto& child : m_Leaves) {
+        if (child.second.HasChanges())
+            return true;
+    }
+    return false;
+}
+
+void CBranch::ClearFilterOpened()
+{
+    m_bFilterOpened = false;
+    for (auto& child : m_Branches)
+        child.second.ClearFilterOpened();
+}
+
+bool CBranch::HasFilterOpened() const
+{
+    for (const auto& child : m_Branches) {
+        if (child.second.m_bFilterOpened || child.second.HasFilterOpened())
+            return true;
+    }
+    return false;
+}
+
+CLeaf* FindLeafByPath(CBranch& branch, const std::vector<std::string>& segments)
+{
+    if (segments.empty())
+        return nullptr;
+    CBranch* parent = &branch;
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        parent = parent->FindBranch(segments[i]);
+        if (!parent)
+            return nullptr;
+    }
+    return parent->FindLeaf(segments.back());
+}
+
+CBranch* FindBranchByPath(CBranch& branch, const std::vector<std::string>& segments)
+{
+    CBranch* current = &branch;
+    for (const std::string& segment : segments) {
+        current = current->FindBranch(segment);
+        if (!current)
+            return nullptr;
+    }
+    return current;
+}
+
+void StoreLeaf(CBranch& root, const std::vector<std::string>& segments, const CValueInfo& description,
+               const std::vector<float>& numbers)
+{
+    if (segments.empty())
+        return;
+    CBranch* parent = &root;
+    for (size_t i = 0; i + 1 < segments.size(); ++i) {
+        CBranch* next = parent->FindBranch(segments[i]);
+        parent = next ? next : &parent->AddBranch(segments[i]);
+    }
+    CLeaf* leaf = parent->FindLeaf(segments.back());
+    if (!leaf)
+        leaf = &parent->AddLeaf(segments.back());
+    leaf->Assign(description, numbers);
+}
+
+} // namespace TuningControl

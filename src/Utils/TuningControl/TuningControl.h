@@ -1,0 +1,148 @@
+// The application's tuning values: the tree of named floats, its loading from the values text,
+// parameter requests that hand out live pointers, links that call code when values change,
+// and path rules that let like objects share parameters. Runs on the main thread only; it
+// owns the tree and its copies of the link functions, never the change handler.
+#pragma once
+
+#include "CBranch.h"
+#include "CChangeHandler.h"
+#include "CLeaf.h"
+#include "CPathFinder.h"
+#include "CStructLoader.h"
+#include "CValue.h"
+#include "CVisibleFilter.h"
+
+#include <boost/function.hpp>
+
+#include <array>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace TuningControl {
+
+using Function1 = boost::function<void(float)>;
+using Function2 = boost::function<void(float, float)>;
+using Function3 = boost::function<void(float, float, float)>;
+using Function4 = boost::function<void(float, float, float, float)>;
+using Function5 = boost::function<void(float, float, float, float, float)>;
+
+// The entries of the link tables: a function and all the paths whose values it receives.
+struct CLink2
+{
+    Function2 m_Function;
+    std::array<std::string, 2> m_Paths;
+};
+
+struct CLink3
+{
+    Function3 m_Function;
+    std::array<std::string, 3> m_Paths;
+};
+
+struct CLink4
+{
+    Function4 m_Function;
+    std::array<std::string, 4> m_Paths;
+};
+
+struct CLink5
+{
+    Function5 m_Function;
+    std::array<std::string, 5> m_Paths;
+};
+
+// A full-match expression over paths and what the matching paths become.
+struct CPathRule
+{
+    std::regex m_Expression;
+    std::string m_strReplacement;
+};
+
+class TuningControl
+{
+public:
+    // The id of the built-in values text, a resource of type "CONTROLFILE".
+    static constexpr int kBuiltInValuesId = 108;
+
+    TuningControl();
+    virtual ~TuningControl();
+    TuningControl(const TuningControl&) = delete;
+    TuningControl& operator=(const TuningControl&) = delete;
+
+    // The values text. Every load ends by opening the root branch.
+    bool ParseLine(const std::string& line, LoadMode mode);
+    bool LoadFromResource();
+    bool LoadValues(const char* fileName, int resourceId, LoadMode mode);
+    bool LoadFromFile(const char* fileName, LoadMode mode);
+    bool LoadFromText(const std::string& text, LoadMode mode);
+
+    // Parameters. Requests never fail: missing parameters are created.
+    bool HasParameter(const std::string& path);
+    float* GetLiveValue(const std::string& path);
+    float* RegisterParameter(float defaultValue, const std::string& path);
+    CValue& GetParameterValue(float defaultValue, const std::string& path);
+    std::vector<float*> GetLivePointers(const std::string& path);
+    bool HasChanges() const;
+
+    // Links: each is called once at once and again whenever one of its paths changes.
+    void AddParameterLink(const std::string& path, const Function1& function);
+    void AddParameterLink2(const std::string& path1, const std::string& path2, const Function2& function);
+    void AddParameterLink3(const std::string& path1, const std::string& path2, const std::string& path3,
+                           const Function3& function);
+    void AddParameterLink4(const std::string& path1, const std::string& path2, const std::string& path3,
+                           const std::string& path4, const Function4& function);
+    void AddParameterLink5(const std::string& path1, const std::string& path2, const std::string& path3,
+                           const std::string& path4, const std::string& path5, const Function5& function);
+    void RemoveLinks(const std::string& expression);
+
+    // Notifications.
+    void SetChangeHandler(CChangeHandler* handler) { m_pChangeHandler = handler; }
+    void NotifyEdited(float value, const std::string& path);
+    void NotifyChanged(const std::string& path);
+    void NotifyAll();
+
+    // Path rules.
+    void AddPathRule(const std::string& expression, const std::string& replacement);
+    std::string MapPath(const std::string& path) const;
+
+    CBranch& GetRoot() { return m_Root; }
+    CStructLoader& GetLoader() { return *m_pLoader; }
+    CPathFinder& GetPathFinder() { return *m_pPathFinder; }
+    CVisibleFilter& GetVisibleFilter() { return *m_pVisibleFilter; }
+
+private:
+    struct TextLine
+    {
+        unsigned m_nNumber; // the line's number in its text, from 1
+        std::string m_strText;
+    };
+
+    // Parses lines in order until one is not read; reports that one when asked to.
+    bool ParseUntilFailure(const std::vector<TextLine>& lines, LoadMode mode, bool report);
+    void FinishLoading();
+
+    // Calls a link with the live numbers of its paths, in path order.
+    template <typename Link> void CallLink(const Link& link);
+    template <typename Link, size_t... Index> void CallLink(const Link& link, std::index_sequence<Index...>);
+    // Stores the link under each of its paths, then calls it once.
+    template <typename Link, size_t... Index>
+    void AddLink(Link link, std::multimap<std::string, Link>& table, std::index_sequence<Index...>);
+
+    CBranch m_Root;
+    CChangeHandler* m_pChangeHandler = nullptr;
+    std::multimap<std::string, Function1> m_Links1;
+    std::multimap<std::string, CLink2> m_Links2;
+    std::multimap<std::string, CLink3> m_Links3;
+    std::multimap<std::string, CLink4> m_Links4;
+    std::multimap<std::string, CLink5> m_Links5;
+    std::vector<CPathRule> m_PathRules;
+    std::unique_ptr<CStructLoader> m_pLoader;
+    std::unique_ptr<CPathFinder> m_pPathFinder;
+    std::unique_ptr<CVisibleFilter> m_pVisibleFilter;
+};
+
+} // namespace TuningControl
