@@ -1,0 +1,33 @@
+#include "TextLines.h"
+
+#include "Engine/MainStorage.h"
+#include "Log.h"
+
+void LoadTextLines(const std::string& fileName, std::vector<std::string>* lines)
+{
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage->OpenFile(fileName);
+    const uint32_t size = file ? file->GetSize() : 0;
+    std::string text(size, '\0');
+    if (size == 0 || file->Read(&text[0], size) != 1) {
+        storage->CloseFile(file);
+        LogPrintf(&g_Log, "Error: Failed to open strings file name \"%s\".\n", fileName.c_str());
+        return;
+    }
+    storage->CloseFile(file);
+
+    std::vector<std::string> result;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+        const std::string::size_type end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            result.push_back(text.substr(start));
+            break;
+        }
+        result.push_back(text.substr(start, end - start));
+        start = end + 1;
+        if (text[end] == '\r' && start < text.size() && text[start] == '\n')
+            ++start;
+    }
+    lines->swap(result);
+}

@@ -1,0 +1,82 @@
+#include "ClearScreenApp.h"
+
+#include "Engine/MultimediaTimer.h"
+
+ClearScreenApp::ClearScreenApp(const char* commandLine, D3DCOLOR colour)
+    : CD3DApplication(commandLine), clearColour(colour)
+{
+}
+
+ClearScreenApp::~ClearScreenApp()
+{
+    const auto release = [](HWND window) {
+        if (window && IsWindow(window))
+            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+    };
+    for (const MonitorInfo& monitor : m_Monitors)
+        release(monitor.hWnd);
+    release(m_hWnd);
+    m_pFrameClock = new CMultimediaTimer;
+}
+
+HRESULT ClearScreenApp::CheckDeviceCaps(D3DCAPS9*, DWORD behavior, D3DFORMAT)
+{
+    return refuseHardwareVertexProcessing && (behavior & D3DCREATE_HARDWARE_VERTEXPROCESSING) ? E_FAIL : S_OK;
+}
+
+HRESULT ClearScreenApp::InitBeforeDevice()
+{
+    calls.push_back("InitBeforeDevice");
+    return initBeforeDeviceResult;
+}
+
+HRESULT ClearScreenApp::InitDeviceObjects()
+{
+    calls.push_back("InitDeviceObjects");
+    if (holdReferences) {
+        heldDevice = m_pd3dDevice;
+        heldDevice->AddRef();
+        heldDirect3D = m_pD3D;
+        heldDirect3D->AddRef();
+    }
+    return initDeviceObjectsResult;
+}
+
+HRESULT ClearScreenApp::Render()
+{
+    calls.push_back("Render");
+    HRESULT result = m_pd3dDevice->BeginScene();
+    if (FAILED(result))
+        return result;
+    result = m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, clearColour, 1.0f, 0);
+    m_pd3dDevice->EndScene();
+    return result;
+}
+
+HRESULT ClearScreenApp::ReleaseDeviceObjects()
+{
+    calls.push_back("ReleaseDeviceObjects");
+    return S_OK;
+}
+
+HRESULT ClearScreenApp::DestroyDeviceObjects()
+{
+    calls.push_back("DestroyDeviceObjects");
+    return S_OK;
+}
+
+HRESULT ClearScreenApp::FinalCleanup()
+{
+    calls.push_back("FinalCleanup");
+    return S_OK;
+}
+
+void ClearScreenApp::SelectDisplayMode(DWORD adapter)
+{
+    calls.push_back("SelectDisplayMode " + std::to_string(adapter));
+}
+
+std::string ClearScreenApp::Translate(const std::string& text)
+{
+    return translationPrefix + text;
+}

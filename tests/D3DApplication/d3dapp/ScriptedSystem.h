@@ -1,0 +1,50 @@
+// The system around the framework, as the framework tests script it: the displays that the
+// monitor list enumerates, the Direct3D object that start-up creates, and the message boxes
+// it shows (recorded, and echoed to stderr so that death tests can match them; a real box
+// would block the run). Also the part of the log a test wrote.
+#pragma once
+
+#include "FakeDirect3D.h"
+
+#include <windows.h>
+
+#include <string>
+#include <vector>
+
+struct ScriptedDisplay
+{
+    std::string deviceName;  // "\\.\DISPLAY1", matched against adapter identifiers
+    std::string adapterText; // the display device's description
+    std::string monitorText; // the description of its first monitor
+    DWORD stateFlags;        // DISPLAY_DEVICE_* flags
+    RECT rect;               // position and size in the virtual desktop
+    DWORD refreshRate;
+    HMONITOR monitor; // what MonitorFromRect answers for rect
+};
+
+// An attached display; the primary one when primary is set.
+ScriptedDisplay AttachedDisplay(const char* deviceName, RECT rect, DWORD refreshRate, HMONITOR monitor,
+                                bool primary = false);
+
+// The monitor list sees exactly these displays until UseSystemCalls.
+void UseScriptedDisplays(const std::vector<ScriptedDisplay>& displays);
+// Start-up gets the fake (with one reference added), or no Direct3D at all for null.
+void UseFakeDirect3D(FakeDirect3D* direct3D);
+// Everything back to the system's own calls.
+void UseSystemCalls();
+
+struct RecordedMessageBox
+{
+    std::string text;
+    std::string caption;
+    UINT type;
+};
+// Every box shown since the last ClearMessageBoxes, in order.
+std::vector<RecordedMessageBox>& MessageBoxes();
+void ClearMessageBoxes();
+
+// The length of the log text now, and the text written after such a mark.
+size_t LogMark();
+std::string LogSince(size_t mark);
+// Log lines without their time prefix, written after the mark.
+std::vector<std::string> LogLinesSince(size_t mark);

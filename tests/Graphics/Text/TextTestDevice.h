@@ -1,0 +1,78 @@
+// What the text and overlay tests share: one real device for the whole program, wrapped in
+// the test kit's recording device and bound to the device-state manager once (the overlays
+// are process-wide and keep their buffers across tests, so the pools are never replaced);
+// the debug frame clock; a render target to draw on and read back; the log since a point.
+#pragma once
+
+#include "Engine/DeviceStateManager.h"
+#include "RealDevice.h"
+#include "RecordingDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr UINT kScreenWidth = 640;
+constexpr UINT kScreenHeight = 400;
+
+RealDevice& SharedRealDevice();
+RecordingDevice& SharedRecordingDevice();
+
+class TextDeviceTest : public ::testing::Test
+{
+protected:
+    // The device bound (once per program), no save level open, records cleared.
+    void SetUp() override;
+    // Closes any save level a failed test left open.
+    void TearDown() override;
+
+    RecordingDevice& Device() { return SharedRecordingDevice(); }
+    DeviceStateManager& Manager() { return DeviceStateManager::Instance(); }
+};
+
+// A render target of the screen's size, bound as target 0 and cleared while it lives, inside
+// BeginScene; Pixels ends the scene and reads it back.
+class Canvas
+{
+public:
+    explicit Canvas(D3DCOLOR clear = D3DCOLOR_XRGB(0, 0, 0));
+    ~Canvas();
+    Canvas(const Canvas&) = delete;
+    Canvas& operator=(const Canvas&) = delete;
+
+    bool IsValid() const { return m_pTarget != nullptr; }
+    const std::vector<std::uint32_t>& Pixels();
+    std::uint32_t At(int x, int y) { return Pixels()[static_cast<std::size_t>(y) * kScreenWidth + x]; }
+    // The smallest rectangle holding every pixel whose colour differs from the clear colour
+    // inside the given area (right and bottom exclusive); empty (left >= right) when none does.
+    RECT InkBounds(const RECT& area);
+    // Writes the picture as a PNG file.
+    bool Save(const char* path);
+
+private:
+    IDirect3DSurface9* m_pTarget = nullptr;
+    IDirect3DSurface9* m_pPrevious = nullptr;
+    D3DCOLOR m_Clear;
+    bool m_bInScene = false;
+    std::vector<std::uint32_t> m_Pixels;
+};
+
+// The log's text written since construction.
+class LogWatch
+{
+public:
+    LogWatch();
+    std::string Text() const;
+    bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
+
+private:
+    std::size_t m_nStart;
+};
+
+// The bytes of a raw-data resource of this program (by name or number).
+std::vector<unsigned char> ResourceBytes(const char* name);
+// Writes bytes to a file; false when it cannot.
+bool WriteBytes(const char* path, const std::vector<unsigned char>& bytes);
