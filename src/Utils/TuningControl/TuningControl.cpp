@@ -309,12 +309,8 @@ void TuningControl::RemoveLinks(const std::string& expression)
     EraseMatching(m_Links4, compiled);
 }
 
-void TuningControl::NotifyEdited(float value, const std::string& path)
+void TuningControl::CallMultiPathLinks(const std::string& path)
 {
-    if (m_pChangeHandler)
-        m_pChangeHandler->OnChange(path, value);
-    for (const Function1& function : EntriesUnder(m_Links1, path))
-        function(value);
     for (const CLink2& link : EntriesUnder(m_Links2, path))
         CallLink(link);
     for (const CLink3& link : EntriesUnder(m_Links3, path))
@@ -325,18 +321,20 @@ void TuningControl::NotifyEdited(float value, const std::string& path)
         CallLink(link);
 }
 
+void TuningControl::NotifyEdited(float value, const std::string& path)
+{
+    if (m_pChangeHandler)
+        m_pChangeHandler->OnChange(path, value);
+    for (const Function1& function : EntriesUnder(m_Links1, path))
+        function(value);
+    CallMultiPathLinks(path);
+}
+
 void TuningControl::NotifyChanged(const std::string& path)
 {
     for (const Function1& function : EntriesUnder(m_Links1, path))
         function(*GetLiveValue(path));
-    for (const CLink2& link : EntriesUnder(m_Links2, path))
-        CallLink(link);
-    for (const CLink3& link : EntriesUnder(m_Links3, path))
-        CallLink(link);
-    for (const CLink4& link : EntriesUnder(m_Links4, path))
-        CallLink(link);
-    for (const CLink5& link : EntriesUnder(m_Links5, path))
-        CallLink(link);
+    CallMultiPathLinks(path);
 }
 
 void TuningControl::NotifyAll()

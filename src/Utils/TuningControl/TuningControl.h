@@ -128,6 +128,8 @@ private:
     // Calls a link with the live numbers of its paths, in path order.
     template <typename Link> void CallLink(const Link& link);
     template <typename Link, size_t... Index> void CallLink(const Link& link, std::index_sequence<Index...>);
+    // Calls every link of two to five paths that is stored under path.
+    void CallMultiPathLinks(const std::string& path);
     // Stores the link under each of its paths, then calls it once.
     template <typename Link, size_t... Index>
     void AddLink(Link link, std::multimap<std::string, Link>& table, std::index_sequence<Index...>);
