@@ -107,3 +107,17 @@ std::vector<std::uint32_t> RealDevice::ReadPixels(IDirect3DSurface9* renderTarge
     copy->Release();
     return pixels;
 }
+
+std::uint32_t RealDevice::BackBufferPixel(UINT x, UINT y)
+{
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (!m_pDevice || FAILED(m_pDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        return 0;
+    D3DSURFACE_DESC desc;
+    backBuffer->GetDesc(&desc);
+    const std::vector<std::uint32_t> pixels = ReadPixels(backBuffer);
+    backBuffer->Release();
+    if (pixels.empty() || x >= desc.Width || y >= desc.Height)
+        return 0;
+    return pixels[y * desc.Width + x];
+}

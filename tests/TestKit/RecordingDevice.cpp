@@ -28,6 +28,8 @@ void RecordingDevice::ScriptResult(Call call, HRESULT result, unsigned times)
 void RecordingDevice::Note(Call call, DWORD index, DWORD type, DWORD value)
 {
     m_Records.push_back({call, index, type, value});
+    if (m_Listener)
+        m_Listener(m_Records.back());
 }
 
 bool RecordingDevice::Scripted(Call call, HRESULT* result, DWORD value)
@@ -354,6 +356,7 @@ UINT RecordingDevice::GetNumberOfSwapChains()
 HRESULT RecordingDevice::Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
                                  const RGNDATA* dirty_region)
 {
+    Note(Call::Present);
     return m_pDevice->Present(src_rect, dst_rect, dst_window_override, dirty_region);
 }
 

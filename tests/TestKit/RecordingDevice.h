@@ -1,7 +1,8 @@
 // The Direct3D test kit. RealDevice (RealDevice.h) is a real Wine device on a hidden window
 // with pixel readback. RecordingDevice wraps such a device: every call is forwarded to it, and
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
-// are recorded in order, together with TestCooperativeLevel, Reset and every Create* call.
+// are recorded in order, together with TestCooperativeLevel, Reset, Present and every Create*
+// call; a listener set with SetListener hears of every record as it is made.
 // Because a device under Xvfb is never lost and its caps never vary, a test can also script
 // the results of those last calls and override the caps, e.g.:
 //     RealDevice real;
@@ -17,6 +18,7 @@
 #include <d3d9.h>
 
 #include <deque>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -47,7 +49,8 @@ public:
         CreateVertexDeclaration,
         CreateVertexShader,
         CreatePixelShader,
-        CreateQuery
+        CreateQuery,
+        Present
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
@@ -74,6 +77,8 @@ public:
     IDirect3DDevice9* Real() const { return m_pDevice; }
 
     const std::vector<Record>& Records() const { return m_Records; }
+    // Called with every new record; an empty function for none.
+    void SetListener(std::function<void(const Record&)> listener) { m_Listener = std::move(listener); }
     unsigned Count(Call call) const;
     void ClearRecords() { m_Records.clear(); }
 
@@ -261,4 +266,5 @@ private:
     std::deque<std::pair<Call, HRESULT>> m_Scripts;
     D3DCAPS9 m_Caps = {};
     bool m_bCapsOverridden = false;
+    std::function<void(const Record&)> m_Listener;
 };

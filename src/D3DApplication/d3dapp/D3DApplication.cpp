@@ -1,5 +1,7 @@
 #include "d3dapp/D3DApplication.h"
 
+#include "d3dapp/FrameworkPlatform.h"
+
 #include "Engine/GlobalTimer.h"
 #include "Engine/MultimediaTimer.h"
 #include "Log.h"
@@ -116,7 +118,7 @@ CD3DApplication::~CD3DApplication()
     CloseIfOpen(m_hMonitorPowerTimerStartEvent);
     CloseIfOpen(m_hMonitorPowerTimerRestartEvent);
     CloseIfOpen(m_hMonitorPowerOffEvent);
-    if (m_hPowerNotify && UnregisterPowerSettingNotification(m_hPowerNotify))
+    if (m_hPowerNotify && GetFrameworkPlatform().UnregisterPowerNotification(m_hPowerNotify))
         m_hPowerNotify = nullptr;
     CloseIfOpen(m_hMonitorDevice);
     m_strScreenName.clear();
@@ -253,7 +255,7 @@ DWORD CD3DApplication::GetFreeVideoMemory()
 void CD3DApplication::SleepMs(DWORD milliseconds)
 {
     timeBeginPeriod(m_dwTimerPeriod);
-    Sleep(milliseconds);
+    GetFrameworkPlatform().Sleep(milliseconds);
     timeEndPeriod(m_dwTimerPeriod);
 }
 

@@ -34,6 +34,8 @@ constexpr HRESULT D3DAPPERR_NOWALLPAPERHOST = static_cast<HRESULT>(0x8200000D);
 
 // Exit code of a start-up that cannot go on (no device, no window, no display device).
 constexpr UINT kStartupFailureExitCode = 2;
+// RunTestingMode's result when a frame or a screenshot failed (0: all shots written; 1: WM_QUIT).
+constexpr int kTestingModeFailureExitCode = 3;
 
 // The process-wide fatal-error callback: called after a fatal "Error in %s, line %u" log line
 // when installed. The application installs one that ends the process.
@@ -213,12 +215,27 @@ public:
     // The module's folder with its trailing backslash, or "" when the path has none.
     static void GetProgramFolder(char* buffer, DWORD bufferSize);
 
-    // Built with the main loop and window messages.
+    // Main loop and frame pacing.
+    // One frame into the back buffer, without presenting it.
+    HRESULT StepFrame();
+    // Shows the rendered frame; the present's result is left to the next StepFrame.
+    HRESULT PresentFrame();
+    HRESULT CopyToSecondaryMonitors();
+    // The part of a source of that size copied to a target of that size: a centred crop to
+    // the target's aspect ratio.
+    static RECT SecondaryMonitorSourceRect(UINT sourceWidth, UINT sourceHeight, UINT targetWidth, UINT targetHeight);
+
+    // Monitor power and suspend. The power set-up is the last step but two of Create; the
+    // two count-down steps run in the main loop.
     void SetupPowerManagement(float idleSeconds);
+    void RunMonitorOffStep();
+    void RunSuspendStep();
+
     // Built with the wallpaper output.
     void FindWallpaperHost();
     HRESULT SetupRenderToDesktop();
     void ReleaseWallpaperOutput();
+    HRESULT PresentToDesktop();
     // Built with the application's analytics.
     void StartAnalytics();
 
@@ -242,6 +259,9 @@ protected:
     CManagedTexture* m_pOverlayRenderTexture = nullptr;
     IDirect3DPixelShader9* m_pOverlayPixelShader = nullptr;
     HWND m_hWallpaperHost = nullptr;
+    // Cleared by the first PresentToDesktop of the process: the desktop is keyed only once a
+    // frame has reached the overlay.
+    static bool s_bFirstWallpaperFrame;
 
     // Frames and pacing.
     DWORD m_dwFrameCount = 0;
@@ -333,6 +353,44 @@ protected:
     std::string m_strScreenName;
 
 private:
+    // What the main loop and the power handling remember between passes.
+    struct LoopState
+    {
+        bool renderPending = true;
+        bool firstFrame = true;
+        bool limiterStarted = false;
+        DWORD limiterStart = 0;
+        float limiterOffset = 0.0f;
+        bool fpsStarted = false;
+        DWORD fpsStart = 0;
+        DWORD fpsFrames = 0;
+        float lastFpsTime = 0.0f;
+        bool mouseSeen = false;
+        SHORT mouseX = 0;
+        SHORT mouseY = 0;
+        bool monitorOffStepStarted = false;
+        float lastMonitorOffStepTime = 0.0f;
+        bool suspendStepStarted = false;
+        DWORD lastSuspendTick = 0;
+    };
+
+    void SendHeartbeat();
+    // The loop's millisecond clock, read with the timer resolution raised.
+    DWORD ReadTick();
+    void DrawFadeQuad();
+    void DrawSplash();
+    HRESULT SetWallpaperRenderTarget();
+    HRESULT CopyToHead(IDirect3DSwapChain9* chain, IDirect3DSurface9* source, const D3DSURFACE_DESC& sourceDesc,
+                       D3DTEXTUREFILTERTYPE filter);
+    void TurnMonitorsOff();
+    void OnUserInput(HWND window);
+    void SetMonitorPowerState(bool on);
+    LRESULT HandleDesktopChildMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandlePowerBroadcast(HWND window, WPARAM wParam, LPARAM lParam);
+    LRESULT Close(HWND window);
+
+    LoopState m_Loop;
+
     HRESULT CreateDeviceWithFallbacks(HRESULT firstResult, UINT adapter, D3DDEVTYPE deviceType, DWORD behavior);
     HRESULT FallBackFromMultiHead(HRESULT result, D3DDEVTYPE deviceType, DWORD* behavior);
     HRESULT FallBackFromSingleDevice(HRESULT result, UINT adapter, D3DDEVTYPE deviceType, DWORD behavior);
@@ -344,3 +402,7 @@ private:
     void LogAdaptersWithoutDevice();
     void ReleaseDeviceAndDirect3D();
 };
+
+// Asks the shell ("Progman") to rebuild the desktop layer behind the icons, after the wallpaper
+// window was hidden or destroyed. Does nothing visible when there is no shell window.
+void SendProgmanWorkerMessage();

@@ -1,11 +1,13 @@
 #include "d3dapp/D3DApplication.h"
 
+#include "d3dapp/FrameworkPlatform.h"
+#include "d3dapp/WallpaperSystemCalls.h"
+
 #include "DXUtil.h"
 #include "Log.h"
 #include "ScreensaverServices.h"
 #include "VideoMemoryQuery.h"
 
-#include <dwmapi.h>
 #include <mmsystem.h>
 
 #include <algorithm>
@@ -43,7 +45,7 @@ bool CD3DApplication::IsWindows7OrLater()
 bool CD3DApplication::IsCompositionEnabled()
 {
     BOOL enabled = FALSE;
-    return SUCCEEDED(DwmIsCompositionEnabled(&enabled)) && enabled;
+    return SUCCEEDED(g_WallpaperSystemCalls.isCompositionEnabled(&enabled)) && enabled;
 }
 
 bool CD3DApplication::IsOs64Bit()
@@ -80,9 +82,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     g_hD3DAppInstance = instance;
 
     float idleSeconds = 0.0f;
-    LASTINPUTINFO lastInput = {sizeof(lastInput), 0};
-    if (GetLastInputInfo(&lastInput))
-        idleSeconds = static_cast<float>(static_cast<DWORD>(GetTickCount() - lastInput.dwTime)) * 0.001f;
+    DWORD idleMilliseconds = 0;
+    if (GetFrameworkPlatform().GetIdleMilliseconds(&idleMilliseconds))
+        idleSeconds = static_cast<float>(idleMilliseconds) * 0.001f;
     else
         LogPrintf(&g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
 
@@ -166,7 +168,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
         StartAnalytics();
 
     SetupPowerManagement(idleSeconds);
-    FrameworkTimer(kFrameworkTimerStart);
+    GetFrameworkPlatform().FrameworkTime(kFrameworkTimerStart);
 
     m_bReady = true;
     return S_OK;

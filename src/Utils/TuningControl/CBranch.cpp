@@ -1,8 +1,29 @@
 #include "CBranch.h"
 
+#include "CDrawSettings.h"
+#include "TuningControl.h"
+
+#include <cctype>
+#include <cstdlib>
 #include <tuple>
 
 namespace TuningControl {
+
+namespace {
+
+std::string UpperCase(std::string text)
+{
+    for (char& c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return text;
+}
+
+bool NameContains(const std::string& name, const std::string& word)
+{
+    return UpperCase(name).find(word) != std::string::npos;
+}
+
+} // namespace
 
 void CBranch::SetOpened(bool opened)
 {
@@ -52,6 +73,30 @@ CRowRef CBranch::GetRow(int index, const std::string& path)
         running += rows;
     }
     return CRowRef();
+}
+
+void CBranch::Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+                   int selectedRow, bool details) const
+{
+    if (!IsVisible())
+        return;
+    const bool opened = IsOpened();
+    if (std::abs(static_cast<long long>(row) - selectedRow) <= settings.m_nRowsShown) {
+        float colour[4];
+        TuningControl::RowColour(settings.m_Branches, settings, m_bActive, colour);
+        TuningControl::DrawLine(text, settings, row, depth, name, opened ? "- " : "+ ", colour, selectedRow);
+    }
+    if (!opened)
+        return;
+    int childRow = row + 1;
+    for (const auto& child : m_Branches) {
+        child.second.Draw(text, settings, childRow, depth + 1, child.first, selectedRow, details);
+        childRow += child.second.GetRowCount();
+    }
+    for (const auto& child : m_Leaves) {
+        child.second.Draw(text, settings, childRow, depth + 1, child.first, selectedRow, details);
+        childRow += child.second.GetRowCount();
+    }
 }
 
 void CBranch::WriteValues(std::FILE* file, const std::string& path) const
@@ -175,6 +220,95 @@ bool CBranch::HasFilterOpened() const
             return true;
     }
     return false;
+}
+
+void CBranch::SetOpenedAll(bool opened)
+{
+    if (!m_bRoot)
+        m_bOpened = opened;
+    for (auto& child : m_Branches)
+        child.second.SetOpenedAll(opened);
+    for (auto& child : m_Leaves)
+        child.second.SetOpened(opened);
+}
+
+void CBranch::ClearActive()
+{
+    SetActive(false);
+    for (auto& child : m_Branches)
+        child.second.ClearActive();
+    for (auto& child : m_Leaves)
+        child.second.SetActive(false);
+}
+
+void CBranch::OpenPath(const std::vector<std::string>& segments)
+{
+    CBranch* branch = this;
+    for (const std::string& segment : segments) {
+        branch = branch->FindBranch(segment);
+        if (!branch)
+            return;
+        branch->SetOpened(true);
+    }
+}
+
+int CBranch::GetRowOfPath(const std::vector<std::string>& segments, int valueIndex) const
+{
+    if (segments.empty())
+        return 0;
+    const std::string& name = segments.front();
+    int running = 0;
+    for (const auto& child : m_Branches) {
+        if (child.first != name) {
+            running += child.second.GetRowCount();
+            continue;
+        }
+        if (!child.second.IsVisible())
+            return kHiddenRow;
+        const std::vector<std::string> rest(segments.begin() + 1, segments.end());
+        const int inside = child.second.GetRowOfPath(rest, valueIndex);
+        return inside == kHiddenRow ? kHiddenRow : running + 1 + inside;
+    }
+    if (segments.size() > 1)
+        return kHiddenRow;
+    for (const auto& child : m_Leaves) {
+        if (child.first != name) {
+            running += child.second.GetRowCount();
+            continue;
+        }
+        if (!child.second.IsVisible())
+            return kHiddenRow;
+        return child.second.IsArray() ? running + 2 + valueIndex : running + 1;
+    }
+    return 0;
+}
+
+void CBranch::ApplyFilter(const std::vector<std::string>& words)
+{
+    ApplyFilterFrom(words, 0);
+}
+
+void CBranch::ApplyFilterFrom(const std::vector<std::string>& words, size_t first)
+{
+    if (first >= words.size()) {
+        SetFilterMatch(true);
+        return;
+    }
+    for (auto& child : m_Branches) {
+        if (NameContains(child.first, words[first])) {
+            child.second.ApplyFilterFrom(words, first + 1);
+            if (first + 1 == words.size())
+                m_bFilterOpened = true;
+        } else {
+            child.second.ApplyFilterFrom(words, first);
+        }
+    }
+    for (auto& child : m_Leaves) {
+        const bool match = first + 1 == words.size() && NameContains(child.first, words[first]);
+        child.second.SetFilterMatch(match);
+        if (match)
+            m_bFilterOpened = true;
+    }
 }
 
 CLeaf* FindLeafByPath(CBranch& branch, const std::vector<std::string>& segments)

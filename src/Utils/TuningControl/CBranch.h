@@ -6,6 +6,7 @@
 #include "CLeaf.h"
 #include "CNode.h"
 
+#include <climits>
 #include <list>
 #include <string>
 #include <utility>
@@ -26,6 +27,8 @@ public:
     bool IsOpened() const override;
     int GetRowCount() const override;
     CRowRef GetRow(int index, const std::string& path) override;
+    void Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+              int selectedRow, bool details) const override;
     void WriteValues(std::FILE* file, const std::string& path) const override;
     void WriteOpenedPaths(std::FILE* file, const std::string& path) const override;
     bool IsDisabled() const override;
@@ -43,15 +46,35 @@ public:
     const BranchList& GetBranches() const { return m_Branches; }
     const LeafList& GetLeaves() const { return m_Leaves; }
 
-    // A changed value in a filter-matching leaf anywhere below.
+    // A changed value in any leaf below, shown or hidden by the filter.
     bool HasChanges() const;
     void ClearFilterOpened();
     bool HasFilterOpened() const;
+
+    // The editor's operations. Opens or closes every node below (and this branch unless it
+    // is the root).
+    void SetOpenedAll(bool opened);
+    // Clears the active flag of this branch and of every node below.
+    void ClearActive();
+    // Opens the branch of each segment in turn; stops at the first missing one.
+    void OpenPath(const std::vector<std::string>& segments);
+    // The row of the named node counted from this branch's row (0), the row of the searched
+    // branch when the last segment names nothing, or kHiddenRow when the node is hidden.
+    // valueIndex picks an array leaf's element row (-1: its own row).
+    int GetRowOfPath(const std::vector<std::string>& segments, int valueIndex) const;
+    // Matches the words in order against upper-case names along every path below; the caller
+    // clears the filter-opened marks first. No words show everything.
+    void ApplyFilter(const std::vector<std::string>& words);
+
+    static constexpr int kHiddenRow = INT_MIN;
 
     void SetRoot() { m_bRoot = true; }
     bool IsRoot() const { return m_bRoot; }
 
 private:
+    // ApplyFilter with the words from index first on.
+    void ApplyFilterFrom(const std::vector<std::string>& words, size_t first);
+
     BranchList m_Branches;
     LeafList m_Leaves;
     bool m_bRoot = false;

@@ -1,10 +1,31 @@
 #include "CLeaf.h"
 
+#include "CDrawSettings.h"
+#include "CachedText.h"
+#include "TuningControl.h"
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <iterator>
 
 namespace TuningControl {
+
+namespace {
+
+bool WithinRowsShown(int row, int selectedRow, const CDrawSettings& settings)
+{
+    return std::abs(static_cast<long long>(row) - selectedRow) <= settings.m_nRowsShown;
+}
+
+// Adds a piece of text at (x, y) and returns its width.
+int AddPiece(CachedText& text, const std::string& piece, float x, float y, const float colour[4], float scale)
+{
+    const float position[2] = {x, y};
+    return text.AddText(piece.c_str(), position, colour, scale);
+}
+
+} // namespace
 
 CLeaf::CLeaf()
 {
@@ -27,6 +48,76 @@ CRowRef CLeaf::GetRow(int index, const std::string& path)
     row.m_nValueIndex = m_Info.m_bArray ? index - 1 : 0;
     row.m_strPath = path;
     return row;
+}
+
+void CLeaf::Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+                 int selectedRow, bool details) const
+{
+    if (!IsVisible())
+        return;
+    const float scale = settings.m_fFontScale;
+    const float lineStep = TuningControl::LineHeight(text) * scale;
+    const float x = TuningControl::RowX(settings, depth);
+    float y = TuningControl::RowY(text, settings, row, selectedRow);
+    const bool array = IsArray();
+
+    if (WithinRowsShown(row, selectedRow, settings)) {
+        const bool selected = m_bActive && m_nActiveIndex == (array ? -1 : 0);
+        float leafColour[4], valueColour[4], detailsColour[4];
+        TuningControl::RowColour(settings.m_Leaves, settings, selected, leafColour);
+        TuningControl::RowColour(settings.m_Values, settings, selected, valueColour);
+        TuningControl::RowColour(settings.m_Details, settings, selected, detailsColour);
+        const std::string prefix = array ? (m_bOpened ? "- " : "+ ") : "";
+        float end = TuningControl::DrawLine(text, settings, row, depth, name, prefix, leafColour, selectedRow);
+        if (!array) {
+            end += AddPiece(text, " = ", end, y, leafColour, scale);
+            end += AddPiece(text, m_Values.front()->ToString(), end, y, valueColour, scale);
+        }
+        end += AddPiece(text, " ", end, y, leafColour, scale);
+        end += DrawDetails(text, end, y, detailsColour, scale, selected && details);
+        TuningControl::DrawBackground(settings, x, y, end, lineStep);
+    }
+    if (!array || !m_bOpened)
+        return;
+    const float elementX = x + static_cast<float>(settings.m_nTabShift);
+    for (int i = 0; i < static_cast<int>(m_Values.size()); ++i) {
+        y = std::trunc(y + lineStep);
+        const int elementRow = row + 1 + i;
+        if (!WithinRowsShown(elementRow, selectedRow, settings))
+            continue;
+        const bool selected = m_bActive && m_nActiveIndex == i;
+        float leafColour[4], valueColour[4];
+        TuningControl::RowColour(settings.m_Leaves, settings, selected, leafColour);
+        TuningControl::RowColour(settings.m_Values, settings, selected, valueColour);
+        float end = elementX;
+        end += AddPiece(text, "[" + std::to_string(i) + "] = ", end, y, leafColour, scale);
+        end += AddPiece(text, m_Values[i]->ToString(), end, y, valueColour, scale);
+        TuningControl::DrawBackground(settings, elementX, y, end, lineStep);
+    }
+}
+
+int CLeaf::DrawDetails(CachedText& text, float x, float y, const float colour[4], float scale, bool showDetails) const
+{
+    if (m_Info.m_nType == TypeBool)
+        return 0;
+    std::vector<std::string> pieces{"("};
+    if (showDetails) {
+        pieces.push_back(CValue(powf(10.0f, static_cast<float>(m_Info.m_nStepExponent)), &m_Info, false).ToString());
+        if (m_Info.m_bHasMin || m_Info.m_bHasMax) {
+            pieces.push_back(" [");
+            pieces.push_back(m_Info.m_bHasMin ? CValue(m_Info.m_fMin, &m_Info, false).ToString() : "..");
+            pieces.push_back(" - ");
+            pieces.push_back(m_Info.m_bHasMax ? CValue(m_Info.m_fMax, &m_Info, false).ToString() : "..");
+            pieces.push_back("]");
+        }
+    } else {
+        pieces.push_back("..");
+    }
+    pieces.push_back(")");
+    int width = 0;
+    for (const std::string& piece : pieces)
+        width += AddPiece(text, piece, x + static_cast<float>(width), y, colour, scale);
+    return width;
 }
 
 void CLeaf::WriteValues(std::FILE* file, const std::string& path) const
@@ -95,8 +186,6 @@ void CLeaf::SetInfo(const CValueInfo& description)
 
 bool CLeaf::HasChanges() const
 {
-    if (m_nFilterMatch == 0)
-        return false;
     for (const auto& value : m_Values) {
         if (value->IsChanged())
             return true;
@@ -143,6 +232,47 @@ void CLeaf::RemoveValue(int index)
     if (m_Values.size() < 2 || index < 0 || index >= static_cast<int>(m_Values.size()))
         return;
     Retire(m_Values.begin() + index, m_Values.begin() + index + 1);
+}
+
+CValue* CLeaf::GetValue(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_Values.size()))
+        return nullptr;
+    return m_Values[static_cast<size_t>(index)].get();
+}
+
+void CLeaf::StepValue(int index, int delta)
+{
+    CValue* value = GetValue(index);
+    if (!value)
+        return;
+    const auto& candidates = m_Info.m_Candidates;
+    if (value->IsCandidateMode() && !candidates.empty()) {
+        const long long count = static_cast<long long>(candidates.size());
+        const long long next = ((value->CandidateIndex() + static_cast<long long>(delta)) % count + count) % count;
+        value->Set(candidates[static_cast<size_t>(next)].second);
+        return;
+    }
+    value->Set(value->GetFloat() + static_cast<float>(delta) * powf(10.0f, static_cast<float>(m_Info.m_nStepExponent)));
+}
+
+void CLeaf::ChangeStepExponent(int delta)
+{
+    m_Info.m_nStepExponent += delta;
+    m_Info.Normalize();
+}
+
+bool CLeaf::SetCandidateMode(int index, bool on)
+{
+    CValue* value = GetValue(index);
+    return value ? value->SetCandidateMode(on) : false;
+}
+
+bool CLeaf::IsCandidateMode(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(m_Values.size()))
+        return false;
+    return m_Values[static_cast<size_t>(index)]->IsCandidateMode();
 }
 
 void CLeaf::Retire(ValueList::iterator first, ValueList::iterator last)

@@ -23,6 +23,8 @@ public:
     bool IsLeaf() const override { return true; }
     int GetRowCount() const override;
     CRowRef GetRow(int index, const std::string& path) override;
+    void Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+              int selectedRow, bool details) const override;
     void WriteValues(std::FILE* file, const std::string& path) const override;
     void WriteOpenedPaths(std::FILE* file, const std::string& path) const override;
     bool IsDisabled() const override { return m_Info.m_bDisabled; }
@@ -37,6 +39,7 @@ public:
     void SetInfo(const CValueInfo& description);
     const CValueInfo& GetInfo() const { return m_Info; }
 
+    // A value differs from its loaded number, whether or not the filter shows the leaf.
     bool HasChanges() const;
     void SetActiveIndex(int index) { m_nActiveIndex = index; }
     int GetActiveIndex() const { return m_nActiveIndex; }
@@ -51,6 +54,24 @@ public:
     // Array edits: a new value 0 after the given index; removal keeps at least one value.
     void InsertValue(int afterIndex);
     void RemoveValue(int index);
+
+    // The editor's access: no request, the used marks and the disabled flag stay as they are.
+    int GetValueCount() const { return static_cast<int>(m_Values.size()); }
+    // The value at index, or null outside the list.
+    CValue* GetValue(int index);
+    void Enable() { m_Info.m_bDisabled = false; }
+
+    // One step of 10^exponent up (delta > 0) or down; a value showing its candidate moves to
+    // the next or previous candidate instead, round the list. Clamped either way.
+    void StepValue(int index, int delta);
+    void ChangeStepExponent(int delta);
+    // Shows the candidate name of the value only when asked and the leaf has candidates.
+    bool SetCandidateMode(int index, bool on);
+    bool IsCandidateMode(int index) const;
+
+    // "(step [min - max])" after the values of a row, or "(..)" without details; nothing for
+    // bool leaves. Returns the width drawn.
+    int DrawDetails(CachedText& text, float x, float y, const float colour[4], float scale, bool showDetails) const;
 
 private:
     void Retire(ValueList::iterator first, ValueList::iterator last);

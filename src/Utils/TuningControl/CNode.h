@@ -7,7 +7,11 @@
 #include <cstdio>
 #include <string>
 
+class CachedText;
+
 namespace TuningControl {
+
+struct CDrawSettings;
 
 class CNode
 {
@@ -19,6 +23,11 @@ public:
     virtual int GetRowCount() const = 0;
     // Row index counted from this node's own row; path is this node's dotted path.
     virtual CRowRef GetRow(int index, const std::string& path) = 0;
+    // The editor's rows of this node (row numbered as the editor lists them) into the text
+    // batch, those within the rows shown around the selected row; background rectangles are
+    // drawn at once. details: the selected row shows its step and bounds.
+    virtual void Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+                      int selectedRow, bool details) const = 0;
     // The values-file lines of this node and everything below it.
     virtual void WriteValues(std::FILE* file, const std::string& path) const = 0;
     virtual void WriteOpenedPaths(std::FILE* file, const std::string& path) const = 0;

@@ -206,6 +206,7 @@ bool TuningControl::ParseUntilFailure(const std::vector<TextLine>& lines, LoadMo
 void TuningControl::FinishLoading()
 {
     m_Root.SetOpened(true);
+    SelectPath(m_pLoader->GetSelectedPath(), -1);
 }
 
 bool TuningControl::HasParameter(const std::string& path)
@@ -239,7 +240,7 @@ std::vector<float*> TuningControl::GetLivePointers(const std::string& path)
 
 bool TuningControl::HasChanges() const
 {
-    return m_Root.HasChanges();
+    return m_bEdited || m_Root.HasChanges();
 }
 
 void TuningControl::AddParameterLink(const std::string& path, const Function1& function)

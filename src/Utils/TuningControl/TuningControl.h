@@ -1,11 +1,13 @@
 // The application's tuning values: the tree of named floats, its loading from the values text,
 // parameter requests that hand out live pointers, links that call code when values change,
-// and path rules that let like objects share parameters. Runs on the main thread only; it
-// owns the tree and its copies of the link functions, never the change handler.
+// path rules that let like objects share parameters, and the on-screen editor that browses,
+// filters, edits, draws and saves the tree. Runs on the main thread only; it owns the tree and
+// its copies of the link functions, never the change handler or the text batch it draws into.
 #pragma once
 
 #include "CBranch.h"
 #include "CChangeHandler.h"
+#include "CDrawSettings.h"
 #include "CLeaf.h"
 #include "CPathFinder.h"
 #include "CStructLoader.h"
@@ -15,6 +17,7 @@
 #include <boost/function.hpp>
 
 #include <array>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <regex>
@@ -86,6 +89,8 @@ public:
     float* RegisterParameter(float defaultValue, const std::string& path);
     CValue& GetParameterValue(float defaultValue, const std::string& path);
     std::vector<float*> GetLivePointers(const std::string& path);
+    // A value differs from its loaded number anywhere in the tree (shown or hidden by the
+    // filter), or the editor inserted, removed or disabled values or changed a step.
     bool HasChanges() const;
 
     // Links: each is called once at once and again whenever one of its paths changes.
@@ -109,6 +114,44 @@ public:
     void AddPathRule(const std::string& expression, const std::string& replacement);
     std::string MapPath(const std::string& path) const;
 
+    // The editor. Keys are virtual-key codes; Ctrl and Shift are read from the thread's
+    // keyboard state. Every key but X is ignored while "Tuning.EnableDraw" is 0.
+    void OnKey(int code);
+    // The header and every listed row within the rows shown into the text batch (its font
+    // gives the line height); the background rectangles are drawn at once.
+    void Draw(CachedText& text, const CDrawSettings& settings);
+    void DrawHeader(CachedText& text, const CDrawSettings& settings);
+    void MoveSelection(int delta);
+    // Opens the branches on the way and selects the row of the path (valueIndex: an array
+    // leaf's element, -1 its own row); no segments keep the row number.
+    void SelectPath(const std::vector<std::string>& segments, int valueIndex);
+    void SetAllOpened(bool opened);
+    // Writes the tree to fileName + ".tmp", shifts the backups fileName + ".bak1" to ".bak5"
+    // (the oldest dropped), copies the file to ".bak1" and only then puts the new file in its
+    // place. False, with a log line, as soon as any step fails; the file itself is then the
+    // previous one and a completely written new one stays in the ".tmp" file.
+    bool Save(const char* fileName);
+    void WriteSelectedPath(std::FILE* file) const;
+    // The draw settings from the tuning values under prefix ("Tuning." reads
+    // "Tuning.Colors.Leaves.r" and so on); missing values are created.
+    CDrawSettings BuildDrawSettings(const std::string& prefix);
+
+    const CRowRef& GetSelection() const { return m_Selection; }
+    int GetSelectedRow() const { return m_nSelectedRow; }
+    bool GetDetails() const { return m_bDetails; }
+
+    // Layout shared by the rows of branches and leaves. One row's prefix and name at its
+    // place, with its background; returns where the name ends.
+    static float DrawLine(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+                          const std::string& prefix, const float colour[4], int selectedRow);
+    static float LineHeight(const CachedText& text);
+    static float RowX(const CDrawSettings& settings, int depth);
+    static float RowY(const CachedText& text, const CDrawSettings& settings, int row, int selectedRow);
+    // The colour itself, or for the selected row the colour plus the active-add colour.
+    static void RowColour(const float colour[4], const CDrawSettings& settings, bool selected, float result[4]);
+    // The background rectangle of a text line from x to end, when the settings ask for one.
+    static void DrawBackground(const CDrawSettings& settings, float x, float y, float end, float lineStep);
+
     CBranch& GetRoot() { return m_Root; }
     CStructLoader& GetLoader() { return *m_pLoader; }
     CPathFinder& GetPathFinder() { return *m_pPathFinder; }
@@ -124,6 +167,17 @@ private:
     // Parses lines in order until one is not read; reports that one when asked to.
     bool ParseUntilFailure(const std::vector<TextLine>& lines, LoadMode mode, bool report);
     void FinishLoading();
+
+    // The editor's key groups.
+    void OnFilterKey(int code);
+    void OnShiftDelete();
+    void OnValueKey(int code, CLeaf& leaf, int valueIndex);
+    // The selected leaf, or null for a branch row.
+    CLeaf* SelectedLeaf() const;
+    // Tells the program about an edit of the selected leaf.
+    void NotifySelectionEdited(CLeaf& leaf);
+    // Re-selects the selected node after the list changed.
+    void ReselectSelection();
 
     // Calls a link with the live numbers of its paths, in path order.
     template <typename Link> void CallLink(const Link& link);
@@ -145,6 +199,11 @@ private:
     std::unique_ptr<CStructLoader> m_pLoader;
     std::unique_ptr<CPathFinder> m_pPathFinder;
     std::unique_ptr<CVisibleFilter> m_pVisibleFilter;
+    CRowRef m_Selection;
+    int m_nSelectedRow = 0;
+    bool m_bDetails = true;
+    // The editor changed the tree in a way the values alone do not show.
+    bool m_bEdited = false;
 };
 
 } // namespace TuningControl

@@ -1,10 +1,14 @@
 #include "ClearScreenApp.h"
 
 #include "Engine/MultimediaTimer.h"
+#include "RenderToDesktop.h"
+
+#include <cstring>
 
 ClearScreenApp::ClearScreenApp(const char* commandLine, D3DCOLOR colour)
     : CD3DApplication(commandLine), clearColour(colour)
 {
+    m_bWallpaperMode = commandLine && std::strstr(commandLine, "/w");
 }
 
 ClearScreenApp::~ClearScreenApp()
@@ -39,6 +43,8 @@ HRESULT ClearScreenApp::InitDeviceObjects()
         heldDirect3D = m_pD3D;
         heldDirect3D->AddRef();
     }
+    if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized())
+        m_pRenderToDesktop->SetWallpaperStyleStretch();
     return initDeviceObjectsResult;
 }
 
@@ -68,6 +74,10 @@ HRESULT ClearScreenApp::DestroyDeviceObjects()
 HRESULT ClearScreenApp::FinalCleanup()
 {
     calls.push_back("FinalCleanup");
+    if (m_pRenderToDesktop) {
+        m_pRenderToDesktop->RestoreDesktop();
+        m_pRenderToDesktop->Release();
+    }
     return S_OK;
 }
 

@@ -1,7 +1,10 @@
 // The smallest application on the framework: it clears the back buffer to one colour every
 // frame. The tests drive the framework through it, read the framework's fields through it and
 // script its answers (InitBeforeDevice, InitDeviceObjects, CheckDeviceCaps, Translate); it
-// records the order in which the framework called it.
+// records the order in which the framework called it. With "/w" in its command line it runs as
+// the animated wallpaper and, as the screensaver application does, installs the program's
+// wallpaper once its device objects exist and restores the user's desktop at its final
+// clean-up.
 #pragma once
 
 #include "d3dapp/D3DApplication.h"
@@ -48,6 +51,7 @@ public:
 
     using CD3DApplication::m_Adapters;
     using CD3DApplication::m_bActive;
+    using CD3DApplication::m_bColorKeyApplied;
     using CD3DApplication::m_bCoverOtherMonitors;
     using CD3DApplication::m_bDesktopChildWindow;
     using CD3DApplication::m_bHwVpNeedsVertexShaders;
@@ -59,6 +63,7 @@ public:
     using CD3DApplication::m_bTestingMode;
     using CD3DApplication::m_bUseDepthBuffer;
     using CD3DApplication::m_bVSync;
+    using CD3DApplication::m_bWallpaperErrorLogged;
     using CD3DApplication::m_bWallpaperMode;
     using CD3DApplication::m_bWallpaperOutput;
     using CD3DApplication::m_bWindowed;
@@ -92,10 +97,16 @@ public:
     using CD3DApplication::m_pD3D;
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pFrameClock;
+    using CD3DApplication::m_pOverlayPixelShader;
+    using CD3DApplication::m_pOverlayRenderTexture;
     using CD3DApplication::m_pPresentParams;
+    using CD3DApplication::m_pRenderToDesktop;
+    using CD3DApplication::m_pWallpaperLockableTexture;
+    using CD3DApplication::m_pWallpaperRenderTexture;
     using CD3DApplication::m_rcMonitorWindow;
     using CD3DApplication::m_rcWindowClient;
     using CD3DApplication::m_strDeviceStats;
     using CD3DApplication::m_strWindowTitle;
     using CD3DApplication::m_wNumSwapChains;
+    using CD3DApplication::s_bFirstWallpaperFrame;
 };

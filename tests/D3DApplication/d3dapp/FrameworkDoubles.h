@@ -1,7 +1,7 @@
-// Stand-ins for the framework operations that are built with the main loop, the window
-// messages, the wallpaper output and the application's analytics, so that the framework's own
-// start-up, device and shutdown code links and runs here. Each does the least its callers rely
-// on and records that it ran. They go away as the real operations arrive.
+// Stand-ins for the framework operations that are built with the application's analytics, so
+// that the framework's own start-up, device, loop and shutdown code links and runs here. Each
+// does the least its callers rely on and records that it ran. They go away as the real
+// operations arrive.
 #pragma once
 
 #include <windows.h>
@@ -13,12 +13,6 @@ struct FrameworkDoubles
     int startAnalyticsCalls = 0;
     // Whether the application had a device when StartAnalytics ran.
     bool deviceAtAnalyticsStart = false;
-    int powerSetupCalls = 0;
-    // What FindWallpaperHost finds (null: no host).
-    HWND wallpaperHost = nullptr;
-    // SetupRenderToDesktop's result.
-    HRESULT renderToDesktopResult = S_OK;
-    int renderToDesktopCalls = 0;
 };
 
 // Reset by every test fixture of this program.

@@ -17,6 +17,7 @@ void FrameworkTest::SetUp()
     Doubles() = FrameworkDoubles();
     ClearMessageBoxes();
     UseSystemCalls();
+    SetFrameworkPlatform(&m_Platform);
     g_hD3DAppInstance = GetModuleHandleA(nullptr);
     g_pfnErrorCallback = nullptr;
     m_Fake.SetDevice(&m_Device);
@@ -25,6 +26,7 @@ void FrameworkTest::SetUp()
 void FrameworkTest::TearDown()
 {
     UseSystemCalls();
+    SetFrameworkPlatform(nullptr);
     g_pfnErrorCallback = nullptr;
     DeviceStateManager::Instance().SetDevice(SharedRealDevice().Device());
 }

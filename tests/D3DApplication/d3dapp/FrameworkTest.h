@@ -1,7 +1,8 @@
 // The fixture of the framework tests: the stand-ins reset, no recorded message boxes, the
-// system's own calls (a test scripts what it needs), the program's instance handle as the
-// framework's, and a fake Direct3D whose devices are a recording device around one real
-// device shared by the whole program (creating one costs about a second under Wine).
+// system's own calls (a test scripts what it needs) but a scripted power platform, clock and
+// sleep, the program's instance handle as the framework's, and a fake Direct3D whose devices
+// are a recording device around one real device shared by the whole program (creating one
+// costs about a second under Wine).
 #pragma once
 
 #include "ClearScreenApp.h"
@@ -9,6 +10,7 @@
 #include "FrameworkDoubles.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
+#include "ScriptedPlatform.h"
 #include "ScriptedSystem.h"
 
 #include <gtest/gtest.h>
@@ -33,4 +35,6 @@ protected:
 
     FakeDirect3D m_Fake;
     RecordingDevice m_Device{SharedRealDevice().Device()};
+    // In place of the system's power calls, clocks and sleeps for the whole test.
+    ScriptedPlatform m_Platform;
 };

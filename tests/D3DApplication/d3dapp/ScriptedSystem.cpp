@@ -2,7 +2,9 @@
 
 #include "Log.h"
 #include "ModalMessageBox.h"
+#include "RenderToDesktop.h"
 #include "d3dapp/D3DApplication.h"
+#include "d3dapp/WallpaperSystemCalls.h"
 
 #include <cstdio>
 #include <cstring>
@@ -65,6 +67,39 @@ IDirect3D9* WINAPI CreateFakeDirect3D(UINT)
     return g_pFakeDirect3D;
 }
 
+ScriptedWallpaperSystem g_WallpaperScript;
+
+HRESULT WINAPI ScriptedCompositionEnabled(BOOL* enabled)
+{
+    *enabled = g_WallpaperScript.composition;
+    return S_OK;
+}
+
+bool ScriptedBuildNumber(DWORD* build)
+{
+    if (g_WallpaperScript.hasBuildNumber)
+        *build = g_WallpaperScript.buildNumber;
+    return g_WallpaperScript.hasBuildNumber;
+}
+
+bool ScriptedWindows8OrLater()
+{
+    return g_WallpaperScript.windows8OrLater;
+}
+
+DWORD WINAPI ScriptedTickCount()
+{
+    return g_WallpaperScript.ticks;
+}
+
+void WINAPI ScriptedSleep(DWORD milliseconds)
+{
+    g_WallpaperScript.sleeps.push_back(milliseconds);
+    if (g_WallpaperScript.onSleep)
+        g_WallpaperScript.onSleep(static_cast<int>(g_WallpaperScript.sleeps.size()));
+    g_WallpaperScript.ticks += milliseconds;
+}
+
 int RecordMessageBox(HWND, const char* text, const char* caption, UINT type)
 {
     MessageBoxes().push_back({text ? text : "", caption ? caption : "", type});
@@ -109,9 +144,19 @@ void UseFakeDirect3D(FakeDirect3D* direct3D)
     g_FrameworkSystemCalls.direct3DCreate9 = &CreateFakeDirect3D;
 }
 
+ScriptedWallpaperSystem& UseScriptedWallpaperSystem()
+{
+    g_WallpaperScript = ScriptedWallpaperSystem();
+    g_WallpaperSystemCalls = {&ScriptedCompositionEnabled, &ScriptedBuildNumber, &ScriptedWindows8OrLater,
+                              &ScriptedTickCount, &ScriptedSleep};
+    return g_WallpaperScript;
+}
+
 void UseSystemCalls()
 {
     g_FrameworkSystemCalls = SystemFrameworkCalls();
+    g_WallpaperSystemCalls = SystemWallpaperCalls();
+    RenderToDesktop::SetOverlayRendererFactory(nullptr);
     g_Displays.clear();
     g_pFakeDirect3D = nullptr;
 }

@@ -1,13 +1,15 @@
 // The system around the framework, as the framework tests script it: the displays that the
-// monitor list enumerates, the Direct3D object that start-up creates, and the message boxes
-// it shows (recorded, and echoed to stderr so that death tests can match them; a real box
-// would block the run). Also the part of the log a test wrote.
+// monitor list enumerates, the Direct3D object that start-up creates, what the wallpaper
+// output asks of the system, and the message boxes it shows (recorded, and echoed to stderr so
+// that death tests can match them; a real box would block the run). Also the part of the log
+// a test wrote.
 #pragma once
 
 #include "FakeDirect3D.h"
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,7 +32,24 @@ ScriptedDisplay AttachedDisplay(const char* deviceName, RECT rect, DWORD refresh
 void UseScriptedDisplays(const std::vector<ScriptedDisplay>& displays);
 // Start-up gets the fake (with one reference added), or no Direct3D at all for null.
 void UseFakeDirect3D(FakeDirect3D* direct3D);
-// Everything back to the system's own calls.
+// The wallpaper output's view of the system, as a test scripts it: composition, the build
+// number (none: RtlGetVersion missing), the version rule and the shell-window search's clock,
+// which only the search's sleeps move forward (each sleep first calls onSleep with its count).
+struct ScriptedWallpaperSystem
+{
+    bool composition = false;
+    bool hasBuildNumber = true;
+    DWORD buildNumber = 19045;
+    bool windows8OrLater = true;
+    DWORD ticks = 0xFFFFF000; // near the wrap of the tick count
+    std::vector<DWORD> sleeps;
+    std::function<void(int)> onSleep;
+};
+// Puts the script in place of the wallpaper output's system calls and returns it, reset.
+ScriptedWallpaperSystem& UseScriptedWallpaperSystem();
+
+// Everything back to the system's own calls, including the wallpaper output's and its real
+// overlay renderer.
 void UseSystemCalls();
 
 struct RecordedMessageBox

@@ -1,6 +1,8 @@
 #include "DXErrorName.h"
 #include "FrameworkTest.h"
 #include "Log.h"
+#include "RecordingDesktopRenderer.h"
+#include "StandInShell.h"
 
 #include <fstream>
 #include <sstream>
@@ -51,7 +53,8 @@ TEST_F(Startup, CreatesDirect3DTheWindowAndTheDeviceInOrderAndLogsEachStep)
     EXPECT_EQ(app.calls, (std::vector<std::string>{"InitBeforeDevice", "InitDeviceObjects"}));
     EXPECT_TRUE(app.m_bReady);
     EXPECT_TRUE(app.m_bActive);
-    EXPECT_EQ(Doubles().powerSetupCalls, 1);
+    // The power set-up ran: the system knows that a screensaver runs.
+    EXPECT_EQ(m_Platform.screensaverRunningSet, std::vector<bool>{true});
     EXPECT_EQ(Doubles().startAnalyticsCalls, 0);
 
     const std::string log = LogSince(mark);
@@ -193,22 +196,13 @@ TEST_F(Startup, TheWindowCoversTheCurrentAdaptersMonitor)
     EXPECT_EQ(window.right, 2048);
 }
 
-LRESULT CALLBACK HostProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
-{
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
 TEST_F(Startup, TheWallpaperChildWindowIsPlacedRelativeToTheHost)
 {
-    WNDCLASSA hostClass = {};
-    hostClass.lpfnWndProc = &HostProc;
-    hostClass.hInstance = GetModuleHandleA(nullptr);
-    hostClass.lpszClassName = "Framework test host";
-    RegisterClassA(&hostClass);
-    const HWND host = CreateWindowA("Framework test host", "", WS_POPUP, -1280, 0, 3200, 1080, nullptr, nullptr,
-                                    GetModuleHandleA(nullptr), nullptr);
+    // From build 26100 on the host is "Progman" itself.
+    UseScriptedWallpaperSystem().buildNumber = 26100;
+    StandInShell shell(StandInShell::Layout::IconsStayInProgman, false, {-1280, 0, 1920, 1080});
+    const HWND host = shell.Progman();
     ASSERT_NE(host, nullptr);
-    Doubles().wallpaperHost = host;
 
     m_Fake.AddAdapter("\\\\.\\DISPLAY1", "Right adapter");
     m_Fake.AddAdapter("\\\\.\\DISPLAY2", "Left adapter");
@@ -231,7 +225,6 @@ TEST_F(Startup, TheWallpaperChildWindowIsPlacedRelativeToTheHost)
     GetWindowRect(app.m_hWnd, &window);
     MapWindowPoints(nullptr, host, reinterpret_cast<POINT*>(&window), 2);
     EXPECT_TRUE(EqualRect(&window, &expected));
-    DestroyWindow(host);
 }
 
 TEST_F(Startup, AWallpaperWithoutHostFailsWithItsMessage)
@@ -253,6 +246,7 @@ TEST_F(Startup, WallpaperModeWithoutCompositionUsesTheFirstAdapterAndTheDesktopO
     if (CD3DApplication::IsCompositionEnabled())
         GTEST_SKIP() << "this desktop has composition";
     ScriptOneMonitor();
+    const RecordingRenderers& renderers = UseRecordingRenderers();
     ClearScreenApp app;
     app.m_bWallpaperMode = true;
     app.m_dwCurrentAdapter = 3;
@@ -262,7 +256,7 @@ TEST_F(Startup, WallpaperModeWithoutCompositionUsesTheFirstAdapterAndTheDesktopO
     EXPECT_EQ(app.m_dwCurrentAdapter, 0u);
     EXPECT_FALSE(app.m_bMultiHead);
     EXPECT_FALSE(app.m_bCoverOtherMonitors);
-    EXPECT_EQ(Doubles().renderToDesktopCalls, 1);
+    EXPECT_EQ(renderers.made, 1);
     EXPECT_TRUE(app.m_bWallpaperOutput);
     // The window stays hidden; the monitor's full rectangle.
     EXPECT_EQ(GetWindowLongA(app.m_hWnd, GWL_STYLE) & WS_VISIBLE, 0);
@@ -355,6 +349,7 @@ protected:
 
     void CreateWallpaperAndContinue()
     {
+        OpenChildLog();
         ClearScreenApp app;
         app.m_bWallpaperMode = true;
         app.Create(GetModuleHandleA(nullptr));
@@ -437,10 +432,14 @@ TEST_F(FatalStartup, ALostDeviceEndsTheProcessQuietly)
 
 TEST_F(FatalStartup, AFailedWallpaperOutputEndsTheProcess)
 {
+    // Wine's DirectDraw has no overlay: the real overlay renderer cannot start.
     ScriptOneMonitor();
-    Doubles().renderToDesktopResult = E_FAIL;
     EXPECT_EXIT(CreateWallpaperAndContinue(), testing::ExitedWithCode(kStartupFailureExitCode),
                 "MessageBox \\[Error\\]: Failed to setup wallpaper");
+    const std::string log = ChildLog();
+    EXPECT_NE(log.find("Bad overlay caps.\n"), std::string::npos);
+    EXPECT_NE(log.find(std::string("Failed to initialize RenderToDesktop object: ") + GetDXErrorName(E_FAIL) + "\n"),
+              std::string::npos);
 }
 
 TEST_F(FatalStartup, AMultiHeadDepthBufferFailureEndsTheProcess)

@@ -90,9 +90,18 @@ TEST(BuiltInValues, LoadFromTheControlFileResource)
     EXPECT_EQ(glow->GetInfo().m_nPrecision, -3);
     EXPECT_TRUE(glow->GetInfo().m_bHasMin && glow->GetInfo().m_bHasMax);
 
-    EXPECT_EQ(Leaf(tuning, "Tuning.RowsAround")->GetInfo().m_nType, TypeInt);
-    EXPECT_FALSE(Leaf(tuning, "Tuning.RowsAround")->GetInfo().m_bHasMax);
+    EXPECT_EQ(Leaf(tuning, "Tuning.ShowedParametersDispl")->GetInfo().m_nType, TypeInt);
+    EXPECT_FALSE(Leaf(tuning, "Tuning.ShowedParametersDispl")->GetInfo().m_bHasMax);
     EXPECT_EQ(*tuning.GetLiveValue("EnableControl"), 0.0f);
+    const ::TuningControl::CDrawSettings editor = tuning.BuildDrawSettings("Tuning");
+    EXPECT_EQ(editor.m_ActiveAdd[0], 0.79f);
+    EXPECT_EQ(editor.m_Leaves[1], 0.6f);
+    EXPECT_EQ(editor.m_Path[0], 0.7f);
+    EXPECT_EQ(editor.m_Filter[2], 0.5f);
+    EXPECT_TRUE(editor.m_bBackground);
+    EXPECT_EQ(editor.m_nTabShift, 15);
+    EXPECT_EQ(editor.m_nRowsShown, 7);
+    EXPECT_EQ(editor.m_Pos[1], 240.0f);
     EXPECT_EQ(Leaf(tuning, "EnableControl")->GetInfo().m_nType, TypeBool);
     EXPECT_TRUE(Leaf(tuning, "Garden.Lantern.Height")->IsDisabled());
     EXPECT_EQ(*tuning.GetLiveValue("Pond.Ripple.Scale"), 0.0f) << "inf reads as 0";

@@ -177,7 +177,7 @@ TEST(TuningTree, ChangesAndRequests)
     *live = 1.5f;
     EXPECT_TRUE(tuning.HasChanges());
     b->SetFilterMatch(false);
-    EXPECT_FALSE(tuning.HasChanges()) << "a leaf hidden by the filter does not count";
+    EXPECT_TRUE(tuning.HasChanges()) << "a leaf hidden by the filter still counts: its edit must be saved";
     b->SetFilterMatch(true);
 
     // A reload resets the loaded number and the used marks.

@@ -176,7 +176,8 @@ TEST(ValuesFile, OpenedAndSelectedLines)
                                     "%A.B \n%A.L[] \n%A.Q[] \n%A.P \n(A.B.C) \n",
                                     KeepDisabled));
     CBranch* a = tuning.GetRoot().FindBranch("A");
-    EXPECT_FALSE(a->IsOpened());
+    EXPECT_TRUE(a->IsOpened()) << "restoring the selection opens the branches on its way";
+    EXPECT_EQ(tuning.GetSelection().m_strPath, "A.B.C");
     EXPECT_TRUE(a->FindBranch("B")->IsOpened());
     EXPECT_TRUE(a->FindLeaf("L")->IsOpened());
     EXPECT_TRUE(a->FindLeaf("Q")->IsOpened()) << "a [] line opens any leaf of the name; only arrays write it back";
@@ -186,7 +187,7 @@ TEST(ValuesFile, OpenedAndSelectedLines)
 
     // Only the nodes' own opened flags are written; the root writes nothing for itself.
     const std::string text = Written(tuning.GetRoot(), true);
-    EXPECT_EQ(text.substr(text.find('%')), "%A.B \n%A.L[] \n");
+    EXPECT_EQ(text.substr(text.find('%')), "%A \n%A.B \n%A.L[] \n");
 }
 
 TEST(ValuesFile, ActionsOfAFailedLineDoNotLeakIntoTheNext)

@@ -1,0 +1,21 @@
+// The screenshot writer: the front buffer of one head as a JPEG file, used by the screenshot
+// key and by the framework's testing mode. It owns nothing beyond one call; failures leave as
+// exceptions carrying the message text, and catching them is the caller's job.
+#pragma once
+
+#include <d3d9.h>
+
+#include <string>
+
+// Saves the front buffer (of swap chain `adapter` in multi-head mode, else of swap chain 0)
+// at the size of the adapter's display mode: to path when given, else to
+// MakeScreenshotPath(baseName). Returns 0. Throws std::invalid_argument without a device and
+// std::runtime_error when the surface, the copy or the file fails.
+int Screenshot(UINT adapter, bool multiHead, IDirect3DDevice9* device, const char* baseName, const char* path);
+
+// The first "<pictures folder>\<baseName> Screenshot <NN>.jpg" that does not exist, numbers
+// 1 to 999 with at least two digits; number 999 when all exist. "C:\" stands in for the
+// pictures folder when the system names none.
+std::string MakeScreenshotPath(const char* baseName);
+// The same in folder, which ends with its backslash.
+std::string MakeScreenshotPathInFolder(const std::string& folder, const char* baseName);

@@ -1,0 +1,245 @@
+#include "GoogleAnalytics4.h"
+#include "LoopTest.h"
+#include "RenderToTexture/RenderToTexture.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+using MainLoop = LoopTest;
+
+// Writes every heartbeat into the application's record of calls.
+class RecordingAnalytics : public GoogleAnalytics4
+{
+public:
+    explicit RecordingAnalytics(std::vector<std::string>& calls) : m_Calls(calls) {}
+    void LogEvent(const std::string& name) override { m_Calls.push_back("LogEvent " + name); }
+    void ScreenView(const std::string& screen) override { m_Calls.push_back("ScreenView " + screen); }
+
+private:
+    std::vector<std::string>& m_Calls;
+};
+
+// The shared real device's back-buffer pixel at (x, y).
+uint32_t BackBufferPixel(UINT x, UINT y)
+{
+    return SharedRealDevice().BackBufferPixel(x, y);
+}
+
+void ExpectColourNear(uint32_t actual, uint32_t expected, int tolerance, const std::string& what)
+{
+    for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((actual >> shift) & 0xFF);
+        const int e = static_cast<int>((expected >> shift) & 0xFF);
+        EXPECT_LE(std::abs(a - e), tolerance) << what << ": 0x" << std::hex << actual << " against 0x" << expected;
+    }
+}
+
+TEST_F(MainLoop, EachIdlePassChecksEventsAndPowerSendsTheHeartbeatThenRendersAndPresentsInTurn)
+{
+    LoopApp app;
+    StartApp(app);
+    app.m_pAnalytics = std::make_shared<RecordingAnalytics>(app.calls);
+    app.appTimer->time = 301.0;
+    // The second pass renders but may not present; the third presents that frame without
+    // rendering another.
+    app.timeToRender = {true, false, true};
+    app.onPass = [](int pass) {
+        if (pass == 3)
+            PostQuitMessage(7);
+    };
+
+    EXPECT_EQ(app.Run(), 7);
+
+    const std::vector<std::vector<std::string>> passes = {
+        {"CheckControlEvents", "PollMonitorPowerState", "LogEvent supportSession", "TestCooperativeLevel", "Render",
+         "IsTimeToRender", "CanPresent", "Present"},
+        {"CheckControlEvents", "PollMonitorPowerState", "TestCooperativeLevel", "Render", "IsTimeToRender"},
+        {"CheckControlEvents", "PollMonitorPowerState", "IsTimeToRender", "CanPresent", "Present"}};
+    std::vector<std::string> expected;
+    for (const std::vector<std::string>& pass : passes)
+        expected.insert(expected.end(), pass.begin(), pass.end());
+    EXPECT_EQ(app.calls, expected);
+    EXPECT_EQ(m_Platform.sleeps, std::vector<DWORD>{1});
+    EXPECT_EQ(app.m_dwFrameCount, 2u);
+    // The first frame starts scene time and the application timer.
+    EXPECT_EQ(app.frameClock.calls, (std::vector<std::string>{"Update", "Resume", "Update"}));
+    EXPECT_EQ(app.appTimer->calls, std::vector<std::string>{"SetTime 0.000000"});
+    EXPECT_FLOAT_EQ(app.m_fLastHeartbeat, 301.0f);
+    app.ReleaseDisplayDevice();
+}
+
+TEST_F(MainLoop, TheHeartbeatSendsAnEventAfterFiveMinutesAndAScreenViewAfterHalfAnHour)
+{
+    LoopApp app;
+    StartApp(app);
+    app.m_bActive = false;
+    app.m_pAnalytics = std::make_shared<RecordingAnalytics>(app.calls);
+    app.m_strScreenName = "Harbour";
+    // The application timer at each idle pass: 300 s of silence are not yet enough.
+    const double times[] = {300.0, 300.5, 600.5, 2401.0};
+    app.onPass = [&](int pass) {
+        if (pass > 4)
+            PostQuitMessage(0);
+        else
+            app.appTimer->time = times[pass - 1];
+    };
+    app.Run();
+
+    std::vector<std::string> heartbeats;
+    for (const std::string& call : app.calls)
+        if (call.rfind("LogEvent", 0) == 0 || call.rfind("ScreenView", 0) == 0)
+            heartbeats.push_back(call);
+    EXPECT_EQ(heartbeats, (std::vector<std::string>{"LogEvent supportSession", "ScreenView Harbour"}));
+    // An inactive application only sleeps 100 ms per pass.
+    EXPECT_EQ(m_Platform.sleeps, std::vector<DWORD>(5, 100));
+    app.ReleaseDisplayDevice();
+}
+
+TEST_F(MainLoop, TheLimiterAcceptsExactlyTheMaximumFrameRateOverALongRun)
+{
+    ClearScreenApp app;
+    app.m_fMaxFrameRate = 30.0f;
+    // One call per millisecond for 100 s: with the remainder carried over, 3000 frames; a
+    // limiter that dropped it would wait 34 ms per frame and accept only 2942.
+    int accepted = 0;
+    std::vector<int> perSecond(101, 0);
+    for (int ms = 0; ms < 100020; ++ms) {
+        if (app.IsTimeToRender()) {
+            ++accepted;
+            ++perSecond[ms / 1000];
+        }
+        ++m_Platform.now;
+    }
+    EXPECT_EQ(accepted, 3000);
+    for (int second = 1; second < 99; ++second)
+        EXPECT_NEAR(perSecond[second], 30, 1) << second;
+}
+
+TEST_F(MainLoop, ALostDeviceWaitsWithTheFrameClockPausedUntilTheApplicationResetsIt)
+{
+    LoopApp app;
+    StartApp(app);
+    ASSERT_EQ(app.StepFrame(), S_OK);
+    app.calls.clear();
+    app.frameClock.calls.clear();
+
+    m_Device.ScriptResult(RecordingDevice::Call::TestCooperativeLevel, D3DERR_DEVICELOST);
+    m_Device.ScriptResult(RecordingDevice::Call::TestCooperativeLevel, D3DERR_DEVICENOTRESET);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(app.StepFrame(), S_OK) << frame;
+
+    EXPECT_EQ(app.calls, (std::vector<std::string>{"TestCooperativeLevel", "TestCooperativeLevel",
+                                                   "RestoreDeviceObjects", "TestCooperativeLevel", "Render"}));
+    EXPECT_EQ(app.frameClock.calls, (std::vector<std::string>{"Pause", "Resume", "Update"}));
+    EXPECT_EQ(m_Platform.sleeps, std::vector<DWORD>{100});
+    EXPECT_EQ(app.m_dwFrameCount, 2u);
+
+    // Any other failure ends the frame with a log line, and the loop closes the window.
+    m_Device.ScriptResult(RecordingDevice::Call::TestCooperativeLevel, D3DERR_DRIVERINTERNALERROR);
+    const size_t mark = LogMark();
+    EXPECT_EQ(app.StepFrame(), D3DERR_DRIVERINTERNALERROR);
+    EXPECT_EQ(LogLinesSince(mark), std::vector<std::string>{"TestCooperativeLevel FAILED: D3DERR_DRIVERINTERNALERROR"});
+
+    m_Device.ScriptResult(RecordingDevice::Call::TestCooperativeLevel, D3DERR_DRIVERINTERNALERROR);
+    const HWND window = app.m_hWnd;
+    EXPECT_EQ(app.Run(), 0);
+    EXPECT_FALSE(app.m_bActive);
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(app.m_pd3dDevice, nullptr);
+}
+
+TEST_F(MainLoop, TheFadeInBlendsTheFadeColourOverTheFrameAndDeletesTheSplashWhenDone)
+{
+    LoopApp app;
+    StartApp(app);
+    struct Case
+    {
+        float level;
+        float colour[3];
+        uint32_t pixel;
+    };
+    const Case cases[] = {
+        {0.0f, {1.0f, 0.0f, 0.0f}, 0xFF0000},   // fully covered by the fade colour
+        {0.5f, {0.0f, 0.0f, 0.0f}, 0x103050},   // half way from black
+        {0.25f, {2.0f, -1.0f, 1.0f}, 0xC718E7}, // channels clamped to 0...1
+        {1.0f, {0.0f, 0.0f, 0.0f}, 0x2060A0},   // faded in: the frame itself
+    };
+    for (const Case& c : cases) {
+        app.m_fFadeLevel = c.level;
+        app.m_FadeColor[0] = c.colour[0];
+        app.m_FadeColor[1] = c.colour[1];
+        app.m_FadeColor[2] = c.colour[2];
+        ASSERT_EQ(app.StepFrame(), S_OK);
+        ExpectColourNear(BackBufferPixel(64, 64), c.pixel, 2, std::to_string(c.level));
+        ExpectColourNear(BackBufferPixel(0, 127), c.pixel, 2, std::to_string(c.level));
+    }
+    EXPECT_FLOAT_EQ(app.m_FadeColor[3], 0.75f);
+
+    // A splash that was never initialised is not drawn: the fade colour stands in for it.
+    app.m_pSplash = new CRenderToTexture;
+    app.m_fFadeLevel = 0.0f;
+    app.m_FadeColor[0] = 1.0f;
+    ASSERT_EQ(app.StepFrame(), S_OK);
+    ExpectColourNear(BackBufferPixel(64, 64), 0xFF0000, 2, "splash not initialised");
+    ASSERT_NE(app.m_pSplash, nullptr);
+    app.m_fFadeLevel = 254.0f / 255.0f;
+    const size_t mark = LogMark();
+    ASSERT_EQ(app.StepFrame(), S_OK);
+    EXPECT_EQ(app.m_pSplash, nullptr);
+    EXPECT_EQ(LogLinesSince(mark), std::vector<std::string>{"Deleting splash screen"});
+    app.ReleaseDisplayDevice();
+}
+
+TEST_F(MainLoop, SuspendEndsARunThatPresentedAtTheFrameRateLimit)
+{
+    // Wall-clock time passes only through the loop's 1 ms sleeps.
+    LoopApp app;
+    StartApp(app);
+    app.m_fMaxFrameRate = 30.0f;
+    app.m_dwSuspendTimeout = 2;
+    app.m_fSuspendCountdown = 2.0f;
+    const DWORD start = m_Platform.now;
+    const HWND window = app.m_hWnd;
+
+    EXPECT_EQ(app.Run(), 0);
+
+    ASSERT_EQ(m_Platform.suspends.size(), 1u);
+    EXPECT_FALSE(m_Platform.suspends[0].hibernate);
+    EXPECT_FALSE(m_Platform.suspends[0].force);
+    EXPECT_FALSE(m_Platform.suspends[0].disableWakeEvents);
+    EXPECT_NEAR(static_cast<double>(m_Platform.suspends[0].atMilliseconds - start), 2000.0, 5.0);
+    EXPECT_TRUE(m_Platform.systemPowerStates.empty());
+    EXPECT_NEAR(static_cast<int>(m_Device.Count(RecordingDevice::Call::Present)), 60, 1);
+    // The close that the suspend asked for.
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(m_Platform.screensaverRunningSet, std::vector<bool>{false});
+}
+
+TEST(SecondaryMonitorCopy, TheSourceIsCroppedToTheTargetsAspectRatioAroundItsCentre)
+{
+    struct Case
+    {
+        UINT sourceWidth, sourceHeight, targetWidth, targetHeight;
+        RECT expected;
+    };
+    const Case cases[] = {
+        {1920, 1080, 1280, 1024, {285, 0, 1635, 1080}}, // wider source: columns cut
+        {1280, 1024, 1920, 1080, {0, 152, 1280, 872}},  // taller source: rows cut
+        {1024, 768, 800, 600, {0, 0, 1024, 768}},       // same aspect: everything
+        {1920, 1200, 1920, 1080, {0, 60, 1920, 1140}},
+    };
+    for (const Case& c : cases) {
+        const RECT r =
+            CD3DApplication::SecondaryMonitorSourceRect(c.sourceWidth, c.sourceHeight, c.targetWidth, c.targetHeight);
+        EXPECT_TRUE(EqualRect(&r, &c.expected))
+            << c.sourceWidth << "x" << c.sourceHeight << " to " << c.targetWidth << "x" << c.targetHeight << ": "
+            << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    }
+}
+
+} // namespace

@@ -1,0 +1,82 @@
+// The framework's platform as the framework tests script it: power policy and status as a
+// machine would report them (by default as under Wine: no time-outs, no policy), suspend and
+// monitor-power requests recorded and never carried out, and one clock in milliseconds that
+// only the test and the framework's sleeps move forward.
+#pragma once
+
+#include "d3dapp/FrameworkPlatform.h"
+
+#include <vector>
+
+class ScriptedPlatform : public FrameworkPlatform
+{
+public:
+    ScriptedPlatform();
+
+    // Scripted answers; a false ...Ok makes the call fail with the error code failureCode.
+    bool powerOffTimeoutOk = false;
+    int powerOffTimeout = 0;
+    bool policiesOk = false;
+    POWER_POLICY policy = {};
+    bool powerStatusOk = true;
+    BYTE acLineStatus = 1;
+    bool idleOk = true;
+    DWORD idleMilliseconds = 0;
+    bool screensaverRunningOk = true;
+    bool screensaverRunning = false;
+    bool suspendOk = true;
+    bool systemPowerStateOk = true;
+    HPOWERNOTIFY powerNotification = nullptr;
+    bool monitorDeviceOpens = false;
+    bool monitorDeviceStateOk = true;
+    bool monitorDeviceOn = true;
+    DWORD failureCode = 50;
+
+    // What the framework asked for, in order.
+    struct SuspendRequest
+    {
+        bool hibernate;
+        bool force;
+        bool disableWakeEvents;
+        DWORD atMilliseconds;
+    };
+    struct SystemPowerStateRequest
+    {
+        bool suspend;
+        bool force;
+    };
+    std::vector<bool> screensaverRunningSet;
+    std::vector<SuspendRequest> suspends;
+    std::vector<SystemPowerStateRequest> systemPowerStates;
+    std::vector<LPARAM> monitorPowerBroadcasts;
+    std::vector<HWND> notificationWindows;
+    std::vector<DWORD> sleeps;
+
+    // The clock: TickCount reads it, Sleep advances it, FrameworkTime counts it in seconds
+    // while started (start and stop as FrameworkTimer's commands 1 and 2).
+    DWORD now = 100000;
+
+    bool GetPowerOffTimeout(int* seconds) override;
+    bool GetCurrentPowerPolicies(POWER_POLICY* policy) override;
+    bool GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) override;
+    bool GetIdleMilliseconds(DWORD* milliseconds) override;
+    void SetScreensaverRunning(bool running) override;
+    bool IsScreensaverRunning(bool* running) override;
+    bool SetSuspendState(bool hibernate, bool force, bool disableWakeEvents) override;
+    bool SetSystemPowerState(bool suspend, bool force) override;
+    void BroadcastMonitorPower(LPARAM state) override;
+    HPOWERNOTIFY RegisterMonitorPowerNotification(HWND window) override;
+    bool UnregisterPowerNotification(HPOWERNOTIFY notification) override;
+    HANDLE OpenMonitorDevice() override;
+    bool GetMonitorDevicePowerState(HANDLE device, bool* on) override;
+    DWORD TickCount() override;
+    float FrameworkTime(int command) override;
+    void Sleep(DWORD milliseconds) override;
+
+private:
+    bool Fail();
+
+    bool m_bFrameworkTimerRunning = false;
+    DWORD m_dwFrameworkTimerBase = 0;
+    DWORD m_dwFrameworkTimerStop = 0;
+};

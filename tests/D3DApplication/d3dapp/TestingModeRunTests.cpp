@@ -1,0 +1,220 @@
+#include "LoopTest.h"
+#include "TempFolder.h"
+
+#include <d3dx9.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+using TestingMode = LoopTest;
+
+// Runs the test with the folder as the working folder.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const std::string& folder)
+    {
+        GetCurrentDirectoryA(MAX_PATH, m_Previous);
+        SetCurrentDirectoryA(folder.c_str());
+    }
+    ~WorkingFolder() { SetCurrentDirectoryA(m_Previous); }
+
+private:
+    char m_Previous[MAX_PATH] = {};
+};
+
+std::vector<char> FileBytes(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The calls of one testing-mode frame.
+void ExpectFrames(const std::vector<std::string>& calls, size_t* at, int frames)
+{
+    for (int frame = 0; frame < frames; ++frame, *at += 3)
+        ASSERT_EQ(std::vector<std::string>(calls.begin() + *at, calls.begin() + *at + 3),
+                  (std::vector<std::string>{"TestCooperativeLevel", "Render", "Present"}))
+            << "frame " << frame;
+}
+
+// The shared real device's back-buffer pixel at (x, y), without alpha.
+uint32_t BackBufferPixel(UINT x, UINT y)
+{
+    return SharedRealDevice().BackBufferPixel(x, y) & 0xFFFFFF;
+}
+
+void ExpectColourNear(uint32_t actual, uint32_t expected, int tolerance, const std::string& what)
+{
+    for (int shift : {16, 8, 0}) {
+        const int a = static_cast<int>((actual >> shift) & 0xFF);
+        const int e = static_cast<int>((expected >> shift) & 0xFF);
+        EXPECT_LE(std::abs(a - e), tolerance) << what << ": 0x" << std::hex << actual << " against 0x" << expected;
+    }
+}
+
+// Fades in from black over its first 100 frames.
+class FadingLoopApp : public LoopApp
+{
+public:
+    HRESULT UpdateFrame() override
+    {
+        m_fFadeLevel = std::min(1.0f, static_cast<float>(m_dwFrameCount + 1) / 100.0f);
+        return S_OK;
+    }
+};
+
+TEST_F(TestingMode, RendersTheLeadAndIntervalFramesAndShootsAfterTwoMorePresents)
+{
+    TempFolder folder("osv_testing_mode_");
+    WorkingFolder working(folder.Path());
+    FadingLoopApp app;
+    StartApp(app);
+    app.m_fFadeLevel = 0.0f;
+    app.m_nTestShots = 2;
+    app.m_nTestLeadSeconds = 3;
+    app.m_nTestIntervalSeconds = 1;
+    // What each present shows.
+    std::vector<uint32_t> presented;
+    m_Device.SetListener([&](const RecordingDevice::Record& record) {
+        if (record.call == RecordingDevice::Call::Present) {
+            app.calls.push_back("Present");
+            presented.push_back(BackBufferPixel(64, 64));
+        } else if (record.call == RecordingDevice::Call::TestCooperativeLevel) {
+            app.calls.push_back("TestCooperativeLevel");
+        }
+    });
+
+    EXPECT_EQ(app.RunTestingMode(), 0);
+
+    // 3 s and 1 s at 25 frames a second; each shot follows two presents without rendering.
+    const std::vector<std::string>& calls = app.calls;
+    ASSERT_EQ(calls.size(), 100u * 3 + 4 + 3);
+    size_t at = 0;
+    ExpectFrames(calls, &at, 75);
+    EXPECT_EQ(calls[at++], "Present");
+    EXPECT_EQ(calls[at++], "Present");
+    ExpectFrames(calls, &at, 25);
+    EXPECT_EQ(calls[at++], "Present");
+    EXPECT_EQ(calls[at++], "Present");
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + at, calls.end()),
+              (std::vector<std::string>{"ReleaseDeviceObjects", "DestroyDeviceObjects", "FinalCleanup"}));
+    EXPECT_EQ(app.frameClock.calls.front(), "SetSpeed 0.040000");
+    for (const char* name : {"Undefined01.jpg", "Undefined02.jpg"})
+        EXPECT_NE(GetFileAttributesA((folder.Path() + name).c_str()), INVALID_FILE_ATTRIBUTES) << name;
+
+    // The frames shot: the 75th three quarters faded in from black, the 100th complete.
+    ASSERT_EQ(presented.size(), 104u);
+    ExpectColourNear(presented[0], 0x000101, 2, "frame 1");
+    ExpectColourNear(presented[74], 0x184878, 2, "frame 75");
+    ExpectColourNear(presented[101], 0x2060A0, 2, "frame 100");
+}
+
+TEST_F(TestingMode, AFailedScreenshotEndsTheRunWithAFailureCodeAndAQuitEndsItAtOnce)
+{
+    TempFolder folder("osv_testing_mode_");
+    WorkingFolder working(folder.Path());
+    {
+        LoopApp app;
+        StartApp(app);
+        app.m_nTestShots = 2;
+        app.m_nTestLeadSeconds = 1;
+        app.m_nTestIntervalSeconds = 1;
+        m_Device.ScriptResult(RecordingDevice::Call::CreateOffscreenPlainSurface, D3DERR_OUTOFVIDEOMEMORY);
+        const size_t mark = LogMark();
+
+        EXPECT_EQ(app.RunTestingMode(), kTestingModeFailureExitCode);
+
+        const std::string log = LogSince(mark);
+        EXPECT_NE(log.find("Testing mode: screenshot FAILED: Function \"Screenshot\": "
+                           "IDirect3DDevice8::CreateOffscreenPlainSurface failed.\n"),
+                  std::string::npos)
+            << log;
+        EXPECT_EQ(app.calls.size(), 25u * 3 + 2 + 3);
+        EXPECT_EQ(app.calls.back(), "FinalCleanup");
+        EXPECT_EQ(app.m_pd3dDevice, nullptr);
+    }
+    {
+        LoopApp app;
+        StartApp(app);
+        app.m_nTestShots = 1;
+        app.m_nTestLeadSeconds = 1;
+        PostQuitMessage(0);
+        EXPECT_EQ(app.RunTestingMode(), 1);
+        EXPECT_TRUE(app.calls.empty());
+        app.ReleaseDisplayDevice();
+    }
+}
+
+// The program beside this test's own.
+std::string PlayerPath()
+{
+    char module[MAX_PATH];
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string path(module);
+    return path.substr(0, path.rfind('\\') + 1) + "clear_screen_player.exe";
+}
+
+// Starts the minimal application in the folder; null when it could not start.
+HANDLE StartPlayer(const std::string& folder, const char* arguments)
+{
+    std::string commandLine = "\"" + PlayerPath() + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return nullptr;
+    CloseHandle(process.hThread);
+    return process.hProcess;
+}
+
+// The exit code of the started program (-1 when it did not start or end within a minute).
+int ExitCode(HANDLE process)
+{
+    if (!process)
+        return -1;
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process, &exitCode);
+    else
+        TerminateProcess(process, 255);
+    CloseHandle(process);
+    return static_cast<int>(exitCode);
+}
+
+TEST(TestingModePlayer, TheMinimalApplicationWritesTheSameTwoScreenshotsOnEveryRun)
+{
+    ASSERT_TRUE(SharedRealDevice().IsValid());
+    TempFolder first("osv_player_a_");
+    TempFolder second("osv_player_b_");
+    const HANDLE firstRun = StartPlayer(first.Path(), "/s /TESTINGMODE=2,3,1");
+    const HANDLE secondRun = StartPlayer(second.Path(), "/TESTINGMODE=2,3,1 /s");
+    ASSERT_EQ(ExitCode(firstRun), 0);
+    ASSERT_EQ(ExitCode(secondRun), 0);
+
+    D3DDISPLAYMODE mode = {};
+    ASSERT_EQ(SharedRealDevice().D3D()->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    for (const char* name : {"ClearScreen01.jpg", "ClearScreen02.jpg"}) {
+        SCOPED_TRACE(name);
+        const std::string path = first.Path() + name;
+        D3DXIMAGE_INFO info = {};
+        ASSERT_EQ(D3DXGetImageInfoFromFileA(path.c_str(), &info), D3D_OK);
+        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
+        EXPECT_EQ(info.Width, mode.Width);
+        EXPECT_EQ(info.Height, mode.Height);
+        const std::vector<char> bytes = FileBytes(path);
+        EXPECT_FALSE(bytes.empty());
+        EXPECT_TRUE(bytes == FileBytes(second.Path() + name)) << "the two runs differ";
+    }
+    EXPECT_EQ(GetFileAttributesA((first.Path() + "ClearScreen03.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
+}
+
+} // namespace
