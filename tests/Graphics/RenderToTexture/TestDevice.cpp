@@ -108,28 +108,3 @@ bool DeviceTest::ResetThroughManager()
     D3DPRESENT_PARAMETERS parameters = SharedRealDevice().PresentParameters();
     return Manager().ResetDevice(&parameters);
 }
-
-LogWatch::LogWatch() : m_nStart(g_Log.GetText().size())
-{
-}
-
-std::string LogWatch::Text() const
-{
-    return g_Log.GetText().substr(m_nStart);
-}
-
-std::vector<std::string> LogWatch::Messages() const
-{
-    const std::string text = Text();
-    std::vector<std::string> messages;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        messages.push_back(line.size() >= 16 ? line.substr(16) : line); // "hh:mm:ss:mmmm - "
-        start = end + 1;
-    }
-    return messages;
-}

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/DeviceStateManager.h"
+#include "LogWatch.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
 
@@ -41,19 +42,6 @@ protected:
     IDirect3DTexture9* MakeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& pixels);
     // Resets the real device through the manager with the device's own parameters.
     bool ResetThroughManager();
-};
-
-// The log's text from construction on, and its messages without their time stamps.
-class LogWatch
-{
-public:
-    LogWatch();
-    std::string Text() const;
-    std::vector<std::string> Messages() const;
-    bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
-private:
-    std::size_t m_nStart;
 };
 
 // One channel of an ARGB word (0 blue, 1 green, 2 red, 3 alpha).

@@ -123,14 +123,6 @@ bool Canvas::Save(const char* path)
     return saved;
 }
 
-LogWatch::LogWatch() : m_nStart(g_Log.GetText().size()) {}
-
-std::string LogWatch::Text() const
-{
-    const std::string text = g_Log.GetText();
-    return m_nStart < text.size() ? text.substr(m_nStart) : std::string();
-}
-
 std::vector<unsigned char> ResourceBytes(const char* name)
 {
     const HMODULE module = GetModuleHandleA(nullptr);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/DeviceStateManager.h"
+#include "LogWatch.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
 
@@ -58,18 +59,6 @@ private:
     D3DCOLOR m_Clear;
     bool m_bInScene = false;
     std::vector<std::uint32_t> m_Pixels;
-};
-
-// The log's text written since construction.
-class LogWatch
-{
-public:
-    LogWatch();
-    std::string Text() const;
-    bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
-
-private:
-    std::size_t m_nStart;
 };
 
 // The bytes of a raw-data resource of this program (by name or number).

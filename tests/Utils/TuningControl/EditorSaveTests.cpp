@@ -9,7 +9,6 @@
 #include <vector>
 
 using namespace TuningControl;
-using TuningTest::LogWatch;
 
 namespace {
 

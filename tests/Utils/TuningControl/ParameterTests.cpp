@@ -10,7 +10,6 @@
 #include <vector>
 
 using namespace TuningControl;
-using TuningTest::LogWatch;
 using TuningTest::Written;
 
 namespace {

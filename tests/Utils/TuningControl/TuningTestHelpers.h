@@ -1,8 +1,8 @@
-// Helpers of the tuning tests: what the log received since a point, and the tree as the
-// writer puts it into a file.
+// Helpers of the tuning tests: the tree as the writer puts it into a file, and temporary
+// files.
 #pragma once
 
-#include "Log.h"
+#include "LogWatch.h"
 #include "TuningControl/TuningControl.h"
 
 #include <windows.h>
@@ -12,32 +12,6 @@
 #include <vector>
 
 namespace TuningTest {
-
-// The messages logged after construction, without their time stamps, one per line.
-class LogWatch
-{
-public:
-    LogWatch() : m_nStart(g_Log.GetText().size()) {}
-
-    std::vector<std::string> Messages() const
-    {
-        const std::string text = g_Log.GetText().substr(m_nStart);
-        std::vector<std::string> messages;
-        size_t start = 0;
-        while (start < text.size()) {
-            size_t end = text.find('\n', start);
-            if (end == std::string::npos)
-                end = text.size();
-            const std::string line = text.substr(start, end - start);
-            messages.push_back(line.size() >= 16 ? line.substr(16) : line); // "hh:mm:ss:mmmm - "
-            start = end + 1;
-        }
-        return messages;
-    }
-
-private:
-    size_t m_nStart;
-};
 
 inline std::string ReadAll(std::FILE* file)
 {

@@ -8,7 +8,6 @@
 #include <vector>
 
 using namespace TuningControl;
-using TuningTest::LogWatch;
 using TuningTest::Written;
 
 namespace {
