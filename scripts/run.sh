@@ -13,6 +13,7 @@ log "built: $PLAYER"
 log "built: $MODULE"
 
 cat >&2 <<'TXT'
-== The scene player cannot show anything yet: its main loop, scene application and scene data
-   are still to be built. The programs above start and end at once.
+== The scene player cannot show anything yet: the framework's main loop runs, but its
+   screensaver application, scene and scene data are still to be built. The programs above
+   start and end at once.
 TXT
