@@ -16,6 +16,15 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
 void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture,
                              BYTE alpha, bool additive, bool alphaBlend, D3DCOLOR colour);
 
+// Releases a COM reference when one is held and clears the pointer.
+template <class T> void ReleaseAndClear(T*& object)
+{
+    if (object) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
 namespace DXUtil {
 
 // Covers a width × height target with the texture, alpha-blended, from a pooled dynamic

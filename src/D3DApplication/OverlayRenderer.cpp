@@ -1,5 +1,6 @@
 #include "OverlayRenderer.h"
 
+#include "DXUtil.h"
 #include "Log.h"
 
 namespace {
@@ -10,14 +11,6 @@ using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnk
 // back-buffer count and pixel format.
 constexpr DWORD kOverlayDescFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH | DDSD_BACKBUFFERCOUNT | DDSD_PIXELFORMAT;
 constexpr DWORD kOverlayCaps = DDSCAPS_OVERLAY | DDSCAPS_FLIP | DDSCAPS_COMPLEX | DDSCAPS_VIDEOMEMORY;
-
-template <class T> void ReleaseAndClear(T*& object)
-{
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
 
 const char* TrueFalse(bool value)
 {

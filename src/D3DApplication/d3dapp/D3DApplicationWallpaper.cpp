@@ -98,14 +98,6 @@ const DWORD* ContiguousRows(const D3DLOCKED_RECT& locked, UINT width, UINT heigh
     return rows.data();
 }
 
-template <class T> void ReleaseAndClear(T*& object)
-{
-    if (object) {
-        object->Release();
-        object = nullptr;
-    }
-}
-
 } // namespace
 
 WallpaperSystemCalls SystemWallpaperCalls()
