@@ -16,7 +16,8 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
 void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture,
                              BYTE alpha, bool additive, bool alphaBlend, D3DCOLOR colour);
 
-// Releases a COM reference when one is held and clears the pointer.
+// Releases a reference (COM or reference-counted texture) when one is held and clears the
+// pointer.
 template <class T> void ReleaseAndClear(T*& object)
 {
     if (object) {

@@ -335,14 +335,8 @@ HRESULT CD3DApplication::PresentToDesktop()
 
 void CD3DApplication::ReleaseWallpaperOutput()
 {
-    if (m_pWallpaperRenderTexture) {
-        m_pWallpaperRenderTexture->Release();
-        m_pWallpaperRenderTexture = nullptr;
-    }
-    if (m_pOverlayRenderTexture) {
-        m_pOverlayRenderTexture->Release();
-        m_pOverlayRenderTexture = nullptr;
-    }
+    ReleaseAndClear(m_pWallpaperRenderTexture);
+    ReleaseAndClear(m_pOverlayRenderTexture);
     ReleaseAndClear(m_pWallpaperLockableTexture);
     ReleaseAndClear(m_pOverlayPixelShader);
     delete m_pRenderToDesktop;

@@ -4,18 +4,24 @@ namespace TuningControl {
 
 CPathFinder::CPathFinder(CBranch* root) : m_pRoot(root) {}
 
-const std::vector<std::string>& CPathFinder::Split(const std::string& path)
+std::vector<std::string> SplitPath(const std::string& path)
 {
-    m_Segments.clear();
+    std::vector<std::string> segments;
     size_t start = 0;
-    while (start <= path.size()) {
+    while (start < path.size()) {
         size_t dot = path.find('.', start);
         if (dot == std::string::npos)
             dot = path.size();
         if (dot > start)
-            m_Segments.push_back(path.substr(start, dot - start));
+            segments.push_back(path.substr(start, dot - start));
         start = dot + 1;
     }
+    return segments;
+}
+
+const std::vector<std::string>& CPathFinder::Split(const std::string& path)
+{
+    m_Segments = SplitPath(path);
     // A path without any name still names one leaf: the one with the empty name.
     if (m_Segments.empty())
         m_Segments.emplace_back();

@@ -10,6 +10,9 @@
 
 namespace TuningControl {
 
+// The names of a dotted path; runs of dots count as one separator, so the empty path has none.
+std::vector<std::string> SplitPath(const std::string& path);
+
 class CPathFinder
 {
 public:

@@ -21,22 +21,6 @@ const char kEnableDrawPath[] = "Tuning.EnableDraw";
 const char kEnableBackgroundPath[] = "Tuning.EnableBackground";
 constexpr int kBackupCount = 5;
 
-// The segments of a dotted path; the root's empty path has none.
-std::vector<std::string> SplitPath(const std::string& path)
-{
-    std::vector<std::string> segments;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t dot = path.find('.', start);
-        if (dot == std::string::npos)
-            dot = path.size();
-        if (dot > start)
-            segments.push_back(path.substr(start, dot - start));
-        start = dot + 1;
-    }
-    return segments;
-}
-
 // Truncated toward zero, limited to the int range (NaN gives 0).
 int TruncateToInt(float number)
 {
