@@ -9,27 +9,39 @@
 
 namespace {
 
-// Cycles that the injected busy wait spends: 100 MHz worth over the measured 50 ms.
+// Cycles that the injected busy wait spends: 100 MHz worth over the measured 50 ms; the
+// injected empty wait spends 20 MHz worth, so a result near 80 shows the subtraction.
 constexpr uint64_t kInjectedCycles = 100 * 50000;
+constexpr uint64_t kInjectedEmptyCycles = 20 * 50000;
+// The time around each wait (the calls, and the scheduler under a loaded test run) is
+// measured too; this many MHz of it are tolerated.
+constexpr int64_t kToleranceMHz = 5;
 
 std::vector<unsigned> g_Calls;
 uint64_t g_BusyCycles = 0;
+uint64_t g_EmptyCycles = 0;
 uint64_t g_InnerCycles = 0;
 
-void InjectedBusyWait(unsigned milliseconds)
+uint64_t Spin(uint64_t cycles)
 {
-    g_Calls.push_back(milliseconds);
     const uint64_t start = __rdtsc();
     uint64_t now;
     do {
         now = __rdtsc();
-    } while (now - start < kInjectedCycles);
-    g_BusyCycles = now - start;
+    } while (now - start < cycles);
+    return now - start;
+}
+
+void InjectedBusyWait(unsigned milliseconds)
+{
+    g_Calls.push_back(milliseconds);
+    g_BusyCycles = Spin(kInjectedCycles);
 }
 
 void InjectedEmptyWait(unsigned milliseconds)
 {
     g_Calls.push_back(1000 + milliseconds);
+    g_EmptyCycles = Spin(kInjectedEmptyCycles);
 }
 
 void TimedWait(unsigned milliseconds)
@@ -66,9 +78,9 @@ TEST(CpuSpeed, SubtractsTheEmptyWaitFromTheBusyWaitPerMicrosecond)
     g_Calls.clear();
     const CpuSpeed speed(InjectedBusyWait, InjectedEmptyWait);
     EXPECT_EQ(g_Calls, (std::vector<unsigned>{50, 1050})) << "busy wait first, empty wait second";
-    const int64_t expected = static_cast<int64_t>(g_BusyCycles / 50000);
-    EXPECT_GE(speed.GetMHz(), expected - 1);
-    EXPECT_LE(speed.GetMHz(), expected + 1);
+    const int64_t expected = static_cast<int64_t>((g_BusyCycles - g_EmptyCycles) / 50000);
+    EXPECT_GE(speed.GetMHz(), expected - kToleranceMHz);
+    EXPECT_LE(speed.GetMHz(), expected + kToleranceMHz);
 }
 
 TEST(CpuSpeed, BusyWaitSpinsTheAskedTimeAndTheEmptyWaitDoesNot)
