@@ -6,6 +6,11 @@ source "$ROOT/scripts/xvfb.sh"
 
 bash "$ROOT/scripts/build.sh"
 
+# The player's screenshots read the front buffer, which Mesa's default software driver llvmpipe
+# reads black under Wine; softpipe reads the presented frames. The variable only chooses among
+# Mesa's software renderers.
+export GALLIUM_DRIVER="${GALLIUM_DRIVER:-softpipe}"
+
 PLAYER="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.exe"
 MODULE="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.scr"
 [ -f "$PLAYER" ] && [ -f "$MODULE" ] || die "the programs were not built"

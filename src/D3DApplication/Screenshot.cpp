@@ -27,6 +27,39 @@ bool FileExists(const std::string& path)
     return true;
 }
 
+// How one copy of the front buffer ended.
+enum class FrontBufferRead
+{
+    Done,
+    NoSurface,
+    ReadFailed
+};
+
+// Copies the front buffer of the head into a new A8R8G8B8 scratch surface of the adapter's
+// display-mode size, which the caller releases when the copy is Done (else it stays null).
+FrontBufferRead ReadFrontBuffer(UINT adapter, bool multiHead, IDirect3DDevice9* device, IDirect3DSurface9** surface)
+{
+    IDirect3D9* direct3D = nullptr;
+    D3DDISPLAYMODE mode = {};
+    if (SUCCEEDED(device->GetDirect3D(&direct3D))) {
+        direct3D->GetAdapterDisplayMode(adapter, &mode);
+        direct3D->Release();
+    }
+
+    *surface = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &copy,
+                                                   nullptr)) ||
+        !copy)
+        return FrontBufferRead::NoSurface;
+    if (FAILED(device->GetFrontBufferData(multiHead ? adapter : 0, copy))) {
+        copy->Release();
+        return FrontBufferRead::ReadFailed;
+    }
+    *surface = copy;
+    return FrontBufferRead::Done;
+}
+
 } // namespace
 
 std::string MakeScreenshotPathInFolder(const std::string& folder, const char* baseName)
@@ -50,6 +83,13 @@ std::string MakeScreenshotPath(const char* baseName)
     return MakeScreenshotPathInFolder(std::string(folder) + "\\", baseName);
 }
 
+void PrimeFrontBufferReads(UINT adapter, bool multiHead, IDirect3DDevice9* device)
+{
+    IDirect3DSurface9* surface = nullptr;
+    if (device && ReadFrontBuffer(adapter, multiHead, device, &surface) == FrontBufferRead::Done)
+        surface->Release();
+}
+
 int Screenshot(UINT adapter, bool multiHead, IDirect3DDevice9* device, const char* baseName, const char* path)
 {
     if (!device)
@@ -57,22 +97,14 @@ int Screenshot(UINT adapter, bool multiHead, IDirect3DDevice9* device, const cha
 
     const std::string file = path ? std::string(path) : MakeScreenshotPath(baseName);
 
-    IDirect3D9* direct3D = nullptr;
-    D3DDISPLAYMODE mode = {};
-    if (SUCCEEDED(device->GetDirect3D(&direct3D))) {
-        direct3D->GetAdapterDisplayMode(adapter, &mode);
-        direct3D->Release();
-    }
-
     IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH, &surface,
-                                                   nullptr)) ||
-        !surface)
+    switch (ReadFrontBuffer(adapter, multiHead, device, &surface)) {
+    case FrontBufferRead::NoSurface:
         throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::CreateOffscreenPlainSurface failed.");
-
-    if (FAILED(device->GetFrontBufferData(multiHead ? adapter : 0, surface))) {
-        surface->Release();
+    case FrontBufferRead::ReadFailed:
         throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.");
+    case FrontBufferRead::Done:
+        break;
     }
 
     // The path is formed in a buffer of MAX_PATH characters: a longer one is not written.

@@ -13,6 +13,11 @@
 // std::runtime_error when the surface, the copy or the file fails.
 int Screenshot(UINT adapter, bool multiHead, IDirect3DDevice9* device, const char* baseName, const char* path);
 
+// Reads the same front buffer once and discards it, for drivers whose first front-buffer read
+// of a device comes back black until the next present. Never throws; failures are left to the
+// screenshot that follows.
+void PrimeFrontBufferReads(UINT adapter, bool multiHead, IDirect3DDevice9* device);
+
 // The first "<pictures folder>\<baseName> Screenshot <NN>.jpg" that does not exist, numbers
 // 1 to 999 with at least two digits; number 999 when all exist. "C:\" stands in for the
 // pictures folder when the system names none.

@@ -430,6 +430,12 @@ int CD3DApplication::RunTestingMode()
             }
             PresentFrame();
         }
+        // Some OpenGL-based drivers (Wine's on Mesa among them) read black on a device's first
+        // front-buffer read and set it right at the next present; one read before the presents
+        // that precede the first shot keeps that shot from coming out black. On Windows it is
+        // one copy thrown away.
+        if (shot == 1)
+            PrimeFrontBufferReads(m_Adapters[m_dwCurrentAdapter].nOrdinal, m_bMultiHead, m_pd3dDevice);
         PresentFrame();
         PresentFrame();
 

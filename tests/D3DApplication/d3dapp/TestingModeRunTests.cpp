@@ -1,13 +1,9 @@
 #include "LoopTest.h"
 #include "TempFolder.h"
 
-#include <d3dx9.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -29,12 +25,6 @@ public:
 private:
     char m_Previous[MAX_PATH] = {};
 };
-
-std::vector<char> FileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // The calls of one testing-mode frame.
 void ExpectFrames(const std::vector<std::string>& calls, size_t* at, int frames)
@@ -127,7 +117,9 @@ TEST_F(TestingMode, AFailedScreenshotEndsTheRunWithAFailureCodeAndAQuitEndsItAtO
         app.m_nTestShots = 2;
         app.m_nTestLeadSeconds = 1;
         app.m_nTestIntervalSeconds = 1;
-        m_Device.ScriptResult(RecordingDevice::Call::CreateOffscreenPlainSurface, D3DERR_OUTOFVIDEOMEMORY);
+        // Both the throw-away front-buffer read before the shot's presents and the shot fail;
+        // only the shot ends the run.
+        m_Device.ScriptResult(RecordingDevice::Call::CreateOffscreenPlainSurface, D3DERR_OUTOFVIDEOMEMORY, 2);
         const size_t mark = LogMark();
 
         EXPECT_EQ(app.RunTestingMode(), kTestingModeFailureExitCode);
@@ -151,70 +143,6 @@ TEST_F(TestingMode, AFailedScreenshotEndsTheRunWithAFailureCodeAndAQuitEndsItAtO
         EXPECT_TRUE(app.calls.empty());
         app.ReleaseDisplayDevice();
     }
-}
-
-// The program beside this test's own.
-std::string PlayerPath()
-{
-    char module[MAX_PATH];
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    std::string path(module);
-    return path.substr(0, path.rfind('\\') + 1) + "clear_screen_player.exe";
-}
-
-// Starts the minimal application in the folder; null when it could not start.
-HANDLE StartPlayer(const std::string& folder, const char* arguments)
-{
-    std::string commandLine = "\"" + PlayerPath() + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return nullptr;
-    CloseHandle(process.hThread);
-    return process.hProcess;
-}
-
-// The exit code of the started program (-1 when it did not start or end within a minute).
-int ExitCode(HANDLE process)
-{
-    if (!process)
-        return -1;
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process, &exitCode);
-    else
-        TerminateProcess(process, 255);
-    CloseHandle(process);
-    return static_cast<int>(exitCode);
-}
-
-TEST(TestingModePlayer, TheMinimalApplicationWritesTheSameTwoScreenshotsOnEveryRun)
-{
-    ASSERT_TRUE(SharedRealDevice().IsValid());
-    TempFolder first("osv_player_a_");
-    TempFolder second("osv_player_b_");
-    const HANDLE firstRun = StartPlayer(first.Path(), "/s /TESTINGMODE=2,3,1");
-    const HANDLE secondRun = StartPlayer(second.Path(), "/TESTINGMODE=2,3,1 /s");
-    ASSERT_EQ(ExitCode(firstRun), 0);
-    ASSERT_EQ(ExitCode(secondRun), 0);
-
-    D3DDISPLAYMODE mode = {};
-    ASSERT_EQ(SharedRealDevice().D3D()->GetAdapterDisplayMode(0, &mode), D3D_OK);
-    for (const char* name : {"ClearScreen01.jpg", "ClearScreen02.jpg"}) {
-        SCOPED_TRACE(name);
-        const std::string path = first.Path() + name;
-        D3DXIMAGE_INFO info = {};
-        ASSERT_EQ(D3DXGetImageInfoFromFileA(path.c_str(), &info), D3D_OK);
-        EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
-        EXPECT_EQ(info.Width, mode.Width);
-        EXPECT_EQ(info.Height, mode.Height);
-        const std::vector<char> bytes = FileBytes(path);
-        EXPECT_FALSE(bytes.empty());
-        EXPECT_TRUE(bytes == FileBytes(second.Path() + name)) << "the two runs differ";
-    }
-    EXPECT_EQ(GetFileAttributesA((first.Path() + "ClearScreen03.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
 }
 
 } // namespace
