@@ -51,6 +51,8 @@ public:
 private:
     LuaBlockEnvironment() = default;
 
+    // The value of a static variable of this run; a name the map lacks is noted and reads 0.
+    int32_t ReadStaticVariable(const std::string& name);
     // Runs every module file of every search pattern for the name once per run.
     void LoadModule(lua_State* state, const std::string& name);
     void RunModuleFile(lua_State* state, const std::string& fileName);

@@ -74,19 +74,19 @@ int LuaBlockEnvironment::VariableIndex(lua_State* state)
         lua_pushvalue(state, 2);
         return 1;
     }
-    const char* name = lua_tostring(state, 2);
-    LuaBlockEnvironment& environment = Instance();
-    int32_t value = 0;
-    const LuaStaticVariables* variables = environment.m_pStaticVariables;
-    const auto found = variables ? variables->find(name) : LuaStaticVariables::const_iterator();
-    if (variables && found != variables->end()) {
-        if (found->second)
-            value = *found->second;
-    } else {
-        environment.m_AccessedVariables.insert(name);
-    }
-    lua_pushnumber(state, value);
+    lua_pushnumber(state, Instance().ReadStaticVariable(lua_tostring(state, 2)));
     return 1;
+}
+
+int32_t LuaBlockEnvironment::ReadStaticVariable(const std::string& name)
+{
+    if (m_pStaticVariables) {
+        const auto found = m_pStaticVariables->find(name);
+        if (found != m_pStaticVariables->end())
+            return found->second ? *found->second : 0;
+    }
+    m_AccessedVariables.insert(name);
+    return 0;
 }
 
 void LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)

@@ -81,6 +81,7 @@ TEST_F(LuaBlockTest, TextsAndTheirGeneratedOutput)
         {"an absent variable reads 0 and is reported", "<lua>print(Variable.Foo)</lua>", "0", {"Foo"}, {}},
         {"a variable mapped to nothing reads 0 and is not reported", "<lua>print(Variable.Null)</lua>", "0", {}, {}},
         {"a number key is looked up as its text", "<lua>print(Variable[7])</lua>", "0", {"7"}, {}},
+        {"a key that is no text comes back itself", "<lua>print(tostring(Variable[true]))</lua>", "true", {}, {}},
         {"print of a table fails the block, keeping what it printed",
          "<lua>print('a') print({})</lua>z",
          "az",
