@@ -32,6 +32,25 @@ void RecordingDevice::Note(Call call, DWORD index, DWORD type, DWORD value)
         m_Listener(m_Records.back());
 }
 
+void RecordingDevice::NoteObject(Call call, DWORD index, const void* object)
+{
+    Record record = {call, index, 0, 0};
+    record.object = object;
+    m_Records.push_back(std::move(record));
+    if (m_Listener)
+        m_Listener(m_Records.back());
+}
+
+void RecordingDevice::NoteConstants(Call call, UINT startRegister, const float* data, UINT count)
+{
+    Record record = {call, startRegister, 0, count};
+    if (data)
+        record.floats.assign(data, data + 4 * static_cast<size_t>(count));
+    m_Records.push_back(std::move(record));
+    if (m_Listener)
+        m_Listener(m_Records.back());
+}
+
 bool RecordingDevice::Scripted(Call call, HRESULT* result, DWORD value)
 {
     Note(call, 0, 0, value);
@@ -532,6 +551,7 @@ HRESULT RecordingDevice::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTextu
 
 HRESULT RecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
 {
+    NoteObject(Call::SetTexture, Stage, pTexture);
     return m_pDevice->SetTexture(Stage, pTexture);
 }
 
@@ -634,6 +654,7 @@ HRESULT RecordingDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UIN
 
 HRESULT RecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl)
 {
+    NoteObject(Call::SetVertexDeclaration, 0, pDecl);
     return m_pDevice->SetVertexDeclaration(pDecl);
 }
 
@@ -654,6 +675,7 @@ HRESULT RecordingDevice::GetFVF(DWORD* pFVF)
 
 HRESULT RecordingDevice::SetVertexShader(IDirect3DVertexShader9* pShader)
 {
+    NoteObject(Call::SetVertexShader, 0, pShader);
     return m_pDevice->SetVertexShader(pShader);
 }
 
@@ -664,6 +686,7 @@ HRESULT RecordingDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
 
 HRESULT RecordingDevice::SetVertexShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
+    NoteConstants(Call::SetVertexShaderConstantF, reg_idx, data, count);
     return m_pDevice->SetVertexShaderConstantF(reg_idx, data, count);
 }
 
@@ -726,6 +749,7 @@ HRESULT RecordingDevice::GetIndices(IDirect3DIndexBuffer9** ppIndexData)
 
 HRESULT RecordingDevice::SetPixelShader(IDirect3DPixelShader9* pShader)
 {
+    NoteObject(Call::SetPixelShader, 0, pShader);
     return m_pDevice->SetPixelShader(pShader);
 }
 
@@ -736,6 +760,7 @@ HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 
 HRESULT RecordingDevice::SetPixelShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
+    NoteConstants(Call::SetPixelShaderConstantF, reg_idx, data, count);
     return m_pDevice->SetPixelShaderConstantF(reg_idx, data, count);
 }
 

@@ -2,7 +2,10 @@
 // with pixel readback. RecordingDevice wraps such a device: every call is forwarded to it, and
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
 // are recorded in order, together with TestCooperativeLevel, Reset, Present and every Create*
-// call; a listener set with SetListener hears of every record as it is made.
+// call; a listener set with SetListener hears of every record as it is made. What an effect
+// pass sends past the cache is recorded too: SetTexture, SetPixelShader, SetVertexShader,
+// SetVertexDeclaration (each with the object passed) and SetPixelShaderConstantF and
+// SetVertexShaderConstantF (with the start register, the count and the floats).
 // Because a device under Xvfb is never lost and its caps never vary, a test can also script
 // the results of those last calls and override the caps, e.g.:
 //     RealDevice real;
@@ -50,22 +53,34 @@ public:
         CreateVertexShader,
         CreatePixelShader,
         CreateQuery,
-        Present
+        Present,
+        SetTexture,
+        SetPixelShader,
+        SetVertexShader,
+        SetVertexDeclaration,
+        SetPixelShaderConstantF,
+        SetVertexShaderConstantF
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
     // value: the state value or light enable as passed, the light type, the length of a
     // created buffer or the width (edge) of a created texture or surface; 0 otherwise.
+    // For SetTexture index is the stage; for the shader constants index is the start register
+    // and value the count of float4 registers. object: the texture, shader or declaration
+    // passed; floats: the constants' 4 × count floats.
     struct Record
     {
         Call call;
         DWORD index;
         DWORD type;
         DWORD value;
+        const void* object = nullptr;
+        std::vector<float> floats = {};
 
         friend bool operator==(const Record& a, const Record& b)
         {
-            return a.call == b.call && a.index == b.index && a.type == b.type && a.value == b.value;
+            return a.call == b.call && a.index == b.index && a.type == b.type && a.value == b.value &&
+                   a.object == b.object && a.floats == b.floats;
         }
     };
 
@@ -257,6 +272,8 @@ public:
 
 private:
     void Note(Call call, DWORD index = 0, DWORD type = 0, DWORD value = 0);
+    void NoteObject(Call call, DWORD index, const void* object);
+    void NoteConstants(Call call, UINT startRegister, const float* data, UINT count);
     // Records the call; true (with the result) when a scripted result replaces it.
     bool Scripted(Call call, HRESULT* result, DWORD value = 0);
 

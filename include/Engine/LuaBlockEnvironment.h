@@ -1,0 +1,68 @@
+// The process-wide state that the Lua blocks of effect text share with their native functions
+// (print buffer, current block and source name, static variables read and missed, modules
+// loaded, module search patterns and storage), and those functions. One run at a time, on the
+// render thread; it owns none of the maps or storages it points at.
+#pragma once
+
+#include <lua.hpp>
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace Storage {
+class IStorage;
+}
+
+// Static variables a run reads: name to the location of its value (null reads as 0).
+using LuaStaticVariables = std::map<std::string, const int32_t*>;
+
+class LuaBlockEnvironment
+{
+public:
+    static LuaBlockEnvironment& Instance();
+
+    // Set up by the effect manager.
+    void AddSearchPattern(const std::string& pattern) { m_SearchPatterns.push_back(pattern); }
+    void ClearSearchPatterns() { m_SearchPatterns.clear(); }
+    void SetModuleStorage(Storage::IStorage* storage) { m_pModuleStorage = storage; }
+    // The effect file being compiled, shown by PrintToLog.
+    void SetSourceName(const std::string& name) { m_strSourceName = name; }
+    const std::string& GetSourceName() const { return m_strSourceName; }
+
+    // A run: nothing loaded or missed yet, static variables read from the map (none: null).
+    void BeginRun(const LuaStaticVariables* variables);
+    void EndRun() { m_pStaticVariables = nullptr; }
+    // A block: the print buffer emptied.
+    void BeginBlock(int index);
+    const std::string& GetPrintBuffer() const { return m_strPrintBuffer; }
+    const std::set<std::string>& GetAccessedVariables() const { return m_AccessedVariables; }
+
+    // The native functions the blocks see. Print, PrintToLog and LoadLuaLibraries (as
+    // "require") take strings or numbers, else raise "incorrect argument"; VariableIndex is the
+    // lookup of the variable table's metatable.
+    static int Print(lua_State* state);
+    static int PrintToLog(lua_State* state);
+    static int LoadLuaLibraries(lua_State* state);
+    static int VariableIndex(lua_State* state);
+
+private:
+    LuaBlockEnvironment() = default;
+
+    // The value of a static variable of this run; a name the map lacks is noted and reads 0.
+    int32_t ReadStaticVariable(const std::string& name);
+    // Runs every module file of every search pattern for the name once per run.
+    void LoadModule(lua_State* state, const std::string& name);
+    void RunModuleFile(lua_State* state, const std::string& fileName);
+
+    std::string m_strPrintBuffer;
+    int m_nCurrentBlock = 0;
+    std::string m_strSourceName;
+    const LuaStaticVariables* m_pStaticVariables = nullptr;
+    std::set<std::string> m_AccessedVariables;
+    std::set<std::string> m_LoadedLibraries;
+    std::vector<std::string> m_SearchPatterns;
+    Storage::IStorage* m_pModuleStorage = nullptr;
+};

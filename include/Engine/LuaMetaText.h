@@ -1,0 +1,61 @@
+// CLuaMetaText: an effect text with Lua blocks between an open and a close tag ("<lua>",
+// "</lua>"). It splits the text into static pieces and blocks, runs the blocks in its Lua host
+// and joins the pieces with what the blocks printed. It does not own the host, and it never
+// reads the generated text as an effect.
+#pragma once
+
+#include "Engine/LuaBlockEnvironment.h"
+
+#include <set>
+#include <string>
+#include <vector>
+
+class LuaHost;
+
+class CLuaMetaText
+{
+public:
+    CLuaMetaText() = default;
+
+    void SetText(const char* text, size_t length);
+    // The tags are regular expressions (ECMAScript), taken as they are.
+    void SetTags(const std::string& openTag, const std::string& closeTag);
+    void SetLuaHost(LuaHost* host) { m_pLuaHost = host; }
+
+    // Splits the source text; an open tag without a close tag after it starts no block.
+    void Parse();
+    bool HasBlocks() const { return !m_Blocks.empty(); }
+
+    // Runs every block in a fresh state of the host, reading static variables from the map,
+    // and builds the generated text. Returns the names the blocks read that the map lacks.
+    std::set<std::string> Update(const LuaStaticVariables& variables);
+    bool HasRun() const { return m_bHasRun; }
+
+    const std::string& GetGeneratedText() const { return m_strGeneratedText; }
+    const std::string& GetSourceText() const { return m_strSourceText; }
+    void ClearGeneratedText();
+
+private:
+    struct Block
+    {
+        std::string code;
+        std::string output;
+    };
+    struct Piece
+    {
+        bool isBlock;
+        size_t index;
+    };
+
+    void RunBlock(Block& block);
+
+    bool m_bHasRun = false;
+    LuaHost* m_pLuaHost = nullptr;
+    std::string m_strOpenTag = "<lua>";
+    std::string m_strCloseTag = "</lua>";
+    std::string m_strSourceText;
+    std::string m_strGeneratedText;
+    std::vector<std::string> m_StaticPieces;
+    std::vector<Block> m_Blocks;
+    std::vector<Piece> m_Order;
+};

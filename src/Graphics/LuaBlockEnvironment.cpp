@@ -1,0 +1,126 @@
+#include "Engine/LuaBlockEnvironment.h"
+
+#include "Engine/IStorage.h"
+#include "Log.h"
+
+#include <vector>
+
+// Under MinGW a Lua error raised inside a C function skips the destructors of that function's
+// C++ objects: every function below raises its error only from a frame that holds none, after
+// the helpers that own strings and buffers have returned.
+
+namespace {
+
+const char kIncorrectArgument[] = "incorrect argument";
+
+} // namespace
+
+LuaBlockEnvironment& LuaBlockEnvironment::Instance()
+{
+    static LuaBlockEnvironment environment;
+    return environment;
+}
+
+void LuaBlockEnvironment::BeginRun(const LuaStaticVariables* variables)
+{
+    m_LoadedLibraries.clear();
+    m_AccessedVariables.clear();
+    m_pStaticVariables = variables;
+}
+
+void LuaBlockEnvironment::BeginBlock(int index)
+{
+    m_nCurrentBlock = index;
+    m_strPrintBuffer.clear();
+}
+
+int LuaBlockEnvironment::Print(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        if (!lua_isstring(state, i))
+            return luaL_error(state, kIncorrectArgument);
+        Instance().m_strPrintBuffer += lua_tostring(state, i);
+    }
+    return 0;
+}
+
+int LuaBlockEnvironment::PrintToLog(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        if (!lua_isstring(state, i))
+            return luaL_error(state, kIncorrectArgument);
+        LogPrintf(&g_Log, "%s(%i) ", Instance().m_strSourceName.c_str(), Instance().m_nCurrentBlock);
+        LogPrintf(&g_Log, "- %s \n", lua_tostring(state, i));
+    }
+    return 0;
+}
+
+int LuaBlockEnvironment::LoadLuaLibraries(lua_State* state)
+{
+    const int count = lua_gettop(state);
+    for (int i = 1; i <= count; ++i) {
+        if (!lua_isstring(state, i))
+            return luaL_error(state, kIncorrectArgument);
+        Instance().LoadModule(state, lua_tostring(state, i));
+    }
+    return 0;
+}
+
+int LuaBlockEnvironment::VariableIndex(lua_State* state)
+{
+    if (!lua_isstring(state, 2)) {
+        lua_pushvalue(state, 2);
+        return 1;
+    }
+    lua_pushnumber(state, Instance().ReadStaticVariable(lua_tostring(state, 2)));
+    return 1;
+}
+
+int32_t LuaBlockEnvironment::ReadStaticVariable(const std::string& name)
+{
+    if (m_pStaticVariables) {
+        const auto found = m_pStaticVariables->find(name);
+        if (found != m_pStaticVariables->end())
+            return found->second ? *found->second : 0;
+    }
+    m_AccessedVariables.insert(name);
+    return 0;
+}
+
+void LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
+{
+    for (const std::string& pattern : m_SearchPatterns) {
+        std::string path;
+        for (const char c : pattern) {
+            if (c == '?')
+                path += name;
+            else
+                path += c;
+        }
+        if (!m_LoadedLibraries.insert(path).second || !m_pModuleStorage)
+            continue;
+        std::vector<std::string> files;
+        m_pModuleStorage->FindFiles(path, &files);
+        for (const std::string& file : files)
+            RunModuleFile(state, file);
+    }
+}
+
+void LuaBlockEnvironment::RunModuleFile(lua_State* state, const std::string& fileName)
+{
+    Storage::IStorageFile* file = m_pModuleStorage->OpenFile(fileName);
+    if (!file)
+        return;
+    std::vector<char> text(static_cast<size_t>(file->GetSize()) + 1, '\0');
+    file->Read(text.data(), file->GetSize());
+    m_pModuleStorage->CloseFile(file);
+
+    const int top = lua_gettop(state);
+    const std::string chunkName = "@" + fileName;
+    if (luaL_loadbuffer(state, text.data(), std::char_traits<char>::length(text.data()), chunkName.c_str()) != 0 ||
+        lua_pcall(state, 0, LUA_MULTRET, 0) != 0)
+        LogPrintf(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
+    lua_settop(state, top);
+}

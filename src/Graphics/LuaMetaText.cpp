@@ -1,0 +1,130 @@
+#include "Engine/LuaMetaText.h"
+
+#include "Engine/LuaHost.h"
+#include "Log.h"
+
+#include <cstddef>
+#include <regex>
+
+namespace {
+
+// Every lone line feed becomes a carriage return and a line feed.
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
+            out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+} // namespace
+
+void CLuaMetaText::SetText(const char* text, size_t length)
+{
+    m_strSourceText.assign(text ? text : "", text ? length : 0);
+    m_bHasRun = false;
+}
+
+void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeTag)
+{
+    m_strOpenTag = openTag;
+    m_strCloseTag = closeTag;
+    m_bHasRun = false;
+}
+
+void CLuaMetaText::ClearGeneratedText()
+{
+    m_strGeneratedText.clear();
+    m_bHasRun = false;
+}
+
+void CLuaMetaText::Parse()
+{
+    m_StaticPieces.clear();
+    m_Blocks.clear();
+    m_Order.clear();
+
+    // A block is the open tag, the shortest text, then the close tag. The two tags are searched
+    // one after the other rather than as one pattern with a lazy middle: the regex matcher
+    // recurses once per character of such a middle and overflows the stack on long blocks.
+    std::regex open;
+    std::regex close;
+    bool valid = true;
+    try {
+        open.assign(m_strOpenTag, std::regex::ECMAScript);
+        close.assign(m_strCloseTag, std::regex::ECMAScript);
+    } catch (const std::regex_error&) {
+        LogPrintf(&g_Log, "Error CLuaMetaText::Parse: the tags \"%s\" and \"%s\" are no regular expressions\n",
+                  m_strOpenTag.c_str(), m_strCloseTag.c_str());
+        valid = false;
+    }
+
+    const std::string& text = m_strSourceText;
+    size_t position = 0;
+    std::smatch openMatch;
+    std::smatch closeMatch;
+    while (valid && position < text.size() &&
+           std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(position), text.cend(), openMatch, open) &&
+           std::regex_search(openMatch[0].second, text.cend(), closeMatch, close)) {
+        const size_t start = static_cast<size_t>(openMatch[0].first - text.cbegin());
+        const size_t codeStart = static_cast<size_t>(openMatch[0].second - text.cbegin());
+        const size_t codeEnd = static_cast<size_t>(closeMatch[0].first - text.cbegin());
+        const size_t end = static_cast<size_t>(closeMatch[0].second - text.cbegin());
+        // Tags that match empty text would find the same block for ever.
+        if (end == start)
+            break;
+        if (start > position) {
+            m_Order.push_back({false, m_StaticPieces.size()});
+            m_StaticPieces.push_back(text.substr(position, start - position));
+        }
+        m_Order.push_back({true, m_Blocks.size()});
+        m_Blocks.push_back({text.substr(codeStart, codeEnd - codeStart), std::string()});
+        position = end;
+    }
+    if (position < text.size()) {
+        m_Order.push_back({false, m_StaticPieces.size()});
+        m_StaticPieces.push_back(text.substr(position));
+    }
+}
+
+std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
+{
+    if (!m_Blocks.empty() && m_pLuaHost)
+        m_pLuaHost->Reset();
+    LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
+    environment.BeginRun(&variables);
+    for (size_t i = 0; i < m_Blocks.size(); ++i) {
+        environment.BeginBlock(static_cast<int>(i));
+        RunBlock(m_Blocks[i]);
+        m_Blocks[i].output = WithCrLf(environment.GetPrintBuffer());
+    }
+    environment.EndRun();
+
+    m_strGeneratedText.clear();
+    for (const Piece& piece : m_Order)
+        m_strGeneratedText += piece.isBlock ? m_Blocks[piece.index].output : m_StaticPieces[piece.index];
+    m_bHasRun = true;
+    return environment.GetAccessedVariables();
+}
+
+void CLuaMetaText::RunBlock(Block& block)
+{
+    lua_State* state = m_pLuaHost ? m_pLuaHost->GetState() : nullptr;
+    if (!state) {
+        LogPrintf(&g_Log, "Error CLuaMetaText::Update: no Lua state for block %s\n", block.code.c_str());
+        return;
+    }
+    const int top = lua_gettop(state);
+    if (luaL_loadstring(state, block.code.c_str()) != 0 || lua_pcall(state, 0, LUA_MULTRET, 0) != 0) {
+        const char* message = lua_tostring(state, -1);
+        LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
+        g_Log.Write(block.code.c_str());
+        g_Log.Write("\n");
+        LogPrintf(&g_Log, "Error message: %s\n", message ? message : "");
+    }
+    lua_settop(state, top);
+}

@@ -1,0 +1,205 @@
+#include "Engine/DiskStorage.h"
+#include "Engine/LuaBlockEnvironment.h"
+#include "Engine/LuaHost.h"
+#include "Engine/LuaMetaText.h"
+#include "LogWatch.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A Lua host set up as the effect manager sets up its own: the variable table "Variable",
+// then PrintToLog, require and print; modules searched as "?.lua" then "?" in the given storage.
+class LuaBlockTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Host.SetVariableTableName("Variable");
+        m_Host.RegisterFunction(&LuaBlockEnvironment::PrintToLog, "PrintToLog");
+        m_Host.RegisterFunction(&LuaBlockEnvironment::LoadLuaLibraries, "require");
+        m_Host.RegisterFunction(&LuaBlockEnvironment::Print, "print");
+        LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
+        environment.ClearSearchPatterns();
+        environment.AddSearchPattern("?.lua");
+        environment.AddSearchPattern("?");
+        environment.SetModuleStorage(nullptr);
+        environment.SetSourceName("Test.xml");
+    }
+    void TearDown() override { LuaBlockEnvironment::Instance().SetModuleStorage(nullptr); }
+
+    void SetText(const std::string& text)
+    {
+        m_Text.SetLuaHost(&m_Host);
+        m_Text.SetText(text.data(), text.size());
+        m_Text.Parse();
+    }
+    std::string Generate(const LuaStaticVariables& variables = {}, std::set<std::string>* accessed = nullptr)
+    {
+        const std::set<std::string> names = m_Text.Update(variables);
+        if (accessed)
+            *accessed = names;
+        return m_Text.GetGeneratedText();
+    }
+
+    LuaHost m_Host;
+    CLuaMetaText m_Text;
+};
+
+const int32_t kFortyTwo = 42;
+
+struct TextCase
+{
+    const char* rule;
+    std::string text;
+    std::string generated;
+    std::set<std::string> accessed;
+    std::vector<std::string> logged; // pieces the log must hold
+};
+
+TEST_F(LuaBlockTest, TextsAndTheirGeneratedOutput)
+{
+    const LuaStaticVariables variables = {{"Mapped", &kFortyTwo}, {"Null", nullptr}};
+    const std::vector<TextCase> cases = {
+        {"static pieces and block output joined in order",
+         "a<lua>print('x')</lua>b<lua>print(1, 2)</lua>",
+         "axb12",
+         {},
+         {}},
+        {"a printed line feed becomes CR LF", "<lua>print('p\\nq')</lua>", "p\r\nq", {}, {}},
+        {"a printed CR LF stays", "<lua>print('p\\r\\nq')</lua>", "p\r\nq", {}, {}},
+        {"static text keeps its own line ends", "s\nt<lua>print('x')</lua>\n", "s\ntx\n", {}, {}},
+        {"blocks span lines and end at the first close tag", "<lua>\nprint('a')\n</lua>-</lua>", "a-</lua>", {}, {}},
+        {"a mapped variable reads its value", "<lua>print(Variable.Mapped)</lua>", "42", {}, {}},
+        {"an absent variable reads 0 and is reported", "<lua>print(Variable.Foo)</lua>", "0", {"Foo"}, {}},
+        {"a variable mapped to nothing reads 0 and is not reported", "<lua>print(Variable.Null)</lua>", "0", {}, {}},
+        {"a number key is looked up as its text", "<lua>print(Variable[7])</lua>", "0", {"7"}, {}},
+        {"a key that is no text comes back itself", "<lua>print(tostring(Variable[true]))</lua>", "true", {}, {}},
+        {"print of a table fails the block, keeping what it printed",
+         "<lua>print('a') print({})</lua>z",
+         "az",
+         {},
+         {"Error CLuaMetaText::Update in block:\nprint('a') print({})\n",
+          "Error message: [string \"print('a') print({})\"]:1: incorrect argument\n"}},
+        {"print of nil fails the block",
+         "<lua>print(nil)</lua>",
+         "",
+         {},
+         {"Error message: [string \"print(nil)\"]:1: incorrect argument\n"}},
+        {"PrintToLog of a table fails the block",
+         "<lua>PrintToLog({})</lua>",
+         "",
+         {},
+         {"Error message: [string \"PrintToLog({})\"]:1: incorrect argument\n"}},
+        {"a syntax error is logged with the code and gives no output",
+         "x<lua>print('a' </lua>y",
+         "xy",
+         {},
+         {"Error CLuaMetaText::Update in block:\nprint('a' \n", "Error message: [string \"print('a' \"]:1:"}},
+        {"a failed block does not stop the next",
+         "<lua>error('stop')</lua><lua>print('on')</lua>",
+         "on",
+         {},
+         {"Error message: [string \"error('stop')\"]:1: stop\n"}},
+        {"an unterminated open tag is static text", "a<lua>print('x')", "a<lua>print('x')", {}, {}},
+        {"PrintToLog writes the source name and block index per argument",
+         "<lua>print('-')</lua><lua>PrintToLog('hello', 3)</lua>",
+         "-",
+         {},
+         {"Test.xml(1) - hello \n", "Test.xml(1) - 3 \n"}},
+    };
+    for (const TextCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const LogWatch watch;
+        SetText(c.text);
+        std::set<std::string> accessed;
+        EXPECT_EQ(Generate(variables, &accessed), c.generated);
+        EXPECT_EQ(accessed, c.accessed);
+        EXPECT_TRUE(m_Text.HasRun());
+        for (const std::string& piece : c.logged)
+            EXPECT_TRUE(watch.Contains(piece)) << "log lacks: " << piece << "\nlog:\n" << watch.Text();
+        if (c.logged.empty()) {
+            EXPECT_EQ(watch.Text(), "");
+        }
+    }
+}
+
+TEST_F(LuaBlockTest, TextWithoutBlocksHasNone)
+{
+    SetText("<Effect><Name>Plain</Name></Effect>");
+    EXPECT_FALSE(m_Text.HasBlocks());
+    EXPECT_EQ(Generate(), "<Effect><Name>Plain</Name></Effect>");
+
+    SetText("a<lua>print('x')</lua>");
+    EXPECT_TRUE(m_Text.HasBlocks());
+    m_Text.ClearGeneratedText();
+    EXPECT_FALSE(m_Text.HasRun());
+    EXPECT_EQ(m_Text.GetGeneratedText(), "");
+    EXPECT_EQ(m_Text.GetSourceText(), "a<lua>print('x')</lua>");
+}
+
+// A block far longer than a regular expression with a lazy middle could match without
+// running out of stack.
+TEST_F(LuaBlockTest, LongBlock)
+{
+    SetText("<lua>local s = [[" + std::string(200000, 'x') + "]] print(#s)</lua>");
+    EXPECT_EQ(Generate(), "200000");
+}
+
+TEST_F(LuaBlockTest, GlobalsLiveAcrossTheBlocksOfOneRunOnly)
+{
+    SetText("<lua>print(tostring(counter)) counter = 5</lua>|<lua>print(counter)</lua>");
+    EXPECT_EQ(Generate(), "nil|5");
+    EXPECT_EQ(Generate(), "nil|5") << "a new run starts in a fresh state";
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+TEST_F(LuaBlockTest, RequireRunsAModuleOncePerRun)
+{
+    const TempFolder folder("osv_lua_modules");
+    WriteFile(folder.Path() + "util.lua", "loads = (loads or 0) + 1\nfunction twice(x) return 2 * x end\n");
+    WriteFile(folder.Path() + "broken.lua", "error('broken module')\n");
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    LuaBlockEnvironment::Instance().SetModuleStorage(&storage);
+
+    SetText("<lua>require('util') require('util', 'missing') print(loads, twice(4))</lua>");
+    EXPECT_EQ(Generate(), "18");
+    EXPECT_EQ(Generate(), "18") << "the next run loads the module again into its fresh state";
+
+    const LogWatch watch;
+    SetText("<lua>require('broken') print('after')</lua><lua>require('util', {}) print('not reached')</lua>"
+            "<lua>print(loads)</lua>");
+    EXPECT_EQ(Generate(), "after1");
+    EXPECT_TRUE(watch.Contains("Error LoadLuaLibraries in file 'broken.lua' = 1 \n")) << watch.Text();
+    EXPECT_TRUE(watch.Contains("]:1: incorrect argument\n")) << watch.Text();
+}
+
+// Effect files may come from folders on disk: their Lua sees no way to run commands or touch
+// files, after every reset alike.
+TEST_F(LuaBlockTest, Sandbox)
+{
+    SetText("<lua>print(type(os.execute), type(os.remove), type(os.rename), type(os.exit), type(os.getenv),"
+            " type(os.tmpname), type(io), type(dofile), type(loadfile), type(package), type(jit), type(ffi))</lua>"
+            "|<lua>print(type(os.clock()), type(os.time()), type(os.date('%Y')), os.difftime(5, 2))</lua>"
+            "|<lua>print(string.rep('a', 2), math.floor(2.5), table.concat({1, 2}))</lua>");
+    const std::string expected = "nilnilnilnilnilnilnilnilnilnilnilnil|numbernumberstring3|aa212";
+    EXPECT_EQ(Generate(), expected);
+    EXPECT_EQ(Generate(), expected);
+}
+
+} // namespace
