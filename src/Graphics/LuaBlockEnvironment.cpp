@@ -119,7 +119,8 @@ void LuaBlockEnvironment::RunModuleFile(lua_State* state, const std::string& fil
 
     const int top = lua_gettop(state);
     const std::string chunkName = "@" + fileName;
-    if (luaL_loadbuffer(state, text.data(), std::char_traits<char>::length(text.data()), chunkName.c_str()) != 0 ||
+    if (luaL_loadbufferx(state, text.data(), std::char_traits<char>::length(text.data()), chunkName.c_str(), "t") !=
+            0 ||
         lua_pcall(state, 0, LUA_MULTRET, 0) != 0)
         LogPrintf(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
     lua_settop(state, top);

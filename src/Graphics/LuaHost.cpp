@@ -42,6 +42,29 @@ void TrimOsLibrary(lua_State* state)
     lua_pop(state, 1);
 }
 
+// load and loadstring also take precompiled bytecode, which can break out of any sandbox:
+// text from effect files may load source text only. Upvalue 1 is the library's load.
+int LoadSourceTextOnly(lua_State* state)
+{
+    lua_settop(state, 4);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_pushvalue(state, 1);
+    lua_pushvalue(state, 2);
+    lua_pushliteral(state, "t");
+    lua_pushvalue(state, 4);
+    lua_call(state, 4, LUA_MULTRET);
+    return lua_gettop(state) - 4;
+}
+
+void RestrictLoadToSourceText(lua_State* state)
+{
+    lua_getfield(state, LUA_GLOBALSINDEX, "load");
+    lua_pushcclosure(state, LoadSourceTextOnly, 1);
+    lua_pushvalue(state, -1);
+    lua_setfield(state, LUA_GLOBALSINDEX, "load");
+    lua_setfield(state, LUA_GLOBALSINDEX, "loadstring");
+}
+
 } // namespace
 
 LuaHost::LuaHost()
@@ -67,6 +90,7 @@ void LuaHost::Open()
         lua_pushnil(m_pState);
         lua_setfield(m_pState, LUA_GLOBALSINDEX, name);
     }
+    RestrictLoadToSourceText(m_pState);
     OpenLibrary(m_pState, luaopen_table, LUA_TABLIBNAME);
     OpenLibrary(m_pState, luaopen_math, LUA_MATHLIBNAME);
     OpenLibrary(m_pState, luaopen_string, LUA_STRLIBNAME);

@@ -119,7 +119,8 @@ void CLuaMetaText::RunBlock(Block& block)
         return;
     }
     const int top = lua_gettop(state);
-    if (luaL_loadstring(state, block.code.c_str()) != 0 || lua_pcall(state, 0, LUA_MULTRET, 0) != 0) {
+    if (luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
+        lua_pcall(state, 0, LUA_MULTRET, 0) != 0) {
         const char* message = lua_tostring(state, -1);
         LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
         g_Log.Write(block.code.c_str());

@@ -193,11 +193,14 @@ TEST_F(LuaBlockTest, RequireRunsAModuleOncePerRun)
 // files, after every reset alike.
 TEST_F(LuaBlockTest, Sandbox)
 {
-    SetText("<lua>print(type(os.execute), type(os.remove), type(os.rename), type(os.exit), type(os.getenv),"
-            " type(os.tmpname), type(io), type(dofile), type(loadfile), type(package), type(jit), type(ffi))</lua>"
-            "|<lua>print(type(os.clock()), type(os.time()), type(os.date('%Y')), os.difftime(5, 2))</lua>"
-            "|<lua>print(string.rep('a', 2), math.floor(2.5), table.concat({1, 2}))</lua>");
-    const std::string expected = "nilnilnilnilnilnilnilnilnilnilnilnil|numbernumberstring3|aa212";
+    SetText(
+        "<lua>print(type(os.execute), type(os.remove), type(os.rename), type(os.exit), type(os.getenv),"
+        " type(os.tmpname), type(io), type(dofile), type(loadfile), type(package), type(jit), type(ffi))</lua>"
+        "|<lua>print(type(os.clock()), type(os.time()), type(os.date('%Y')), os.difftime(5, 2))</lua>"
+        "|<lua>print(string.rep('a', 2), math.floor(2.5), table.concat({1, 2}))</lua>"
+        "|<lua>local code = string.dump(function() return 1 end)"
+        " print(tostring(loadstring(code)), tostring(load(code)), loadstring('return 7')(), load('return 8')())</lua>");
+    const std::string expected = "nilnilnilnilnilnilnilnilnilnilnilnil|numbernumberstring3|aa212|nilnil78";
     EXPECT_EQ(Generate(), expected);
     EXPECT_EQ(Generate(), expected);
 }
