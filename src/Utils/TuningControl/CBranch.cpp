@@ -206,6 +206,14 @@ bool CBranch::HasChanges() const
     return false;
 }
 
+void CBranch::MarkSaved()
+{
+    for (auto& child : m_Branches)
+        child.second.MarkSaved();
+    for (auto& child : m_Leaves)
+        child.second.MarkSaved();
+}
+
 void CBranch::ClearFilterOpened()
 {
     m_bFilterOpened = false;

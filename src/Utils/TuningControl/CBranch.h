@@ -48,6 +48,8 @@ public:
 
     // A changed value in any leaf below, shown or hidden by the filter.
     bool HasChanges() const;
+    // Every value below as saved: HasChanges is false until the next change.
+    void MarkSaved();
     void ClearFilterOpened();
     bool HasFilterOpened() const;
 

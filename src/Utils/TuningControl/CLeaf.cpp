@@ -193,6 +193,12 @@ bool CLeaf::HasChanges() const
     return false;
 }
 
+void CLeaf::MarkSaved()
+{
+    for (const auto& value : m_Values)
+        value->MarkSaved();
+}
+
 float* CLeaf::RequestLiveValue()
 {
     m_Info.m_bDisabled = false;

@@ -41,6 +41,7 @@ public:
 
     // A value differs from its loaded number, whether or not the filter shows the leaf.
     bool HasChanges() const;
+    void MarkSaved();
     void SetActiveIndex(int index) { m_nActiveIndex = index; }
     int GetActiveIndex() const { return m_nActiveIndex; }
     bool IsArray() const { return m_Info.m_bArray; }

@@ -126,10 +126,12 @@ public:
     // leaf's element, -1 its own row); no segments keep the row number.
     void SelectPath(const std::vector<std::string>& segments, int valueIndex);
     void SetAllOpened(bool opened);
-    // Writes the tree to fileName + ".tmp", shifts the backups fileName + ".bak1" to ".bak5"
-    // (the oldest dropped), copies the file to ".bak1" and only then puts the new file in its
-    // place. False, with a log line, as soon as any step fails; the file itself is then the
-    // previous one and a completely written new one stays in the ".tmp" file.
+    // Writes the tree to fileName + ".tmp" and puts it in place of the file; only then do the
+    // backups move: ".bak1" to ".bak5" shift (the oldest dropped) and the previous file becomes
+    // ".bak1". False, with a log line, when the new file is not in place; the file and every
+    // backup are then as they were, and a completely written new file stays in the ".tmp"
+    // file. True clears HasChanges; a backup step that fails stops the rotation with a log
+    // line, and the previous file then stays in fileName + ".old".
     bool Save(const char* fileName);
     void WriteSelectedPath(std::FILE* file) const;
     // The draw settings from the tuning values under prefix ("Tuning." reads

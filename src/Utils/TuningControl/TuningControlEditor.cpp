@@ -68,15 +68,6 @@ bool MoveIfPresent(const std::string& from, const std::string& to)
     return false;
 }
 
-bool CopyIfPresent(const std::string& from, const std::string& to)
-{
-    if (!Exists(from) || CopyFileA(from.c_str(), to.c_str(), FALSE))
-        return true;
-    LogPrintf(&g_Log, "TuningControl::Save: FAILED to copy %s to %s (error %lu)\n", from.c_str(), to.c_str(),
-              GetLastError());
-    return false;
-}
-
 } // namespace
 
 void TuningControl::OnKey(int code)
@@ -367,12 +358,13 @@ bool TuningControl::Save(const char* fileName)
         return false;
     }
 
-    // The previous file stays in place until every backup step is done.
-    bool rotated = DeleteIfPresent(BackupName(name, kBackupCount));
-    for (int number = kBackupCount - 1; rotated && number >= 1; --number)
-        rotated = MoveIfPresent(BackupName(name, number), BackupName(name, number + 1));
-    rotated = rotated && CopyIfPresent(name, BackupName(name, 1));
-    if (!rotated) {
+    // The previous file stays in place, and every backup as it is, until the new file has
+    // replaced it; only then do the backups move, the previous file becoming ".bak1".
+    const std::string previous = name + ".old";
+    const bool hadFile = Exists(name);
+    if (hadFile && !CopyFileA(name.c_str(), previous.c_str(), FALSE)) {
+        LogPrintf(&g_Log, "TuningControl::Save: FAILED to copy %s to %s (error %lu)\n", name.c_str(), previous.c_str(),
+                  GetLastError());
         LogPrintf(&g_Log, "TuningControl::Save: %s is unchanged; the new values are in %s\n", name.c_str(),
                   temporary.c_str());
         return false;
@@ -380,8 +372,20 @@ bool TuningControl::Save(const char* fileName)
     if (!MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         LogPrintf(&g_Log, "TuningControl::Save: FAILED to replace %s with %s (error %lu)\n", name.c_str(),
                   temporary.c_str(), GetLastError());
+        if (hadFile)
+            DeleteFileA(previous.c_str());
         return false;
     }
+    m_Root.MarkSaved();
+    m_bEdited = false;
+
+    bool rotated = DeleteIfPresent(BackupName(name, kBackupCount));
+    for (int number = kBackupCount - 1; rotated && number >= 1; --number)
+        rotated = MoveIfPresent(BackupName(name, number), BackupName(name, number + 1));
+    rotated = rotated && MoveIfPresent(previous, BackupName(name, 1));
+    if (!rotated)
+        LogPrintf(&g_Log, "TuningControl::Save: %s is saved, its backups not rotated; the previous file is %s\n",
+                  name.c_str(), previous.c_str());
     return true;
 }
 
