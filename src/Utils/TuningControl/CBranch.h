@@ -27,7 +27,7 @@ public:
     bool IsOpened() const override;
     int GetRowCount() const override;
     CRowRef GetRow(int index, const std::string& path) override;
-    void Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+    void Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
               int selectedRow, bool details) const override;
     void WriteValues(std::FILE* file, const std::string& path) const override;
     void WriteOpenedPaths(std::FILE* file, const std::string& path) const override;

@@ -11,6 +11,7 @@
 #include "CLeaf.h"
 #include "CPathFinder.h"
 #include "CStructLoader.h"
+#include "CTextCanvas.h"
 #include "CValue.h"
 #include "CVisibleFilter.h"
 
@@ -117,10 +118,10 @@ public:
     // The editor. Keys are virtual-key codes; Ctrl and Shift are read from the thread's
     // keyboard state. Every key but X is ignored while "Tuning.EnableDraw" is 0.
     void OnKey(int code);
-    // The header and every listed row within the rows shown into the text batch (its font
-    // gives the line height); the background rectangles are drawn at once.
-    void Draw(CachedText& text, const CDrawSettings& settings);
-    void DrawHeader(CachedText& text, const CDrawSettings& settings);
+    // The header and every listed row within the rows shown into the canvas (its line height
+    // spaces the rows); the background rectangles are drawn at once.
+    void Draw(CTextCanvas& canvas, const CDrawSettings& settings);
+    void DrawHeader(CTextCanvas& canvas, const CDrawSettings& settings);
     void MoveSelection(int delta);
     // Opens the branches on the way and selects the row of the path (valueIndex: an array
     // leaf's element, -1 its own row); no segments keep the row number.
@@ -144,15 +145,16 @@ public:
 
     // Layout shared by the rows of branches and leaves. One row's prefix and name at its
     // place, with its background; returns where the name ends.
-    static float DrawLine(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
-                          const std::string& prefix, const float colour[4], int selectedRow);
-    static float LineHeight(const CachedText& text);
+    static float DrawLine(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth,
+                          const std::string& name, const std::string& prefix, const float colour[4], int selectedRow);
+    static float LineHeight(const CTextCanvas& canvas);
     static float RowX(const CDrawSettings& settings, int depth);
-    static float RowY(const CachedText& text, const CDrawSettings& settings, int row, int selectedRow);
+    static float RowY(const CTextCanvas& canvas, const CDrawSettings& settings, int row, int selectedRow);
     // The colour itself, or for the selected row the colour plus the active-add colour.
     static void RowColour(const float colour[4], const CDrawSettings& settings, bool selected, float result[4]);
     // The background rectangle of a text line from x to end, when the settings ask for one.
-    static void DrawBackground(const CDrawSettings& settings, float x, float y, float end, float lineStep);
+    static void DrawBackground(CTextCanvas& canvas, const CDrawSettings& settings, float x, float y, float end,
+                               float lineStep);
 
     CBranch& GetRoot() { return m_Root; }
     CStructLoader& GetLoader() { return *m_pLoader; }

@@ -1,8 +1,7 @@
 // The on-screen editor of TuningControl: keys, selection, drawing layout and saving.
 #include "TuningControl.h"
 
-#include "CachedText.h"
-#include "Font.h"
+#include "CTextCanvas.h"
 #include "Log.h"
 
 #include <windows.h>
@@ -267,47 +266,46 @@ void TuningControl::SetAllOpened(bool opened)
     MoveSelection(0);
 }
 
-void TuningControl::Draw(CachedText& text, const CDrawSettings& settings)
+void TuningControl::Draw(CTextCanvas& canvas, const CDrawSettings& settings)
 {
-    DrawHeader(text, settings);
-    m_Root.Draw(text, settings, 0, 0, " --------", m_nSelectedRow, m_bDetails);
+    DrawHeader(canvas, settings);
+    m_Root.Draw(canvas, settings, 0, 0, " --------", m_nSelectedRow, m_bDetails);
 }
 
-void TuningControl::DrawHeader(CachedText& text, const CDrawSettings& settings)
+void TuningControl::DrawHeader(CTextCanvas& canvas, const CDrawSettings& settings)
 {
     const float scale = settings.m_fFontScale;
-    const float lineStep = LineHeight(text) * scale;
+    const float lineStep = LineHeight(canvas) * scale;
     const float x = std::trunc(settings.m_Pos[0]);
     const float y = std::trunc(settings.m_Pos[1] - static_cast<float>(settings.m_nRowsShown + 2) * lineStep);
     const float position[2] = {x, y};
-    float end = x + static_cast<float>(text.AddText(m_Selection.m_strPath.c_str(), position, settings.m_Path, scale));
+    float end = x + static_cast<float>(canvas.AddText(m_Selection.m_strPath.c_str(), position, settings.m_Path, scale));
     const std::string& filter = m_pVisibleFilter->GetText();
     if (!filter.empty()) {
         const float after[2] = {end, y};
-        end += static_cast<float>(text.AddText((" (" + filter + ")").c_str(), after, settings.m_Filter, scale));
+        end += static_cast<float>(canvas.AddText((" (" + filter + ")").c_str(), after, settings.m_Filter, scale));
     }
-    DrawBackground(settings, x, y, end, lineStep);
+    DrawBackground(canvas, settings, x, y, end, lineStep);
 }
 
-float TuningControl::DrawLine(CachedText& text, const CDrawSettings& settings, int row, int depth,
+float TuningControl::DrawLine(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth,
                               const std::string& name, const std::string& prefix, const float colour[4],
                               int selectedRow)
 {
     const float scale = settings.m_fFontScale;
     const float x = RowX(settings, depth);
-    const float y = RowY(text, settings, row, selectedRow);
+    const float y = RowY(canvas, settings, row, selectedRow);
     const float position[2] = {x, y};
-    float end = x + static_cast<float>(text.AddText(prefix.c_str(), position, colour, scale));
+    float end = x + static_cast<float>(canvas.AddText(prefix.c_str(), position, colour, scale));
     const float after[2] = {end, y};
-    end += static_cast<float>(text.AddText(name.c_str(), after, colour, scale));
-    DrawBackground(settings, x, y, end, LineHeight(text) * scale);
+    end += static_cast<float>(canvas.AddText(name.c_str(), after, colour, scale));
+    DrawBackground(canvas, settings, x, y, end, LineHeight(canvas) * scale);
     return end;
 }
 
-float TuningControl::LineHeight(const CachedText& text)
+float TuningControl::LineHeight(const CTextCanvas& canvas)
 {
-    const GlyphFont* font = text.GetFont();
-    return font ? static_cast<float>(font->GetLineHeight()) : 0.0f;
+    return static_cast<float>(canvas.GetLineHeight());
 }
 
 float TuningControl::RowX(const CDrawSettings& settings, int depth)
@@ -315,9 +313,9 @@ float TuningControl::RowX(const CDrawSettings& settings, int depth)
     return std::trunc(settings.m_Pos[0] + static_cast<float>(settings.m_nTabShift) * static_cast<float>(depth));
 }
 
-float TuningControl::RowY(const CachedText& text, const CDrawSettings& settings, int row, int selectedRow)
+float TuningControl::RowY(const CTextCanvas& canvas, const CDrawSettings& settings, int row, int selectedRow)
 {
-    const float offset = static_cast<float>(static_cast<long long>(row) - selectedRow) * LineHeight(text);
+    const float offset = static_cast<float>(static_cast<long long>(row) - selectedRow) * LineHeight(canvas);
     return std::trunc(settings.m_Pos[1] + settings.m_fFontScale * offset);
 }
 
@@ -328,14 +326,14 @@ void TuningControl::RowColour(const float colour[4], const CDrawSettings& settin
     result[3] = selected ? 1.0f : colour[3];
 }
 
-void TuningControl::DrawBackground(const CDrawSettings& settings, float x, float y, float end, float lineStep)
+void TuningControl::DrawBackground(CTextCanvas& canvas, const CDrawSettings& settings, float x, float y, float end,
+                                   float lineStep)
 {
     if (!settings.m_bBackground)
         return;
     const float* margin = settings.m_BackgroundMargin;
-    const float* colour = settings.m_Background;
-    Font::DrawRect(nullptr, TruncateToInt(x - margin[0]), TruncateToInt(y - margin[1]), TruncateToInt(end + margin[0]),
-                   TruncateToInt(y + lineStep + margin[1]), colour[0], colour[1], colour[2], colour[3]);
+    canvas.DrawRect(TruncateToInt(x - margin[0]), TruncateToInt(y - margin[1]), TruncateToInt(end + margin[0]),
+                    TruncateToInt(y + lineStep + margin[1]), settings.m_Background);
 }
 
 bool TuningControl::Save(const char* fileName)
