@@ -303,9 +303,9 @@ TEST_F(SettingsRegistry, LoadMergesIntoTheDefaultsOfEverySubGroup)
     ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, key));
 
     const Setting expected[] = {
-        Int("Monitors/0/Width", 1920),        Int("Monitors/0/Height", 768), Int("Monitors/Count", 2),
-        Float("Monitors/1/Mode/Refresh", 59.75f), Int("Monitors/1/Mode/Bits", 32),
-        Text("Monitors/2/Device", "\\\\.\\DISPLAY3"),
+        Int("Monitors/0/Width", 1920),   Int("Monitors/0/Height", 768),
+        Int("Monitors/Count", 2),        Float("Monitors/1/Mode/Refresh", 59.75f),
+        Int("Monitors/1/Mode/Bits", 32), Text("Monitors/2/Device", "\\\\.\\DISPLAY3"),
     };
     for (const Setting& s : expected)
         ExpectHolds(tree, s);
@@ -339,14 +339,12 @@ TEST_F(SettingsRegistry, NamesThatWouldBePathsAreSkippedWithALogLineAndNeverThro
     tree.DeleteTree();
 
     const std::vector<std::string> messages = log.Messages();
-    for (const std::string line : {"Node::LoadFromRegistry: skipped the value \"Volume/Left\": a setting's name holds "
-                                   "no \"/\"",
-                                   "Node::LoadFromRegistry: skipped the value \"Sub/\": a setting's name holds no \"/\"",
-                                   "Node::LoadFromRegistry: skipped the value \"Sub/V\": a setting's name holds no \"/\"",
-                                   "Node::LoadFromRegistry: skipped the sub-key \"Volume/Right\": a setting's name "
-                                   "holds no \"/\"",
-                                   "Node::LoadFromRegistry: skipped the value \"Inner/\": a setting's name holds no "
-                                   "\"/\""})
+    const auto skipped = [](const std::string& what, const std::string& name) {
+        return "Node::LoadFromRegistry: skipped the " + what + " \"" + name + "\": a setting's name holds no \"/\"";
+    };
+    for (const std::string& line :
+         {skipped("value", "Volume/Left"), skipped("value", "Sub/"), skipped("value", "Sub/V"),
+          skipped("sub-key", "Volume/Right"), skipped("value", "Inner/")})
         EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line << " in\n" << log.Text();
 }
 
