@@ -1,5 +1,6 @@
 #include "Node.h"
 
+#include "Log.h"
 #include "Registry.h"
 
 #include <algorithm>
@@ -19,6 +20,18 @@ using KeyHandle = std::unique_ptr<std::remove_pointer_t<HKEY>, decltype(&RegClos
 // Registry names are limited far below this; a value that keeps outgrowing the buffers while
 // being read is skipped.
 const size_t kMaxBuffer = size_t(1) << 30;
+
+// A registry name that is one entry of this level. A "/" in it would make it a path, which
+// could run through a number ("X/Y") or name a subtree already loaded ("Sub/"): such names
+// are skipped with a log line.
+bool IsEntryName(const std::string& name, const char* what)
+{
+    if (name.find('/') == std::string::npos)
+        return true;
+    LogPrintf(&g_Log, "Node::LoadFromRegistry: skipped the %s \"%s\": a setting's name holds no \"/\"\n", what,
+              name.c_str());
+    return false;
+}
 
 std::string FormatData(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -175,6 +188,8 @@ bool Node::LoadFromRegistry(HKEY parent, const std::string& subKey)
     for (DWORD index = 0; RegEnumKeyA(opened, index, name.data(), static_cast<DWORD>(name.size())) == ERROR_SUCCESS;
          ++index) {
         const std::string childName = name.data();
+        if (!IsEntryName(childName, "sub-key"))
+            continue;
         if (!Exists(childName, SettingsNode::KIND_NODE) || !GetOrAdd(childName).GetNode()) {
             SettingsNode subtree;
             subtree.InitNode(new Node);
@@ -207,7 +222,10 @@ bool Node::LoadFromRegistry(HKEY parent, const std::string& subKey)
         SettingsNode value;
         if (!ParseValue(text.substr(0, text.find('\0')), value))
             continue;
-        SettingsNode& entry = GetOrAdd(std::string(name.data(), nameLength));
+        const std::string valueName(name.data(), nameLength);
+        if (!IsEntryName(valueName, "value"))
+            continue;
+        SettingsNode& entry = GetOrAdd(valueName);
         if (Node* replaced = entry.GetNode()) {
             // A sub-key and a value of one name: the value wins and the subtree goes.
             replaced->DeleteTree();

@@ -35,7 +35,8 @@ public:
     // failing registry call, leaving what was written so far.
     bool SaveToRegistry(HKEY parent, const std::string& subKey) const;
     // Merges parent\subKey into the tree: sub-keys first, then values, which replace entries
-    // of the same name. False when the key or a sub-key cannot be read.
+    // of the same name. Names holding "/" are skipped with a log line, so nothing found in the
+    // registry makes it throw. False when the key or a sub-key cannot be read.
     bool LoadFromRegistry(HKEY parent, const std::string& subKey);
 
     // Frees every subtree below, then empties this level.

@@ -1,9 +1,11 @@
+#include "LogWatch.h"
 #include "Node.h"
 #include "RegistryFixture.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
@@ -285,6 +287,65 @@ TEST_F(SettingsRegistry, LoadReadsTheKindPrefixAndMergesIntoTheDefaults)
 
     Node missing;
     EXPECT_FALSE(missing.LoadFromRegistry(HKEY_LOCAL_MACHINE, Key("Missing")));
+}
+
+TEST_F(SettingsRegistry, LoadMergesIntoTheDefaultsOfEverySubGroup)
+{
+    const std::string key = Key("Groups");
+    WriteRaw(key + "\\Monitors\\0", "Width", REG_SZ, "2: 1920");
+    WriteRaw(key + "\\Monitors\\1\\Mode", "Refresh", REG_SZ, "1: 59.750000");
+    WriteRaw(key + "\\Monitors\\2", "Device", REG_SZ, "3: \\\\.\\DISPLAY3");
+
+    Node tree;
+    for (const Setting& s : {Int("Monitors/0/Width", 1024), Int("Monitors/0/Height", 768), Int("Monitors/Count", 2),
+                             Float("Monitors/1/Mode/Refresh", 60.0f), Int("Monitors/1/Mode/Bits", 32)})
+        Put(tree, s);
+    ASSERT_TRUE(tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, key));
+
+    const Setting expected[] = {
+        Int("Monitors/0/Width", 1920),   Int("Monitors/0/Height", 768),
+        Int("Monitors/Count", 2),        Float("Monitors/1/Mode/Refresh", 59.75f),
+        Int("Monitors/1/Mode/Bits", 32), Text("Monitors/2/Device", "\\\\.\\DISPLAY3"),
+    };
+    for (const Setting& s : expected)
+        ExpectHolds(tree, s);
+    tree.DeleteTree();
+}
+
+TEST_F(SettingsRegistry, NamesThatWouldBePathsAreSkippedWithALogLineAndNeverThrow)
+{
+    const std::string key = Key("Odd");
+    WriteRaw(key, "Volume", REG_SZ, "2: 40");
+    WriteRaw(key, "Volume/Left", REG_SZ, "2: 1");
+    WriteRaw(key + "\\Sub", "V", REG_SZ, "3: v");
+    WriteRaw(key, "Sub/", REG_SZ, "2: 2");
+    WriteRaw(key, "Sub/V", REG_SZ, "3: replaced");
+    WriteRaw(key + "\\Volume/Right", "X", REG_SZ, "2: 3");
+    WriteRaw(key + "\\Sub", "Inner/", REG_SZ, "2: 4");
+
+    Node tree;
+    Put(tree, Int("Volume", 100));
+    const LogWatch log;
+    bool loaded = false;
+    try {
+        loaded = tree.LoadFromRegistry(HKEY_LOCAL_MACHINE, key);
+    } catch (const Node::KeyNotFound&) {
+        ADD_FAILURE() << "the load threw Node::KeyNotFound";
+    }
+    EXPECT_TRUE(loaded);
+    ExpectHolds(tree, Int("Volume", 40));
+    ExpectHolds(tree, Text("Sub/V", "v"));
+    EXPECT_FALSE(tree.Exists("Sub/Inner", SettingsNode::KIND_INT));
+    tree.DeleteTree();
+
+    const std::vector<std::string> messages = log.Messages();
+    const auto skipped = [](const std::string& what, const std::string& name) {
+        return "Node::LoadFromRegistry: skipped the " + what + " \"" + name + "\": a setting's name holds no \"/\"";
+    };
+    for (const std::string& line :
+         {skipped("value", "Volume/Left"), skipped("value", "Sub/"), skipped("value", "Sub/V"),
+          skipped("sub-key", "Volume/Right"), skipped("value", "Inner/")})
+        EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line << " in\n" << log.Text();
 }
 
 TEST_F(SettingsRegistry, EveryKindRoundTripsThroughTheRegistry)

@@ -2,6 +2,7 @@
 #include "Engine/MainStorage.h"
 #include "Engine/ResourceStorage.h"
 #include "Log.h"
+#include "LogWatch.h"
 
 #include <gtest/gtest.h>
 #include <sys/utime.h>
@@ -331,6 +332,10 @@ TEST(Storage, DiskStorageOpensNothingOutsideItsFolder)
         "sub\\..\\..\\secret.txt",
         "sub/../../secret.txt",
         ".. \\secret.txt",
+        ". .\\secret.txt",
+        "...\\secret.txt",
+        ". . /secret.txt",
+        "sub\\.. \\.. \\secret.txt",
         "... \\..\\secret.txt",
         secret,
         secret.substr(2),
@@ -339,11 +344,19 @@ TEST(Storage, DiskStorageOpensNothingOutsideItsFolder)
         "inside.txt:stream",
         "",
     };
+    // Under Wine a name like ".. \\x" may not climb at all, so "not found" alone proves nothing:
+    // each refusal must be the storage's own, with its log line.
     for (const std::string& name : refused) {
+        const LogWatch log;
         EXPECT_EQ(ReadWhole(disk, name), "<not found>") << name;
         EXPECT_EQ(disk.GetFileTime(name), 0) << name;
+        const std::string outside = "\", it leads outside \"" + disk.GetPath() + "\"";
+        const std::vector<std::string> messages = log.Messages();
+        for (const char* operation : {"OpenFile", "GetFileTime"}) {
+            const std::string line = std::string("CDiskStorage::") + operation + ": refused \"" + name + outside;
+            EXPECT_EQ(std::count(messages.begin(), messages.end(), line), 1) << line << " in\n" << log.Text();
+        }
     }
-    EXPECT_NE(g_Log.GetText().find("CDiskStorage::OpenFile: refused \"..\\secret.txt\""), std::string::npos);
 
     const std::pair<std::string, std::string> allowed[] = {
         {"inside.txt", "inside"},

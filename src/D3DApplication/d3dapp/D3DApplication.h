@@ -236,8 +236,6 @@ public:
     HRESULT SetupRenderToDesktop();
     void ReleaseWallpaperOutput();
     HRESULT PresentToDesktop();
-    // Built with the application's analytics.
-    void StartAnalytics();
 
 protected:
     // Logs "Error in <framework source>, line <line>" and calls g_pfnErrorCallback if set.
@@ -347,7 +345,8 @@ protected:
     float m_FadeColor[4] = {};
     float m_fFadeLevel = 1.0f;
 
-    // Usage analytics.
+    // Usage analytics: the client and screen name are the application's to set when the
+    // framework asks its ScreensaverServices to start analytics.
     std::shared_ptr<GoogleAnalytics4> m_pAnalytics;
     float m_fLastHeartbeat = 0.0f;
     std::string m_strScreenName;

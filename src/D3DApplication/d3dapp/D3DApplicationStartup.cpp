@@ -164,8 +164,9 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     if (FAILED(result))
         HandleDeviceCreationFailure(result);
 
-    if (!IsAnalyticsDisabled())
-        StartAnalytics();
+    ScreensaverServices& services = GetScreensaverServices();
+    if (!services.IsAnalyticsDisabled())
+        services.StartAnalytics();
 
     SetupPowerManagement(idleSeconds);
     GetFrameworkPlatform().FrameworkTime(kFrameworkTimerStart);

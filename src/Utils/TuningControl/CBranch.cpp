@@ -75,7 +75,7 @@ CRowRef CBranch::GetRow(int index, const std::string& path)
     return CRowRef();
 }
 
-void CBranch::Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+void CBranch::Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
                    int selectedRow, bool details) const
 {
     if (!IsVisible())
@@ -84,17 +84,17 @@ void CBranch::Draw(CachedText& text, const CDrawSettings& settings, int row, int
     if (std::abs(static_cast<long long>(row) - selectedRow) <= settings.m_nRowsShown) {
         float colour[4];
         TuningControl::RowColour(settings.m_Branches, settings, m_bActive, colour);
-        TuningControl::DrawLine(text, settings, row, depth, name, opened ? "- " : "+ ", colour, selectedRow);
+        TuningControl::DrawLine(canvas, settings, row, depth, name, opened ? "- " : "+ ", colour, selectedRow);
     }
     if (!opened)
         return;
     int childRow = row + 1;
     for (const auto& child : m_Branches) {
-        child.second.Draw(text, settings, childRow, depth + 1, child.first, selectedRow, details);
+        child.second.Draw(canvas, settings, childRow, depth + 1, child.first, selectedRow, details);
         childRow += child.second.GetRowCount();
     }
     for (const auto& child : m_Leaves) {
-        child.second.Draw(text, settings, childRow, depth + 1, child.first, selectedRow, details);
+        child.second.Draw(canvas, settings, childRow, depth + 1, child.first, selectedRow, details);
         childRow += child.second.GetRowCount();
     }
 }
@@ -204,6 +204,14 @@ bool CBranch::HasChanges() const
             return true;
     }
     return false;
+}
+
+void CBranch::MarkSaved()
+{
+    for (auto& child : m_Branches)
+        child.second.MarkSaved();
+    for (auto& child : m_Leaves)
+        child.second.MarkSaved();
 }
 
 void CBranch::ClearFilterOpened()

@@ -27,7 +27,7 @@ public:
     bool IsOpened() const override;
     int GetRowCount() const override;
     CRowRef GetRow(int index, const std::string& path) override;
-    void Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+    void Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
               int selectedRow, bool details) const override;
     void WriteValues(std::FILE* file, const std::string& path) const override;
     void WriteOpenedPaths(std::FILE* file, const std::string& path) const override;
@@ -48,6 +48,8 @@ public:
 
     // A changed value in any leaf below, shown or hidden by the filter.
     bool HasChanges() const;
+    // Every value below as saved: HasChanges is false until the next change.
+    void MarkSaved();
     void ClearFilterOpened();
     bool HasFilterOpened() const;
 

@@ -1,7 +1,7 @@
 #include "CLeaf.h"
 
 #include "CDrawSettings.h"
-#include "CachedText.h"
+#include "CTextCanvas.h"
 #include "TuningControl.h"
 
 #include <algorithm>
@@ -19,10 +19,10 @@ bool WithinRowsShown(int row, int selectedRow, const CDrawSettings& settings)
 }
 
 // Adds a piece of text at (x, y) and returns its width.
-int AddPiece(CachedText& text, const std::string& piece, float x, float y, const float colour[4], float scale)
+int AddPiece(CTextCanvas& canvas, const std::string& piece, float x, float y, const float colour[4], float scale)
 {
     const float position[2] = {x, y};
-    return text.AddText(piece.c_str(), position, colour, scale);
+    return canvas.AddText(piece.c_str(), position, colour, scale);
 }
 
 } // namespace
@@ -50,15 +50,15 @@ CRowRef CLeaf::GetRow(int index, const std::string& path)
     return row;
 }
 
-void CLeaf::Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+void CLeaf::Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
                  int selectedRow, bool details) const
 {
     if (!IsVisible())
         return;
     const float scale = settings.m_fFontScale;
-    const float lineStep = TuningControl::LineHeight(text) * scale;
+    const float lineStep = TuningControl::LineHeight(canvas) * scale;
     const float x = TuningControl::RowX(settings, depth);
-    float y = TuningControl::RowY(text, settings, row, selectedRow);
+    float y = TuningControl::RowY(canvas, settings, row, selectedRow);
     const bool array = IsArray();
 
     if (WithinRowsShown(row, selectedRow, settings)) {
@@ -68,14 +68,14 @@ void CLeaf::Draw(CachedText& text, const CDrawSettings& settings, int row, int d
         TuningControl::RowColour(settings.m_Values, settings, selected, valueColour);
         TuningControl::RowColour(settings.m_Details, settings, selected, detailsColour);
         const std::string prefix = array ? (m_bOpened ? "- " : "+ ") : "";
-        float end = TuningControl::DrawLine(text, settings, row, depth, name, prefix, leafColour, selectedRow);
+        float end = TuningControl::DrawLine(canvas, settings, row, depth, name, prefix, leafColour, selectedRow);
         if (!array) {
-            end += AddPiece(text, " = ", end, y, leafColour, scale);
-            end += AddPiece(text, m_Values.front()->ToString(), end, y, valueColour, scale);
+            end += AddPiece(canvas, " = ", end, y, leafColour, scale);
+            end += AddPiece(canvas, m_Values.front()->ToString(), end, y, valueColour, scale);
         }
-        end += AddPiece(text, " ", end, y, leafColour, scale);
-        end += DrawDetails(text, end, y, detailsColour, scale, selected && details);
-        TuningControl::DrawBackground(settings, x, y, end, lineStep);
+        end += AddPiece(canvas, " ", end, y, leafColour, scale);
+        end += DrawDetails(canvas, end, y, detailsColour, scale, selected && details);
+        TuningControl::DrawBackground(canvas, settings, x, y, end, lineStep);
     }
     if (!array || !m_bOpened)
         return;
@@ -90,13 +90,14 @@ void CLeaf::Draw(CachedText& text, const CDrawSettings& settings, int row, int d
         TuningControl::RowColour(settings.m_Leaves, settings, selected, leafColour);
         TuningControl::RowColour(settings.m_Values, settings, selected, valueColour);
         float end = elementX;
-        end += AddPiece(text, "[" + std::to_string(i) + "] = ", end, y, leafColour, scale);
-        end += AddPiece(text, m_Values[i]->ToString(), end, y, valueColour, scale);
-        TuningControl::DrawBackground(settings, elementX, y, end, lineStep);
+        end += AddPiece(canvas, "[" + std::to_string(i) + "] = ", end, y, leafColour, scale);
+        end += AddPiece(canvas, m_Values[i]->ToString(), end, y, valueColour, scale);
+        TuningControl::DrawBackground(canvas, settings, elementX, y, end, lineStep);
     }
 }
 
-int CLeaf::DrawDetails(CachedText& text, float x, float y, const float colour[4], float scale, bool showDetails) const
+int CLeaf::DrawDetails(CTextCanvas& canvas, float x, float y, const float colour[4], float scale,
+                       bool showDetails) const
 {
     if (m_Info.m_nType == TypeBool)
         return 0;
@@ -116,7 +117,7 @@ int CLeaf::DrawDetails(CachedText& text, float x, float y, const float colour[4]
     pieces.push_back(")");
     int width = 0;
     for (const std::string& piece : pieces)
-        width += AddPiece(text, piece, x + static_cast<float>(width), y, colour, scale);
+        width += AddPiece(canvas, piece, x + static_cast<float>(width), y, colour, scale);
     return width;
 }
 
@@ -191,6 +192,12 @@ bool CLeaf::HasChanges() const
             return true;
     }
     return false;
+}
+
+void CLeaf::MarkSaved()
+{
+    for (const auto& value : m_Values)
+        value->MarkSaved();
 }
 
 float* CLeaf::RequestLiveValue()

@@ -23,7 +23,7 @@ public:
     bool IsLeaf() const override { return true; }
     int GetRowCount() const override;
     CRowRef GetRow(int index, const std::string& path) override;
-    void Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+    void Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
               int selectedRow, bool details) const override;
     void WriteValues(std::FILE* file, const std::string& path) const override;
     void WriteOpenedPaths(std::FILE* file, const std::string& path) const override;
@@ -41,6 +41,7 @@ public:
 
     // A value differs from its loaded number, whether or not the filter shows the leaf.
     bool HasChanges() const;
+    void MarkSaved();
     void SetActiveIndex(int index) { m_nActiveIndex = index; }
     int GetActiveIndex() const { return m_nActiveIndex; }
     bool IsArray() const { return m_Info.m_bArray; }
@@ -71,7 +72,7 @@ public:
 
     // "(step [min - max])" after the values of a row, or "(..)" without details; nothing for
     // bool leaves. Returns the width drawn.
-    int DrawDetails(CachedText& text, float x, float y, const float colour[4], float scale, bool showDetails) const;
+    int DrawDetails(CTextCanvas& canvas, float x, float y, const float colour[4], float scale, bool showDetails) const;
 
 private:
     void Retire(ValueList::iterator first, ValueList::iterator last);

@@ -7,10 +7,9 @@
 #include <cstdio>
 #include <string>
 
-class CachedText;
-
 namespace TuningControl {
 
+class CTextCanvas;
 struct CDrawSettings;
 
 class CNode
@@ -26,7 +25,7 @@ public:
     // The editor's rows of this node (row numbered as the editor lists them) into the text
     // batch, those within the rows shown around the selected row; background rectangles are
     // drawn at once. details: the selected row shows its step and bounds.
-    virtual void Draw(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
+    virtual void Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
                       int selectedRow, bool details) const = 0;
     // The values-file lines of this node and everything below it.
     virtual void WriteValues(std::FILE* file, const std::string& path) const = 0;

@@ -20,6 +20,8 @@ public:
     void Clamp();
 
     bool IsChanged() const;
+    // The current number becomes the loaded one: it is what the values file now holds.
+    void MarkSaved() { m_fLoaded = m_fCurrent; }
     // Within half of 10^precision of the number.
     bool IsNear(float number) const;
     bool AsBool() const;

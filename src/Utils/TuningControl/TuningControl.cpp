@@ -82,6 +82,13 @@ std::string WithoutLineEnd(std::string text)
     return text;
 }
 
+// The log line of a values-text line that does not read.
+void ReportBadLine(unsigned number, const std::string& text)
+{
+    LogPrintf(&g_Log, "ошибка описания параметра в строке %i '%s'\n", static_cast<int>(number),
+              WithoutLineEnd(text).c_str());
+}
+
 template <typename Link>
 std::vector<Link> EntriesUnder(const std::multimap<std::string, Link>& table, const std::string& path)
 {
@@ -174,8 +181,7 @@ bool TuningControl::LoadFromFile(const char* fileName, LoadMode mode)
     bool result = true;
     for (const TextLine& line : lines) {
         if (!m_pLoader->ParseLine(line.m_strText, mode, line.m_nNumber)) {
-            LogPrintf(&g_Log, "ошибка описания параметра в строке %i '%s'\n", static_cast<int>(line.m_nNumber),
-                      WithoutLineEnd(line.m_strText).c_str());
+            ReportBadLine(line.m_nNumber, line.m_strText);
             result = false;
         }
     }
@@ -195,8 +201,7 @@ bool TuningControl::ParseUntilFailure(const std::vector<TextLine>& lines, LoadMo
     for (const TextLine& line : lines) {
         if (!m_pLoader->ParseLine(line.m_strText, mode, line.m_nNumber)) {
             if (report)
-                LogPrintf(&g_Log, "ошибка описания параметра в строке %i '%s'\n", static_cast<int>(line.m_nNumber),
-                          WithoutLineEnd(line.m_strText).c_str());
+                ReportBadLine(line.m_nNumber, line.m_strText);
             return false;
         }
     }

@@ -11,6 +11,7 @@
 #include "CLeaf.h"
 #include "CPathFinder.h"
 #include "CStructLoader.h"
+#include "CTextCanvas.h"
 #include "CValue.h"
 #include "CVisibleFilter.h"
 
@@ -117,19 +118,21 @@ public:
     // The editor. Keys are virtual-key codes; Ctrl and Shift are read from the thread's
     // keyboard state. Every key but X is ignored while "Tuning.EnableDraw" is 0.
     void OnKey(int code);
-    // The header and every listed row within the rows shown into the text batch (its font
-    // gives the line height); the background rectangles are drawn at once.
-    void Draw(CachedText& text, const CDrawSettings& settings);
-    void DrawHeader(CachedText& text, const CDrawSettings& settings);
+    // The header and every listed row within the rows shown into the canvas (its line height
+    // spaces the rows); the background rectangles are drawn at once.
+    void Draw(CTextCanvas& canvas, const CDrawSettings& settings);
+    void DrawHeader(CTextCanvas& canvas, const CDrawSettings& settings);
     void MoveSelection(int delta);
     // Opens the branches on the way and selects the row of the path (valueIndex: an array
     // leaf's element, -1 its own row); no segments keep the row number.
     void SelectPath(const std::vector<std::string>& segments, int valueIndex);
     void SetAllOpened(bool opened);
-    // Writes the tree to fileName + ".tmp", shifts the backups fileName + ".bak1" to ".bak5"
-    // (the oldest dropped), copies the file to ".bak1" and only then puts the new file in its
-    // place. False, with a log line, as soon as any step fails; the file itself is then the
-    // previous one and a completely written new one stays in the ".tmp" file.
+    // Writes the tree to fileName + ".tmp" and puts it in place of the file; only then do the
+    // backups move: ".bak1" to ".bak5" shift (the oldest dropped) and the previous file becomes
+    // ".bak1". False, with a log line, when the new file is not in place; the file and every
+    // backup are then as they were, and a completely written new file stays in the ".tmp"
+    // file. True clears HasChanges; a backup step that fails stops the rotation with a log
+    // line, and the previous file then stays in fileName + ".old".
     bool Save(const char* fileName);
     void WriteSelectedPath(std::FILE* file) const;
     // The draw settings from the tuning values under prefix ("Tuning." reads
@@ -142,15 +145,16 @@ public:
 
     // Layout shared by the rows of branches and leaves. One row's prefix and name at its
     // place, with its background; returns where the name ends.
-    static float DrawLine(CachedText& text, const CDrawSettings& settings, int row, int depth, const std::string& name,
-                          const std::string& prefix, const float colour[4], int selectedRow);
-    static float LineHeight(const CachedText& text);
+    static float DrawLine(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth,
+                          const std::string& name, const std::string& prefix, const float colour[4], int selectedRow);
+    static float LineHeight(const CTextCanvas& canvas);
     static float RowX(const CDrawSettings& settings, int depth);
-    static float RowY(const CachedText& text, const CDrawSettings& settings, int row, int selectedRow);
+    static float RowY(const CTextCanvas& canvas, const CDrawSettings& settings, int row, int selectedRow);
     // The colour itself, or for the selected row the colour plus the active-add colour.
     static void RowColour(const float colour[4], const CDrawSettings& settings, bool selected, float result[4]);
     // The background rectangle of a text line from x to end, when the settings ask for one.
-    static void DrawBackground(const CDrawSettings& settings, float x, float y, float end, float lineStep);
+    static void DrawBackground(CTextCanvas& canvas, const CDrawSettings& settings, float x, float y, float end,
+                               float lineStep);
 
     CBranch& GetRoot() { return m_Root; }
     CStructLoader& GetLoader() { return *m_pLoader; }

@@ -1,8 +1,7 @@
 // The on-screen editor of TuningControl: keys, selection, drawing layout and saving.
 #include "TuningControl.h"
 
-#include "CachedText.h"
-#include "Font.h"
+#include "CTextCanvas.h"
 #include "Log.h"
 
 #include <windows.h>
@@ -64,15 +63,6 @@ bool MoveIfPresent(const std::string& from, const std::string& to)
     if (!Exists(from) || MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING))
         return true;
     LogPrintf(&g_Log, "TuningControl::Save: FAILED to rename %s to %s (error %lu)\n", from.c_str(), to.c_str(),
-              GetLastError());
-    return false;
-}
-
-bool CopyIfPresent(const std::string& from, const std::string& to)
-{
-    if (!Exists(from) || CopyFileA(from.c_str(), to.c_str(), FALSE))
-        return true;
-    LogPrintf(&g_Log, "TuningControl::Save: FAILED to copy %s to %s (error %lu)\n", from.c_str(), to.c_str(),
               GetLastError());
     return false;
 }
@@ -276,47 +266,46 @@ void TuningControl::SetAllOpened(bool opened)
     MoveSelection(0);
 }
 
-void TuningControl::Draw(CachedText& text, const CDrawSettings& settings)
+void TuningControl::Draw(CTextCanvas& canvas, const CDrawSettings& settings)
 {
-    DrawHeader(text, settings);
-    m_Root.Draw(text, settings, 0, 0, " --------", m_nSelectedRow, m_bDetails);
+    DrawHeader(canvas, settings);
+    m_Root.Draw(canvas, settings, 0, 0, " --------", m_nSelectedRow, m_bDetails);
 }
 
-void TuningControl::DrawHeader(CachedText& text, const CDrawSettings& settings)
+void TuningControl::DrawHeader(CTextCanvas& canvas, const CDrawSettings& settings)
 {
     const float scale = settings.m_fFontScale;
-    const float lineStep = LineHeight(text) * scale;
+    const float lineStep = LineHeight(canvas) * scale;
     const float x = std::trunc(settings.m_Pos[0]);
     const float y = std::trunc(settings.m_Pos[1] - static_cast<float>(settings.m_nRowsShown + 2) * lineStep);
     const float position[2] = {x, y};
-    float end = x + static_cast<float>(text.AddText(m_Selection.m_strPath.c_str(), position, settings.m_Path, scale));
+    float end = x + static_cast<float>(canvas.AddText(m_Selection.m_strPath.c_str(), position, settings.m_Path, scale));
     const std::string& filter = m_pVisibleFilter->GetText();
     if (!filter.empty()) {
         const float after[2] = {end, y};
-        end += static_cast<float>(text.AddText((" (" + filter + ")").c_str(), after, settings.m_Filter, scale));
+        end += static_cast<float>(canvas.AddText((" (" + filter + ")").c_str(), after, settings.m_Filter, scale));
     }
-    DrawBackground(settings, x, y, end, lineStep);
+    DrawBackground(canvas, settings, x, y, end, lineStep);
 }
 
-float TuningControl::DrawLine(CachedText& text, const CDrawSettings& settings, int row, int depth,
+float TuningControl::DrawLine(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth,
                               const std::string& name, const std::string& prefix, const float colour[4],
                               int selectedRow)
 {
     const float scale = settings.m_fFontScale;
     const float x = RowX(settings, depth);
-    const float y = RowY(text, settings, row, selectedRow);
+    const float y = RowY(canvas, settings, row, selectedRow);
     const float position[2] = {x, y};
-    float end = x + static_cast<float>(text.AddText(prefix.c_str(), position, colour, scale));
+    float end = x + static_cast<float>(canvas.AddText(prefix.c_str(), position, colour, scale));
     const float after[2] = {end, y};
-    end += static_cast<float>(text.AddText(name.c_str(), after, colour, scale));
-    DrawBackground(settings, x, y, end, LineHeight(text) * scale);
+    end += static_cast<float>(canvas.AddText(name.c_str(), after, colour, scale));
+    DrawBackground(canvas, settings, x, y, end, LineHeight(canvas) * scale);
     return end;
 }
 
-float TuningControl::LineHeight(const CachedText& text)
+float TuningControl::LineHeight(const CTextCanvas& canvas)
 {
-    const GlyphFont* font = text.GetFont();
-    return font ? static_cast<float>(font->GetLineHeight()) : 0.0f;
+    return static_cast<float>(canvas.GetLineHeight());
 }
 
 float TuningControl::RowX(const CDrawSettings& settings, int depth)
@@ -324,9 +313,9 @@ float TuningControl::RowX(const CDrawSettings& settings, int depth)
     return std::trunc(settings.m_Pos[0] + static_cast<float>(settings.m_nTabShift) * static_cast<float>(depth));
 }
 
-float TuningControl::RowY(const CachedText& text, const CDrawSettings& settings, int row, int selectedRow)
+float TuningControl::RowY(const CTextCanvas& canvas, const CDrawSettings& settings, int row, int selectedRow)
 {
-    const float offset = static_cast<float>(static_cast<long long>(row) - selectedRow) * LineHeight(text);
+    const float offset = static_cast<float>(static_cast<long long>(row) - selectedRow) * LineHeight(canvas);
     return std::trunc(settings.m_Pos[1] + settings.m_fFontScale * offset);
 }
 
@@ -337,14 +326,14 @@ void TuningControl::RowColour(const float colour[4], const CDrawSettings& settin
     result[3] = selected ? 1.0f : colour[3];
 }
 
-void TuningControl::DrawBackground(const CDrawSettings& settings, float x, float y, float end, float lineStep)
+void TuningControl::DrawBackground(CTextCanvas& canvas, const CDrawSettings& settings, float x, float y, float end,
+                                   float lineStep)
 {
     if (!settings.m_bBackground)
         return;
     const float* margin = settings.m_BackgroundMargin;
-    const float* colour = settings.m_Background;
-    Font::DrawRect(nullptr, TruncateToInt(x - margin[0]), TruncateToInt(y - margin[1]), TruncateToInt(end + margin[0]),
-                   TruncateToInt(y + lineStep + margin[1]), colour[0], colour[1], colour[2], colour[3]);
+    canvas.DrawRect(TruncateToInt(x - margin[0]), TruncateToInt(y - margin[1]), TruncateToInt(end + margin[0]),
+                    TruncateToInt(y + lineStep + margin[1]), settings.m_Background);
 }
 
 bool TuningControl::Save(const char* fileName)
@@ -367,12 +356,13 @@ bool TuningControl::Save(const char* fileName)
         return false;
     }
 
-    // The previous file stays in place until every backup step is done.
-    bool rotated = DeleteIfPresent(BackupName(name, kBackupCount));
-    for (int number = kBackupCount - 1; rotated && number >= 1; --number)
-        rotated = MoveIfPresent(BackupName(name, number), BackupName(name, number + 1));
-    rotated = rotated && CopyIfPresent(name, BackupName(name, 1));
-    if (!rotated) {
+    // The previous file stays in place, and every backup as it is, until the new file has
+    // replaced it; only then do the backups move, the previous file becoming ".bak1".
+    const std::string previous = name + ".old";
+    const bool hadFile = Exists(name);
+    if (hadFile && !CopyFileA(name.c_str(), previous.c_str(), FALSE)) {
+        LogPrintf(&g_Log, "TuningControl::Save: FAILED to copy %s to %s (error %lu)\n", name.c_str(), previous.c_str(),
+                  GetLastError());
         LogPrintf(&g_Log, "TuningControl::Save: %s is unchanged; the new values are in %s\n", name.c_str(),
                   temporary.c_str());
         return false;
@@ -380,8 +370,20 @@ bool TuningControl::Save(const char* fileName)
     if (!MoveFileExA(temporary.c_str(), name.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         LogPrintf(&g_Log, "TuningControl::Save: FAILED to replace %s with %s (error %lu)\n", name.c_str(),
                   temporary.c_str(), GetLastError());
+        if (hadFile)
+            DeleteFileA(previous.c_str());
         return false;
     }
+    m_Root.MarkSaved();
+    m_bEdited = false;
+
+    bool rotated = DeleteIfPresent(BackupName(name, kBackupCount));
+    for (int number = kBackupCount - 1; rotated && number >= 1; --number)
+        rotated = MoveIfPresent(BackupName(name, number), BackupName(name, number + 1));
+    rotated = rotated && MoveIfPresent(previous, BackupName(name, 1));
+    if (!rotated)
+        LogPrintf(&g_Log, "TuningControl::Save: %s is saved, its backups not rotated; the previous file is %s\n",
+                  name.c_str(), previous.c_str());
     return true;
 }
 

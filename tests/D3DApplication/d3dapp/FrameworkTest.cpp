@@ -14,7 +14,7 @@ RealDevice& SharedRealDevice()
 void FrameworkTest::SetUp()
 {
     ASSERT_TRUE(SharedRealDevice().IsValid()) << "CreateDevice returned 0x" << std::hex << SharedRealDevice().Result();
-    Doubles() = FrameworkDoubles();
+    SetScreensaverServices(&m_Services);
     ClearMessageBoxes();
     UseSystemCalls();
     SetFrameworkPlatform(&m_Platform);
@@ -27,6 +27,7 @@ void FrameworkTest::TearDown()
 {
     UseSystemCalls();
     SetFrameworkPlatform(nullptr);
+    SetScreensaverServices(nullptr);
     g_pfnErrorCallback = nullptr;
     DeviceStateManager::Instance().SetDevice(SharedRealDevice().Device());
 }

@@ -1,15 +1,15 @@
-// The fixture of the framework tests: the stand-ins reset, no recorded message boxes, the
-// system's own calls (a test scripts what it needs) but a scripted power platform, clock and
-// sleep, the program's instance handle as the framework's, and a fake Direct3D whose devices
-// are a recording device around one real device shared by the whole program (creating one
-// costs about a second under Wine).
+// The fixture of the framework tests: recording application services, no recorded message
+// boxes, the system's own calls (a test scripts what it needs) but a scripted power platform,
+// clock and sleep, the program's instance handle as the framework's, and a fake Direct3D
+// whose devices are a recording device around one real device shared by the whole program
+// (creating one costs about a second under Wine).
 #pragma once
 
 #include "ClearScreenApp.h"
 #include "FakeDirect3D.h"
-#include "FrameworkDoubles.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
+#include "RecordingServices.h"
 #include "ScriptedPlatform.h"
 #include "ScriptedSystem.h"
 
@@ -37,4 +37,6 @@ protected:
     RecordingDevice m_Device{SharedRealDevice().Device()};
     // In place of the system's power calls, clocks and sleeps for the whole test.
     ScriptedPlatform m_Platform;
+    // The screensaver application's services: analytics switched off unless a test says so.
+    RecordingServices m_Services;
 };

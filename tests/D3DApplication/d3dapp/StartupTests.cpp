@@ -55,7 +55,7 @@ TEST_F(Startup, CreatesDirect3DTheWindowAndTheDeviceInOrderAndLogsEachStep)
     EXPECT_TRUE(app.m_bActive);
     // The power set-up ran: the system knows that a screensaver runs.
     EXPECT_EQ(m_Platform.screensaverRunningSet, std::vector<bool>{true});
-    EXPECT_EQ(Doubles().startAnalyticsCalls, 0);
+    EXPECT_EQ(m_Services.startAnalyticsCalls, 0);
 
     const std::string log = LogSince(mark);
     const size_t date = Find(log, "Local date/time: ");
@@ -98,11 +98,12 @@ TEST_F(Startup, CreatesDirect3DTheWindowAndTheDeviceInOrderAndLogsEachStep)
 TEST_F(Startup, AnalyticsStartsOnceTheDeviceExistsUnlessSwitchedOff)
 {
     ScriptOneMonitor();
-    Doubles().analyticsDisabled = false;
+    m_Services.analyticsDisabled = false;
     ClearScreenApp app;
+    m_Services.application = &app;
     ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
-    EXPECT_EQ(Doubles().startAnalyticsCalls, 1);
-    EXPECT_TRUE(Doubles().deviceAtAnalyticsStart);
+    EXPECT_EQ(m_Services.startAnalyticsCalls, 1);
+    EXPECT_TRUE(m_Services.deviceAtAnalyticsStart);
     ShutDown(app);
 }
 

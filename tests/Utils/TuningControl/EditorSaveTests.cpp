@@ -295,20 +295,27 @@ TEST(EditorSave, FailuresAreReportedAndLoseNothing)
         ASSERT_NE(reader, INVALID_HANDLE_VALUE);
         const LogWatch log;
         EXPECT_FALSE(tuning.Save(file.c_str()));
+        EXPECT_FALSE(tuning.Save(file.c_str())) << "a retry while the file is still held";
         CloseHandle(reader);
         EXPECT_EQ(Contents(file), "OLD");
         EXPECT_EQ(LoadedNumber(file + ".tmp", "Count"), 42.0f);
         EXPECT_EQ(Backups(folder),
-                  (std::vector<std::string>{"OLD", "B1", "<missing>", "<missing>", "<missing>", "<missing>"}));
+                  (std::vector<std::string>{"B1", "<missing>", "<missing>", "<missing>", "<missing>", "<missing>"}))
+            << "a failed save shifts no backup";
         ASSERT_FALSE(log.Messages().empty());
         EXPECT_EQ(log.Messages().back().rfind("TuningControl::Save: FAILED to replace ", 0), 0u);
+        EXPECT_TRUE(tuning.HasChanges()) << "nothing was saved";
 
         EXPECT_TRUE(tuning.Save(file.c_str())) << "once the file is free, saving works again";
         EXPECT_EQ(LoadedNumber(file, "Count"), 42.0f);
         EXPECT_FALSE(Exists(file + ".tmp"));
+        EXPECT_EQ(Backups(folder),
+                  (std::vector<std::string>{"OLD", "B1", "<missing>", "<missing>", "<missing>", "<missing>"}));
+        EXPECT_FALSE(tuning.HasChanges()) << "the saved file holds every change";
     }
 
-    // The oldest backup cannot be deleted: nothing is moved or replaced.
+    // The oldest backup cannot be deleted: the new file is in place, no backup moves, and the
+    // previous file waits beside them.
     {
         const TempFolder folder("osv_tuning_stuck_backup");
         WriteFiles(folder, {{"values.txt", "OLD"}, {"values.txt.bak1", "B1"}});
@@ -316,14 +323,15 @@ TEST(EditorSave, FailuresAreReportedAndLoseNothing)
         TuningTest::WriteFile(folder / "values.txt.bak5\\inside", "x");
         const std::string file = folder / "values.txt";
         const LogWatch log;
-        EXPECT_FALSE(tuning.Save(file.c_str()));
-        EXPECT_EQ(Contents(file), "OLD");
+        EXPECT_TRUE(tuning.Save(file.c_str()));
+        EXPECT_EQ(LoadedNumber(file, "Count"), 42.0f);
         EXPECT_EQ(Contents(file + ".bak1"), "B1");
         EXPECT_FALSE(Exists(file + ".bak2"));
-        EXPECT_EQ(LoadedNumber(file + ".tmp", "Count"), 42.0f);
+        EXPECT_EQ(Contents(file + ".old"), "OLD");
+        EXPECT_FALSE(Exists(file + ".tmp"));
         const std::vector<std::string> messages = log.Messages();
         ASSERT_EQ(messages.size(), 2u);
         EXPECT_EQ(messages[0].rfind("TuningControl::Save: FAILED to delete ", 0), 0u) << messages[0];
-        EXPECT_NE(messages[1].find("is unchanged; the new values are in"), std::string::npos) << messages[1];
+        EXPECT_NE(messages[1].find("the previous file is " + file + ".old"), std::string::npos) << messages[1];
     }
 }

@@ -1,16 +1,12 @@
 // The editor's keys, selection and layout. Layout is checked on the text pieces the editor
-// puts into a text batch whose font measures every character 8 pixels wide and 16 high (its
-// texture cannot be made without a device, which measuring does not need).
+// puts into a recording canvas that measures every character 8 pixels wide and lines 16 high.
 #include "EditorTestHelpers.h"
 #include "TuningTestHelpers.h"
 
-#include "CachedText.h"
-#include "GlyphFont.h"
-
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -64,40 +60,34 @@ void Select(::TuningControl::TuningControl& tuning, const std::vector<std::strin
     tuning.SelectPath(segments, valueIndex);
 }
 
-// A "fnt0" image: the printable ASCII characters, each 8 x 16 pixels with an advance of 8,
-// line height 16, and no texture image.
-std::vector<unsigned char> FixedWidthFont()
+// What the editor drew: every text with where its top-left lies and its colour. Every
+// character is 8 pixels wide at scale 1, every line 16 high.
+class RecordingCanvas : public CTextCanvas
 {
-    std::vector<unsigned char> bytes;
-    const auto put = [&bytes](std::int32_t value) {
-        for (int i = 0; i < 4; ++i)
-            bytes.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(value) >> (8 * i)));
+public:
+    struct Piece
+    {
+        std::string text;
+        float x;
+        float y;
+        float colour[4];
     };
-    bytes = {'f', 'n', 't', '0', '0', 0, 0, 0};
-    put(16);          // line height
-    put(64);          // texture width
-    put(64);          // texture height
-    put(0);           // image size
-    put(0x7F - 0x20); // glyphs
-    put(0);           // kerning pairs
-    for (int code = 0x20; code < 0x7F; ++code) {
-        put(code);
-        for (std::int32_t field : {0, 0, 0, 0, 8, 16, 8}) // offsets, place, size, advance
-            put(field);
-    }
-    return bytes;
-}
 
-const GlyphFont& TestFont()
-{
-    static GlyphFont* font = [] {
-        auto* loaded = new GlyphFont;
-        const std::vector<unsigned char> bytes = FixedWidthFont();
-        loaded->LoadFromMemory(bytes.data(), bytes.size()); // false: no texture, tables filled
-        return loaded;
-    }();
-    return *font;
-}
+    int AddText(const char* text, const float position[2], const float colour[4], float scale) override
+    {
+        m_Items.push_back({text, position[0], position[1], {colour[0], colour[1], colour[2], colour[3]}});
+        return static_cast<int>(8.0f * scale * static_cast<float>(std::strlen(text)));
+    }
+    int GetLineHeight() const override { return 16; }
+    // The background rectangles are checked on real pixels with the text code's canvas.
+    void DrawRect(int, int, int, int, const float*) override {}
+
+    const std::vector<Piece>& GetItems() const { return m_Items; }
+    void Clear() { m_Items.clear(); }
+
+private:
+    std::vector<Piece> m_Items;
+};
 
 CDrawSettings Settings(float x, float y, int tabShift, int rowsShown)
 {
@@ -124,10 +114,10 @@ CDrawSettings Settings(float x, float y, int tabShift, int rowsShown)
 }
 
 // Every item as "text@x,y" with the pixel the item starts at.
-std::vector<std::string> Pieces(const CachedText& text)
+std::vector<std::string> Pieces(const RecordingCanvas& text)
 {
     std::vector<std::string> pieces;
-    for (const TextItem& item : text.GetItems())
+    for (const RecordingCanvas::Piece& item : text.GetItems())
         pieces.push_back(item.text + "@" + std::to_string(static_cast<int>(item.x)) + "," +
                          std::to_string(static_cast<int>(item.y)));
     return pieces;
@@ -444,23 +434,22 @@ TEST(EditorLayout, RowsAroundTheSelectionAndTheHeader)
     tuning.MoveSelection(20);
     ASSERT_EQ(tuning.GetSelection().m_strPath, "R.L18");
 
-    CachedText text;
-    text.SetFont(&TestFont());
+    RecordingCanvas text;
     const CDrawSettings settings = Settings(10.0f, 240.0f, 15, 7);
     tuning.Draw(text, settings);
-    const std::vector<TextItem>& items = text.GetItems();
+    const std::vector<RecordingCanvas::Piece>& items = text.GetItems();
     ASSERT_FALSE(items.empty());
     EXPECT_EQ(items[0].text, "R.L18");
-    EXPECT_EQ(items[0].x, 10.5f);
-    EXPECT_EQ(items[0].y, 240.5f - 9 * 16) << "the header 9 lines above Pos.y";
+    EXPECT_EQ(items[0].x, 10.0f);
+    EXPECT_EQ(items[0].y, 240.0f - 9 * 16) << "the header 9 lines above Pos.y";
 
     std::vector<int> rows;
     for (size_t i = 1; i < items.size(); ++i) {
-        const int row = static_cast<int>(items[i].y - 240.5f) / 16 + 20;
+        const int row = static_cast<int>(items[i].y - 240.0f) / 16 + 20;
         if (rows.empty() || rows.back() != row)
             rows.push_back(row);
         if (items[i].text == "L18") {
-            EXPECT_EQ(items[i].y, 240.5f) << "the selected row at Pos.y";
+            EXPECT_EQ(items[i].y, 240.0f) << "the selected row at Pos.y";
         }
     }
     std::vector<int> expected;
@@ -478,8 +467,7 @@ TEST(EditorLayout, RowPiecesPlacesAndColours)
     tuning.SelectPath({"A", "V"}, 0);
     ASSERT_EQ(tuning.GetSelectedRow(), 2);
 
-    CachedText text;
-    text.SetFont(&TestFont());
+    RecordingCanvas text;
     const CDrawSettings settings = Settings(100.0f, 200.0f, 20, 7);
     tuning.Draw(text, settings);
     const std::vector<std::string> expected = {
@@ -502,9 +490,9 @@ TEST(EditorLayout, RowPiecesPlacesAndColours)
         "@140,280", "N@140,280", " = @148,280", "3@172,280", " @180,280", "(@188,280", "..@196,280", ")@212,280"};
     EXPECT_EQ(Pieces(text), expected);
 
-    const std::vector<TextItem>& items = text.GetItems();
+    const std::vector<RecordingCanvas::Piece>& items = text.GetItems();
     const auto colourOf = [&items](const std::string& piece) {
-        for (const TextItem& item : items)
+        for (const RecordingCanvas::Piece& item : items)
             if (item.text == piece)
                 return std::vector<float>(item.colour, item.colour + 4);
         return std::vector<float>();

@@ -7,6 +7,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "GlyphFont.h"
 #include "RealDevice.h"
+#include "TuningTextCanvas.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -136,7 +137,8 @@ TEST(EditorDrawing, TreeWithAnEditedValueOverARealDevice)
     CachedText text;
     text.SetFont(&font);
     ASSERT_EQ(d3d->BeginScene(), D3D_OK);
-    tuning.Draw(text, settings);
+    TuningTextCanvas canvas(text);
+    tuning.Draw(canvas, settings);
     text.Draw();
     d3d->EndScene();
     const Picture picture(device->ReadPixels(target));
