@@ -1,21 +1,19 @@
 // The scene-pack format and its reading path, on packs that gen_scene_packs wrote at build
 // time: every pack parses as expected, the stream edge cases, and the readers' gates.
 #include "Engine/Camera.h"
-#include "Engine/DiskStorage.h"
 #include "Engine/Light.h"
 #include "Engine/MainStorage.h"
 #include "Engine/Object.h"
 #include "Engine/ScenePackReader.h"
 #include "Engine/StorageFileInputStream.h"
 #include "LogWatch.h"
-#include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -31,14 +29,6 @@ std::string ReadWholeFile(const std::string& name)
         file->Read(&bytes[0], static_cast<uint32_t>(bytes.size()));
     storage->CloseFile(file);
     return bytes;
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr) << path;
-    std::fwrite(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
 }
 
 // Builds every item the way the scene loader does: gate, then construct. Returns the names
@@ -196,42 +186,6 @@ TEST(ScenePack, UnknownLightTypeIsKeptAsAPointLight)
     EXPECT_TRUE(log.Contains("Light \"Strange\": no known light type; taken as a point light\n"));
 }
 
-TEST(ScenePack, SeededCorruptionsOfTheBasicPackNeverCrash)
-{
-    const std::string basic = ReadWholeFile("Basic.sss");
-    ASSERT_FALSE(basic.empty());
-    TempFolder folder("scene_corrupt");
-    Storage::CDiskStorage disk;
-    disk.SetPath(folder.Path());
-    Storage::GetMainStorage()->AddStorage(&disk, true);
-    std::mt19937 random(20261213);
-    unsigned parsed = 0;
-    for (int round = 0; round < 300; ++round) {
-        std::string bytes = basic;
-        switch (round % 3) {
-        case 0: // flip a few bytes
-            for (int i = 0; i < 1 + round % 7; ++i)
-                bytes[random() % bytes.size()] = static_cast<char>(random());
-            break;
-        case 1: // cut
-            bytes.resize(random() % bytes.size());
-            break;
-        default: // overwrite a run with noise
-        {
-            const std::size_t at = random() % bytes.size();
-            for (std::size_t i = at; i < bytes.size() && i < at + 16; ++i)
-                bytes[i] = static_cast<char>(random());
-        }
-        }
-        WriteFile(folder.Path() + "Corrupt.sss", bytes);
-        ScenePack::Scene pack;
-        parsed += ParseScenePack("Corrupt.sss", pack) ? 1 : 0;
-        BuildItems("Corrupt.sss", pack);
-    }
-    Storage::GetMainStorage()->RemoveStorage(&disk);
-    EXPECT_LT(parsed, 300u) << "most corruptions break the pack";
-}
-
 // A storage file over a string, to watch the stream's moves.
 class StringFile : public Storage::IStorageFile
 {
@@ -253,6 +207,58 @@ private:
     std::string m_Bytes;
     uint32_t m_nPosition = 0;
 };
+
+// A storage holding one file in memory, whose content the test replaces at will.
+class OneFileStorage : public Storage::IStorage
+{
+public:
+    explicit OneFileStorage(std::string name) : m_Name(std::move(name)) {}
+    void SetContent(std::string bytes) { m_Bytes = std::move(bytes); }
+    Storage::IStorageFile* OpenFile(const std::string& name) override
+    {
+        return name == m_Name ? new StringFile(m_Bytes) : nullptr;
+    }
+    void CloseFile(Storage::IStorageFile* file) override { delete file; }
+    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+
+private:
+    std::string m_Name;
+    std::string m_Bytes;
+};
+
+TEST(ScenePack, SeededCorruptionsOfTheBasicPackNeverCrash)
+{
+    const std::string basic = ReadWholeFile("Basic.sss");
+    ASSERT_FALSE(basic.empty());
+    OneFileStorage memory("Corrupt.sss");
+    Storage::GetMainStorage()->AddStorage(&memory, true);
+    std::mt19937 random(20261213);
+    unsigned parsed = 0;
+    for (int round = 0; round < 300; ++round) {
+        std::string bytes = basic;
+        switch (round % 3) {
+        case 0: // flip a few bytes
+            for (int i = 0; i < 1 + round % 7; ++i)
+                bytes[random() % bytes.size()] = static_cast<char>(random());
+            break;
+        case 1: // cut
+            bytes.resize(random() % bytes.size());
+            break;
+        default: // overwrite a run with noise
+        {
+            const std::size_t at = random() % bytes.size();
+            for (std::size_t i = at; i < bytes.size() && i < at + 16; ++i)
+                bytes[i] = static_cast<char>(random());
+        }
+        }
+        memory.SetContent(bytes);
+        ScenePack::Scene pack;
+        parsed += ParseScenePack("Corrupt.sss", pack) ? 1 : 0;
+        BuildItems("Corrupt.sss", pack);
+    }
+    Storage::GetMainStorage()->RemoveStorage(&memory);
+    EXPECT_LT(parsed, 300u) << "most corruptions break the pack";
+}
 
 TEST(StorageFileInputStream, NextBackUpSkipAndByteCount)
 {
