@@ -94,6 +94,26 @@ TEST(ScenePack, BasicPackHoldsItsScene)
     EXPECT_FLOAT_EQ(box._43, 10.0f) << "translation in _43";
 }
 
+TEST(ScenePack, AnimatedPackHoldsMatrixAndMeshFrames)
+{
+    ScenePack::Scene pack;
+    ASSERT_TRUE(ParseScenePack("Animated.sss", pack));
+    ASSERT_EQ(pack.geomobject_size(), 3);
+    EXPECT_EQ(pack.geomobject(0).object().matrixframe_size(), 4);
+    EXPECT_EQ(pack.geomobject(0).object().matrixframe(2).time(), 66);
+    EXPECT_EQ(pack.geomobject(1).object().matrixframe(2).time(), 120);
+    const ScenePack::GeomObject& morph = pack.geomobject(2);
+    ASSERT_EQ(morph.meshframe_size(), 3);
+    for (const ScenePack::MeshFrame& frame : morph.meshframe()) {
+        ASSERT_EQ(frame.mesh_size(), 1);
+        const ScenePack::Mesh& mesh = frame.mesh(0);
+        EXPECT_EQ(mesh.vertexformat(), 0x112);
+        EXPECT_EQ(mesh.vertices().size(), static_cast<std::size_t>(mesh.numvertices()) * 32u);
+        EXPECT_EQ(mesh.indices().size(), static_cast<std::size_t>(mesh.numindices()) * 2u);
+    }
+    EXPECT_EQ(morph.meshframe(1).time(), 33);
+}
+
 TEST(ScenePack, MissingPathFailsWithoutALogLine)
 {
     LogWatch log;
