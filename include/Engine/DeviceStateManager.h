@@ -79,6 +79,13 @@ public:
 
     // Always sent. View and projection changes make the shader-space clip plane stale.
     void SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix);
+    // For callers that set the view on the device themselves: the same staleness.
+    void MarkViewProjectionChanged() { m_bShaderClipPlaneStale = true; }
+    bool IsViewProjectionChanged() const { return m_bShaderClipPlaneStale; }
+    // While not 0, the projection is cached as given but sent with column 3 increased by
+    // bias × column 4, which moves every projected depth z/w by the bias. 0 (off) at start.
+    void SetProjectionDepthBias(float bias) { m_fProjectionDepthBias = bias; }
+    float GetProjectionDepthBias() const { return m_fProjectionDepthBias; }
     // The slot of the type; every type without a slot of its own shares one.
     D3DMATRIX* CachedTransform(D3DTRANSFORMSTATETYPE type);
 
@@ -206,6 +213,7 @@ private:
     float m_ShaderClipPlane[4] = {};
     bool m_bShaderClipPlaneStale = true;
     bool m_bClipPlaneWorldSpace = true;
+    float m_fProjectionDepthBias = 0.0f;
 
     VideoMemoryAccount m_Account;
     IDirect3DCubeTexture9* m_pSharedCubeTexture = nullptr;

@@ -492,8 +492,15 @@ void DeviceStateManager::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRI
     if (!matrix)
         return;
     m_Transforms[TransformSlot(type)] = *matrix;
-    if (m_pDevice)
+    if (type == D3DTS_PROJECTION && m_fProjectionDepthBias != 0.0f) {
+        D3DMATRIX biased = *matrix;
+        for (int row = 0; row < 4; ++row)
+            biased.m[row][2] += m_fProjectionDepthBias * biased.m[row][3];
+        if (m_pDevice)
+            m_pDevice->SetTransform(type, &biased);
+    } else if (m_pDevice) {
         m_pDevice->SetTransform(type, matrix);
+    }
     if (type == D3DTS_VIEW || type == D3DTS_PROJECTION)
         m_bShaderClipPlaneStale = true;
 }

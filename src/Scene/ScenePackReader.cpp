@@ -1,0 +1,64 @@
+#include "Engine/ScenePackReader.h"
+
+#include "Engine/MainStorage.h"
+#include "Engine/StorageFileInputStream.h"
+#include "Log.h"
+
+#include <google/protobuf/io/coded_stream.h>
+
+#include <cstring>
+
+bool ParseScenePack(const std::string& path, ScenePack::Scene& message)
+{
+    message.Clear();
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    Storage::IStorageFile* file = storage->OpenFile(path);
+    if (!file)
+        return false;
+    bool parsed;
+    {
+        StorageFileInputStream input(file);
+        google::protobuf::io::CodedInputStream coded(&input);
+        coded.SetTotalBytesLimit(kScenePackBytesLimit);
+        parsed = message.ParseFromCodedStream(&coded);
+    }
+    if (!parsed)
+        LogPrintf(&g_Log, "FAILED to parse scene file: %s\n", path.c_str());
+    storage->CloseFile(file);
+    return parsed;
+}
+
+unsigned ScenePackItemCount(const ScenePack::Scene& message)
+{
+    return static_cast<unsigned>(message.textureimage_size() + message.material_size() + message.geomobject_size() +
+                                 message.camera_size() + message.light_size());
+}
+
+D3DXCOLOR ColorFromMessage(const ScenePack::Color& message)
+{
+    return D3DXCOLOR(message.r(), message.g(), message.b(), message.a());
+}
+
+D3DXMATRIX MatrixFromMessage(const ScenePack::Matrix& message)
+{
+    D3DXMATRIX matrix;
+    D3DXMatrixIdentity(&matrix);
+    if (message.values_size() == 16)
+        std::memcpy(static_cast<float*>(matrix), message.values().data(), 16 * sizeof(float));
+    return matrix;
+}
+
+std::string MatrixMessageError(const ScenePack::Matrix& message)
+{
+    if (message.values_size() == 16)
+        return std::string();
+    return "a matrix holds " + std::to_string(message.values_size()) + " values, not 16";
+}
+
+bool AcceptPackItem(const std::string& path, const char* kind, const std::string& name, const std::string& reason)
+{
+    if (reason.empty())
+        return true;
+    LogPrintf(&g_Log, "Scene pack %s: %s \"%s\" refused: %s\n", path.c_str(), kind, name.c_str(), reason.c_str());
+    return false;
+}

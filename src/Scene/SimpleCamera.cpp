@@ -1,0 +1,11 @@
+#include "Engine/SimpleCamera.h"
+
+void CSimpleCamera::UpdateViewMatrix()
+{
+    if (!m_bMirrored) {
+        m_View = m_GivenView;
+        return;
+    }
+    D3DXMatrixMultiply(&m_View, &m_Reflection, &m_GivenView);
+    D3DXMatrixMultiply(&m_View, &m_View, &m_MirrorScale);
+}

@@ -1,0 +1,9 @@
+// The device of the scene tests: one real device for the whole program (creating one costs
+// about a second under Wine), wrapped in the kit's recording device.
+#pragma once
+
+#include "RecordingDevice.h"
+
+// Binds the recording device to the device-state manager afresh (assumed state, every light
+// off) and clears its records.
+RecordingDevice& BindSceneTestDevice();

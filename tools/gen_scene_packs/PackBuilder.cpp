@@ -1,0 +1,415 @@
+#include "PackBuilder.h"
+
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace PackBuilder
+{
+namespace
+{
+constexpr int kVertexFormat = 0x112;
+
+struct Vertex
+{
+    float position[3];
+    float normal[3];
+    float uv[2];
+};
+
+Vec3 Subtract(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.x - b.x, a.y - b.y, a.z - b.z};
+}
+
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return Vec3{a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vec3 Normalise(const Vec3& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return length > 0.0f ? Vec3{v.x / length, v.y / length, v.z / length} : v;
+}
+
+ScenePack::Mesh MakeMesh(const std::vector<Vertex>& vertices, const std::vector<uint16_t>& indices,
+                         const std::string& material)
+{
+    if (vertices.size() > 65535)
+        throw std::runtime_error("a mesh holds more than 65535 vertices");
+    ScenePack::Mesh mesh;
+    mesh.set_materialname(material);
+    mesh.set_vertexformat(kVertexFormat);
+    mesh.set_numvertices(static_cast<int>(vertices.size()));
+    std::string vertexBytes(vertices.size() * sizeof(Vertex), '\0');
+    std::memcpy(&vertexBytes[0], vertices.data(), vertexBytes.size());
+    mesh.set_vertices(vertexBytes);
+    mesh.set_numindices(static_cast<int>(indices.size()));
+    std::string indexBytes(indices.size() * 2, '\0');
+    for (std::size_t i = 0; i < indices.size(); ++i) {
+        indexBytes[2 * i] = static_cast<char>(indices[i] & 0xFF);
+        indexBytes[2 * i + 1] = static_cast<char>(indices[i] >> 8);
+    }
+    mesh.set_indices(indexBytes);
+    return mesh;
+}
+
+// Four corners in order around a face with one normal: two triangles.
+void AddFace(std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, const Vec3 corners[4], const Vec3& normal)
+{
+    const uint16_t first = static_cast<uint16_t>(vertices.size());
+    const float uvs[4][2] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 4; ++i)
+        vertices.push_back(Vertex{{corners[i].x, corners[i].y, corners[i].z},
+                                  {normal.x, normal.y, normal.z},
+                                  {uvs[i][0], uvs[i][1]}});
+    const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
+    for (uint16_t offset : order)
+        indices.push_back(static_cast<uint16_t>(first + offset));
+}
+
+ScenePack::ObjectProperties& InitObject(ScenePack::ObjectProperties& object, const std::string& name,
+                                        const std::string& parent, const Matrix& matrix)
+{
+    object.set_name(name);
+    if (!parent.empty())
+        object.set_parentname(parent);
+    Pack::AddFrame(object, 0, matrix);
+    return object;
+}
+
+void SetLightColours(ScenePack::Light& light, const Colour& colour)
+{
+    SetColour(*light.mutable_diffuse(), colour);
+    SetColour(*light.mutable_specular(), colour);
+    SetColour(*light.mutable_ambient(), Colour{0, 0, 0, 1});
+}
+} // namespace
+
+Matrix Identity()
+{
+    return Matrix{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+}
+
+Matrix Translation(float x, float y, float z)
+{
+    Matrix m = Identity();
+    m[12] = x;
+    m[13] = y;
+    m[14] = z;
+    return m;
+}
+
+Matrix Scaling(float x, float y, float z)
+{
+    Matrix m = Identity();
+    m[0] = x;
+    m[5] = y;
+    m[10] = z;
+    return m;
+}
+
+Matrix RotationZ(float radians)
+{
+    Matrix m = Identity();
+    m[0] = std::cos(radians);
+    m[1] = std::sin(radians);
+    m[4] = -std::sin(radians);
+    m[5] = std::cos(radians);
+    return m;
+}
+
+Matrix Multiply(const Matrix& a, const Matrix& b)
+{
+    Matrix m{};
+    for (int row = 0; row < 4; ++row)
+        for (int column = 0; column < 4; ++column) {
+            float sum = 0.0f;
+            for (int k = 0; k < 4; ++k)
+                sum += a[row * 4 + k] * b[k * 4 + column];
+            m[row * 4 + column] = sum;
+        }
+    return m;
+}
+
+Matrix PerspectiveFovLH(float fovY, float aspect, float zNear, float zFar)
+{
+    Matrix m{};
+    const float yScale = 1.0f / std::tan(fovY / 2.0f);
+    m[0] = yScale / aspect;
+    m[5] = yScale;
+    m[10] = zFar / (zFar - zNear);
+    m[11] = 1.0f;
+    m[14] = -zNear * zFar / (zFar - zNear);
+    return m;
+}
+
+Matrix OrthoLH(float width, float height, float zNear, float zFar)
+{
+    Matrix m = Identity();
+    m[0] = 2.0f / width;
+    m[5] = 2.0f / height;
+    m[10] = 1.0f / (zFar - zNear);
+    m[14] = zNear / (zNear - zFar);
+    return m;
+}
+
+Matrix CameraNode(const Vec3& eye, const Vec3& target, const Vec3& up)
+{
+    const Vec3 forward = Normalise(Subtract(target, eye));
+    const Vec3 z{-forward.x, -forward.y, -forward.z};
+    const Vec3 x = Normalise(Cross(up, z));
+    const Vec3 y = Cross(z, x);
+    return Matrix{x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, eye.x, eye.y, eye.z, 1};
+}
+
+std::string TgaImage(int width, int height, const std::function<uint32_t(int x, int y)>& pixel)
+{
+    std::string data(18, '\0');
+    data[2] = 2; // uncompressed true colour
+    data[12] = static_cast<char>(width & 0xFF);
+    data[13] = static_cast<char>(width >> 8);
+    data[14] = static_cast<char>(height & 0xFF);
+    data[15] = static_cast<char>(height >> 8);
+    data[16] = 32;
+    data[17] = 0x28; // top row first, 8 alpha bits
+    data.reserve(data.size() + static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t argb = pixel(x, y);
+            data.push_back(static_cast<char>(argb & 0xFF));
+            data.push_back(static_cast<char>((argb >> 8) & 0xFF));
+            data.push_back(static_cast<char>((argb >> 16) & 0xFF));
+            data.push_back(static_cast<char>(argb >> 24));
+        }
+    return data;
+}
+
+std::string CheckerTga(int size, int squares, uint32_t first, uint32_t second)
+{
+    const int square = size / squares;
+    return TgaImage(size, size, [=](int x, int y) { return ((x / square + y / square) % 2) ? second : first; });
+}
+
+ScenePack::Mesh QuadMesh(float width, float depth, const std::string& material)
+{
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    const float w = width / 2, d = depth / 2;
+    const Vec3 corners[4] = {{-w, -d, 0}, {w, -d, 0}, {w, d, 0}, {-w, d, 0}};
+    AddFace(vertices, indices, corners, Vec3{0, 0, 1});
+    return MakeMesh(vertices, indices, material);
+}
+
+ScenePack::Mesh BoxMesh(float sizeX, float sizeY, float sizeZ, const std::string& material)
+{
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    const float x = sizeX / 2, y = sizeY / 2, z = sizeZ;
+    const Vec3 faces[6][4] = {
+        {{-x, -y, z}, {x, -y, z}, {x, y, z}, {-x, y, z}},     // top
+        {{-x, y, 0}, {x, y, 0}, {x, -y, 0}, {-x, -y, 0}},     // bottom
+        {{-x, -y, 0}, {x, -y, 0}, {x, -y, z}, {-x, -y, z}},   // front
+        {{x, y, 0}, {-x, y, 0}, {-x, y, z}, {x, y, z}},       // back
+        {{x, -y, 0}, {x, y, 0}, {x, y, z}, {x, -y, z}},       // right
+        {{-x, y, 0}, {-x, -y, 0}, {-x, -y, z}, {-x, y, z}}};  // left
+    const Vec3 normals[6] = {{0, 0, 1}, {0, 0, -1}, {0, -1, 0}, {0, 1, 0}, {1, 0, 0}, {-1, 0, 0}};
+    for (int face = 0; face < 6; ++face)
+        AddFace(vertices, indices, faces[face], normals[face]);
+    return MakeMesh(vertices, indices, material);
+}
+
+ScenePack::Mesh GridMesh(float size, int cells, const std::string& material)
+{
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    const float step = size / cells;
+    for (int row = 0; row <= cells; ++row)
+        for (int column = 0; column <= cells; ++column)
+            vertices.push_back(Vertex{{column * step - size / 2, row * step - size / 2, 0},
+                                      {0, 0, 1},
+                                      {static_cast<float>(column) / cells, static_cast<float>(row) / cells}});
+    for (int row = 0; row < cells; ++row)
+        for (int column = 0; column < cells; ++column) {
+            const uint16_t a = static_cast<uint16_t>(row * (cells + 1) + column);
+            const uint16_t b = static_cast<uint16_t>(a + 1);
+            const uint16_t c = static_cast<uint16_t>(a + cells + 1);
+            const uint16_t d = static_cast<uint16_t>(c + 1);
+            for (uint16_t index : {a, b, d, a, d, c})
+                indices.push_back(index);
+        }
+    return MakeMesh(vertices, indices, material);
+}
+
+ScenePack::Mesh CylinderMesh(float radius, float height, int segments, const std::string& material)
+{
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    for (int i = 0; i <= segments; ++i) {
+        const float angle = 6.2831853f * i / segments;
+        const float nx = std::cos(angle), ny = std::sin(angle);
+        const float u = static_cast<float>(i) / segments;
+        vertices.push_back(Vertex{{radius * nx, radius * ny, 0}, {nx, ny, 0}, {u, 1}});
+        vertices.push_back(Vertex{{radius * nx, radius * ny, height}, {nx, ny, 0}, {u, 0}});
+    }
+    for (int i = 0; i < segments; ++i) {
+        const uint16_t a = static_cast<uint16_t>(2 * i);
+        for (uint16_t offset : {0, 2, 3, 0, 3, 1})
+            indices.push_back(static_cast<uint16_t>(a + offset));
+    }
+    return MakeMesh(vertices, indices, material);
+}
+
+void SetColour(ScenePack::Color& message, const Colour& colour)
+{
+    message.set_r(colour.r);
+    message.set_g(colour.g);
+    message.set_b(colour.b);
+    message.set_a(colour.a);
+}
+
+void SetMatrix(ScenePack::Matrix& message, const Matrix& matrix)
+{
+    message.clear_values();
+    for (float value : matrix)
+        message.add_values(value);
+}
+
+std::string PackedMatrixBytes(const Matrix& matrix)
+{
+    std::string bytes;
+    bytes.push_back(0x0A); // field 1, length-delimited
+    bytes.push_back(static_cast<char>(16 * 4));
+    for (float value : matrix) {
+        char raw[4];
+        std::memcpy(raw, &value, 4);
+        bytes.append(raw, 4);
+    }
+    return bytes;
+}
+
+void Pack::AddImage(const std::string& name, const std::string& data)
+{
+    ScenePack::TextureImage* image = m_Scene.add_textureimage();
+    image->set_name(name);
+    image->set_data(data);
+}
+
+ScenePack::Material& Pack::AddMaterial(const std::string& name, const Colour& diffuse)
+{
+    ScenePack::Material& material = *m_Scene.add_material();
+    material.set_name(name);
+    SetColour(*material.mutable_diffuse(), diffuse);
+    SetColour(*material.mutable_ambient(), diffuse);
+    SetColour(*material.mutable_specular(), Colour{0.2f, 0.2f, 0.2f, 1});
+    SetColour(*material.mutable_emissive(), Colour{0, 0, 0, 1});
+    material.set_power(10.0f);
+    material.set_twosided(false);
+    return material;
+}
+
+ScenePack::TextureMap& Pack::AddMap(ScenePack::Material& material, const std::string& typeName,
+                                    const std::string& image, int texCoordChannel)
+{
+    ScenePack::TextureMap& map = *material.add_texturemap();
+    map.set_typename_(typeName);
+    map.set_texcoordchannel(texCoordChannel);
+    map.add_texture(image);
+    return map;
+}
+
+ScenePack::GeomObject& Pack::AddGeomObject(const std::string& name, const std::string& parent, const Matrix& matrix,
+                                           int animTimeEnd)
+{
+    ScenePack::GeomObject& object = *m_Scene.add_geomobject();
+    InitObject(*object.mutable_object(), name, parent, matrix);
+    if (animTimeEnd)
+        object.mutable_object()->set_animtimeend(animTimeEnd);
+    return object;
+}
+
+void Pack::AddFrame(ScenePack::ObjectProperties& object, int time, const Matrix& matrix)
+{
+    ScenePack::MatrixFrame& frame = *object.add_matrixframe();
+    frame.set_time(time);
+    SetMatrix(*frame.mutable_matrix(), matrix);
+}
+
+void Pack::AddMeshFrame(ScenePack::GeomObject& object, int time, const ScenePack::Mesh& mesh)
+{
+    ScenePack::MeshFrame& frame = *object.add_meshframe();
+    frame.set_time(time);
+    *frame.add_mesh() = mesh;
+}
+
+ScenePack::Light& Pack::AddPointLight(const std::string& name, const Vec3& position, const Colour& colour,
+                                      float range)
+{
+    ScenePack::Light& light = *m_Scene.add_light();
+    InitObject(*light.mutable_object(), name, "", Translation(position.x, position.y, position.z));
+    light.set_type(ScenePack::Light::POINT);
+    SetLightColours(light, colour);
+    light.set_range(range);
+    light.set_attenconst(1.0f);
+    light.set_attenlinear(0.01f);
+    light.set_attenquad(0.0f);
+    return light;
+}
+
+ScenePack::Light& Pack::AddSpotLight(const std::string& name, const Matrix& matrix, const Colour& colour, float range,
+                                     float theta, float phi)
+{
+    ScenePack::Light& light = *m_Scene.add_light();
+    InitObject(*light.mutable_object(), name, "", matrix);
+    light.set_type(ScenePack::Light::SPOT);
+    SetLightColours(light, colour);
+    light.set_range(range);
+    light.set_attenconst(1.0f);
+    light.set_falloff(1.0f);
+    light.set_theta(theta);
+    light.set_phi(phi);
+    return light;
+}
+
+ScenePack::Light& Pack::AddDirectionalLight(const std::string& name, const Matrix& matrix, const Colour& colour)
+{
+    ScenePack::Light& light = *m_Scene.add_light();
+    InitObject(*light.mutable_object(), name, "", matrix);
+    light.set_type(ScenePack::Light::DIRECTIONAL);
+    SetLightColours(light, colour);
+    return light;
+}
+
+ScenePack::Camera& Pack::AddCamera(const std::string& name, const std::string& parent, const Matrix& node,
+                                   const Matrix& projection)
+{
+    ScenePack::Camera& camera = *m_Scene.add_camera();
+    InitObject(*camera.mutable_object(), name, parent, node);
+    SetMatrix(*camera.mutable_projectionmatrix(), projection);
+    return camera;
+}
+
+void Pack::SetAmbient(const Colour& colour, const std::vector<std::string>& excluded)
+{
+    ScenePack::Environment& environment = *m_Scene.mutable_environment();
+    SetColour(*environment.mutable_ambient(), colour);
+    for (const std::string& name : excluded)
+        environment.add_ambientexcludedobject(name);
+}
+
+std::string Pack::Serialize() const
+{
+    std::string bytes;
+    if (!m_Scene.SerializeToString(&bytes))
+        throw std::runtime_error("the pack misses required fields: " + m_Scene.InitializationErrorString());
+    return bytes;
+}
+
+std::string Pack::SerializePartial() const
+{
+    std::string bytes;
+    m_Scene.SerializePartialToString(&bytes);
+    return bytes;
+}
+} // namespace PackBuilder

@@ -1,0 +1,85 @@
+// The scene-pack builder of gen_scene_packs: images, materials with maps, quad, box, grid and
+// cylinder meshes, objects with matrix and mesh frames, lights, cameras and the environment,
+// assembled into one ScenePack::Scene. Recipes (Recipes.cpp) use it to write whole packs; it
+// knows nothing of any particular pack.
+#pragma once
+
+#include "Scene.pb.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace PackBuilder
+{
+// A Direct3D matrix: 16 floats, row vectors, translation in _41, _42, _43.
+using Matrix = std::array<float, 16>;
+struct Vec3
+{
+    float x, y, z;
+};
+struct Colour
+{
+    float r, g, b, a;
+};
+
+Matrix Identity();
+Matrix Translation(float x, float y, float z);
+Matrix Scaling(float x, float y, float z);
+Matrix RotationZ(float radians);
+Matrix Multiply(const Matrix& a, const Matrix& b);
+// What D3DXMatrixPerspectiveFovLH and D3DXMatrixOrthoLH compute.
+Matrix PerspectiveFovLH(float fovY, float aspect, float zNear, float zFar);
+Matrix OrthoLH(float width, float height, float zNear, float zFar);
+// A camera node at eye whose negative Z axis looks at target (the exporter's convention).
+Matrix CameraNode(const Vec3& eye, const Vec3& target, const Vec3& up);
+
+// An uncompressed 32-bit TGA, top row first; pixel(x, y) gives 0xAARRGGBB.
+std::string TgaImage(int width, int height, const std::function<uint32_t(int x, int y)>& pixel);
+std::string CheckerTga(int size, int squares, uint32_t first, uint32_t second);
+
+// Meshes in vertex format 0x112 (position, normal, one texture-coordinate set), triangle lists.
+ScenePack::Mesh QuadMesh(float width, float depth, const std::string& material);
+ScenePack::Mesh BoxMesh(float sizeX, float sizeY, float sizeZ, const std::string& material);
+ScenePack::Mesh GridMesh(float size, int cells, const std::string& material);
+ScenePack::Mesh CylinderMesh(float radius, float height, int segments, const std::string& material);
+
+class Pack
+{
+public:
+    ScenePack::Scene& Message() { return m_Scene; }
+
+    void AddImage(const std::string& name, const std::string& data);
+    ScenePack::Material& AddMaterial(const std::string& name, const Colour& diffuse);
+    ScenePack::TextureMap& AddMap(ScenePack::Material& material, const std::string& typeName,
+                                  const std::string& image, int texCoordChannel = 0);
+
+    // Objects take one matrix frame at time 0 with the given matrix; add more with AddFrame.
+    ScenePack::GeomObject& AddGeomObject(const std::string& name, const std::string& parent, const Matrix& matrix,
+                                         int animTimeEnd = 0);
+    static void AddFrame(ScenePack::ObjectProperties& object, int time, const Matrix& matrix);
+    static void AddMeshFrame(ScenePack::GeomObject& object, int time, const ScenePack::Mesh& mesh);
+
+    ScenePack::Light& AddPointLight(const std::string& name, const Vec3& position, const Colour& colour, float range);
+    ScenePack::Light& AddSpotLight(const std::string& name, const Matrix& matrix, const Colour& colour, float range,
+                                   float theta, float phi);
+    ScenePack::Light& AddDirectionalLight(const std::string& name, const Matrix& matrix, const Colour& colour);
+    ScenePack::Camera& AddCamera(const std::string& name, const std::string& parent, const Matrix& node,
+                                 const Matrix& projection);
+    void SetAmbient(const Colour& colour, const std::vector<std::string>& excluded);
+
+    // The wire bytes; the partial form skips the check of required fields.
+    std::string Serialize() const;
+    std::string SerializePartial() const;
+
+private:
+    ScenePack::Scene m_Scene;
+};
+
+void SetColour(ScenePack::Color& message, const Colour& colour);
+void SetMatrix(ScenePack::Matrix& message, const Matrix& matrix);
+// The wire form of a Matrix message with its values packed (one length-delimited field).
+std::string PackedMatrixBytes(const Matrix& matrix);
+} // namespace PackBuilder

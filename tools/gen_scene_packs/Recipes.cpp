@@ -1,0 +1,200 @@
+#include "Recipes.h"
+
+#include "PackBuilder.h"
+
+#include <cstdint>
+
+using namespace PackBuilder;
+
+namespace
+{
+constexpr float kPi = 3.14159265f;
+
+const Colour kWhite{1, 1, 1, 1};
+const Colour kRed{0.8f, 0.1f, 0.1f, 1};
+
+// The ground, the red box and what sits on it; shared by the packs that need a small scene.
+void AddGroundAndBox(Pack& pack)
+{
+    pack.AddImage("Checker.tga", CheckerTga(64, 8, 0xFFFFFFFF, 0xFF404040));
+    ScenePack::Material& ground = pack.AddMaterial("Ground", kWhite);
+    pack.AddMap(ground, "Diffuse", "Checker.tga");
+    pack.AddMaterial("Red", kRed);
+
+    ScenePack::GeomObject& groundObject = pack.AddGeomObject("Ground", "", Identity());
+    Pack::AddMeshFrame(groundObject, 0, QuadMesh(100, 100, "Ground"));
+    // The lid comes before the box it belongs to: the loader must resolve parents after
+    // reading every object.
+    ScenePack::GeomObject& lid = pack.AddGeomObject("BoxLid", "Box", Translation(0, 0, 10));
+    Pack::AddMeshFrame(lid, 0, CylinderMesh(2, 1, 12, "Red"));
+    ScenePack::GeomObject& box = pack.AddGeomObject("Box", "", Translation(0, 0, 0));
+    Pack::AddMeshFrame(box, 0, BoxMesh(10, 10, 10, "Red"));
+}
+
+std::string Empty()
+{
+    return Pack().Serialize();
+}
+
+std::string Basic()
+{
+    Pack pack;
+    AddGroundAndBox(pack);
+    pack.AddCamera("Camera01", "Box", CameraNode(Vec3{0, -60, 30}, Vec3{0, 0, 5}, Vec3{0, 0, 1}),
+                   PerspectiveFovLH(kPi / 4, 16.0f / 9.0f, 1.0f, 1000.0f));
+    pack.AddPointLight("Lamp01", Vec3{20, -20, 40}, Colour{1, 0.9f, 0.7f, 1}, 200);
+    pack.SetAmbient(Colour{0.2f, 0.2f, 0.25f, 1}, {"Ground"});
+    return pack.Serialize();
+}
+
+std::string Animated()
+{
+    Pack pack;
+    ScenePack::GeomObject& swing = pack.AddGeomObject("Swing", "", Translation(0, 0, 0), 100);
+    Pack::AddFrame(*swing.mutable_object(), 33, Translation(1, 0, 0));
+    Pack::AddFrame(*swing.mutable_object(), 66, Translation(2, 0, 0));
+    Pack::AddFrame(*swing.mutable_object(), 100, Translation(3, 0, 0));
+    ScenePack::GeomObject& hop = pack.AddGeomObject("Hop", "", Translation(0, 0, 0), 120);
+    Pack::AddFrame(*hop.mutable_object(), 40, Translation(0, 0, 4));
+    Pack::AddFrame(*hop.mutable_object(), 120, Translation(0, 0, 12));
+    ScenePack::GeomObject& morph = pack.AddGeomObject("Morph", "", Identity());
+    for (int frame = 0; frame < 3; ++frame)
+        Pack::AddMeshFrame(morph, frame * 33, QuadMesh(10.0f + frame, 10.0f, ""));
+    return pack.Serialize();
+}
+
+std::string Lights()
+{
+    Pack pack;
+    AddGroundAndBox(pack);
+    for (int i = 1; i <= 10; ++i) {
+        const std::string name = i == 10 ? "Lamp 1.a" : "Point" + std::to_string(i);
+        ScenePack::Light& light =
+            pack.AddPointLight(name, Vec3{10.0f * i, 0, 20}, Colour{0.1f * i, 0.5f, 1.0f - 0.1f * i, 1}, 50.0f + i);
+        if (i == 1)
+            light.add_excludedobject("Ground");
+    }
+    pack.AddSpotLight("Spot01", CameraNode(Vec3{0, -30, 40}, Vec3{0, 0, 0}, Vec3{0, 0, 1}), kWhite, 150, kPi / 8,
+                      kPi / 4);
+    ScenePack::Light& sun = pack.AddDirectionalLight("Sun", RotationZ(kPi / 6), Colour{0.3f, 0.3f, 0.4f, 1});
+    sun.add_excludedobject("Box");
+    sun.add_excludedobject("BoxLid");
+    return pack.Serialize();
+}
+
+// A matrix written packed, beside the same matrix written unpacked.
+std::string Packed()
+{
+    Pack pack;
+    const Matrix matrix = Multiply(RotationZ(0.5f), Translation(1, 2, 3));
+    pack.AddGeomObject("Unpacked", "", matrix);
+    ScenePack::GeomObject& packed = pack.AddGeomObject("Packed", "", matrix);
+    ScenePack::MatrixFrame& frame = *packed.mutable_object()->mutable_matrixframe(0);
+    frame.clear_matrix();
+    frame.mutable_unknown_fields()->AddLengthDelimited(2, PackedMatrixBytes(matrix));
+    return pack.SerializePartial();
+}
+
+// Items each reader must refuse, and two it keeps, in a pack that parses.
+std::string Refusals()
+{
+    Pack pack;
+    pack.AddGeomObject("Good", "", Translation(1, 1, 1));
+    ScenePack::GeomObject& badJson = pack.AddGeomObject("BadJson", "", Identity());
+    badJson.mutable_object()->set_metadata("{\"a\": ");
+    pack.AddGeomObject("NoFrames", "", Identity()).mutable_object()->clear_matrixframe();
+    ScenePack::GeomObject& shortMatrix = pack.AddGeomObject("ShortMatrix", "", Identity());
+    shortMatrix.mutable_object()->mutable_matrixframe(0)->mutable_matrix()->mutable_values()->RemoveLast();
+    ScenePack::GeomObject& backwards = pack.AddGeomObject("Backwards", "", Identity(), 100);
+    Pack::AddFrame(*backwards.mutable_object(), 40, Identity());
+    Pack::AddFrame(*backwards.mutable_object(), 40, Identity());
+    ScenePack::GeomObject& many = pack.AddGeomObject("TooManyFrames", "", Identity(), 65536 * 33);
+    for (int i = 1; i <= 65535; ++i)
+        Pack::AddFrame(*many.mutable_object(), i * 33, Identity());
+
+    const Matrix node = CameraNode(Vec3{0, -10, 0}, Vec3{0, 0, 0}, Vec3{0, 0, 1});
+    pack.AddCamera("GoodCamera", "", node, PerspectiveFovLH(kPi / 3, 1.5f, 2, 500));
+    const struct
+    {
+        const char* name;
+        int element;
+        float value;
+    } broken[] = {{"ZeroWidth", 0, 0.0f}, {"ZeroHeight", 5, 0.0f}, {"ZeroDepth", 10, 0.0f}, {"UnitDepth", 10, 1.0f}};
+    for (const auto& camera : broken) {
+        Matrix projection = PerspectiveFovLH(kPi / 3, 1.5f, 2, 500);
+        projection[camera.element] = camera.value;
+        pack.AddCamera(camera.name, "", node, projection);
+    }
+    ScenePack::Camera& longProjection = pack.AddCamera("LongProjection", "", node, OrthoLH(10, 10, 1, 100));
+    longProjection.mutable_projectionmatrix()->add_values(1.0f);
+    pack.AddPointLight("NoFrameLight", Vec3{0, 0, 0}, kWhite, 10).mutable_object()->clear_matrixframe();
+    return pack.Serialize();
+}
+
+// A light type the schema does not know: the parse fails on the missing type, the light stays.
+std::string UnknownLightType()
+{
+    Pack pack;
+    ScenePack::Light& light = pack.AddPointLight("Strange", Vec3{1, 2, 3}, kWhite, 30);
+    light.clear_type();
+    light.mutable_unknown_fields()->AddVarint(2, 7);
+    pack.AddPointLight("Plain", Vec3{0, 0, 0}, kWhite, 30);
+    return pack.SerializePartial();
+}
+
+// A material without its required name.
+std::string MissingField()
+{
+    Pack pack;
+    AddGroundAndBox(pack);
+    pack.Message().mutable_material(1)->clear_name();
+    return pack.SerializePartial();
+}
+
+// The basic pack cut inside its last items.
+std::string Truncated()
+{
+    const std::string whole = Basic();
+    return whole.substr(0, whole.size() - 100);
+}
+
+// About 200 MB, shaped like a main pack: many large images, grid objects with long matrix
+// animations, lights and cameras. For the parse benchmark; not built by default.
+std::string Large()
+{
+    Pack pack;
+    for (int i = 0; i < 80; ++i) {
+        const uint32_t tint = 0xFF000000u | static_cast<uint32_t>(i * 2654435761u & 0x00FFFFFFu);
+        pack.AddImage("Image" + std::to_string(i) + ".tga",
+                      TgaImage(1024, 512, [tint](int x, int y) { return tint ^ static_cast<uint32_t>(x * 31 + y); }));
+        ScenePack::Material& material = pack.AddMaterial("Material" + std::to_string(i), kWhite);
+        pack.AddMap(material, "Diffuse", "Image" + std::to_string(i) + ".tga");
+    }
+    for (int i = 0; i < 250; ++i) {
+        ScenePack::GeomObject& object =
+            pack.AddGeomObject("Object" + std::to_string(i), i % 10 ? "Object" + std::to_string(i - i % 10) : "",
+                               Translation(static_cast<float>(i), 0, 0), 100 * 33);
+        for (int frame = 1; frame <= 100; ++frame)
+            Pack::AddFrame(*object.mutable_object(), frame * 33, Translation(static_cast<float>(i), 0, 0.1f * frame));
+        Pack::AddMeshFrame(object, 0, GridMesh(10, 64, "Material" + std::to_string(i % 80)));
+    }
+    for (int i = 0; i < 11; ++i)
+        pack.AddPointLight("Lamp" + std::to_string(i), Vec3{10.0f * i, 5, 20}, kWhite, 100);
+    for (int i = 0; i < 26; ++i)
+        pack.AddCamera("Camera" + std::to_string(i), "",
+                       CameraNode(Vec3{static_cast<float>(i), -50, 20}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
+                       PerspectiveFovLH(kPi / 4, 16.0f / 9.0f, 1.0f, 1000.0f));
+    pack.SetAmbient(Colour{0.1f, 0.1f, 0.15f, 1}, {});
+    return pack.Serialize();
+}
+} // namespace
+
+const std::map<std::string, Recipe>& Recipes()
+{
+    static const std::map<std::string, Recipe> recipes = {
+        {"empty", Empty},           {"basic", Basic},     {"animated", Animated},
+        {"lights", Lights},         {"packed", Packed},   {"refusals", Refusals},
+        {"unknown-light-type", UnknownLightType},         {"missing-field", MissingField},
+        {"truncated", Truncated},   {"large", Large}};
+    return recipes;
+}
