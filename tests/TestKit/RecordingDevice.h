@@ -1,8 +1,9 @@
 // The Direct3D test kit. RealDevice (RealDevice.h) is a real Wine device on a hidden window
 // with pixel readback. RecordingDevice wraps such a device: every call is forwarded to it, and
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
-// are recorded in order, together with TestCooperativeLevel, Reset, Present and every Create*
-// call; a listener set with SetListener hears of every record as it is made.
+// are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
+// call, SetStreamSource and DrawIndexedPrimitive (and, on request, vertex-buffer locks); a
+// listener set with SetListener hears of every record as it is made.
 // Because a device under Xvfb is never lost and its caps never vary, a test can also script
 // the results of those last calls and override the caps, e.g.:
 //     RealDevice real;
@@ -50,12 +51,19 @@ public:
         CreateVertexShader,
         CreatePixelShader,
         CreateQuery,
-        Present
+        Present,
+        SetStreamSource,
+        DrawIndexedPrimitive,
+        LockVertexBuffer
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
     // value: the state value or light enable as passed, the light type, the length of a
     // created buffer or the width (edge) of a created texture or surface; 0 otherwise.
+    // SetStreamSource: index the stream, type the byte offset, value the stride.
+    // DrawIndexedPrimitive: index the base vertex index, type the start index, value the
+    // primitive count. LockVertexBuffer (see RecordVertexBufferLocks): index the byte offset,
+    // type the size, value the lock flags.
     struct Record
     {
         Call call;
@@ -91,6 +99,11 @@ public:
     // without reaching the real device.
     void ScriptResult(Call call, HRESULT result, unsigned times = 1);
     void ClearScripts() { m_Scripts.clear(); }
+
+    // While on, vertex buffers created through this device are handed out wrapped, and every
+    // Lock of them is recorded (LockVertexBuffer). The wrappers forward everything and this
+    // device unwraps them where it passes them on; the device must outlive them.
+    void RecordVertexBufferLocks(bool record) { m_bWrapVertexBuffers = record; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -267,4 +280,5 @@ private:
     D3DCAPS9 m_Caps = {};
     bool m_bCapsOverridden = false;
     std::function<void(const Record&)> m_Listener;
+    bool m_bWrapVertexBuffers = false;
 };
