@@ -210,28 +210,36 @@ TEST_F(CachedTextTest, MoreQuadsThanSixteenBitIndicesReachAreDrawnInPartsFromOne
 
 TEST_F(CachedTextTest, ClippingKeepsQuadsInsideOrWithinTheOuterRectangle)
 {
+    // The inner rectangle (40, 100)-(200, 300) and the outer one (0, 50)-(right, 350) have
+    // edges that all differ, so an edge read from another side moves the outcome of a case.
+    // The 8 x 16 glyph starts half a pixel in.
     struct Case
     {
         const char* name;
-        float x;
+        float x, y;
         int outerRight; // 0: no outer rectangle
         unsigned quads;
     };
     const Case cases[] = {
-        {"inside", 10.0f, 0, 1},
-        {"straddling, no outer", 95.0f, 0, 0},
-        {"straddling, inside the outer", 95.0f, 200, 1},
-        {"straddling, across the outer", 95.0f, 101, 0},
-        {"outside", 150.0f, 200, 0},
+        {"inside", 50.0f, 150.0f, 0, 1},
+        {"right of the left edge, left of the top's value", 70.0f, 150.0f, 0, 1},
+        {"above the top edge, right of the left one", 150.0f, 60.0f, 400, 0},
+        {"right of the right edge, above the bottom's value", 250.0f, 150.0f, 400, 0},
+        {"above the bottom edge, below the right's value", 150.0f, 250.0f, 0, 1},
+        {"across the right edge, no outer", 196.0f, 150.0f, 0, 0},
+        {"across the right edge, inside the outer", 196.0f, 150.0f, 400, 1},
+        {"across the right edge and the outer one", 196.0f, 150.0f, 201, 0},
+        {"across the left edge, inside the outer", 36.0f, 150.0f, 400, 1},
+        {"across the bottom edge, inside the outer", 150.0f, 290.0f, 400, 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CachedText text;
         text.SetFont(&m_Font);
-        text.SetClipRect(0, 0, 100, 100);
+        text.SetClipRect(40, 100, 200, 300);
         if (test.outerRight)
-            text.SetOuterClipRect(0, 0, test.outerRight, 200);
-        const float position[2] = {test.x, 10.0f};
+            text.SetOuterClipRect(0, 50, test.outerRight, 350);
+        const float position[2] = {test.x, test.y};
         text.AddText("A", position, kRed, 1.0f);
         text.Rebuild();
         EXPECT_EQ(text.GetQuadCount(), test.quads);
@@ -244,42 +252,34 @@ TEST_F(CachedTextTest, ClippingKeepsQuadsInsideOrWithinTheOuterRectangle)
     EXPECT_EQ(unclipped.GetQuadCount(), 3u);
 }
 
-TEST_F(CachedTextTest, ClipEdgesAreEachTakenFromTheirOwnSide)
-{
-    // Inner and outer rectangles whose four edges all differ, so an edge read from another
-    // side moves the outcome of a case. The 8 x 16 glyph starts half a pixel in.
-    struct Case
-    {
-        const char* name;
-        float x, y;
-        unsigned quads;
-    };
-    const Case cases[] = {
-        {"inside", 50.0f, 150.0f, 1},
-        {"right of the left edge, left of the top's value", 70.0f, 150.0f, 1},
-        {"above the top edge, right of the left one", 150.0f, 60.0f, 0},
-        {"right of the right edge, above the bottom's value", 250.0f, 150.0f, 0},
-        {"above the bottom edge, below the right's value", 150.0f, 250.0f, 1},
-        {"across the left edge, inside the outer rectangle", 36.0f, 150.0f, 1},
-        {"across the bottom edge, inside the outer rectangle", 150.0f, 290.0f, 1},
-    };
-    for (const Case& test : cases) {
-        SCOPED_TRACE(test.name);
-        CachedText text;
-        text.SetFont(&m_Font);
-        text.SetClipRect(40, 100, 200, 300);
-        text.SetOuterClipRect(0, 50, 400, 350);
-        const float position[2] = {test.x, test.y};
-        text.AddText("A", position, kRed, 1.0f);
-        text.Rebuild();
-        EXPECT_EQ(text.GetQuadCount(), test.quads);
-    }
-}
-
 TEST_F(CachedTextTest, DrawingLeavesEveryStateAsItFoundIt)
 {
     // Read from the device itself: the cache is what PopStates restores by construction.
+    // Every state the draw sets starts out at another value, inside a level of the test's own
+    // that gives later tests the device back.
     TeachCacheTheDeviceStates();
+    Manager().PushStates();
+    Manager().SetRenderState(D3DRS_LIGHTING, TRUE);
+    Manager().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    Manager().SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    Manager().SetRenderState(D3DRS_FOGENABLE, TRUE);
+    Manager().SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    Manager().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    Manager().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    Manager().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Manager().SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    Manager().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Manager().SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    Manager().SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+    Manager().SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    Manager().SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+    Manager().SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    Manager().SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Manager().SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    Manager().SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+    Manager().SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_ADD);
+    for (D3DSAMPLERSTATETYPE filter : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+        Manager().SetSamplerState(0, filter, D3DTEXF_POINT);
     Canvas canvas;
     const DeviceStates before = DeviceStates::Read(Device().Real());
     m_Text.AddText("AV", kOrigin, kRed, 1.0f);
@@ -289,7 +289,8 @@ TEST_F(CachedTextTest, DrawingLeavesEveryStateAsItFoundIt)
     EXPECT_EQ(after.render, before.render);
     EXPECT_EQ(after.stage, before.stage);
     EXPECT_EQ(after.sampler, before.sampler);
-    EXPECT_EQ(Manager().GetSaveLevel(), 0);
+    EXPECT_EQ(Manager().GetSaveLevel(), 1);
+    Manager().PopStates();
 }
 
 } // namespace
