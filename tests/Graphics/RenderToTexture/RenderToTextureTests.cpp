@@ -183,6 +183,23 @@ TEST_F(RenderTarget, SurfacesAreMadeAgainAfterARealReset)
     ASSERT_TRUE(ResetThroughManager());
 }
 
+TEST_F(RenderTarget, ATextureMadeAgainAtAnotherSizeIsCountedOnce)
+{
+    // The device makes nothing above 64 pixels: the first texture comes out at neither the
+    // size asked for nor its nearest power of two, so it is dropped and made again.
+    Device().OverrideCaps().MaxTextureWidth = 64;
+    Device().OverrideCaps().MaxTextureHeight = 64;
+    const DWORD before = CreatedTextures();
+    {
+        CRenderToTexture target;
+        ASSERT_EQ(target.Init(&Device(), false, 200, 200, D3DFMT_A8R8G8B8, nullptr), D3D_OK);
+        EXPECT_EQ(Count(Call::CreateTexture), 2u);
+        EXPECT_EQ(target.GetWidth(), 64u);
+        EXPECT_EQ(CreatedTextures(), before + 64 * 64 * 4);
+    }
+    EXPECT_EQ(CreatedTextures(), before);
+}
+
 TEST_F(RenderTarget, SizeFollowsThePowerOfTwoRule)
 {
     struct Case
