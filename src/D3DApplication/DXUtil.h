@@ -1,6 +1,7 @@
 // Direct3D helpers shared by the framework, the overlays and the scene: screen rectangles, the
-// desktop quad, gamma ramp, storage textures, projection, counted buffers, the framework clock.
-// States go through the device-state manager; nothing is owned but the quad's two buffers.
+// desktop quad, gamma ramp, storage textures, projection, counted buffers and their release,
+// the framework clock. States go through the device-state manager; nothing is owned but the
+// quad's two buffers.
 #pragma once
 
 #include <d3d9.h>
