@@ -41,6 +41,9 @@ public:
 
         // Without an update: the buffer as last placed (null after the release hook).
         TBuffer CurrentBuffer() const { return m_Info.expired() ? nullptr : m_pBuffer; }
+        // False once the pool that placed the range is gone: it will never get a buffer again.
+        // A pooled range without a buffer only waits for its next successful creation.
+        bool IsPooled() const { return !m_Info.expired(); }
         bool IsUploaded() const { return m_bUploaded; }
         UINT GetSize() const { return m_nSize; }
         UINT GetElementSize() const { return m_nElementSize; }

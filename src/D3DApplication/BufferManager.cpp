@@ -1,6 +1,7 @@
 #include "Engine/BufferManager.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "Log.h"
 
@@ -137,10 +138,7 @@ void BUFFER_MANAGER::TBufferInfo::ReleaseBuffer()
 {
     ReleaseAccountedBytes<TBuffer>(m_nAllocatedSize);
     m_nAllocatedSize = 0;
-    if (m_pBuffer) {
-        m_pBuffer->Release();
-        m_pBuffer = nullptr;
-    }
+    ReleaseAndClear(m_pBuffer);
 }
 
 BUFFER_MANAGER_TEMPLATE

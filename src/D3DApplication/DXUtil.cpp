@@ -1,13 +1,13 @@
 #include "DXUtil.h"
 
-#include "Engine/BufferManager.h"
 #include "Engine/Clock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/MainStorage.h"
+#include "Engine/VideoMemorySize.h"
+#include "PooledQuad.h"
 
 #include <cmath>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 namespace {
@@ -29,30 +29,6 @@ struct QuadVertex
 static_assert(sizeof(QuadVertex) == 24, "quad vertices are 24 bytes");
 constexpr DWORD kQuadVertexFormat = D3DFVF_XYZRHW | D3DFVF_TEX1;
 constexpr const char* kQuadBufferName = "DXUtil::DrwaRect";
-
-// The two buffers of DXUtil::DrwaRect, kept until exit.
-struct QuadBuffers
-{
-    std::shared_ptr<CVertexBufferManager::CManagedBuffer> vertices;
-    std::shared_ptr<CIndexBufferManager::CManagedBuffer> indices;
-
-    void Create()
-    {
-        vertices = CVertexBufferManager::Instance()->CreateBuffer(
-            4 * sizeof(QuadVertex), kQuadVertexFormat, D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-            kQuadBufferName);
-        indices = CIndexBufferManager::Instance()->CreateBuffer(6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY,
-                                                                D3DPOOL_DEFAULT, false, kQuadBufferName);
-        static const WORD kIndices[6] = {0, 1, 2, 1, 3, 2};
-        std::memcpy(indices->Lock(true), kIndices, sizeof(kIndices));
-    }
-};
-
-QuadBuffers& DrwaRectBuffers()
-{
-    static QuadBuffers buffers;
-    return buffers;
-}
 
 struct SavedGammaRamp
 {
@@ -190,13 +166,47 @@ void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect
                      alphaBlend, colour);
 }
 
+namespace {
+
+void ReleaseCreatedBytes(DWORD bytes)
+{
+    if (DeviceStateManager::IsAlive())
+        DeviceStateManager::Instance().ReleaseVideoMemory(DeviceStateManager::VideoMemory::CreatedTextures, bytes);
+}
+
+} // namespace
+
+void DisableStagesOneAndTwo(DeviceStateManager& manager)
+{
+    for (DWORD stage = 1; stage <= 2; ++stage) {
+        manager.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
+        manager.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    }
+}
+
+void ReleaseCreatedTexture(IDirect3DTexture9*& texture)
+{
+    if (texture)
+        ReleaseCreatedBytes(TextureMemorySize(texture));
+    ReleaseAndClear(texture);
+}
+
+void ReleaseCreatedSurface(IDirect3DSurface9*& surface)
+{
+    if (surface) {
+        D3DSURFACE_DESC desc = {};
+        surface->GetDesc(&desc);
+        ReleaseCreatedBytes(SurfaceMemorySize(desc.Width, desc.Height, desc.Format));
+    }
+    ReleaseAndClear(surface);
+}
+
 void DXUtil::DrwaRect(IDirect3DDevice9* device, UINT width, UINT height, IDirect3DBaseTexture9* texture)
 {
     if (!device)
         return;
-    QuadBuffers& buffers = DrwaRectBuffers();
-    if (!buffers.vertices)
-        buffers.Create();
+    // The two buffers of the quad, kept until exit.
+    static CPooledQuad buffers(sizeof(QuadVertex), kQuadVertexFormat, kQuadBufferName);
 
     const float right = static_cast<float>(width) - 0.5f;
     const float bottom = static_cast<float>(height) - 0.5f;
@@ -206,22 +216,11 @@ void DXUtil::DrwaRect(IDirect3DDevice9* device, UINT width, UINT height, IDirect
         {-0.5f, bottom, 0.0f, 1.0f, 0.0f, 1.0f},
         {right, bottom, 0.0f, 1.0f, 1.0f, 1.0f},
     };
-    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
-    IDirect3DIndexBuffer9* indexBuffer = nullptr;
-    // A second round when the buffers are gone with the pools that held them.
-    for (int attempt = 0; attempt < 2 && !(vertexBuffer && indexBuffer); ++attempt) {
-        if (attempt > 0)
-            buffers.Create();
-        std::memcpy(buffers.vertices->Lock(true), quad, sizeof(quad));
-        buffers.vertices->Update();
-        buffers.indices->Update();
-        vertexBuffer = buffers.vertices->GetBuffer();
-        indexBuffer = buffers.indices->GetBuffer();
-    }
-    if (!vertexBuffer || !indexBuffer)
+    std::memcpy(buffers.LockVertices(), quad, sizeof(quad));
+    if (!buffers.Update())
         return;
-    device->SetStreamSource(0, vertexBuffer, buffers.vertices->GetOffset(), sizeof(QuadVertex));
-    device->SetIndices(indexBuffer);
+    device->SetStreamSource(0, buffers.VertexBuffer(), buffers.VertexOffset(), sizeof(QuadVertex));
+    device->SetIndices(buffers.IndexBuffer());
     device->SetFVF(kQuadVertexFormat);
     device->SetVertexShader(nullptr);
     device->SetTexture(0, texture);
@@ -234,10 +233,7 @@ void DXUtil::DrwaRect(IDirect3DDevice9* device, UINT width, UINT height, IDirect
     manager.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     manager.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     manager.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
-    for (DWORD stage = 1; stage <= 2; ++stage) {
-        manager.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        manager.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
+    DisableStagesOneAndTwo(manager);
     manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
     manager.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     manager.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
@@ -249,8 +245,7 @@ void DXUtil::DrwaRect(IDirect3DDevice9* device, UINT width, UINT height, IDirect
     manager.SetRenderState(D3DRS_COLORVERTEX, FALSE);
     manager.SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
 
-    const UINT firstIndex = buffers.indices->GetOffset() / sizeof(WORD);
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, firstIndex, 2);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, buffers.FirstIndex(), 2);
 }
 
 WORD GammaScaleCurve(WORD entry, double scale)

@@ -1,6 +1,7 @@
 // Direct3D helpers shared by the framework, the overlays and the scene: screen rectangles, the
-// desktop quad, gamma ramp, storage textures, projection, counted buffers, the framework clock.
-// States go through the device-state manager; nothing is owned but the quad's two buffers.
+// desktop quad, gamma ramp, storage textures, projection, counted buffers and their release,
+// the framework clock. States go through the device-state manager; nothing is owned but the
+// quad's two buffers.
 #pragma once
 
 #include <d3d9.h>
@@ -16,6 +17,12 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
 void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture,
                              BYTE alpha, bool additive, bool alphaBlend, D3DCOLOR colour);
 
+class DeviceStateManager;
+
+// Texture stages 1 and 2: COLOROP and ALPHAOP DISABLE, through the manager, so drawing that
+// uses stage 0 alone ends its blending cascade there.
+void DisableStagesOneAndTwo(DeviceStateManager& manager);
+
 // Releases a reference (COM or reference-counted texture) when one is held and clears the
 // pointer.
 template <class T> void ReleaseAndClear(T*& object)
@@ -25,6 +32,12 @@ template <class T> void ReleaseAndClear(T*& object)
         object = nullptr;
     }
 }
+
+// Releases a texture or depth surface whose size was counted among the created textures of
+// the video-memory account: its size is subtracted (while the manager lives), the reference
+// released and the pointer cleared. Nothing for null.
+void ReleaseCreatedTexture(IDirect3DTexture9*& texture);
+void ReleaseCreatedSurface(IDirect3DSurface9*& surface);
 
 namespace DXUtil {
 

@@ -1,5 +1,6 @@
 #include "PixelFormatConversion.h"
 
+#include "DXErrorName.h"
 #include "Log.h"
 
 #include <cstdint>
@@ -253,7 +254,13 @@ bool CopySurfaceConverted(IDirect3DSurface9* destination, IDirect3DSurface9* sou
 bool CopyTextureConverted(IDirect3DTexture9* destination, IDirect3DTexture9* source)
 {
     D3DSURFACE_DESC sourceDesc;
-    if (FAILED(source->GetLevelDesc(0, &sourceDesc)) || IsDxtFormat(sourceDesc.Format)) {
+    const HRESULT described = source->GetLevelDesc(0, &sourceDesc);
+    if (FAILED(described)) {
+        LogPrintf(&g_Log, "FAILED to read the source texture's description: GetLevelDesc (%s)\n",
+                  GetDXErrorName(described));
+        return false;
+    }
+    if (IsDxtFormat(sourceDesc.Format)) {
         LogPrintf(&g_Log, "FAILED to read info from DXT texture!\n");
         return false;
     }

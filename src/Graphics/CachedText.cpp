@@ -1,5 +1,6 @@
 #include "CachedText.h"
 
+#include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "PackColour.h"
 
@@ -218,10 +219,7 @@ void CachedText::Draw()
     manager.SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
     manager.SetSamplerState(0, D3DSAMP_MINFILTER, filter);
     manager.SetSamplerState(0, D3DSAMP_MIPFILTER, filter);
-    for (DWORD stage = 1; stage <= 2; ++stage) {
-        manager.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        manager.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
+    DisableStagesOneAndTwo(manager);
     manager.SetRenderState(D3DRS_LIGHTING, FALSE);
     manager.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
     manager.SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
@@ -238,14 +236,17 @@ void CachedText::Draw()
     IDirect3DIndexBuffer9* indexBuffer = m_pIndices->GetBuffer();
     const UINT firstIndex = m_pIndices->GetOffset() / sizeof(WORD);
     if (vertexBuffer && indexBuffer) {
+        m_pDevice->SetStreamSource(0, vertexBuffer, vertexOffset, kVertexSize);
         m_pDevice->SetIndices(indexBuffer);
         m_pDevice->SetFVF(kFvf);
         m_pDevice->SetVertexShader(nullptr);
         m_pDevice->SetPixelShader(nullptr);
+        // Each part starts at its first vertex through the base vertex index, not the stream
+        // offset, which devices without D3DDEVCAPS2_STREAMOFFSET cannot move.
         for (unsigned first = 0; first < m_nQuads; first += kQuadsPerDraw) {
             const unsigned quads = std::min(kQuadsPerDraw, m_nQuads - first);
-            m_pDevice->SetStreamSource(0, vertexBuffer, vertexOffset + first * 4 * kVertexSize, kVertexSize);
-            m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4 * quads, firstIndex, 2 * quads);
+            m_pDevice->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, static_cast<INT>(4 * first), 0, 4 * quads, firstIndex,
+                                            2 * quads);
         }
     }
     manager.PopStates();

@@ -69,6 +69,7 @@ public:
     unsigned GetQuadCount() const { return m_nQuads; }
     bool IsBuilt() const { return m_bBuilt; }
     const std::shared_ptr<VertexRange>& GetVertexRange() const { return m_pVertices; }
+    const std::shared_ptr<IndexRange>& GetIndexRange() const { return m_pIndices; }
 
 private:
     struct ClipRect

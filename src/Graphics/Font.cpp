@@ -1,7 +1,9 @@
 #include "Font.h"
 
+#include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "PackColour.h"
+#include "PooledQuad.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -30,38 +32,6 @@ static_assert(sizeof(RectVertex) == 20, "rectangle vertices are 20 bytes");
 constexpr DWORD kRectFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE;
 constexpr std::size_t kLineBuffer = 1024;
 
-// The rectangle's buffers, shared by every font for the whole process.
-struct RectBuffers
-{
-    std::shared_ptr<CVertexBufferManager::CManagedBuffer> vertices;
-    std::shared_ptr<CIndexBufferManager::CManagedBuffer> indices;
-};
-
-RectBuffers& SharedRectBuffers()
-{
-    static RectBuffers buffers;
-    return buffers;
-}
-
-void CreateRectBuffers(RectBuffers& buffers)
-{
-    buffers.vertices = CVertexBufferManager::Instance()->CreateBuffer(4 * sizeof(RectVertex), kRectFvf,
-                                                                      D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY,
-                                                                      D3DPOOL_DEFAULT, false, "Font::DrawRect");
-    buffers.indices = CIndexBufferManager::Instance()->CreateBuffer(
-        6 * sizeof(WORD), D3DFMT_INDEX16, D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false, "Font::DrawRect");
-    static const WORD kIndices[6] = {0, 1, 2, 1, 3, 2};
-    std::memcpy(buffers.indices->Lock(true), kIndices, sizeof kIndices);
-}
-
-void DisableStagesOneAndTwo(DeviceStateManager& manager)
-{
-    for (DWORD stage = 1; stage <= 2; ++stage) {
-        manager.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        manager.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
-}
-
 } // namespace
 
 Font::~Font()
@@ -71,10 +41,7 @@ Font::~Font()
 
 void Font::ReleaseTexture()
 {
-    if (m_pTexture) {
-        m_pTexture->Release();
-        m_pTexture = nullptr;
-    }
+    ReleaseAndClear(m_pTexture);
 }
 
 HRESULT Font::InitFromFile(IDirect3DDevice9* device, const char* baseName)
@@ -338,24 +305,15 @@ void Font::DrawRect(IDirect3DDevice9* device, int x1, int y1, int x2, int y2, fl
     if (!device)
         return;
 
-    // The ranges are made on first use; when they hold no buffer after an update (the pools
-    // were replaced since), they are made once more.
-    RectBuffers& buffers = SharedRectBuffers();
+    // The rectangle's buffers, shared by every font for the whole process.
+    static CPooledQuad buffers(sizeof(RectVertex), kRectFvf, "Font::DrawRect");
     const D3DCOLOR colour = PackColour(r, g, b, a);
-    IDirect3DVertexBuffer9* vertexBuffer = nullptr;
-    IDirect3DIndexBuffer9* indexBuffer = nullptr;
-    for (int attempt = 0; attempt < 2 && !(vertexBuffer && indexBuffer); ++attempt) {
-        if (attempt > 0 || !buffers.vertices || !buffers.indices)
-            CreateRectBuffers(buffers);
-        auto* vertices = static_cast<RectVertex*>(buffers.vertices->Lock(true));
-        vertices[0] = {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 1.0f, colour};
-        vertices[1] = {static_cast<float>(x2), static_cast<float>(y1), 0.0f, 1.0f, colour};
-        vertices[2] = {static_cast<float>(x1), static_cast<float>(y2), 0.0f, 1.0f, colour};
-        vertices[3] = {static_cast<float>(x2), static_cast<float>(y2), 0.0f, 1.0f, colour};
-        vertexBuffer = buffers.vertices->GetBuffer();
-        indexBuffer = buffers.indices->GetBuffer();
-    }
-    if (!vertexBuffer || !indexBuffer)
+    auto* vertices = static_cast<RectVertex*>(buffers.LockVertices());
+    vertices[0] = {static_cast<float>(x1), static_cast<float>(y1), 0.0f, 1.0f, colour};
+    vertices[1] = {static_cast<float>(x2), static_cast<float>(y1), 0.0f, 1.0f, colour};
+    vertices[2] = {static_cast<float>(x1), static_cast<float>(y2), 0.0f, 1.0f, colour};
+    vertices[3] = {static_cast<float>(x2), static_cast<float>(y2), 0.0f, 1.0f, colour};
+    if (!buffers.Update())
         return;
 
     manager.PushStates();
@@ -373,12 +331,12 @@ void Font::DrawRect(IDirect3DDevice9* device, int x1, int y1, int x2, int y2, fl
     manager.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
     manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
     manager.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    device->SetStreamSource(0, vertexBuffer, buffers.vertices->GetOffset(), sizeof(RectVertex));
-    device->SetIndices(indexBuffer);
+    device->SetStreamSource(0, buffers.VertexBuffer(), buffers.VertexOffset(), sizeof(RectVertex));
+    device->SetIndices(buffers.IndexBuffer());
     device->SetVertexShader(nullptr);
     device->SetFVF(kRectFvf);
     for (DWORD stage = 0; stage <= 2; ++stage)
         device->SetTexture(stage, nullptr);
-    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, buffers.indices->GetOffset() / sizeof(WORD), 2);
+    device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, 4, buffers.FirstIndex(), 2);
     manager.PopStates();
 }

@@ -1,6 +1,7 @@
 #include "GlyphFont.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "Log.h"
 
@@ -50,10 +51,7 @@ GlyphFont::~GlyphFont()
 
 void GlyphFont::Reset()
 {
-    if (m_pTexture) {
-        m_pTexture->Release();
-        m_pTexture = nullptr;
-    }
+    ReleaseAndClear(m_pTexture);
     m_Glyphs.clear();
     m_KerningPairs.clear();
     m_nLineHeight = 0;

@@ -1,5 +1,6 @@
 #include "ManagedTexture.h"
 
+#include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/VideoMemorySize.h"
 
@@ -53,8 +54,5 @@ void CManagedTexture::ReleaseDeviceResources()
 
 void CManagedTexture::ReleaseTexture()
 {
-    if (m_pTexture) {
-        m_pTexture->Release();
-        m_pTexture = nullptr;
-    }
+    ReleaseCreatedTexture(m_pTexture);
 }

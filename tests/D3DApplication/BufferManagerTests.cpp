@@ -1,7 +1,7 @@
+#include "BoundDeviceTest.h"
 #include "Engine/BufferManager.h"
 #include "Engine/DeviceStateManager.h"
 #include "Log.h"
-#include "SharedDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -223,6 +223,27 @@ TEST_F(BufferPools, AStaticUpdateRewritesOnlyTheDirtySpanAndADeadRangePacksTheBu
     EXPECT_EQ(Read(buffer, 0, 100), Repeat(0xA2, 100));
     EXPECT_EQ(Read(buffer, 100, 40), Repeat(0xC1, 40));
     EXPECT_EQ(Count(Call::CreateVertexBuffer), 1u);
+}
+
+TEST_F(BufferPools, ADynamicBufferIsRewrittenWholeWithDiscardWhenOneRangeChanges)
+{
+    // A discarding lock gives the driver a fresh buffer: a partial write would lose the other
+    // ranges on real drivers, so the whole buffer is written again.
+    Device().RecordVertexBufferLocks(true);
+    const DWORD dynamic = D3DUSAGE_DYNAMIC | D3DUSAGE_WRITEONLY;
+    auto a = Vertices().CreateBuffer(100, kFvf20, dynamic, D3DPOOL_DEFAULT, false, "a");
+    auto b = Vertices().CreateBuffer(60, kFvf20, dynamic, D3DPOOL_DEFAULT, false, "b");
+    auto c = Vertices().CreateBuffer(40, kFvf20, dynamic, D3DPOOL_DEFAULT, false, "c");
+    ASSERT_NE(a->GetBuffer(), nullptr);
+    ASSERT_EQ(Vertices().GetSharedBufferCount(), 1u);
+
+    Fill(*b, 0xB2);
+    Device().ClearRecords();
+    b->Update();
+    const std::vector<RecordingDevice::Record> expected = {{Call::LockVertexBuffer, 0, 200, D3DLOCK_DISCARD}};
+    EXPECT_EQ(Device().Records(), expected);
+    EXPECT_TRUE(a->IsUploaded());
+    EXPECT_TRUE(c->IsUploaded());
 }
 
 TEST_F(BufferPools, ARangeJoiningABufferWithRoomIsWrittenBehindTheOthers)

@@ -1,8 +1,8 @@
+#include "BoundDeviceTest.h"
 #include "Engine/DeviceObject.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/VideoMemorySize.h"
 #include "Log.h"
-#include "SharedDevice.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -180,6 +180,23 @@ TEST_F(DeviceStateCache, NestedLevelsRestoreTheValueOfTheirOwnPush)
     EXPECT_EQ(Device().Records(),
               (std::vector<Record>{RenderCall(D3DRS_STENCILREF, 2), RenderCall(D3DRS_STENCILREF, 0)}));
     EXPECT_EQ(Manager().GetSaveLevel(), 0);
+}
+
+TEST_F(DeviceStateCache, ALevelOpenedAgainRecordsItsChangesAfresh)
+{
+    // The second opening of level 1 must not find the first one's changed flags.
+    const std::vector<Record> restored = {RenderCall(D3DRS_CULLMODE, D3DCULL_CCW),
+                                          StageCall(1, D3DTSS_COLOROP, D3DTOP_DISABLE),
+                                          SamplerCall(2, D3DSAMP_MINFILTER, D3DTEXF_POINT)};
+    for (int round = 1; round <= 2; ++round) {
+        Manager().PushStates();
+        Manager().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Manager().SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+        Manager().SetSamplerState(2, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
+        Device().ClearRecords();
+        Manager().PopStates();
+        EXPECT_EQ(Device().Records(), restored) << "round " << round << ": " << Describe(Device().Records());
+    }
 }
 
 TEST_F(DeviceStateCache, TransformsAreAlwaysSentAndShareOneSlotBeyondTheirOwn)

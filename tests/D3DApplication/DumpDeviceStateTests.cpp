@@ -1,6 +1,6 @@
+#include "BoundDeviceTest.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DumpDeviceState.h"
-#include "SharedDevice.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>

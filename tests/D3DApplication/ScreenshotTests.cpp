@@ -1,5 +1,5 @@
+#include "BoundDeviceTest.h"
 #include "Screenshot.h"
-#include "SharedDevice.h"
 #include "TempFolder.h"
 
 #include <d3dx9.h>
@@ -23,7 +23,12 @@ template <class Error> std::string ScreenshotError(IDirect3DDevice9* device, con
     return "";
 }
 
-TEST(Screenshot, WritesTheFrontBufferAsAJpegOfTheDisplayModeSize)
+// The shared device, opened and reset by the kit's fixture.
+class Screenshots : public BoundDeviceTest
+{
+};
+
+TEST_F(Screenshots, WritesTheFrontBufferAsAJpegOfTheDisplayModeSize)
 {
     TempFolder folder("osv_screenshot_");
     const std::string path = folder.Path() + "shot.jpg";
@@ -39,7 +44,7 @@ TEST(Screenshot, WritesTheFrontBufferAsAJpegOfTheDisplayModeSize)
     EXPECT_EQ(info.Height, mode.Height);
 }
 
-TEST(Screenshot, FailuresAreRaisedWithTheirTexts)
+TEST_F(Screenshots, FailuresAreRaisedWithTheirTexts)
 {
     EXPECT_EQ(ScreenshotError<std::invalid_argument>(nullptr, "x.jpg"),
               "Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");

@@ -1,5 +1,5 @@
+#include "BoundDeviceTest.h"
 #include "Engine/VideoMemorySize.h"
-#include "SharedDevice.h"
 
 #include <gtest/gtest.h>
 

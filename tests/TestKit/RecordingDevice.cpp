@@ -1,6 +1,80 @@
 #include "RecordingDevice.h"
 
+#include "ForwardingResource.h"
+
 #include <algorithm>
+#include <functional>
+#include <map>
+
+namespace {
+
+// A vertex buffer handed out while locks are recorded: forwards every call to the real
+// buffer, reports each Lock and deletes itself with its last reference.
+class LockRecordingVertexBuffer : public ForwardingResource<IDirect3DVertexBuffer9>
+{
+public:
+    using LockNote = std::function<void(UINT offset, UINT size, DWORD flags)>;
+
+    LockRecordingVertexBuffer(IDirect3DVertexBuffer9* real, LockNote note)
+        : ForwardingResource(real), m_Note(std::move(note))
+    {
+        Wrappers()[this] = real;
+    }
+    virtual ~LockRecordingVertexBuffer()
+    {
+        Wrappers().erase(this);
+        m_pReal->Release();
+    }
+
+    // The real buffer behind a wrapper; any other buffer unchanged.
+    static IDirect3DVertexBuffer9* Unwrap(IDirect3DVertexBuffer9* buffer)
+    {
+        const auto found = Wrappers().find(buffer);
+        return found != Wrappers().end() ? found->second : buffer;
+    }
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (IsEqualGUID(riid, IID_IUnknown) || IsEqualGUID(riid, IID_IDirect3DResource9) ||
+            IsEqualGUID(riid, IID_IDirect3DVertexBuffer9)) {
+            *object = static_cast<IDirect3DVertexBuffer9*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return ++m_nRefs; }
+    ULONG STDMETHODCALLTYPE Release() override
+    {
+        const ULONG left = --m_nRefs;
+        if (left == 0)
+            delete this;
+        return left;
+    }
+    HRESULT STDMETHODCALLTYPE Lock(UINT offset, UINT size, void** data, DWORD flags) override
+    {
+        m_Note(offset, size, flags);
+        return m_pReal->Lock(offset, size, data, flags);
+    }
+    HRESULT STDMETHODCALLTYPE Unlock() override { return m_pReal->Unlock(); }
+    HRESULT STDMETHODCALLTYPE GetDesc(D3DVERTEXBUFFER_DESC* desc) override { return m_pReal->GetDesc(desc); }
+
+private:
+    // Each live wrapper with its real buffer.
+    static std::map<IDirect3DVertexBuffer9*, IDirect3DVertexBuffer9*>& Wrappers()
+    {
+        static std::map<IDirect3DVertexBuffer9*, IDirect3DVertexBuffer9*> wrappers;
+        return wrappers;
+    }
+
+    LockNote m_Note;
+    ULONG m_nRefs = 1;
+};
+
+} // namespace
 
 RecordingDevice::RecordingDevice(IDirect3DDevice9* device) : m_pDevice(device) {}
 
@@ -212,7 +286,12 @@ HRESULT RecordingDevice::CreateVertexBuffer(UINT length, DWORD usage, DWORD fvf,
             *buffer = nullptr;
         return result;
     }
-    return m_pDevice->CreateVertexBuffer(length, usage, fvf, pool, buffer, shared);
+    result = m_pDevice->CreateVertexBuffer(length, usage, fvf, pool, buffer, shared);
+    if (SUCCEEDED(result) && buffer && *buffer && m_bWrapVertexBuffers)
+        *buffer = new LockRecordingVertexBuffer(*buffer, [this](UINT offset, UINT size, DWORD flags) {
+            Note(Call::LockVertexBuffer, offset, size, flags);
+        });
+    return result;
 }
 
 HRESULT RecordingDevice::CreateIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
@@ -628,6 +707,7 @@ HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT Star
 HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex,
                                               UINT NumVertices, UINT startIndex, UINT primCount)
 {
+    Note(Call::DrawIndexedPrimitive, static_cast<DWORD>(BaseVertexIndex), startIndex, primCount);
     return m_pDevice->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
 }
 
@@ -649,7 +729,8 @@ HRESULT RecordingDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UIN
                                          IDirect3DVertexBuffer9* pDestBuffer, IDirect3DVertexDeclaration9* pVertexDecl,
                                          DWORD Flags)
 {
-    return m_pDevice->ProcessVertices(SrcStartIndex, DestIndex, VertexCount, pDestBuffer, pVertexDecl, Flags);
+    return m_pDevice->ProcessVertices(SrcStartIndex, DestIndex, VertexCount,
+                                      LockRecordingVertexBuffer::Unwrap(pDestBuffer), pVertexDecl, Flags);
 }
 
 HRESULT RecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl)
@@ -718,7 +799,9 @@ HRESULT RecordingDevice::GetVertexShaderConstantB(UINT StartRegister, BOOL* pCon
 HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                                          UINT Stride)
 {
-    return m_pDevice->SetStreamSource(StreamNumber, pStreamData, OffsetInBytes, Stride);
+    Note(Call::SetStreamSource, StreamNumber, OffsetInBytes, Stride);
+    return m_pDevice->SetStreamSource(StreamNumber, LockRecordingVertexBuffer::Unwrap(pStreamData), OffsetInBytes,
+                                      Stride);
 }
 
 HRESULT RecordingDevice::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9** ppStreamData, UINT* OffsetInBytes,

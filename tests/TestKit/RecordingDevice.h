@@ -1,9 +1,10 @@
 // The Direct3D test kit. RealDevice (RealDevice.h) is a real Wine device on a hidden window
 // with pixel readback. RecordingDevice wraps such a device: every call is forwarded to it, and
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
-// are recorded in order, together with TestCooperativeLevel, Reset, Present and every Create*
-// call; a listener set with SetListener hears of every record as it is made. What an effect
-// pass sends past the cache is recorded too: SetTexture, SetPixelShader, SetVertexShader,
+// are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
+// call, SetStreamSource and DrawIndexedPrimitive (and, on request, vertex-buffer locks); a
+// listener set with SetListener hears of every record as it is made. What an effect pass sends
+// past the cache is recorded too: SetTexture, SetPixelShader, SetVertexShader,
 // SetVertexDeclaration (each with the object passed) and SetPixelShaderConstantF and
 // SetVertexShaderConstantF (with the start register, the count and the floats).
 // Because a device under Xvfb is never lost and its caps never vary, a test can also script
@@ -59,7 +60,10 @@ public:
         SetVertexShader,
         SetVertexDeclaration,
         SetPixelShaderConstantF,
-        SetVertexShaderConstantF
+        SetVertexShaderConstantF,
+        SetStreamSource,
+        DrawIndexedPrimitive,
+        LockVertexBuffer
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
@@ -68,6 +72,10 @@ public:
     // For SetTexture index is the stage; for the shader constants index is the start register
     // and value the count of float4 registers. object: the texture, shader or declaration
     // passed; floats: the constants' 4 × count floats.
+    // SetStreamSource: index the stream, type the byte offset, value the stride.
+    // DrawIndexedPrimitive: index the base vertex index, type the start index, value the
+    // primitive count. LockVertexBuffer (see RecordVertexBufferLocks): index the byte offset,
+    // type the size, value the lock flags.
     struct Record
     {
         Call call;
@@ -106,6 +114,11 @@ public:
     // without reaching the real device.
     void ScriptResult(Call call, HRESULT result, unsigned times = 1);
     void ClearScripts() { m_Scripts.clear(); }
+
+    // While on, vertex buffers created through this device are handed out wrapped, and every
+    // Lock of them is recorded (LockVertexBuffer). The wrappers forward everything and this
+    // device unwraps them where it passes them on; the device must outlive them.
+    void RecordVertexBufferLocks(bool record) { m_bWrapVertexBuffers = record; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -284,4 +297,5 @@ private:
     D3DCAPS9 m_Caps = {};
     bool m_bCapsOverridden = false;
     std::function<void(const Record&)> m_Listener;
+    bool m_bWrapVertexBuffers = false;
 };

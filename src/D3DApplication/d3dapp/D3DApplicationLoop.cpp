@@ -296,10 +296,7 @@ void CD3DApplication::DrawFadeQuad()
     states.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
     states.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     states.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
-    for (DWORD stage = 1; stage <= 2; ++stage) {
-        states.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
-        states.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    }
+    DisableStagesOneAndTwo(states);
     m_pd3dDevice->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
     m_pd3dDevice->SetVertexShader(nullptr);
     m_pd3dDevice->SetPixelShader(nullptr);

@@ -2,9 +2,11 @@
 
 #include "D3DFormatName.h"
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/VideoMemorySize.h"
 #include "Log.h"
+#include "PackColour.h"
 #include "ResourceManager.h"
 
 #include <cmath>
@@ -25,29 +27,6 @@ std::vector<IDirect3DSurface9*>& DepthBufferCache()
 bool FormatHasStencil(D3DFORMAT format)
 {
     return format == D3DFMT_D24S8 || format == D3DFMT_D24X4S4 || format == D3DFMT_D24FS8;
-}
-
-DWORD ColourChannel(float value)
-{
-    if (value >= 1.0f)
-        return 255;
-    if (value <= 0.0f)
-        return 0;
-    return static_cast<DWORD>(value * 255.0f + 0.5f);
-}
-
-D3DCOLOR PackClearColour(const D3DXCOLOR& colour)
-{
-    return (ColourChannel(colour.a) << 24) | (ColourChannel(colour.r) << 16) | (ColourChannel(colour.g) << 8) |
-           ColourChannel(colour.b);
-}
-
-void ReleaseInto(IDirect3DSurface9*& surface)
-{
-    if (surface) {
-        surface->Release();
-        surface = nullptr;
-    }
 }
 
 } // namespace
@@ -121,7 +100,7 @@ HRESULT CRenderToTexture::Init(IDirect3DDevice9* device, bool useDepth, unsigned
     result = device->GetRenderTarget(0, &backBuffer);
     if (SUCCEEDED(result))
         result = backBuffer->GetDesc(&m_BackBufferDesc);
-    ReleaseInto(backBuffer);
+    ReleaseAndClear(backBuffer);
     if (FAILED(result))
         return result;
     if (format == D3DFMT_UNKNOWN)
@@ -355,7 +334,7 @@ HRESULT CRenderToTexture::Begin(bool clear)
         result = m_pDevice->SetRenderTarget(0, level);
     if (SUCCEEDED(result))
         result = m_pDevice->SetDepthStencilSurface(m_bUseDepth ? m_pDepth : nullptr);
-    ReleaseInto(level);
+    ReleaseAndClear(level);
     if (FAILED(result)) {
         m_pDevice->SetRenderTarget(0, m_pSavedTarget);
         m_pDevice->SetDepthStencilSurface(m_pSavedDepth);
@@ -378,7 +357,8 @@ HRESULT CRenderToTexture::Begin(bool clear)
             flags |= D3DCLEAR_ZBUFFER;
         if (m_bDepthHasStencil)
             flags |= D3DCLEAR_STENCIL;
-        m_pDevice->Clear(0, nullptr, flags, PackClearColour(m_ClearColor), 1.0f, 0);
+        m_pDevice->Clear(0, nullptr, flags, PackColour(m_ClearColor.r, m_ClearColor.g, m_ClearColor.b, m_ClearColor.a),
+                         1.0f, 0);
     }
     return viewportResult;
 }
@@ -401,21 +381,18 @@ HRESULT CRenderToTexture::End()
 
 void CRenderToTexture::ReleaseTexture()
 {
-    if (m_pTexture) {
-        m_pTexture->Release();
-        m_pTexture = nullptr;
-    }
+    ReleaseCreatedTexture(m_pTexture);
 }
 
 void CRenderToTexture::ReleaseDepth()
 {
-    ReleaseInto(m_pDepth);
+    ReleaseAndClear(m_pDepth);
 }
 
 void CRenderToTexture::ReleaseSaved()
 {
-    ReleaseInto(m_pSavedTarget);
-    ReleaseInto(m_pSavedDepth);
+    ReleaseAndClear(m_pSavedTarget);
+    ReleaseAndClear(m_pSavedDepth);
 }
 
 void CRenderToTexture::ReleaseSurfaces()
@@ -433,8 +410,8 @@ void CRenderToTexture::ReleaseDeviceResources()
 void CRenderToTexture::EmptyDepthBufferCache()
 {
     std::vector<IDirect3DSurface9*>& cache = DepthBufferCache();
-    for (IDirect3DSurface9* surface : cache)
-        surface->Release();
+    for (IDirect3DSurface9*& surface : cache)
+        ReleaseCreatedSurface(surface);
     cache.clear();
 }
 

@@ -74,15 +74,20 @@ bool CValue::AsBool() const
     return std::fabs(m_fCurrent) > kBoolThreshold;
 }
 
+int TruncateToInt(float number)
+{
+    if (std::isnan(number))
+        return 0;
+    if (number >= 2147483648.0f)
+        return INT_MAX;
+    if (number <= -2147483648.0f)
+        return INT_MIN;
+    return static_cast<int>(number);
+}
+
 int CValue::GetInt() const
 {
-    if (std::isnan(m_fCurrent))
-        return 0;
-    if (m_fCurrent >= 2147483648.0f)
-        return INT_MAX;
-    if (m_fCurrent <= -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int>(m_fCurrent);
+    return TruncateToInt(m_fCurrent);
 }
 
 std::string CValue::ToString() const

@@ -9,6 +9,9 @@
 
 namespace TuningControl {
 
+// Truncated toward zero; numbers beyond the int range give its nearest end, NaN gives 0.
+int TruncateToInt(float number);
+
 class CValue
 {
 public:

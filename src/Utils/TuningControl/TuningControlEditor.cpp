@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -19,18 +18,6 @@ namespace {
 const char kEnableDrawPath[] = "Tuning.EnableDraw";
 const char kEnableBackgroundPath[] = "Tuning.EnableBackground";
 constexpr int kBackupCount = 5;
-
-// Truncated toward zero, limited to the int range (NaN gives 0).
-int TruncateToInt(float number)
-{
-    if (std::isnan(number))
-        return 0;
-    if (number >= 2147483648.0f)
-        return INT_MAX;
-    if (number <= -2147483648.0f)
-        return INT_MIN;
-    return static_cast<int>(number);
-}
 
 bool IsKeyDown(int key)
 {

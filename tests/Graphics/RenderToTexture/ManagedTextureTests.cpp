@@ -48,10 +48,12 @@ TEST_F(ManagedTextures, DefaultPoolTextureIsDroppedAroundAResetManagedOneKept)
     ASSERT_NE(target->GetTexture(), nullptr);
     IDirect3DTexture9* keptTexture = kept->GetTexture();
     ASSERT_NE(keptTexture, nullptr);
+    const DeviceStateManager::VideoMemoryAccount beforeReset = Manager().GetVideoMemoryAccount();
 
     ASSERT_TRUE(ResetThroughManager());
     EXPECT_EQ(target->CurrentTexture(), nullptr);
     EXPECT_EQ(kept->CurrentTexture(), keptTexture);
+    EXPECT_EQ(Manager().GetVideoMemoryAccount().createdTextures, beforeReset.createdTextures - 32 * 32 * 4);
 
     IDirect3DTexture9* again = target->GetTexture();
     ASSERT_NE(again, nullptr);
@@ -60,8 +62,13 @@ TEST_F(ManagedTextures, DefaultPoolTextureIsDroppedAroundAResetManagedOneKept)
     EXPECT_EQ(desc.Width, 32u);
     EXPECT_EQ(desc.Format, D3DFMT_A8R8G8B8);
     EXPECT_EQ(desc.Pool, D3DPOOL_DEFAULT);
-    target->Release();
+    EXPECT_EQ(Manager().GetVideoMemoryAccount().createdTextures, beforeReset.createdTextures);
+    EXPECT_EQ(Manager().GetVideoMemoryAccount().total, beforeReset.total);
+
+    // Letting go of a texture takes it out of the account too.
     kept->Release();
+    EXPECT_EQ(Manager().GetVideoMemoryAccount().createdTextures, beforeReset.createdTextures - 16 * 16 * 4);
+    target->Release();
 }
 
 TEST_F(ManagedTextures, FailedCreationIsKeptAndTriedAgain)

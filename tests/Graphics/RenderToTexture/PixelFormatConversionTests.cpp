@@ -1,3 +1,4 @@
+#include "ForwardingResource.h"
 #include "PixelFormatConversion.h"
 #include "TestDevice.h"
 
@@ -7,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -157,6 +159,40 @@ TEST(PixelFormat, OtherFormatsAreLeftAlone)
     EXPECT_FALSE(IsConvertibleFormat(D3DFMT_A8));
 }
 
+// A texture whose description cannot be read: every other call reaches the real texture.
+class UndescribedTexture : public ForwardingResource<IDirect3DTexture9>
+{
+public:
+    explicit UndescribedTexture(IDirect3DTexture9* real) : ForwardingResource(real) {}
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override
+    {
+        return m_pReal->QueryInterface(riid, object);
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 1; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    DWORD STDMETHODCALLTYPE SetLOD(DWORD lod) override { return m_pReal->SetLOD(lod); }
+    DWORD STDMETHODCALLTYPE GetLOD() override { return m_pReal->GetLOD(); }
+    DWORD STDMETHODCALLTYPE GetLevelCount() override { return m_pReal->GetLevelCount(); }
+    HRESULT STDMETHODCALLTYPE SetAutoGenFilterType(D3DTEXTUREFILTERTYPE filter) override
+    {
+        return m_pReal->SetAutoGenFilterType(filter);
+    }
+    D3DTEXTUREFILTERTYPE STDMETHODCALLTYPE GetAutoGenFilterType() override { return m_pReal->GetAutoGenFilterType(); }
+    void STDMETHODCALLTYPE GenerateMipSubLevels() override { m_pReal->GenerateMipSubLevels(); }
+    HRESULT STDMETHODCALLTYPE GetLevelDesc(UINT, D3DSURFACE_DESC*) override { return D3DERR_INVALIDCALL; }
+    HRESULT STDMETHODCALLTYPE GetSurfaceLevel(UINT level, IDirect3DSurface9** surface) override
+    {
+        return m_pReal->GetSurfaceLevel(level, surface);
+    }
+    HRESULT STDMETHODCALLTYPE LockRect(UINT level, D3DLOCKED_RECT* locked, const RECT* rect, DWORD flags) override
+    {
+        return m_pReal->LockRect(level, locked, rect, flags);
+    }
+    HRESULT STDMETHODCALLTYPE UnlockRect(UINT level) override { return m_pReal->UnlockRect(level); }
+    HRESULT STDMETHODCALLTYPE AddDirtyRect(const RECT* rect) override { return m_pReal->AddDirtyRect(rect); }
+};
+
 class PixelTextures : public DeviceTest
 {
 protected:
@@ -275,6 +311,17 @@ TEST_F(PixelTextures, CompressedSourceAndUnlockableTargetAreRefused)
     EXPECT_TRUE(log.Contains("FAILED to read info from DXT texture!\n"));
     EXPECT_EQ(Raw(destination, 0, 4), std::vector<std::uint32_t>(16, 0x12345678));
 
+    // A source whose description cannot be read is refused with the failing call named.
+    IDirect3DTexture9* plain = Scratch(4, 4, 1, D3DFMT_A8R8G8B8);
+    UndescribedTexture undescribed(plain);
+    LogWatch refusal;
+    EXPECT_FALSE(CopyTextureConverted(destination, &undescribed));
+    EXPECT_EQ(refusal.Messages(),
+              (std::vector<std::string>{"FAILED to read the source texture's description: GetLevelDesc "
+                                        "(D3DERR_INVALIDCALL)"}));
+    EXPECT_EQ(Raw(destination, 0, 4), std::vector<std::uint32_t>(16, 0x12345678));
+    plain->Release();
+
     IDirect3DTexture9* renderTarget = nullptr;
     ASSERT_EQ(Real()->CreateTexture(4, 4, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &renderTarget,
                                     nullptr),
@@ -304,6 +351,18 @@ TEST_F(PixelTextures, ImageIsWrittenWithAlphaFromItsColour)
     EXPECT_EQ(level0[3 * 4 + 2], 0x5F00u); // red alone: alpha 0.33333334 × 15, truncated
     EXPECT_EQ(level0[3], 0x1234u);         // column 3 is not in the image
     EXPECT_EQ(Raw(texture, 1, 2), (std::vector<std::uint32_t>{0xFFFF, 0xFFFF, 0xFFFF, 0x7777}));
+
+    // A column shorter than the texture: the rows it lacks are left as they were.
+    Fill(texture, 0, 2, std::vector<std::uint32_t>(16, 0x1234));
+    ColumnImage shortColumns(4, std::vector<D3DXVECTOR3>(3, D3DXVECTOR3(1.0f, 1.0f, 1.0f)));
+    shortColumns[1].resize(1);
+    WriteTextureImage(texture, shortColumns);
+    const std::vector<std::uint32_t> rows = Raw(texture, 0, 2);
+    EXPECT_EQ(rows[2 * 4 + 0], 0xFFFFu);
+    EXPECT_EQ(rows[0 * 4 + 1], 0xFFFFu);
+    EXPECT_EQ(rows[1 * 4 + 1], 0x1234u); // column 1 holds one row only
+    for (int x = 0; x < 4; ++x)
+        EXPECT_EQ(rows[3 * 4 + x], 0x1234u) << "row 3 is not in the image, column " << x;
     texture->Release();
 
     // Three-byte pixels are written as three bytes.

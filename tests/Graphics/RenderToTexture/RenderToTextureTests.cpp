@@ -156,12 +156,14 @@ TEST_F(RenderTarget, SurfacesAreMadeAgainAfterARealReset)
     auto second = std::make_unique<CRenderToTexture>();
     ASSERT_EQ(first->Init(&Device(), true, 64, 64, D3DFMT_A8R8G8B8, nullptr), D3D_OK);
     ASSERT_EQ(second->Init(&Device(), true, 64, 64, D3DFMT_A8R8G8B8, nullptr), D3D_OK);
+    const DWORD beforeReset = CreatedTextures();
 
     ASSERT_TRUE(ResetThroughManager());
     EXPECT_TRUE(first->IsValid());
     EXPECT_EQ(CRenderToTexture::GetDepthBufferCacheSize(), 0u);
-
+    // What the reset released (two textures, the cached depth buffer) left the account.
     const DWORD before = CreatedTextures();
+    EXPECT_EQ(before, beforeReset - 3 * 64 * 64 * 4);
     Device().ClearRecords();
     LogWatch log;
     first->SetClearColor(D3DXCOLOR(0.0f, 0.0f, 1.0f, 1.0f));
@@ -173,11 +175,29 @@ TEST_F(RenderTarget, SurfacesAreMadeAgainAfterARealReset)
     EXPECT_EQ(Count(Call::CreateDepthStencilSurface), 1u);
     EXPECT_TRUE(log.Contains("found in cache\n"));
     EXPECT_EQ(CreatedTextures(), before + 3 * 64 * 64 * 4);
+    EXPECT_EQ(CreatedTextures(), beforeReset);
     EXPECT_EQ(first->GetDepthSurface(), second->GetDepthSurface());
     EXPECT_EQ(Pixels(first->GetTexture())[0], 0xFF0000FFu);
 
     // Nothing of the targets may stand in the way of a further reset.
     ASSERT_TRUE(ResetThroughManager());
+}
+
+TEST_F(RenderTarget, ATextureMadeAgainAtAnotherSizeIsCountedOnce)
+{
+    // The device makes nothing above 64 pixels: the first texture comes out at neither the
+    // size asked for nor its nearest power of two, so it is dropped and made again.
+    Device().OverrideCaps().MaxTextureWidth = 64;
+    Device().OverrideCaps().MaxTextureHeight = 64;
+    const DWORD before = CreatedTextures();
+    {
+        CRenderToTexture target;
+        ASSERT_EQ(target.Init(&Device(), false, 200, 200, D3DFMT_A8R8G8B8, nullptr), D3D_OK);
+        EXPECT_EQ(Count(Call::CreateTexture), 2u);
+        EXPECT_EQ(target.GetWidth(), 64u);
+        EXPECT_EQ(CreatedTextures(), before + 64 * 64 * 4);
+    }
+    EXPECT_EQ(CreatedTextures(), before);
 }
 
 TEST_F(RenderTarget, SizeFollowsThePowerOfTwoRule)

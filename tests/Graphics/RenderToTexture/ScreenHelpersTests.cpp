@@ -1,5 +1,6 @@
 #include "D3DFormatName.h"
 #include "DXUtil.h"
+#include "DeviceStates.h"
 #include "Engine/BufferManager.h"
 #include "Engine/GlobalTimer.h"
 #include "Engine/VideoMemorySize.h"
@@ -165,52 +166,10 @@ TEST_F(ScreenHelpers, MultiplyPairFadesTowardsGrey)
     texture->Release();
 }
 
-struct DeviceStates
-{
-    std::vector<DWORD> render, stage, sampler;
-
-    static DeviceStates Read(IDirect3DDevice9* device)
-    {
-        DeviceStates states;
-        for (DWORD type = 0; type < DeviceStateManager::kRenderStateCount; ++type) {
-            DWORD value = 0xDEADBEEF;
-            device->GetRenderState(static_cast<D3DRENDERSTATETYPE>(type), &value);
-            states.render.push_back(value);
-        }
-        for (DWORD stage = 0; stage < DeviceStateManager::kStageCount; ++stage)
-            for (DWORD type = 1; type < DeviceStateManager::kStageStateCount; ++type) {
-                DWORD value = 0xDEADBEEF;
-                device->GetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type), &value);
-                states.stage.push_back(value);
-            }
-        for (DWORD sampler = 0; sampler < DeviceStateManager::kSamplerCount; ++sampler)
-            for (DWORD type = 1; type < DeviceStateManager::kSamplerStateCount; ++type) {
-                DWORD value = 0xDEADBEEF;
-                device->GetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(type), &value);
-                states.sampler.push_back(value);
-            }
-        return states;
-    }
-};
-
 TEST_F(ScreenHelpers, RectangleLeavesEveryStateAsItFoundIt)
 {
     // The cache first learns what the device really holds.
-    const DeviceStates device = DeviceStates::Read(Real());
-    for (DWORD type = 0; type < DeviceStateManager::kRenderStateCount; ++type)
-        if (device.render[type] != 0xDEADBEEF)
-            Manager().SetRenderState(static_cast<D3DRENDERSTATETYPE>(type), device.render[type]);
-    size_t index = 0;
-    for (DWORD stage = 0; stage < DeviceStateManager::kStageCount; ++stage)
-        for (DWORD type = 1; type < DeviceStateManager::kStageStateCount; ++type, ++index)
-            if (device.stage[index] != 0xDEADBEEF)
-                Manager().SetTextureStageState(stage, static_cast<D3DTEXTURESTAGESTATETYPE>(type),
-                                               device.stage[index]);
-    index = 0;
-    for (DWORD sampler = 0; sampler < DeviceStateManager::kSamplerCount; ++sampler)
-        for (DWORD type = 1; type < DeviceStateManager::kSamplerStateCount; ++type, ++index)
-            if (device.sampler[index] != 0xDEADBEEF)
-                Manager().SetSamplerState(sampler, static_cast<D3DSAMPLERSTATETYPE>(type), device.sampler[index]);
+    TeachCacheTheDeviceStates();
 
     IDirect3DTexture9* texture = MakeTexture(1, 1, {0xFFFFFFFF});
     for (D3DBLEND destination : {D3DBLEND_SRCCOLOR, D3DBLEND_INVSRCALPHA}) {
@@ -250,6 +209,57 @@ TEST_F(ScreenHelpers, QuadCoversTheTargetFromPooledBuffers)
         CIndexBufferManager::SetInstance(nullptr);
     }
     DXUtil::DrwaRect(nullptr, 8, 8, texture);
+    texture->Release();
+}
+
+// The number of log messages that contain the text.
+size_t CountMessages(const LogWatch& log, const std::string& text)
+{
+    size_t count = 0;
+    for (const std::string& message : log.Messages())
+        if (message.find(text) != std::string::npos)
+            ++count;
+    return count;
+}
+
+TEST_F(ScreenHelpers, AQuadWhoseBufferCannotBeMadeWaitsForItWithoutMakingMoreRanges)
+{
+    // Out of video memory for a while: each call tries the one buffer once more and logs once;
+    // the ranges stay the two the quad needs.
+    IDirect3DTexture9* texture = MakeTexture(1, 1, {0xFFFFFFFF});
+    Canvas canvas(Real(), 8, 0xFF00FF00);
+    constexpr unsigned kFailures = 40;
+    Device().ScriptResult(Call::CreateVertexBuffer, D3DERR_OUTOFVIDEOMEMORY, kFailures);
+    LogWatch log;
+    Manager().PushStates();
+    Real()->BeginScene();
+    for (unsigned i = 0; i < kFailures; ++i)
+        DXUtil::DrwaRect(&Device(), 8, 8, texture);
+    Real()->EndScene();
+    Manager().PopStates();
+    EXPECT_EQ(Count(Call::CreateVertexBuffer), kFailures);
+    EXPECT_EQ(CountMessages(log, "FAILED to create buffer"), kFailures);
+    const CVertexBufferManager& pool = *CVertexBufferManager::CurrentInstance();
+    ASSERT_EQ(pool.GetSharedBufferCount(), 1u);
+    EXPECT_EQ(pool.GetSharedBuffer(0).GetNeededSize(), 4u * 24u);
+    EXPECT_EQ(pool.GetSharedBuffer(0).GetEntryCount(), 1u);
+    EXPECT_EQ(canvas.At(canvas.Read(), 3, 3), 0xFF00FF00u);
+
+    // Memory again: one buffer of the usual size, and the quad shows.
+    Device().ClearRecords();
+    Manager().PushStates();
+    Real()->BeginScene();
+    DXUtil::DrwaRect(&Device(), 8, 8, texture);
+    Real()->EndScene();
+    Manager().PopStates();
+    ASSERT_EQ(Count(Call::CreateVertexBuffer), 1u);
+    for (const RecordingDevice::Record& record : Device().Records()) {
+        if (record.call == Call::CreateVertexBuffer) {
+            EXPECT_EQ(record.value, 5000u * 24u);
+        }
+    }
+    EXPECT_EQ(pool.GetSharedBuffer(0).GetAllocatedSize(), 5000u * 24u);
+    EXPECT_EQ(canvas.At(canvas.Read(), 3, 3), 0xFFFFFFFFu);
     texture->Release();
 }
 

@@ -1,4 +1,5 @@
 #include "CachedText.h"
+#include "DeviceStates.h"
 #include "FontImage.h"
 #include "GlyphFont.h"
 #include "TextTestDevice.h"
@@ -175,42 +176,70 @@ TEST_F(CachedTextTest, BuffersGrowWithRoomForAThousandMoreCharacters)
     EXPECT_EQ(m_Text.GetQuadCount(), 2201u);
 }
 
-TEST_F(CachedTextTest, MoreQuadsThanSixteenBitIndicesReachAreDrawnInParts)
+TEST_F(CachedTextTest, MoreQuadsThanSixteenBitIndicesReachAreDrawnInPartsFromOneStreamOffset)
 {
+    // A device without stream offsets: each part starts at its first vertex through the base
+    // vertex index; the stream stays where the range starts.
+    Device().OverrideCaps().DevCaps2 &= ~D3DDEVCAPS2_STREAMOFFSET;
     Canvas canvas;
     const float above[2] = {0.0f, -100.0f};
     m_Text.AddText(std::string(17000, 'I').c_str(), above, kRed, 1.0f);
     const float visible[2] = {50.0f, 300.0f};
     m_Text.AddText("A", visible, kRed, 1.0f);
+    Device().ClearRecords();
     m_Text.Draw();
     EXPECT_EQ(m_Text.GetQuadCount(), 17001u);
     EXPECT_EQ(canvas.At(55, 310) & 0xFFFFFF, 0xFF0000u);
+
+    const UINT firstIndex = m_Text.GetIndexRange()->GetOffset() / sizeof(WORD);
+    std::vector<RecordingDevice::Record> draws;
+    for (const RecordingDevice::Record& record : Device().Records()) {
+        if (record.call == Call::SetStreamSource) {
+            EXPECT_EQ(record.type, 0u) << "stream offset";
+        }
+        if (record.call == Call::DrawIndexedPrimitive)
+            draws.push_back(record);
+    }
+    EXPECT_EQ(Device().Count(Call::SetStreamSource), 1u);
+    const std::vector<RecordingDevice::Record> expected = {
+        {Call::DrawIndexedPrimitive, 0, firstIndex, 2 * 16384},
+        {Call::DrawIndexedPrimitive, 4 * 16384, firstIndex, 2 * (17001 - 16384)},
+    };
+    EXPECT_EQ(draws, expected);
 }
 
 TEST_F(CachedTextTest, ClippingKeepsQuadsInsideOrWithinTheOuterRectangle)
 {
+    // The inner rectangle (40, 100)-(200, 300) and the outer one (0, 50)-(right, 350) have
+    // edges that all differ, so an edge read from another side moves the outcome of a case.
+    // The 8 x 16 glyph starts half a pixel in.
     struct Case
     {
         const char* name;
-        float x;
+        float x, y;
         int outerRight; // 0: no outer rectangle
         unsigned quads;
     };
     const Case cases[] = {
-        {"inside", 10.0f, 0, 1},
-        {"straddling, no outer", 95.0f, 0, 0},
-        {"straddling, inside the outer", 95.0f, 200, 1},
-        {"straddling, across the outer", 95.0f, 101, 0},
-        {"outside", 150.0f, 200, 0},
+        {"inside", 50.0f, 150.0f, 0, 1},
+        {"right of the left edge, left of the top's value", 70.0f, 150.0f, 0, 1},
+        {"above the top edge, right of the left one", 150.0f, 60.0f, 400, 0},
+        {"right of the right edge, above the bottom's value", 250.0f, 150.0f, 400, 0},
+        {"above the bottom edge, below the right's value", 150.0f, 250.0f, 0, 1},
+        {"across the right edge, no outer", 196.0f, 150.0f, 0, 0},
+        {"across the right edge, inside the outer", 196.0f, 150.0f, 400, 1},
+        {"across the right edge and the outer one", 196.0f, 150.0f, 201, 0},
+        {"across the left edge, inside the outer", 36.0f, 150.0f, 400, 1},
+        {"across the bottom edge, inside the outer", 150.0f, 290.0f, 400, 1},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         CachedText text;
         text.SetFont(&m_Font);
-        text.SetClipRect(0, 0, 100, 100);
+        text.SetClipRect(40, 100, 200, 300);
         if (test.outerRight)
-            text.SetOuterClipRect(0, 0, test.outerRight, 200);
-        const float position[2] = {test.x, 10.0f};
+            text.SetOuterClipRect(0, 50, test.outerRight, 350);
+        const float position[2] = {test.x, test.y};
         text.AddText("A", position, kRed, 1.0f);
         text.Rebuild();
         EXPECT_EQ(text.GetQuadCount(), test.quads);
@@ -225,15 +254,43 @@ TEST_F(CachedTextTest, ClippingKeepsQuadsInsideOrWithinTheOuterRectangle)
 
 TEST_F(CachedTextTest, DrawingLeavesEveryStateAsItFoundIt)
 {
-    const DWORD blend = Manager().GetRenderState(D3DRS_ALPHABLENDENABLE);
-    const DWORD lighting = Manager().GetRenderState(D3DRS_LIGHTING);
-    const DWORD colourOp = Manager().GetTextureStageState(0, D3DTSS_COLOROP);
+    // Read from the device itself: the cache is what PopStates restores by construction.
+    // Every state the draw sets starts out at another value, inside a level of the test's own
+    // that gives later tests the device back.
+    TeachCacheTheDeviceStates();
+    Manager().PushStates();
+    Manager().SetRenderState(D3DRS_LIGHTING, TRUE);
+    Manager().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    Manager().SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    Manager().SetRenderState(D3DRS_FOGENABLE, TRUE);
+    Manager().SetRenderState(D3DRS_COLORVERTEX, FALSE);
+    Manager().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_ONE);
+    Manager().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ZERO);
+    Manager().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    Manager().SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_CURRENT);
+    Manager().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    Manager().SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
+    Manager().SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_CURRENT);
+    Manager().SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    Manager().SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 1);
+    Manager().SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_COUNT2);
+    Manager().SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    Manager().SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    Manager().SetTextureStageState(2, D3DTSS_COLOROP, D3DTOP_ADD);
+    Manager().SetTextureStageState(2, D3DTSS_ALPHAOP, D3DTOP_ADD);
+    for (D3DSAMPLERSTATETYPE filter : {D3DSAMP_MAGFILTER, D3DSAMP_MINFILTER, D3DSAMP_MIPFILTER})
+        Manager().SetSamplerState(0, filter, D3DTEXF_POINT);
+    Canvas canvas;
+    const DeviceStates before = DeviceStates::Read(Device().Real());
     m_Text.AddText("AV", kOrigin, kRed, 1.0f);
     m_Text.Draw();
-    EXPECT_EQ(Manager().GetSaveLevel(), 0);
-    EXPECT_EQ(Manager().GetRenderState(D3DRS_ALPHABLENDENABLE), blend);
-    EXPECT_EQ(Manager().GetRenderState(D3DRS_LIGHTING), lighting);
-    EXPECT_EQ(Manager().GetTextureStageState(0, D3DTSS_COLOROP), colourOp);
+    EXPECT_GT(Device().Count(Call::SetRenderState), 0u);
+    const DeviceStates after = DeviceStates::Read(Device().Real());
+    EXPECT_EQ(after.render, before.render);
+    EXPECT_EQ(after.stage, before.stage);
+    EXPECT_EQ(after.sampler, before.sampler);
+    EXPECT_EQ(Manager().GetSaveLevel(), 1);
+    Manager().PopStates();
 }
 
 } // namespace

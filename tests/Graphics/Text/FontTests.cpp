@@ -1,12 +1,15 @@
+#include "Engine/BufferManager.h"
 #include "Font.h"
 #include "TextTestDevice.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -184,6 +187,39 @@ TEST_F(FontTest, RectanglesAreDrawnOnTheManagersDeviceWithoutOne)
     EXPECT_EQ(canvas.At(30, 24) & 0xFFFFFF, 0u);
     EXPECT_EQ(canvas.At(29, 25) & 0xFFFFFF, 0u);
     EXPECT_EQ(Manager().GetSaveLevel(), 0);
+}
+
+TEST_F(FontTest, ARectangleWhoseBufferCannotBeMadeWaitsForItWithoutMakingMoreRanges)
+{
+    Canvas canvas;
+    Font::DrawRect(&Device(), 10, 20, 30, 25, 0.0f, 1.0f, 0.0f, 1.0f);
+    // As after a device reset, the pools must make their buffers again; for a while there is
+    // no video memory: each call tries once and logs once, with the same ranges.
+    CVertexBufferManager::Instance()->ReleaseDeviceResources();
+    const CVertexBufferManager& pool = *CVertexBufferManager::Instance();
+    std::vector<UINT> neededSizes;
+    for (std::size_t i = 0; i < pool.GetSharedBufferCount(); ++i)
+        neededSizes.push_back(pool.GetSharedBuffer(i).GetNeededSize());
+    constexpr unsigned kFailures = 30;
+    Device().ClearRecords();
+    Device().ScriptResult(RecordingDevice::Call::CreateVertexBuffer, D3DERR_OUTOFVIDEOMEMORY, kFailures);
+    LogWatch log;
+    for (unsigned i = 0; i < kFailures; ++i)
+        Font::DrawRect(&Device(), 40, 20, 60, 25, 1.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(Device().Count(RecordingDevice::Call::CreateVertexBuffer), kFailures);
+    const std::vector<std::string> messages = log.Messages();
+    EXPECT_EQ(
+        std::count_if(messages.begin(), messages.end(),
+                      [](const std::string& m) { return m.find("FAILED to create buffer") != std::string::npos; }),
+        static_cast<std::ptrdiff_t>(kFailures));
+    ASSERT_EQ(pool.GetSharedBufferCount(), neededSizes.size());
+    for (std::size_t i = 0; i < neededSizes.size(); ++i)
+        EXPECT_EQ(pool.GetSharedBuffer(i).GetNeededSize(), neededSizes[i]) << "shared buffer " << i;
+
+    Device().ClearRecords();
+    Font::DrawRect(&Device(), 40, 20, 60, 25, 1.0f, 0.0f, 0.0f, 1.0f);
+    EXPECT_EQ(Device().Count(RecordingDevice::Call::CreateVertexBuffer), 1u);
+    EXPECT_EQ(canvas.At(45, 22) & 0xFFFFFF, 0xFF0000u);
 }
 
 } // namespace

@@ -21,38 +21,6 @@ const ::testing::Environment* const kDebugTime = ::testing::AddGlobalTestEnviron
 
 } // namespace
 
-RealDevice& SharedRealDevice()
-{
-    // Never destroyed: the process ends with it.
-    static RealDevice* device = new RealDevice(kScreenWidth, kScreenHeight);
-    return *device;
-}
-
-RecordingDevice& SharedRecordingDevice()
-{
-    static RecordingDevice* device = [] {
-        auto* recording = new RecordingDevice(SharedRealDevice().Device());
-        DeviceStateManager::Instance().SetDevice(recording);
-        return recording;
-    }();
-    return *device;
-}
-
-void TextDeviceTest::SetUp()
-{
-    ASSERT_TRUE(SharedRealDevice().IsValid()) << "CreateDevice returned 0x" << std::hex << SharedRealDevice().Result();
-    SharedRecordingDevice();
-    while (Manager().GetSaveLevel() > 0)
-        Manager().PopStates();
-    Device().ClearRecords();
-}
-
-void TextDeviceTest::TearDown()
-{
-    while (Manager().GetSaveLevel() > 0)
-        Manager().PopStates();
-}
-
 Canvas::Canvas(D3DCOLOR clear) : m_Clear(clear)
 {
     IDirect3DDevice9* device = SharedRecordingDevice().Real();

@@ -1,15 +1,11 @@
-// What the text and overlay tests share: one real device for the whole program, wrapped in
-// the test kit's recording device and bound to the device-state manager once (the overlays
-// are process-wide and keep their buffers across tests, so the pools are never replaced);
-// the debug frame clock; a render target to draw on and read back; the log since a point.
+// What the text and overlay tests share: the test kit's shared device at 640 × 400, bound to
+// the device-state manager once (the overlays are process-wide and keep their buffers across
+// tests, so the pools are never replaced); the debug frame clock; a render target to draw on
+// and read back; the log since a point.
 #pragma once
 
-#include "Engine/DeviceStateManager.h"
 #include "LogWatch.h"
-#include "RealDevice.h"
-#include "RecordingDevice.h"
-
-#include <gtest/gtest.h>
+#include "SharedDeviceTest.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -19,19 +15,10 @@
 constexpr UINT kScreenWidth = 640;
 constexpr UINT kScreenHeight = 400;
 
-RealDevice& SharedRealDevice();
-RecordingDevice& SharedRecordingDevice();
-
-class TextDeviceTest : public ::testing::Test
+class TextDeviceTest : public SharedDeviceTest
 {
 protected:
-    // The device bound (once per program), no save level open, records cleared.
-    void SetUp() override;
-    // Closes any save level a failed test left open.
-    void TearDown() override;
-
-    RecordingDevice& Device() { return SharedRecordingDevice(); }
-    DeviceStateManager& Manager() { return DeviceStateManager::Instance(); }
+    TextDeviceTest() : SharedDeviceTest(kScreenWidth, kScreenHeight, Binding::Once) {}
 };
 
 // A render target of the screen's size, bound as target 0 and cleared while it lives, inside
