@@ -5,6 +5,7 @@
 #include "Engine/GlobalTimer.h"
 #include "Engine/MultimediaTimer.h"
 #include "Log.h"
+#include "SystemLibrary.h"
 
 #include <ddraw.h>
 #include <mmsystem.h>
@@ -16,13 +17,6 @@
 CD3DApplication* g_pD3DApp = nullptr;
 FrameworkErrorCallback g_pfnErrorCallback = nullptr;
 HINSTANCE g_hD3DAppInstance = nullptr;
-
-FrameworkSystemCalls SystemFrameworkCalls()
-{
-    return {&Direct3DCreate9, &EnumDisplayDevicesA, &EnumDisplaySettingsA, &MonitorFromRect};
-}
-
-FrameworkSystemCalls g_FrameworkSystemCalls = SystemFrameworkCalls();
 
 namespace {
 
@@ -128,6 +122,8 @@ CD3DApplication::~CD3DApplication()
     delete m_pFrameClock;
     m_pFrameClock = nullptr;
     ReleaseWallpaperOutput();
+    if (g_pD3DApp == this)
+        g_pD3DApp = nullptr;
 }
 
 HRESULT CD3DApplication::PreCreateDevice()
@@ -224,6 +220,10 @@ std::string CD3DApplication::GetBuildHash()
 
 LRESULT CALLBACK CD3DApplication::StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A window can outlive the application object (a message sent while it is destroyed, a
+    // window left to the process's end): such messages get the system's default answer.
+    if (!g_pD3DApp)
+        return DefWindowProcA(window, message, wParam, lParam);
     return g_pD3DApp->HandleWindowMessage(window, message, wParam, lParam);
 }
 
@@ -232,7 +232,7 @@ DWORD CD3DApplication::GetFreeVideoMemory()
     if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
         return m_dwVideoMemory;
 
-    HMODULE library = LoadLibraryA("DDRAW.DLL");
+    HMODULE library = LoadSystemLibrary("DDRAW.DLL");
     if (!library)
         return 0;
     using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);

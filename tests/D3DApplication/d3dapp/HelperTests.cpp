@@ -4,6 +4,8 @@
 #include "Engine/VideoMemorySize.h"
 #include "FrameworkTest.h"
 #include "ResourceManager.h"
+#include "SystemLibrary.h"
+#include "TempFolder.h"
 #include "VideoMemoryQuery.h"
 #include "ViewCamera.h"
 
@@ -328,6 +330,34 @@ TEST(SystemMouse, IsOneDeviceWithRunningTotals)
     const DirectInputMouse::Totals& after = mouse.Poll();
     EXPECT_EQ(after.x, before.x);
     EXPECT_EQ(after.wheel, before.wheel);
+}
+
+TEST(SystemLibraries, ComeOnlyFromTheSystemDirectory)
+{
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    for (const char* name : {"ddraw.dll", "DDRAW.DLL", "ntdll.dll", "dwmapi.dll", "ole32.dll"}) {
+        SCOPED_TRACE(name);
+        const HMODULE library = LoadSystemLibrary(name);
+        ASSERT_NE(library, nullptr);
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(library, path, MAX_PATH);
+        EXPECT_EQ(_strnicmp(path, system, std::strlen(system)), 0) << path;
+        FreeLibrary(library);
+    }
+
+    // A module planted in a folder of the search path loads by bare name, never as a system one.
+    TempFolder folder("osv_planted");
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    ASSERT_TRUE(CopyFileA(program, (folder.Path() + "osvplanted.dll").c_str(), FALSE));
+    ASSERT_TRUE(SetDllDirectoryA(folder.Path().c_str()));
+    const HMODULE planted = LoadLibraryA("osvplanted.dll");
+    EXPECT_NE(planted, nullptr) << "the plant is within reach of a bare-name load";
+    if (planted)
+        FreeLibrary(planted);
+    EXPECT_EQ(LoadSystemLibrary("osvplanted.dll"), nullptr);
+    SetDllDirectoryA(nullptr);
 }
 
 TEST(VideoMemory, AMonitorWithoutDisplayDeviceMatchesNoController)

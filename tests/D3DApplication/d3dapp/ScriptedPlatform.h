@@ -1,14 +1,15 @@
 // The framework's platform as the framework tests script it: power policy and status as a
 // machine would report them (by default as under Wine: no time-outs, no policy), suspend and
 // monitor-power requests recorded and never carried out, and one clock in milliseconds that
-// only the test and the framework's sleeps move forward.
+// only the test and the framework's sleeps move forward. Direct3D, the displays and message
+// boxes are answered as the program's own platform answers them (ScriptedSystem.h).
 #pragma once
 
-#include "d3dapp/FrameworkPlatform.h"
+#include "ScriptedSystem.h"
 
 #include <vector>
 
-class ScriptedPlatform : public FrameworkPlatform
+class ScriptedPlatform : public TestProgramPlatform
 {
 public:
     ScriptedPlatform();

@@ -243,8 +243,7 @@ TEST_F(Startup, AWallpaperWithoutHostFailsWithItsMessage)
 
 TEST_F(Startup, WallpaperModeWithoutCompositionUsesTheFirstAdapterAndTheDesktopOutput)
 {
-    if (CD3DApplication::IsCompositionEnabled())
-        GTEST_SKIP() << "this desktop has composition";
+    UseScriptedWallpaperSystem().composition = false;
     ScriptOneMonitor();
     const RecordingRenderers& renderers = UseRecordingRenderers();
     ClearScreenApp app;
@@ -301,14 +300,9 @@ TEST_F(Startup, AFailedInitBeforeDeviceReturnsItsFailureWithDirect3DReleased)
     }
 }
 
-IDirect3D9* WINAPI NoDirect3D(UINT)
-{
-    return nullptr;
-}
-
 TEST_F(Startup, WithoutDirect3DTheUserIsToldAndCreateFails)
 {
-    g_FrameworkSystemCalls.direct3DCreate9 = &NoDirect3D;
+    UseFakeDirect3D(nullptr);
     ClearScreenApp app;
     app.m_strWindowTitle = "Player";
     EXPECT_EQ(app.Create(GetModuleHandleA(nullptr)), E_FAIL);
