@@ -37,6 +37,14 @@ bool SystemWallpaperPlatform::GetBuildNumber(DWORD* build)
     return true;
 }
 
+bool SystemWallpaperPlatform::IsWindows7OrLater()
+{
+    OSVERSIONINFOA version = {};
+    version.dwOSVersionInfoSize = sizeof(version);
+    return GetVersionExA(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
+           version.dwMajorVersion * 100 + version.dwMinorVersion >= 601;
+}
+
 bool SystemWallpaperPlatform::IsWindows8OrLater()
 {
     OSVERSIONINFOEXW version = {};

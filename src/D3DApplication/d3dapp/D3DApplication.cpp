@@ -5,9 +5,7 @@
 #include "Engine/GlobalTimer.h"
 #include "Engine/MultimediaTimer.h"
 #include "Log.h"
-#include "SystemLibrary.h"
 
-#include <ddraw.h>
 #include <mmsystem.h>
 
 #include <cctype>
@@ -232,24 +230,7 @@ DWORD CD3DApplication::GetFreeVideoMemory()
     if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
         return m_dwVideoMemory;
 
-    HMODULE library = LoadSystemLibrary("DDRAW.DLL");
-    if (!library)
-        return 0;
-    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
-    const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
-    DWORD total = 0;
-    IDirectDraw7* directDraw = nullptr;
-    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
-        DDSCAPS2 caps = {};
-        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
-        DWORD free = 0;
-        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
-            total = 0;
-        directDraw->Release();
-    }
-    FreeLibrary(library);
-    return total;
+    return GetFrameworkPlatform().GetDirectDrawVideoMemory();
 }
 
 void CD3DApplication::SleepMs(DWORD milliseconds)

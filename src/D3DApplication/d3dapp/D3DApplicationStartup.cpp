@@ -5,7 +5,6 @@
 #include "DXUtil.h"
 #include "Log.h"
 #include "ScreensaverServices.h"
-#include "VideoMemoryQuery.h"
 #include "WallpaperPlatform.h"
 
 #include <mmsystem.h>
@@ -25,20 +24,11 @@ void CopyText(char* destination, size_t size, const char* source)
     destination[size - 1] = '\0';
 }
 
-bool GetWindowsVersion(OSVERSIONINFOA* version)
-{
-    std::memset(version, 0, sizeof(*version));
-    version->dwOSVersionInfoSize = sizeof(*version);
-    return GetVersionExA(version) != 0;
-}
-
 } // namespace
 
 bool CD3DApplication::IsWindows7OrLater()
 {
-    OSVERSIONINFOA version;
-    return GetWindowsVersion(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-           version.dwMajorVersion * 100 + version.dwMinorVersion > 600;
+    return GetWallpaperPlatform().IsWindows7OrLater();
 }
 
 bool CD3DApplication::IsCompositionEnabled()
@@ -106,9 +96,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     m_d3dCaps = m_Adapters[0].devices[0].d3dCaps;
 
     if (m_bWallpaperMode) {
-        OSVERSIONINFOA version;
-        m_bDesktopChildWindow = GetWindowsVersion(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-                                version.dwMajorVersion * 100 + version.dwMinorVersion >= 601 && IsCompositionEnabled();
+        m_bDesktopChildWindow = IsWindows7OrLater() && IsCompositionEnabled();
         if (!m_bDesktopChildWindow)
             m_dwCurrentAdapter = 0;
         m_bMultiHead = false;
@@ -303,7 +291,7 @@ HRESULT CD3DApplication::CreateMonitorWindow()
         SendMessageA(window, WM_SETICON, ICON_BIG, static_cast<LPARAM>(GetClassLongPtrA(window, GCLP_HICON)));
 
         DWORD videoMemory = 0;
-        QueryAdapterRamWmi(monitor.hMonitor, &videoMemory);
+        GetFrameworkPlatform().QueryAdapterMemory(monitor.hMonitor, &videoMemory);
         m_dwVideoMemory = videoMemory;
         break;
     }

@@ -1,7 +1,7 @@
 // FrameworkPlatform: everything the framework asks of the system that a test must script or
-// must never carry out: Direct3D's creation, the displays of the monitor list, the modal message
-// box, the power policy and status, suspend and monitor power, and the main loop's clocks and
-// sleeps. The product uses SystemFrameworkPlatform (Win32); tests put a scripted one in place.
+// must never carry out: Direct3D's creation, the displays of the monitor list and their video
+// memory, the modal message box, the power policy and status, suspend and monitor power, and the
+// main loop's clocks and sleeps. The product uses SystemFrameworkPlatform (Win32); tests put a scripted one in place.
 // Windows, GDI and the registry, which behave under Wine as on Windows, are called directly;
 // the wallpaper output's system calls are WallpaperPlatform's.
 #pragma once
@@ -28,6 +28,12 @@ public:
     virtual bool EnumDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* info) = 0;
     virtual bool GetCurrentDisplaySettings(const char* device, DEVMODEA* settings) = 0;
     virtual HMONITOR MonitorFromRect(const RECT& rect) = 0;
+
+    // Video memory: what WMI reports for the controller behind the monitor (QueryAdapterRamWmi;
+    // false and 0 when none matched), and DirectDraw 7's total of video memory
+    // (DirectDrawCreateEx, GetAvailableVidMem; 0 when unknown).
+    virtual bool QueryAdapterMemory(HMONITOR monitor, DWORD* bytes) = 0;
+    virtual DWORD GetDirectDrawVideoMemory() = 0;
 
     // MessageBoxA: the one modal box the framework shows; it waits for the user.
     virtual int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) = 0;
@@ -70,6 +76,8 @@ public:
     bool EnumDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* info) override;
     bool GetCurrentDisplaySettings(const char* device, DEVMODEA* settings) override;
     HMONITOR MonitorFromRect(const RECT& rect) override;
+    bool QueryAdapterMemory(HMONITOR monitor, DWORD* bytes) override;
+    DWORD GetDirectDrawVideoMemory() override;
     int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
     bool GetPowerOffTimeout(int* seconds) override;
     bool GetCurrentPowerPolicies(POWER_POLICY* policy) override;

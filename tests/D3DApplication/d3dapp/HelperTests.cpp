@@ -372,16 +372,16 @@ TEST(VideoMemory, AMonitorWithoutDisplayDeviceMatchesNoController)
     EXPECT_EQ(QueryDisplayMemoryDxDiag(fake, &bytes), E_FAIL);
     EXPECT_EQ(bytes, 0u);
 
-    // The real monitor: a result only together with an identifier.
+    // The real monitor: DirectDraw names its display device. Whether WMI's controllers know that
+    // device is the machine's affair (Wine's do not); either way a result carries the memory
+    // and no result leaves 0.
     const HMONITOR real = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    const bool identified = SUCCEEDED(FindMonitorDeviceId(real, id)) && id[0] != L'\0';
+    ASSERT_EQ(FindMonitorDeviceId(real, id), S_OK);
+    EXPECT_NE(id[0], L'\0');
+    bytes = 12345;
     const HRESULT result = QueryAdapterRamWmi(real, &bytes);
-    if (!identified) {
-        EXPECT_EQ(result, E_FAIL);
-    }
-    if (SUCCEEDED(result)) {
-        EXPECT_GT(bytes, 0u);
-    }
+    EXPECT_TRUE(result == S_OK || result == E_FAIL) << std::hex << result;
+    EXPECT_EQ(result == S_OK, bytes > 0u) << bytes;
 }
 
 } // namespace

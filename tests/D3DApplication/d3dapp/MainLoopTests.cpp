@@ -217,7 +217,8 @@ TEST_F(MainLoop, TheFadeInBlendsTheFadeColourOverTheFrameAndDeletesTheSplashWhen
     {
         SCOPED_TRACE("states after a fade frame");
         IDirect3DDevice9* device = SharedRealDevice().Device();
-        const int level = DeviceStateManager::Instance().GetSaveLevel();
+        // Between frames no save level is open.
+        ASSERT_EQ(DeviceStateManager::Instance().GetSaveLevel(), 0);
         struct RenderState
         {
             D3DRENDERSTATETYPE state;
@@ -242,7 +243,7 @@ TEST_F(MainLoop, TheFadeInBlendsTheFadeColourOverTheFrameAndDeletesTheSplashWhen
 
         app.m_fFadeLevel = 0.5f;
         ASSERT_EQ(app.StepFrame(), S_OK);
-        EXPECT_EQ(states.GetSaveLevel(), level);
+        EXPECT_EQ(states.GetSaveLevel(), 0);
         for (const RenderState& r : renderStates) {
             DWORD value = 0;
             device->GetRenderState(r.state, &value);

@@ -91,6 +91,11 @@ public:
         return g_WallpaperScript.hasBuildNumber;
     }
 
+    bool IsWindows7OrLater() override
+    {
+        return scripted ? g_WallpaperScript.windows7OrLater : SystemWallpaperPlatform::IsWindows7OrLater();
+    }
+
     bool IsWindows8OrLater() override
     {
         return scripted ? g_WallpaperScript.windows8OrLater : SystemWallpaperPlatform::IsWindows8OrLater();

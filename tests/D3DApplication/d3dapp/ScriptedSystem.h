@@ -49,13 +49,14 @@ void UseScriptedDisplays(const std::vector<ScriptedDisplay>& displays);
 // Start-up gets the fake (with one reference added), or no Direct3D at all for null.
 void UseFakeDirect3D(FakeDirect3D* direct3D);
 // The wallpaper output's view of the system, as a test scripts it: composition, the build
-// number (none: RtlGetVersion missing), the version rule and the shell-window search's clock,
+// number (none: RtlGetVersion missing), the version rules and the shell-window search's clock,
 // which only the search's sleeps move forward (each sleep first calls onSleep with its count).
 struct ScriptedWallpaperSystem
 {
     bool composition = false;
     bool hasBuildNumber = true;
     DWORD buildNumber = 19045;
+    bool windows7OrLater = true;
     bool windows8OrLater = true;
     DWORD ticks = 0xFFFFF000; // near the wrap of the tick count
     std::vector<DWORD> sleeps;

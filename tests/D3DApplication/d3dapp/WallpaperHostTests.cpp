@@ -129,6 +129,7 @@ TEST_F(WallpaperHost, TheSystemsOwnVersionAnswersAgreeWithWine)
     version.dwOSVersionInfoSize = sizeof(version);
     ASSERT_TRUE(GetVersionExA(&version));
     EXPECT_EQ(build, version.dwBuildNumber);
+    EXPECT_EQ(system.IsWindows7OrLater(), version.dwMajorVersion * 100 + version.dwMinorVersion >= 601);
     EXPECT_EQ(system.IsWindows8OrLater(), version.dwMajorVersion * 100 + version.dwMinorVersion >= 602);
 }
 
