@@ -1,7 +1,7 @@
 #include "RenderToDesktop.h"
 
-#include "Log.h"
 #include "DesktopRenderer.h"
+#include "Log.h"
 #include "Registry.h"
 #include "WallpaperPlatform.h"
 

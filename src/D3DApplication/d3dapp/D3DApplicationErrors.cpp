@@ -2,7 +2,6 @@
 
 #include "d3dapp/FrameworkPlatform.h"
 
-
 #include <cstdio>
 
 namespace {

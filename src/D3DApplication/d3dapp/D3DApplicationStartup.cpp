@@ -185,8 +185,7 @@ void CD3DApplication::BuildMonitorList()
     m_dwNumMonitors = 0;
     DISPLAY_DEVICEA device = {};
     device.cb = sizeof(device);
-    for (DWORD index = 0;
-         m_dwNumMonitors < kMaxMonitors && platform.EnumDisplayDevice(nullptr, index, &device);
+    for (DWORD index = 0; m_dwNumMonitors < kMaxMonitors && platform.EnumDisplayDevice(nullptr, index, &device);
          ++index) {
         if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
             continue;

@@ -310,8 +310,8 @@ TEST_F(DeviceCreation, DestroyLeavesNoWindowAndLaterMessagesGetTheSystemsAnswer)
     EXPECT_EQ(g_pD3DApp, nullptr);
 
     // A window of the framework's class that outlives the application gets the system's answers.
-    const HWND orphan = CreateWindowExA(0, CD3DApplication::kWindowClassName, "orphan", WS_POPUP, 0, 0, 16, 16,
-                                        nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
+    const HWND orphan = CreateWindowExA(0, CD3DApplication::kWindowClassName, "orphan", WS_POPUP, 0, 0, 16, 16, nullptr,
+                                        nullptr, GetModuleHandleA(nullptr), nullptr);
     ASSERT_NE(orphan, nullptr);
     EXPECT_TRUE(SetWindowTextA(orphan, "answered by DefWindowProcA"));
     char text[64] = {};

@@ -226,9 +226,9 @@ TEST_F(MainLoop, TheFadeInBlendsTheFadeColourOverTheFrameAndDeletesTheSplashWhen
             DWORD before;
         };
         // Each the opposite of what the fade quad sets.
-        RenderState renderStates[] = {{D3DRS_ALPHATESTENABLE, TRUE, 0}, {D3DRS_ALPHABLENDENABLE, FALSE, 0},
-                                      {D3DRS_SRCBLEND, D3DBLEND_ONE, 0},  {D3DRS_DESTBLEND, D3DBLEND_ZERO, 0},
-                                      {D3DRS_ZENABLE, D3DZB_TRUE, 0},     {D3DRS_FOGENABLE, TRUE, 0},
+        RenderState renderStates[] = {{D3DRS_ALPHATESTENABLE, TRUE, 0},  {D3DRS_ALPHABLENDENABLE, FALSE, 0},
+                                      {D3DRS_SRCBLEND, D3DBLEND_ONE, 0}, {D3DRS_DESTBLEND, D3DBLEND_ZERO, 0},
+                                      {D3DRS_ZENABLE, D3DZB_TRUE, 0},    {D3DRS_FOGENABLE, TRUE, 0},
                                       {D3DRS_COLORVERTEX, FALSE, 0}};
         DeviceStateManager& states = DeviceStateManager::Instance();
         for (RenderState& r : renderStates) {

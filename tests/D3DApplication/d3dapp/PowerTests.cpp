@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
