@@ -2,6 +2,7 @@
 
 #include "DXUtil.h"
 #include "Log.h"
+#include "SystemLibrary.h"
 
 namespace {
 
@@ -90,7 +91,7 @@ HRESULT OverlayRenderer::Init(int width, int height)
     m_bInitialized = false;
 
     // Loaded once for the process and kept: DirectDraw must outlive every renderer.
-    const HMODULE library = LoadLibraryA("DDRAW.DLL");
+    const HMODULE library = LoadSystemLibrary("DDRAW.DLL");
     if (!library) {
         LogPrintf(&g_Log, "Error at COverlay::InitDirectDraw failed to load DDRAW.DLL\n");
         return E_FAIL;

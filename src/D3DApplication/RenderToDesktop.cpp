@@ -1,8 +1,9 @@
 #include "RenderToDesktop.h"
 
+#include "DesktopRenderer.h"
 #include "Log.h"
-#include "OverlayRenderer.h"
 #include "Registry.h"
+#include "WallpaperPlatform.h"
 
 #include <cstring>
 
@@ -18,13 +19,6 @@ const char kKeptWallpaperValue[] = "Wallpaper";
 const char kKeptStyleValue[] = "WallpaperStyle";
 const char kKeptColorValue[] = "BackgroundColor";
 constexpr UINT kMaxWallpaperPath = 260;
-
-DesktopRenderer* MakeOverlayRenderer()
-{
-    return new OverlayRenderer;
-}
-
-DesktopRendererFactory g_pfnMakeOverlayRenderer = &MakeOverlayRenderer;
 
 std::string CurrentWallpaper()
 {
@@ -54,13 +48,6 @@ DWORD UsersBackgroundColor(DWORD colour)
 
 } // namespace
 
-DesktopRendererFactory RenderToDesktop::SetOverlayRendererFactory(DesktopRendererFactory factory)
-{
-    const DesktopRendererFactory previous = g_pfnMakeOverlayRenderer;
-    g_pfnMakeOverlayRenderer = factory ? factory : &MakeOverlayRenderer;
-    return previous;
-}
-
 RenderToDesktop::RenderToDesktop()
 {
     char path[kMaxWallpaperPath] = {};
@@ -80,25 +67,36 @@ RenderToDesktop::~RenderToDesktop()
 HRESULT RenderToDesktop::SaveDesktop()
 {
     m_bSaved = false;
-    if (LoadKeptDesktop()) {
+    // A copy kept by a run that ended abnormally holds the user's desktop only for what still
+    // shows the program's settings: the wallpaper (with its style) while the program's wallpaper
+    // is installed, the colour while the desktop has the key colour. What the user has set since
+    // is the desktop to restore.
+    const bool keptWallpaperValid = SameWallpaper(CurrentWallpaper(), m_WallpaperPath);
+    const bool keptColourValid = GetSysColor(COLOR_BACKGROUND) == kKeyColor;
+    const bool kept = LoadKeptDesktop();
+    if (kept && (keptWallpaperValid || keptColourValid))
         LogPrintf(&g_Log, "Desktop settings saved by an earlier run are kept for restoring\n");
-        m_bSaved = true;
-        return S_OK;
-    }
-
-    m_bBackgroundColorSaved = false;
-    if (m_bChangeBackgroundColor) {
-        m_SavedBackgroundColor = UsersBackgroundColor(GetSysColor(COLOR_BACKGROUND));
-        m_bBackgroundColorSaved = true;
-    }
-    m_SavedWallpaperStyle.clear();
-    ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, kWallpaperStyleValue, m_SavedWallpaperStyle, false);
-    m_SavedWallpaperPath = CurrentWallpaper();
-    // The program's own wallpaper (and the style that came with it) is not the user's.
-    if (SameWallpaper(m_SavedWallpaperPath, m_WallpaperPath)) {
-        m_SavedWallpaperPath.clear();
+    else if (kept)
+        LogPrintf(&g_Log, "Desktop settings saved by an earlier run are discarded: the desktop has changed since\n");
+    if (!kept || !keptWallpaperValid) {
         m_SavedWallpaperStyle.clear();
+        ReadRegistryString(HKEY_CURRENT_USER, kDesktopKey, kWallpaperStyleValue, m_SavedWallpaperStyle, false);
+        m_SavedWallpaperPath = CurrentWallpaper();
+        // The program's own wallpaper (and the style that came with it) is not the user's.
+        if (SameWallpaper(m_SavedWallpaperPath, m_WallpaperPath)) {
+            m_SavedWallpaperPath.clear();
+            m_SavedWallpaperStyle.clear();
+        }
     }
+    if (!kept || !keptColourValid) {
+        m_bBackgroundColorSaved = false;
+        if (m_bChangeBackgroundColor) {
+            m_SavedBackgroundColor = UsersBackgroundColor(GetSysColor(COLOR_BACKGROUND));
+            m_bBackgroundColorSaved = true;
+        }
+    }
+    if (kept && !keptWallpaperValid && !keptColourValid)
+        ForgetKeptDesktop();
     m_bSaved = true;
     return S_OK;
 }
@@ -159,7 +157,7 @@ HRESULT RenderToDesktop::InitOverlay(int width, int height)
     if (m_pRenderer == m_pOverlayRenderer)
         m_pRenderer = nullptr;
     delete m_pOverlayRenderer;
-    m_pOverlayRenderer = g_pfnMakeOverlayRenderer();
+    m_pOverlayRenderer = GetWallpaperPlatform().MakeOverlayRenderer();
     const HRESULT result = m_pOverlayRenderer ? m_pOverlayRenderer->Init(width, height) : E_OUTOFMEMORY;
     if (FAILED(result)) {
         delete m_pOverlayRenderer;

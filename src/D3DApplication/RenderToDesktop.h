@@ -11,9 +11,6 @@
 
 class DesktopRenderer;
 
-// Makes the renderer InitOverlay initialises: an OverlayRenderer unless replaced.
-using DesktopRendererFactory = DesktopRenderer* (*)();
-
 class RenderToDesktop
 {
 public:
@@ -28,9 +25,9 @@ public:
     RenderToDesktop(const RenderToDesktop&) = delete;
     RenderToDesktop& operator=(const RenderToDesktop&) = delete;
 
-    // Records the desktop state to restore: the state kept from an earlier run when one is in
-    // the registry, else the current one, never the program's own wallpaper, its style or the
-    // key colour. S_OK.
+    // Records the desktop state to restore: what a copy kept by an earlier run holds for the
+    // settings that still show the program's (its wallpaper, the key colour), the current state
+    // for the rest; never the program's own wallpaper, its style or the key colour. S_OK.
     HRESULT SaveDesktop();
     // Installs the program's wallpaper, stretched; keeps the saved state in the registry first.
     HRESULT SetWallpaperStyleStretch();
@@ -40,7 +37,7 @@ public:
     // the registry copy once everything is back.
     HRESULT RestoreDesktop();
 
-    // A new overlay renderer for width × height frames; it becomes the active renderer when
+    // A new overlay renderer (WallpaperPlatform's) for width × height frames; it becomes the active renderer when
     // its Init succeeds and is deleted otherwise. The background colour is to change either way.
     HRESULT InitOverlay(int width, int height);
 
@@ -59,9 +56,6 @@ public:
     bool IsSaved() const { return m_bSaved; }
     void SetChangeBackgroundColor(bool change) { m_bChangeBackgroundColor = change; }
     const std::string& GetWallpaperPath() const { return m_WallpaperPath; }
-
-    // Replaces the maker of overlay renderers (null: the real one again); returns the previous.
-    static DesktopRendererFactory SetOverlayRendererFactory(DesktopRendererFactory factory);
 
 private:
     bool LoadKeptDesktop();

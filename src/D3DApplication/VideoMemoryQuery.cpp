@@ -1,5 +1,7 @@
 #include "VideoMemoryQuery.h"
 
+#include "SystemLibrary.h"
+
 #include <ddraw.h>
 #include <dxdiag.h>
 #include <wbemidl.h>
@@ -38,7 +40,7 @@ template <typename Interface> void ReleaseIfHeld(Interface*& object)
 
 void SetProxyBlanket(IUnknown* services)
 {
-    HMODULE ole = LoadLibraryA("ole32.dll");
+    HMODULE ole = LoadSystemLibrary("ole32.dll");
     if (!ole)
         return;
     using SetProxyBlanketFunction = HRESULT(WINAPI*)(IUnknown*, DWORD, DWORD, OLECHAR*, DWORD, DWORD, void*, DWORD);
@@ -104,7 +106,7 @@ BOOL WINAPI MonitorEnumCallback(GUID* driverGuid, LPSTR, LPSTR driverName, LPVOI
 
 HRESULT FindMonitorDeviceId(HMONITOR monitor, WCHAR deviceId[kDeviceIdLength])
 {
-    HMODULE ddraw = LoadLibraryA("ddraw.dll");
+    HMODULE ddraw = LoadSystemLibrary("ddraw.dll");
     if (!ddraw)
         return E_FAIL;
 

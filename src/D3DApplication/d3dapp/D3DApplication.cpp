@@ -6,7 +6,6 @@
 #include "Engine/MultimediaTimer.h"
 #include "Log.h"
 
-#include <ddraw.h>
 #include <mmsystem.h>
 
 #include <cctype>
@@ -16,13 +15,6 @@
 CD3DApplication* g_pD3DApp = nullptr;
 FrameworkErrorCallback g_pfnErrorCallback = nullptr;
 HINSTANCE g_hD3DAppInstance = nullptr;
-
-FrameworkSystemCalls SystemFrameworkCalls()
-{
-    return {&Direct3DCreate9, &EnumDisplayDevicesA, &EnumDisplaySettingsA, &MonitorFromRect};
-}
-
-FrameworkSystemCalls g_FrameworkSystemCalls = SystemFrameworkCalls();
 
 namespace {
 
@@ -128,6 +120,8 @@ CD3DApplication::~CD3DApplication()
     delete m_pFrameClock;
     m_pFrameClock = nullptr;
     ReleaseWallpaperOutput();
+    if (g_pD3DApp == this)
+        g_pD3DApp = nullptr;
 }
 
 HRESULT CD3DApplication::PreCreateDevice()
@@ -224,6 +218,10 @@ std::string CD3DApplication::GetBuildHash()
 
 LRESULT CALLBACK CD3DApplication::StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    // A window can outlive the application object (a message sent while it is destroyed, a
+    // window left to the process's end): such messages get the system's default answer.
+    if (!g_pD3DApp)
+        return DefWindowProcA(window, message, wParam, lParam);
     return g_pD3DApp->HandleWindowMessage(window, message, wParam, lParam);
 }
 
@@ -232,24 +230,7 @@ DWORD CD3DApplication::GetFreeVideoMemory()
     if (m_dwVideoMemory != 0xFFFFFFFF && m_dwVideoMemory != 0)
         return m_dwVideoMemory;
 
-    HMODULE library = LoadLibraryA("DDRAW.DLL");
-    if (!library)
-        return 0;
-    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
-    const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
-    DWORD total = 0;
-    IDirectDraw7* directDraw = nullptr;
-    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
-        DDSCAPS2 caps = {};
-        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
-        DWORD free = 0;
-        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
-            total = 0;
-        directDraw->Release();
-    }
-    FreeLibrary(library);
-    return total;
+    return GetFrameworkPlatform().GetDirectDrawVideoMemory();
 }
 
 void CD3DApplication::SleepMs(DWORD milliseconds)

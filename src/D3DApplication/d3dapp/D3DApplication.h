@@ -45,20 +45,8 @@ extern FrameworkErrorCallback g_pfnErrorCallback;
 // The instance handle Create remembered; null before Create.
 extern HINSTANCE g_hD3DAppInstance;
 
-// The system calls through which start-up meets Direct3D and the displays. They start as the
-// system's own; tests put a fake Direct3D and a scripted set of displays in their place.
-struct FrameworkSystemCalls
-{
-    IDirect3D9*(WINAPI* direct3DCreate9)(UINT sdkVersion);
-    BOOL(WINAPI* enumDisplayDevices)(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD flags);
-    BOOL(WINAPI* enumDisplaySettings)(LPCSTR device, DWORD mode, DEVMODEA* settings);
-    HMONITOR(WINAPI* monitorFromRect)(LPCRECT rect, DWORD flags);
-};
-extern FrameworkSystemCalls g_FrameworkSystemCalls;
-FrameworkSystemCalls SystemFrameworkCalls();
-
 class CD3DApplication;
-// The one application object; set by its constructor and never cleared.
+// The one application object; set by its constructor, cleared by its destructor.
 extern CD3DApplication* g_pD3DApp;
 
 class CD3DApplication
@@ -70,6 +58,8 @@ public:
     static constexpr DWORD kMaxMonitors = 9;
     static constexpr WORD kMaxSwapChains = 10;
     static constexpr size_t kDeviceStatsLength = 90;
+    // The class of every window the framework creates.
+    static constexpr const char* kWindowClassName = "Direct3D Window";
 
     // A full-screen mode a device can run, with the vertex processing and depth-stencil
     // format to create it with.
@@ -159,7 +149,7 @@ public:
     virtual std::string GetBuildHash();
 
     // The window procedure of the class "Direct3D Window": every message goes to the
-    // HandleWindowMessage of g_pD3DApp.
+    // HandleWindowMessage of g_pD3DApp, or to DefWindowProcA once there is no application.
     static LRESULT CALLBACK StaticWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Finds "/TESTINGMODE=<shots>,<lead>,<interval>" anywhere in the command line (decimal
@@ -181,6 +171,8 @@ public:
     // Display device.
     HRESULT CreateDisplayDevice();
     HRESULT ReleaseDisplayDevice();
+    // The shutdown after Run: releases what is left and destroys every window the framework
+    // created, those of the other monitors included.
     void Destroy();
 
     // Adapter, device and display-mode lists.
@@ -361,9 +353,8 @@ private:
         DWORD limiterStart = 0;
         float limiterOffset = 0.0f;
         bool fpsStarted = false;
-        DWORD fpsStart = 0;
+        DWORD lastFpsTick = 0;
         DWORD fpsFrames = 0;
-        float lastFpsTime = 0.0f;
         bool mouseSeen = false;
         SHORT mouseX = 0;
         SHORT mouseY = 0;
@@ -373,6 +364,8 @@ private:
         DWORD lastSuspendTick = 0;
     };
 
+    // Dispatches every waiting message of the thread; true when WM_QUIT was among them.
+    static bool DispatchWaitingMessages();
     void SendHeartbeat();
     // The loop's millisecond clock, read with the timer resolution raised.
     DWORD ReadTick();

@@ -1,12 +1,13 @@
 #include "d3dapp/D3DApplication.h"
 
+#include "d3dapp/FrameworkPlatform.h"
+
 #include "D3DHelpers.h"
 #include "DXErrorName.h"
 #include "DirectInputMouse.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Timer.h"
 #include "Log.h"
-#include "ModalMessageBox.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -14,19 +15,9 @@
 
 namespace {
 
-const char kWindowClassName[] = "Direct3D Window";
 // Resize without moving, reordering, activating, redrawing or WM_WINDOWPOSCHANGING.
 constexpr UINT kResizeOnlyFlags =
     SWP_NOMOVE | SWP_NOZORDER | SWP_NOREDRAW | SWP_NOACTIVATE | SWP_NOOWNERZORDER | SWP_NOSENDCHANGING;
-
-void DispatchQueuedMessages()
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
 
 } // namespace
 
@@ -171,7 +162,7 @@ HRESULT CD3DApplication::CreateDisplayDevice()
         if (m_bDesktopChildWindow) {
             m_bWallpaperOutput = true;
         } else if (FAILED(SetupRenderToDesktop())) {
-            ShowModalMessageBox(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
+            GetFrameworkPlatform().ShowMessageBox(nullptr, "Failed to setup wallpaper", "Error", MB_ICONERROR);
             ExitProcess(kStartupFailureExitCode);
         }
     }
@@ -239,7 +230,7 @@ HRESULT CD3DApplication::FallBackFromMultiHead(HRESULT result, D3DDEVTYPE device
         return result;
     LogPrintf(&g_Log, "ERROR: Failed to create multihead device %s\n", GetDXErrorName(result));
     m_bWindowed = true;
-    DispatchQueuedMessages();
+    DispatchWaitingMessages();
 
     // One set of present parameters per group member, and no more.
     const UINT members = static_cast<UINT>(m_MultiHeadPresentParams.size());
@@ -447,9 +438,16 @@ void CD3DApplication::Destroy()
     ShowWindow(m_hWnd, SW_HIDE);
     UpdateWindow(m_hWnd);
     if (m_bDesktopChildWindow)
-        SendMessageA(FindWindowA("Progman", "Program Manager"), 0x52C, 13, 1);
+        SendProgmanWorkerMessage();
     ReleaseAdditionalSwapChains();
     ReleaseDeviceAndDirect3D();
+    // The windows of the other monitors, then the device window (which is also its monitor's).
+    for (DWORD i = 0; i < m_dwNumMonitors; ++i) {
+        MonitorInfo& monitor = m_Monitors[i];
+        if (monitor.hWnd && monitor.hWnd != m_hWnd)
+            DestroyWindow(monitor.hWnd);
+        monitor.hWnd = nullptr;
+    }
     if (m_hWnd) {
         DestroyWindow(m_hWnd);
         m_hWnd = nullptr;

@@ -1,6 +1,6 @@
 #include "d3dapp/D3DApplication.h"
 
-#include "ModalMessageBox.h"
+#include "d3dapp/FrameworkPlatform.h"
 
 #include <cstdio>
 
@@ -74,7 +74,7 @@ HRESULT CD3DApplication::ShowFrameworkError(HRESULT code)
 
     char message[kMessageLength];
     std::snprintf(message, sizeof(message), "%s", text.c_str());
-    ShowModalMessageBox(nullptr, message, m_strWindowTitle, MB_ICONERROR);
+    GetFrameworkPlatform().ShowMessageBox(nullptr, message, m_strWindowTitle, MB_ICONERROR);
 
     if (m_hWnd) {
         m_bActive = false;

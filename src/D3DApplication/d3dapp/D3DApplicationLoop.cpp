@@ -29,6 +29,8 @@ constexpr float kScreenViewSeconds = 1800.0f;
 // Testing mode: the frame clock advances 1 / 25 s per frame.
 constexpr float kTestingFrameStep = 0.04f;
 constexpr long long kTestingFramesPerSecond = 25;
+// The frame rate is measured once more than a second has passed.
+constexpr DWORD kFpsWindowMilliseconds = 1000;
 
 DWORD PackColour(const float colour[4])
 {
@@ -42,8 +44,9 @@ DWORD PackColour(const float colour[4])
     return D3DCOLOR_ARGB(channel(colour[3]), channel(colour[0]), channel(colour[1]), channel(colour[2]));
 }
 
-// Dispatches every waiting message; true when WM_QUIT was among them.
-bool DispatchWaitingMessages()
+} // namespace
+
+bool CD3DApplication::DispatchWaitingMessages()
 {
     MSG message;
     bool quit = false;
@@ -55,8 +58,6 @@ bool DispatchWaitingMessages()
     }
     return quit;
 }
-
-} // namespace
 
 int CD3DApplication::Run()
 {
@@ -202,14 +203,17 @@ HRESULT CD3DApplication::StepFrame()
 
     ++m_Loop.fpsFrames;
     ++m_dwFrameCount;
+    // Each window is measured from the last measurement as an unsigned difference of ticks, so
+    // the figure stays right however long the player runs and across the tick count's wrap.
+    const DWORD now = ReadTick();
     if (!m_Loop.fpsStarted) {
-        m_Loop.fpsStart = ReadTick();
+        m_Loop.lastFpsTick = now;
         m_Loop.fpsStarted = true;
     }
-    const float fpsTime = static_cast<float>(static_cast<int32_t>(ReadTick() - m_Loop.fpsStart)) * 0.001f;
-    if (fpsTime - m_Loop.lastFpsTime > 1.0f) {
-        m_fFPS = static_cast<float>(m_Loop.fpsFrames) / (fpsTime - m_Loop.lastFpsTime);
-        m_Loop.lastFpsTime = fpsTime;
+    const DWORD window = now - m_Loop.lastFpsTick;
+    if (window > kFpsWindowMilliseconds) {
+        m_fFPS = static_cast<float>(m_Loop.fpsFrames) / (static_cast<float>(window) * 0.001f);
+        m_Loop.lastFpsTick = now;
         m_Loop.fpsFrames = 0;
     }
 

@@ -10,15 +10,12 @@
 
 namespace {
 
-// {02731015-4510-4526-99E6-E5A17EBD1AEA}
-const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
-
 // The monitor state a power-setting change reports: 0 off, 1 on, 2 dimmed; -1 when the
 // message is about another setting or carries no state.
 int MonitorPowerSetting(LPARAM lParam)
 {
     const auto* setting = reinterpret_cast<const POWERBROADCAST_SETTING*>(lParam);
-    if (!setting || !IsEqualGUID(setting->PowerSetting, kMonitorPowerOn) || setting->DataLength < sizeof(DWORD))
+    if (!setting || !IsEqualGUID(setting->PowerSetting, kMonitorPowerOnSetting) || setting->DataLength < sizeof(DWORD))
         return -1;
     DWORD state = 0;
     std::memcpy(&state, setting->Data, sizeof(state));
@@ -133,6 +130,9 @@ LRESULT CD3DApplication::HandleDesktopChildMessage(HWND window, UINT message, WP
         return 0;
     case WM_NCHITTEST:
         return HTTRANSPARENT;
+    // The monitor power state reaches the wallpaper window as it reaches any other.
+    case WM_POWERBROADCAST:
+        return HandlePowerBroadcast(window, wParam, lParam);
     case WM_CLOSE:
         return Close(window);
     default:

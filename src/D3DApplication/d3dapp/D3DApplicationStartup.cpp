@@ -1,12 +1,11 @@
 #include "d3dapp/D3DApplication.h"
 
 #include "d3dapp/FrameworkPlatform.h"
-#include "d3dapp/WallpaperSystemCalls.h"
 
 #include "DXUtil.h"
 #include "Log.h"
 #include "ScreensaverServices.h"
-#include "VideoMemoryQuery.h"
+#include "WallpaperPlatform.h"
 
 #include <mmsystem.h>
 
@@ -15,7 +14,6 @@
 
 namespace {
 
-const char kWindowClassName[] = "Direct3D Window";
 // Lines of the fatal errors raised by the start-up.
 constexpr unsigned kInitBeforeDeviceErrorLine = 1555;
 constexpr unsigned kDeviceCreationErrorLine = 1571;
@@ -26,26 +24,16 @@ void CopyText(char* destination, size_t size, const char* source)
     destination[size - 1] = '\0';
 }
 
-bool GetWindowsVersion(OSVERSIONINFOA* version)
-{
-    std::memset(version, 0, sizeof(*version));
-    version->dwOSVersionInfoSize = sizeof(*version);
-    return GetVersionExA(version) != 0;
-}
-
 } // namespace
 
 bool CD3DApplication::IsWindows7OrLater()
 {
-    OSVERSIONINFOA version;
-    return GetWindowsVersion(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-           version.dwMajorVersion * 100 + version.dwMinorVersion > 600;
+    return GetWallpaperPlatform().IsWindows7OrLater();
 }
 
 bool CD3DApplication::IsCompositionEnabled()
 {
-    BOOL enabled = FALSE;
-    return SUCCEEDED(g_WallpaperSystemCalls.isCompositionEnabled(&enabled)) && enabled;
+    return GetWallpaperPlatform().IsCompositionEnabled();
 }
 
 bool CD3DApplication::IsOs64Bit()
@@ -65,16 +53,7 @@ bool CD3DApplication::SetCompositionEnabled(bool enable)
 {
     if (IsCompositionEnabled() == enable)
         return false;
-    HMODULE library = LoadLibraryA("dwmapi.dll");
-    if (!library)
-        return false;
-    using EnableCompositionFunction = HRESULT(WINAPI*)(UINT);
-    const auto enableComposition = reinterpret_cast<EnableCompositionFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, MAKEINTRESOURCEA(102))));
-    if (enableComposition)
-        enableComposition(enable ? 1 : 0);
-    FreeLibrary(library);
-    return enableComposition != nullptr;
+    return GetWallpaperPlatform().SwitchComposition(enable);
 }
 
 HRESULT CD3DApplication::Create(HINSTANCE instance)
@@ -83,7 +62,8 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     float idleSeconds = 0.0f;
     DWORD idleMilliseconds = 0;
-    if (GetFrameworkPlatform().GetIdleMilliseconds(&idleMilliseconds))
+    FrameworkPlatform& platform = GetFrameworkPlatform();
+    if (platform.GetIdleMilliseconds(&idleMilliseconds))
         idleSeconds = static_cast<float>(idleMilliseconds) * 0.001f;
     else
         LogPrintf(&g_Log, "PM: GetLastInputInfo call failed! Error code: %u\n", static_cast<unsigned>(GetLastError()));
@@ -98,7 +78,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
 
     LogSystemInformation();
 
-    m_pD3D = g_FrameworkSystemCalls.direct3DCreate9(D3D_SDK_VERSION);
+    m_pD3D = platform.CreateDirect3D();
     if (!m_pD3D) {
         ShowFrameworkError(D3DAPPERR_NODIRECT3D);
         return E_FAIL;
@@ -116,9 +96,7 @@ HRESULT CD3DApplication::Create(HINSTANCE instance)
     m_d3dCaps = m_Adapters[0].devices[0].d3dCaps;
 
     if (m_bWallpaperMode) {
-        OSVERSIONINFOA version;
-        m_bDesktopChildWindow = GetWindowsVersion(&version) && version.dwPlatformId == VER_PLATFORM_WIN32_NT &&
-                                version.dwMajorVersion * 100 + version.dwMinorVersion >= 601 && IsCompositionEnabled();
+        m_bDesktopChildWindow = IsWindows7OrLater() && IsCompositionEnabled();
         if (!m_bDesktopChildWindow)
             m_dwCurrentAdapter = 0;
         m_bMultiHead = false;
@@ -204,11 +182,11 @@ void CD3DApplication::LogAdaptersWithoutDevice()
 
 void CD3DApplication::BuildMonitorList()
 {
+    FrameworkPlatform& platform = GetFrameworkPlatform();
     m_dwNumMonitors = 0;
     DISPLAY_DEVICEA device = {};
     device.cb = sizeof(device);
-    for (DWORD index = 0;
-         m_dwNumMonitors < kMaxMonitors && g_FrameworkSystemCalls.enumDisplayDevices(nullptr, index, &device, 0);
+    for (DWORD index = 0; m_dwNumMonitors < kMaxMonitors && platform.EnumDisplayDevice(nullptr, index, &device);
          ++index) {
         if (device.StateFlags & DISPLAY_DEVICE_MIRRORING_DRIVER)
             continue;
@@ -218,7 +196,7 @@ void CD3DApplication::BuildMonitorList()
         CopyText(monitor.strAdapterDesc, sizeof(monitor.strAdapterDesc), device.DeviceString);
         DISPLAY_DEVICEA display = {};
         display.cb = sizeof(display);
-        if (g_FrameworkSystemCalls.enumDisplayDevices(device.DeviceName, 0, &display, 0))
+        if (platform.EnumDisplayDevice(device.DeviceName, 0, &display))
             CopyText(monitor.strMonitorDesc, sizeof(monitor.strMonitorDesc), display.DeviceString);
         monitor.nAdapter = FindAdapterByName(device.DeviceName);
 
@@ -227,13 +205,13 @@ void CD3DApplication::BuildMonitorList()
 
         DEVMODEA settings = {};
         settings.dmSize = sizeof(settings);
-        g_FrameworkSystemCalls.enumDisplaySettings(device.DeviceName, ENUM_CURRENT_SETTINGS, &settings);
+        platform.GetCurrentDisplaySettings(device.DeviceName, &settings);
         const bool primary = (device.StateFlags & DISPLAY_DEVICE_PRIMARY_DEVICE) != 0;
         const LONG left = primary ? 0 : settings.dmPosition.x;
         const LONG top = primary ? 0 : settings.dmPosition.y;
         monitor.rcMonitor = {left, top, left + static_cast<LONG>(settings.dmPelsWidth),
                              top + static_cast<LONG>(settings.dmPelsHeight)};
-        monitor.hMonitor = g_FrameworkSystemCalls.monitorFromRect(&monitor.rcMonitor, MONITOR_DEFAULTTONULL);
+        monitor.hMonitor = platform.MonitorFromRect(monitor.rcMonitor);
         monitor.dwRefreshRate = settings.dmDisplayFrequency;
         LogPrintf(&g_Log, "Monitor %u found. l: %i r: %i t: %i b: %i %u Hz\n", static_cast<unsigned>(m_dwNumMonitors),
                   static_cast<int>(monitor.rcMonitor.left), static_cast<int>(monitor.rcMonitor.right),
@@ -313,7 +291,7 @@ HRESULT CD3DApplication::CreateMonitorWindow()
         SendMessageA(window, WM_SETICON, ICON_BIG, static_cast<LPARAM>(GetClassLongPtrA(window, GCLP_HICON)));
 
         DWORD videoMemory = 0;
-        QueryAdapterRamWmi(monitor.hMonitor, &videoMemory);
+        GetFrameworkPlatform().QueryAdapterMemory(monitor.hMonitor, &videoMemory);
         m_dwVideoMemory = videoMemory;
         break;
     }

@@ -1,16 +1,14 @@
 #include "d3dapp/D3DApplication.h"
 
-#include "d3dapp/WallpaperSystemCalls.h"
-
 #include "DXErrorName.h"
 #include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "Log.h"
 #include "ManagedTexture.h"
 #include "RenderToDesktop.h"
+#include "WallpaperPlatform.h"
 
 #include <d3dx9.h>
-#include <dwmapi.h>
 #include <mmsystem.h>
 
 #include <cstring>
@@ -31,39 +29,6 @@ constexpr DWORD kWorkerSearchPause = 10;
 constexpr DWORD kNewDesktopLayoutBuild = 26100;
 
 const char kOverlayShaderName[] = "Overlay.psh";
-
-using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);
-
-bool ReadBuildNumber(DWORD* build)
-{
-    const HMODULE ntdll = LoadLibraryA("ntdll.dll");
-    if (!ntdll)
-        return false;
-    const auto getVersion =
-        reinterpret_cast<RtlGetVersionFunction>(reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlGetVersion")));
-    if (getVersion) {
-        OSVERSIONINFOEXW version = {};
-        version.dwOSVersionInfoSize = sizeof(version);
-        getVersion(&version);
-        *build = version.dwBuildNumber;
-    }
-    FreeLibrary(ntdll);
-    return getVersion != nullptr;
-}
-
-bool VerifyWindows8OrLater()
-{
-    OSVERSIONINFOEXW version = {};
-    version.dwOSVersionInfoSize = sizeof(version);
-    version.dwMajorVersion = 6;
-    version.dwMinorVersion = 2;
-    version.wServicePackMajor = 0;
-    DWORDLONG condition = 0;
-    condition = VerSetConditionMask(condition, VER_MAJORVERSION, VER_GREATER_EQUAL);
-    condition = VerSetConditionMask(condition, VER_MINORVERSION, VER_GREATER_EQUAL);
-    condition = VerSetConditionMask(condition, VER_SERVICEPACKMAJOR, VER_GREATER_EQUAL);
-    return VerifyVersionInfoW(&version, VER_MAJORVERSION | VER_MINORVERSION | VER_SERVICEPACKMAJOR, condition) != 0;
-}
 
 // A COM reference released when the holder goes.
 template <class T> class Held
@@ -100,13 +65,6 @@ const DWORD* ContiguousRows(const D3DLOCKED_RECT& locked, UINT width, UINT heigh
 
 } // namespace
 
-WallpaperSystemCalls SystemWallpaperCalls()
-{
-    return {&DwmIsCompositionEnabled, &ReadBuildNumber, &VerifyWindows8OrLater, &GetTickCount, &Sleep};
-}
-
-WallpaperSystemCalls g_WallpaperSystemCalls = SystemWallpaperCalls();
-
 void SendProgmanWorkerMessage()
 {
     SendMessageA(FindWindowA("Progman", "Program Manager"), kShellWorkerMessage, kShellWorkerRequest, 1);
@@ -114,8 +72,9 @@ void SendProgmanWorkerMessage()
 
 void CD3DApplication::FindWallpaperHost()
 {
+    WallpaperPlatform& platform = GetWallpaperPlatform();
     DWORD build = 0;
-    if (g_WallpaperSystemCalls.getBuildNumber(&build))
+    if (platform.GetBuildNumber(&build))
         m_bNewDesktopLayout = build >= kNewDesktopLayoutBuild;
 
     const HWND shell = FindWindowA("Progman", "Program Manager");
@@ -133,10 +92,10 @@ void CD3DApplication::FindWallpaperHost()
     // The worker window that follows the one holding the icon view.
     HWND candidate = nullptr;
     bool found = false;
-    const DWORD start = g_WallpaperSystemCalls.getTickCount();
-    while (!found && g_WallpaperSystemCalls.getTickCount() - start < kWorkerSearchMilliseconds) {
+    const DWORD start = platform.TickCount();
+    while (!found && platform.TickCount() - start < kWorkerSearchMilliseconds) {
         timeBeginPeriod(m_dwTimerPeriod);
-        g_WallpaperSystemCalls.sleep(kWorkerSearchPause);
+        platform.Sleep(kWorkerSearchPause);
         timeEndPeriod(m_dwTimerPeriod);
         candidate = FindWindowExA(nullptr, candidate, "WorkerW", nullptr);
         if (!candidate || !FindWindowExA(candidate, nullptr, "SHELLDLL_DefView", nullptr))
@@ -151,7 +110,7 @@ void CD3DApplication::FindWallpaperHost()
     if (!found)
         return;
 
-    if (g_WallpaperSystemCalls.isWindows8OrLater()) {
+    if (platform.IsWindows8OrLater()) {
         m_hWallpaperHost = candidate;
     } else {
         ShowWindow(candidate, SW_HIDE);

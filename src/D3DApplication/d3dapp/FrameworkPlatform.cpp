@@ -2,98 +2,161 @@
 
 #include "DXUtil.h"
 #include "Engine/Clock.h"
+#include "SystemLibrary.h"
+#include "VideoMemoryQuery.h"
 
-namespace {
+#include <ddraw.h>
 
 // {02731015-4510-4526-99E6-E5A17EBD1AEA}
-const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
+const GUID kMonitorPowerOnSetting = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
 
-class SystemFrameworkPlatform : public FrameworkPlatform
+IDirect3D9* SystemFrameworkPlatform::CreateDirect3D()
 {
-public:
-    bool GetPowerOffTimeout(int* seconds) override
-    {
-        return SystemParametersInfoA(SPI_GETPOWEROFFTIMEOUT, 0, seconds, 0) != FALSE;
+    return Direct3DCreate9(D3D_SDK_VERSION);
+}
+
+bool SystemFrameworkPlatform::EnumDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* info)
+{
+    return EnumDisplayDevicesA(device, index, info, 0) != FALSE;
+}
+
+bool SystemFrameworkPlatform::GetCurrentDisplaySettings(const char* device, DEVMODEA* settings)
+{
+    return EnumDisplaySettingsA(device, ENUM_CURRENT_SETTINGS, settings) != FALSE;
+}
+
+HMONITOR SystemFrameworkPlatform::MonitorFromRect(const RECT& rect)
+{
+    return ::MonitorFromRect(&rect, MONITOR_DEFAULTTONULL);
+}
+
+bool SystemFrameworkPlatform::QueryAdapterMemory(HMONITOR monitor, DWORD* bytes)
+{
+    return SUCCEEDED(QueryAdapterRamWmi(monitor, bytes));
+}
+
+DWORD SystemFrameworkPlatform::GetDirectDrawVideoMemory()
+{
+    const HMODULE library = LoadSystemLibrary("DDRAW.DLL");
+    if (!library)
+        return 0;
+    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
+    const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
+    DWORD total = 0;
+    IDirectDraw7* directDraw = nullptr;
+    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
+        DDSCAPS2 caps = {};
+        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+        DWORD free = 0;
+        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
+            total = 0;
+        directDraw->Release();
     }
+    FreeLibrary(library);
+    return total;
+}
 
-    bool GetCurrentPowerPolicies(POWER_POLICY* policy) override
-    {
-        GLOBAL_POWER_POLICY global = {};
-        return ::GetCurrentPowerPolicies(&global, policy) != FALSE;
-    }
+int SystemFrameworkPlatform::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    return MessageBoxA(owner, text, caption, type);
+}
 
-    bool GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) override { return ::GetSystemPowerStatus(status) != FALSE; }
+bool SystemFrameworkPlatform::GetPowerOffTimeout(int* seconds)
+{
+    return SystemParametersInfoA(SPI_GETPOWEROFFTIMEOUT, 0, seconds, 0) != FALSE;
+}
 
-    bool GetIdleMilliseconds(DWORD* milliseconds) override
-    {
-        LASTINPUTINFO lastInput = {sizeof(lastInput), 0};
-        if (!GetLastInputInfo(&lastInput))
-            return false;
-        *milliseconds = GetTickCount() - lastInput.dwTime;
-        return true;
-    }
+bool SystemFrameworkPlatform::GetCurrentPowerPolicies(POWER_POLICY* policy)
+{
+    GLOBAL_POWER_POLICY global = {};
+    return ::GetCurrentPowerPolicies(&global, policy) != FALSE;
+}
 
-    void SetScreensaverRunning(bool running) override
-    {
-        SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running ? TRUE : FALSE, nullptr, 0);
-    }
+bool SystemFrameworkPlatform::GetSystemPowerStatus(SYSTEM_POWER_STATUS* status)
+{
+    return ::GetSystemPowerStatus(status) != FALSE;
+}
 
-    bool IsScreensaverRunning(bool* running) override
-    {
-        BOOL value = FALSE;
-        if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &value, 0))
-            return false;
-        *running = value != FALSE;
-        return true;
-    }
+bool SystemFrameworkPlatform::GetIdleMilliseconds(DWORD* milliseconds)
+{
+    LASTINPUTINFO lastInput = {sizeof(lastInput), 0};
+    if (!GetLastInputInfo(&lastInput))
+        return false;
+    *milliseconds = GetTickCount() - lastInput.dwTime;
+    return true;
+}
 
-    bool SetSuspendState(bool hibernate, bool force, bool disableWakeEvents) override
-    {
-        return ::SetSuspendState(hibernate, force, disableWakeEvents) != FALSE;
-    }
+void SystemFrameworkPlatform::SetScreensaverRunning(bool running)
+{
+    SystemParametersInfoA(SPI_SETSCREENSAVERRUNNING, running ? TRUE : FALSE, nullptr, 0);
+}
 
-    bool SetSystemPowerState(bool suspend, bool force) override
-    {
-        return ::SetSystemPowerState(suspend ? TRUE : FALSE, force ? TRUE : FALSE) != FALSE;
-    }
+bool SystemFrameworkPlatform::IsScreensaverRunning(bool* running)
+{
+    BOOL value = FALSE;
+    if (!SystemParametersInfoA(SPI_GETSCREENSAVERRUNNING, 0, &value, 0))
+        return false;
+    *running = value != FALSE;
+    return true;
+}
 
-    void BroadcastMonitorPower(LPARAM state) override
-    {
-        SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, state);
-    }
+bool SystemFrameworkPlatform::SetSuspendState(bool hibernate, bool force, bool disableWakeEvents)
+{
+    return ::SetSuspendState(hibernate, force, disableWakeEvents) != FALSE;
+}
 
-    HPOWERNOTIFY RegisterMonitorPowerNotification(HWND window) override
-    {
-        return RegisterPowerSettingNotification(window, &kMonitorPowerOn, DEVICE_NOTIFY_WINDOW_HANDLE);
-    }
+bool SystemFrameworkPlatform::SetSystemPowerState(bool suspend, bool force)
+{
+    return ::SetSystemPowerState(suspend ? TRUE : FALSE, force ? TRUE : FALSE) != FALSE;
+}
 
-    bool UnregisterPowerNotification(HPOWERNOTIFY notification) override
-    {
-        return UnregisterPowerSettingNotification(notification) != FALSE;
-    }
+void SystemFrameworkPlatform::BroadcastMonitorPower(LPARAM state)
+{
+    SendNotifyMessageA(HWND_BROADCAST, WM_SYSCOMMAND, SC_MONITORPOWER, state);
+}
 
-    HANDLE OpenMonitorDevice() override
-    {
-        const HANDLE device =
-            CreateFileA("\\\\.\\LCD", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        return device == INVALID_HANDLE_VALUE ? nullptr : device;
-    }
+HPOWERNOTIFY SystemFrameworkPlatform::RegisterMonitorPowerNotification(HWND window)
+{
+    return RegisterPowerSettingNotification(window, &kMonitorPowerOnSetting, DEVICE_NOTIFY_WINDOW_HANDLE);
+}
 
-    bool GetMonitorDevicePowerState(HANDLE device, bool* on) override
-    {
-        BOOL value = FALSE;
-        if (!GetDevicePowerState(device, &value))
-            return false;
-        *on = value != FALSE;
-        return true;
-    }
+bool SystemFrameworkPlatform::UnregisterPowerNotification(HPOWERNOTIFY notification)
+{
+    return UnregisterPowerSettingNotification(notification) != FALSE;
+}
 
-    DWORD TickCount() override { return GetClockTickCount(); }
+HANDLE SystemFrameworkPlatform::OpenMonitorDevice()
+{
+    const HANDLE device = CreateFileA("\\\\.\\LCD", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    return device == INVALID_HANDLE_VALUE ? nullptr : device;
+}
 
-    float FrameworkTime(int command) override { return FrameworkTimer(command); }
+bool SystemFrameworkPlatform::GetMonitorDevicePowerState(HANDLE device, bool* on)
+{
+    BOOL value = FALSE;
+    if (!GetDevicePowerState(device, &value))
+        return false;
+    *on = value != FALSE;
+    return true;
+}
 
-    void Sleep(DWORD milliseconds) override { ::Sleep(milliseconds); }
-};
+DWORD SystemFrameworkPlatform::TickCount()
+{
+    return GetClockTickCount();
+}
+
+float SystemFrameworkPlatform::FrameworkTime(int command)
+{
+    return FrameworkTimer(command);
+}
+
+void SystemFrameworkPlatform::Sleep(DWORD milliseconds)
+{
+    ::Sleep(milliseconds);
+}
+
+namespace {
 
 SystemFrameworkPlatform g_SystemPlatform;
 FrameworkPlatform* g_pPlatform = &g_SystemPlatform;

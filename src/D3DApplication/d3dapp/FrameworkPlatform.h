@@ -1,17 +1,42 @@
-// What the framework's main loop and power handling ask of the system: the power policy and
-// status, the user's idle time, suspend, monitor power, the loop's clocks and its sleeps. The
-// product uses the system's own; tests put a scripted one in place, so that no test suspends
-// the machine, turns the monitors off or waits for time to pass.
+// FrameworkPlatform: everything the framework asks of the system that a test must script or
+// must never carry out: Direct3D's creation, the displays of the monitor list and their video
+// memory, the modal message box, the power policy and status, suspend and monitor power, and the
+// main loop's clocks and sleeps. The product uses SystemFrameworkPlatform (Win32); tests put a scripted one in place.
+// Windows, GDI and the registry, which behave under Wine as on Windows, are called directly;
+// the wallpaper output's system calls are WallpaperPlatform's.
 #pragma once
 
+#include <d3d9.h>
 #include <windows.h>
 
 #include <powrprof.h>
+
+// GUID_MONITOR_POWER_ON: the power setting of the monitors' state (0 off, 1 on, 2 dimmed).
+extern const GUID kMonitorPowerOnSetting;
 
 class FrameworkPlatform
 {
 public:
     virtual ~FrameworkPlatform() = default;
+
+    // Direct3DCreate9 with D3D_SDK_VERSION; null when Direct3D 9 is missing.
+    virtual IDirect3D9* CreateDirect3D() = 0;
+
+    // Displays: EnumDisplayDevicesA (device null: the display devices; else that device's
+    // monitors), EnumDisplaySettingsA with ENUM_CURRENT_SETTINGS, MonitorFromRect with
+    // MONITOR_DEFAULTTONULL.
+    virtual bool EnumDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* info) = 0;
+    virtual bool GetCurrentDisplaySettings(const char* device, DEVMODEA* settings) = 0;
+    virtual HMONITOR MonitorFromRect(const RECT& rect) = 0;
+
+    // Video memory: what WMI reports for the controller behind the monitor (QueryAdapterRamWmi;
+    // false and 0 when none matched), and DirectDraw 7's total of video memory
+    // (DirectDrawCreateEx, GetAvailableVidMem; 0 when unknown).
+    virtual bool QueryAdapterMemory(HMONITOR monitor, DWORD* bytes) = 0;
+    virtual DWORD GetDirectDrawVideoMemory() = 0;
+
+    // MessageBoxA: the one modal box the framework shows; it waits for the user.
+    virtual int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) = 0;
 
     // Power policy and status. A failing call returns false and leaves its error code for
     // GetLastError.
@@ -43,7 +68,36 @@ public:
     virtual void Sleep(DWORD milliseconds) = 0;
 };
 
-// The platform in use: the system's unless a test put its own in place.
+// The system's own answers, each the Win32 call named above.
+class SystemFrameworkPlatform : public FrameworkPlatform
+{
+public:
+    IDirect3D9* CreateDirect3D() override;
+    bool EnumDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* info) override;
+    bool GetCurrentDisplaySettings(const char* device, DEVMODEA* settings) override;
+    HMONITOR MonitorFromRect(const RECT& rect) override;
+    bool QueryAdapterMemory(HMONITOR monitor, DWORD* bytes) override;
+    DWORD GetDirectDrawVideoMemory() override;
+    int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
+    bool GetPowerOffTimeout(int* seconds) override;
+    bool GetCurrentPowerPolicies(POWER_POLICY* policy) override;
+    bool GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) override;
+    bool GetIdleMilliseconds(DWORD* milliseconds) override;
+    void SetScreensaverRunning(bool running) override;
+    bool IsScreensaverRunning(bool* running) override;
+    bool SetSuspendState(bool hibernate, bool force, bool disableWakeEvents) override;
+    bool SetSystemPowerState(bool suspend, bool force) override;
+    void BroadcastMonitorPower(LPARAM state) override;
+    HPOWERNOTIFY RegisterMonitorPowerNotification(HWND window) override;
+    bool UnregisterPowerNotification(HPOWERNOTIFY notification) override;
+    HANDLE OpenMonitorDevice() override;
+    bool GetMonitorDevicePowerState(HANDLE device, bool* on) override;
+    DWORD TickCount() override;
+    float FrameworkTime(int command) override;
+    void Sleep(DWORD milliseconds) override;
+};
+
+// The platform in use: the system's unless another was put in place.
 FrameworkPlatform& GetFrameworkPlatform();
 // Puts the platform in place; null puts the system's back.
 void SetFrameworkPlatform(FrameworkPlatform* platform);

@@ -1,5 +1,7 @@
 #include "d3dapp/SystemInformation.h"
 
+#include "SystemLibrary.h"
+
 #include <cpuid.h>
 
 #include <algorithm>
@@ -248,7 +250,7 @@ std::string GetOSDescription()
 
 bool GetRtlVersion(OSVERSIONINFOEXA* version)
 {
-    HMODULE ntdll = LoadLibraryA("ntdll.dll");
+    HMODULE ntdll = LoadSystemLibrary("ntdll.dll");
     if (!ntdll)
         return false;
     using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOEXW*);

@@ -281,6 +281,45 @@ TEST_F(DeviceCreation, FailedDeviceObjectsReleaseTheDevice)
     EXPECT_EQ(HeldDeviceReferences(), 0u);
 }
 
+TEST_F(DeviceCreation, DestroyLeavesNoWindowAndLaterMessagesGetTheSystemsAnswer)
+{
+    for (const char* name : {"\\\\.\\DISPLAY1", "\\\\.\\DISPLAY2", "\\\\.\\DISPLAY3"})
+        m_Fake.AddAdapter(name, "Fake adapter");
+    std::vector<HWND> windows;
+    {
+        ClearScreenApp app;
+        // Hidden windows, as in wallpaper mode: without a window manager, Wine waits 2 s for each
+        // shown window it destroys.
+        app.m_bWallpaperMode = true;
+        PrepareForDevice(app);
+        app.m_bWallpaperMode = false;
+        app.m_bWindowed = true;
+        ASSERT_TRUE(app.m_bCoverOtherMonitors);
+        ASSERT_EQ(app.CreateDisplayDevice(), S_OK);
+        for (DWORD i = 0; i < app.m_dwNumMonitors; ++i)
+            windows.push_back(app.m_Monitors[i].hWnd);
+        ASSERT_EQ(windows.size(), 3u);
+        for (HWND window : windows)
+            ASSERT_TRUE(IsWindow(window));
+        app.ReleaseDisplayDevice();
+        app.Destroy();
+        for (HWND window : windows)
+            EXPECT_FALSE(IsWindow(window)) << "every monitor's window is destroyed";
+        EXPECT_EQ(app.m_hWnd, nullptr);
+    }
+    EXPECT_EQ(g_pD3DApp, nullptr);
+
+    // A window of the framework's class that outlives the application gets the system's answers.
+    const HWND orphan = CreateWindowExA(0, CD3DApplication::kWindowClassName, "orphan", WS_POPUP, 0, 0, 16, 16, nullptr,
+                                        nullptr, GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(orphan, nullptr);
+    EXPECT_TRUE(SetWindowTextA(orphan, "answered by DefWindowProcA"));
+    char text[64] = {};
+    GetWindowTextA(orphan, text, sizeof(text));
+    EXPECT_STREQ(text, "answered by DefWindowProcA");
+    DestroyWindow(orphan);
+}
+
 class MultiHead : public DeviceCreation
 {
 protected:

@@ -26,7 +26,6 @@ void FrameworkTest::SetUp()
 void FrameworkTest::TearDown()
 {
     UseSystemCalls();
-    SetFrameworkPlatform(nullptr);
     SetScreensaverServices(nullptr);
     g_pfnErrorCallback = nullptr;
     DeviceStateManager::Instance().SetDevice(SharedRealDevice().Device());

@@ -4,6 +4,8 @@
 #include "Engine/VideoMemorySize.h"
 #include "FrameworkTest.h"
 #include "ResourceManager.h"
+#include "SystemLibrary.h"
+#include "TempFolder.h"
 #include "VideoMemoryQuery.h"
 #include "ViewCamera.h"
 
@@ -330,6 +332,34 @@ TEST(SystemMouse, IsOneDeviceWithRunningTotals)
     EXPECT_EQ(after.wheel, before.wheel);
 }
 
+TEST(SystemLibraries, ComeOnlyFromTheSystemDirectory)
+{
+    char system[MAX_PATH] = {};
+    ASSERT_GT(GetSystemDirectoryA(system, MAX_PATH), 0u);
+    for (const char* name : {"ddraw.dll", "DDRAW.DLL", "ntdll.dll", "dwmapi.dll", "ole32.dll"}) {
+        SCOPED_TRACE(name);
+        const HMODULE library = LoadSystemLibrary(name);
+        ASSERT_NE(library, nullptr);
+        char path[MAX_PATH] = {};
+        GetModuleFileNameA(library, path, MAX_PATH);
+        EXPECT_EQ(_strnicmp(path, system, std::strlen(system)), 0) << path;
+        FreeLibrary(library);
+    }
+
+    // A module planted in a folder of the search path loads by bare name, never as a system one.
+    TempFolder folder("osv_planted");
+    char program[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, program, MAX_PATH);
+    ASSERT_TRUE(CopyFileA(program, (folder.Path() + "osvplanted.dll").c_str(), FALSE));
+    ASSERT_TRUE(SetDllDirectoryA(folder.Path().c_str()));
+    const HMODULE planted = LoadLibraryA("osvplanted.dll");
+    EXPECT_NE(planted, nullptr) << "the plant is within reach of a bare-name load";
+    if (planted)
+        FreeLibrary(planted);
+    EXPECT_EQ(LoadSystemLibrary("osvplanted.dll"), nullptr);
+    SetDllDirectoryA(nullptr);
+}
+
 TEST(VideoMemory, AMonitorWithoutDisplayDeviceMatchesNoController)
 {
     const HMONITOR fake = reinterpret_cast<HMONITOR>(static_cast<UINT_PTR>(0x1001));
@@ -342,16 +372,16 @@ TEST(VideoMemory, AMonitorWithoutDisplayDeviceMatchesNoController)
     EXPECT_EQ(QueryDisplayMemoryDxDiag(fake, &bytes), E_FAIL);
     EXPECT_EQ(bytes, 0u);
 
-    // The real monitor: a result only together with an identifier.
+    // The real monitor: DirectDraw names its display device. Whether WMI's controllers know that
+    // device is the machine's affair (Wine's do not); either way a result carries the memory
+    // and no result leaves 0.
     const HMONITOR real = MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY);
-    const bool identified = SUCCEEDED(FindMonitorDeviceId(real, id)) && id[0] != L'\0';
+    ASSERT_EQ(FindMonitorDeviceId(real, id), S_OK);
+    EXPECT_NE(id[0], L'\0');
+    bytes = 12345;
     const HRESULT result = QueryAdapterRamWmi(real, &bytes);
-    if (!identified) {
-        EXPECT_EQ(result, E_FAIL);
-    }
-    if (SUCCEEDED(result)) {
-        EXPECT_GT(bytes, 0u);
-    }
+    EXPECT_TRUE(result == S_OK || result == E_FAIL) << std::hex << result;
+    EXPECT_EQ(result == S_OK, bytes > 0u) << bytes;
 }
 
 } // namespace

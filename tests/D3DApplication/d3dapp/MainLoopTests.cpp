@@ -1,3 +1,4 @@
+#include "Engine/DeviceStateManager.h"
 #include "GoogleAnalytics4.h"
 #include "LoopTest.h"
 #include "RenderToTexture/RenderToTexture.h"
@@ -120,6 +121,38 @@ TEST_F(MainLoop, TheLimiterAcceptsExactlyTheMaximumFrameRateOverALongRun)
         EXPECT_NEAR(perSecond[second], 30, 1) << second;
 }
 
+TEST_F(MainLoop, TheFrameRateFollowsTheFramesHoweverLongThePlayerHasRun)
+{
+    LoopApp app;
+    StartApp(app);
+    struct Phase
+    {
+        const char* rule;
+        DWORD startTick;
+        DWORD frameMilliseconds;
+    };
+    // The first frame is at tick 1000; the later phases start 24.8 days (2^31 ms) and 49.7 days
+    // (past 2^32 ms, the tick count's wrap) after it.
+    const Phase phases[] = {
+        {"at the start", 1000, 40},
+        {"2^31 ms after the first frame", 1000u + 0x80000000u, 20},
+        {"after the tick count wrapped", 0x00000400u, 100},
+    };
+    for (const Phase& phase : phases) {
+        SCOPED_TRACE(phase.rule);
+        m_Platform.now = phase.startTick;
+        // The first frame of a phase closes whatever window the jump left open.
+        ASSERT_EQ(app.StepFrame(), S_OK);
+        const float expected = 1000.0f / static_cast<float>(phase.frameMilliseconds);
+        for (DWORD elapsed = 0; elapsed <= 2100; elapsed += phase.frameMilliseconds) {
+            m_Platform.now += phase.frameMilliseconds;
+            ASSERT_EQ(app.StepFrame(), S_OK);
+        }
+        EXPECT_NEAR(app.m_fFPS, expected, expected * 0.05f);
+    }
+    app.ReleaseDisplayDevice();
+}
+
 TEST_F(MainLoop, ALostDeviceWaitsWithTheFrameClockPausedUntilTheApplicationResetsIt)
 {
     LoopApp app;
@@ -179,6 +212,54 @@ TEST_F(MainLoop, TheFadeInBlendsTheFadeColourOverTheFrameAndDeletesTheSplashWhen
         ExpectColourNear(BackBufferPixel(0, 127), c.pixel, 2, std::to_string(c.level));
     }
     EXPECT_FLOAT_EQ(app.m_FadeColor[3], 0.75f);
+
+    // A fade frame leaves the device's states and the state cache's save level as it found them.
+    {
+        SCOPED_TRACE("states after a fade frame");
+        IDirect3DDevice9* device = SharedRealDevice().Device();
+        // Between frames no save level is open.
+        ASSERT_EQ(DeviceStateManager::Instance().GetSaveLevel(), 0);
+        struct RenderState
+        {
+            D3DRENDERSTATETYPE state;
+            DWORD value;
+            DWORD before;
+        };
+        // Each the opposite of what the fade quad sets.
+        RenderState renderStates[] = {{D3DRS_ALPHATESTENABLE, TRUE, 0},  {D3DRS_ALPHABLENDENABLE, FALSE, 0},
+                                      {D3DRS_SRCBLEND, D3DBLEND_ONE, 0}, {D3DRS_DESTBLEND, D3DBLEND_ZERO, 0},
+                                      {D3DRS_ZENABLE, D3DZB_TRUE, 0},    {D3DRS_FOGENABLE, TRUE, 0},
+                                      {D3DRS_COLORVERTEX, FALSE, 0}};
+        DeviceStateManager& states = DeviceStateManager::Instance();
+        for (RenderState& r : renderStates) {
+            device->GetRenderState(r.state, &r.before);
+            states.SetRenderState(r.state, r.value);
+        }
+        DWORD stageOpsBefore[2] = {};
+        device->GetTextureStageState(0, D3DTSS_COLOROP, &stageOpsBefore[0]);
+        device->GetTextureStageState(1, D3DTSS_COLOROP, &stageOpsBefore[1]);
+        states.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE2X);
+        states.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_ADD);
+
+        app.m_fFadeLevel = 0.5f;
+        ASSERT_EQ(app.StepFrame(), S_OK);
+        EXPECT_EQ(states.GetSaveLevel(), 0);
+        for (const RenderState& r : renderStates) {
+            DWORD value = 0;
+            device->GetRenderState(r.state, &value);
+            EXPECT_EQ(value, r.value) << "render state " << r.state;
+        }
+        DWORD op = 0;
+        device->GetTextureStageState(0, D3DTSS_COLOROP, &op);
+        EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_MODULATE2X));
+        device->GetTextureStageState(1, D3DTSS_COLOROP, &op);
+        EXPECT_EQ(op, static_cast<DWORD>(D3DTOP_ADD));
+
+        for (const RenderState& r : renderStates)
+            states.SetRenderState(r.state, r.before);
+        states.SetTextureStageState(0, D3DTSS_COLOROP, stageOpsBefore[0]);
+        states.SetTextureStageState(1, D3DTSS_COLOROP, stageOpsBefore[1]);
+    }
 
     // A splash that was never initialised is not drawn: the fade colour stands in for it.
     app.m_pSplash = new CRenderToTexture;

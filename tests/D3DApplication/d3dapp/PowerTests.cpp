@@ -1,8 +1,10 @@
 #include "DXUtil.h"
 #include "LoopTest.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -17,7 +19,7 @@ const char kStartTimerEvent[] = "Tavrenik screensaver manager event start timer"
 const char kRestartTimerEvent[] = "Tavrenik screensaver manager event restart timer";
 const char kMonitorPowerOffEvent[] = "Tavrenik screensaver manager event monitor power off";
 
-// {02731015-4510-4526-99E6-E5A17EBD1AEA}
+// GUID_MONITOR_POWER_ON, as the system names it.
 const GUID kMonitorPowerOn = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
 
 // The outside screensaver manager's events, created by "the manager" before the application
@@ -407,6 +409,35 @@ TEST_F(MonitorPower, PowerSettingChangesTurnTheWallpaperOffAndOn)
         m_Platform.screensaverRunning = c.screensaverRunning;
         EXPECT_EQ(app.CanPresent(), c.expected) << c.wallpaper << c.monitorOn << c.queryOk << c.screensaverRunning;
     }
+    app.ReleaseDisplayDevice();
+}
+
+TEST_F(MonitorPower, TheWallpaperBehindTheIconsRendersNoFrameWhileTheMonitorIsOff)
+{
+    LoopApp app;
+    StartApp(app);
+    app.m_bWallpaperMode = true;
+    app.m_bDesktopChildWindow = true;
+    app.timeToRender = std::deque<bool>(20, true);
+    std::vector<BYTE> off = PowerSetting(kMonitorPowerOn, 0);
+    std::vector<BYTE> on = PowerSetting(kMonitorPowerOn, 1);
+    // The frames rendered before each pass; the system's notifications arrive as messages.
+    std::vector<long> rendered;
+    app.onPass = [&](int pass) {
+        rendered.push_back(static_cast<long>(std::count(app.calls.begin(), app.calls.end(), "Render")));
+        if (pass == 2)
+            SendMessageA(app.m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(off.data()));
+        if (pass == 5)
+            SendMessageA(app.m_hWnd, WM_POWERBROADCAST, PBT_POWERSETTINGCHANGE, reinterpret_cast<LPARAM>(on.data()));
+        if (pass == 7)
+            PostQuitMessage(0);
+    };
+    app.Run();
+
+    EXPECT_EQ(rendered, (std::vector<long>{0, 1, 1, 1, 1, 2, 3}));
+    EXPECT_EQ(std::count(app.calls.begin(), app.calls.end(), "OnMonitorPower off"), 1);
+    EXPECT_EQ(std::count(app.calls.begin(), app.calls.end(), "OnMonitorPower on"), 1);
+    EXPECT_TRUE(app.m_bMonitorOn);
     app.ReleaseDisplayDevice();
 }
 

@@ -1,6 +1,6 @@
 #include "RecordingDesktopRenderer.h"
 
-#include "RenderToDesktop.h"
+#include "ScriptedSystem.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ DesktopRenderer* MakeRecordingRenderer()
 RecordingRenderers& UseRecordingRenderers()
 {
     g_Renderers = RecordingRenderers();
-    RenderToDesktop::SetOverlayRendererFactory(&MakeRecordingRenderer);
+    UseDesktopRendererMaker(&MakeRecordingRenderer);
     return g_Renderers;
 }
 

@@ -139,6 +139,44 @@ TEST_F(DesktopState, AfterAnAbnormalEndTheNextStartRestoresTheUsersRealDesktop)
     EXPECT_FALSE(ReadKeptDesktop(&kept));
 }
 
+TEST_F(DesktopState, AKeptCopyGivesWayToWhatTheUserSetAfterTheAbnormalEnd)
+{
+    struct Case
+    {
+        const char* rule;
+        DesktopSettings setByUser; // after the abnormal end, before the next start
+        DesktopSettings restored;
+    };
+    const DesktopSettings user = UserDesktop();
+    const Case cases[] = {
+        {"a new wallpaper and colour replace the whole copy",
+         {"C:\\users\\Public\\Pictures\\Lake.bmp", true, "6", 0x00445566},
+         {"C:\\users\\Public\\Pictures\\Lake.bmp", true, "6", 0x00445566}},
+        {"a new wallpaper replaces the copy's wallpaper; the key colour still gives the copy's colour",
+         {"C:\\users\\Public\\Pictures\\Lake.bmp", true, "6", kKey},
+         {"C:\\users\\Public\\Pictures\\Lake.bmp", true, "6", kUserColour}},
+        {"a new colour replaces the copy's colour; the program's wallpaper still gives the copy's",
+         {"", true, "2", 0x00445566},
+         {user.wallpaper, true, "10", 0x00445566}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ForgetKeptDesktop();
+        WriteDesktop(user);
+        RunningWallpaper().reset();
+        DesktopSettings changed = c.setByUser;
+        if (changed.wallpaper.empty())
+            changed.wallpaper = ProgramWallpaper();
+        WriteDesktop(changed);
+
+        std::unique_ptr<RenderToDesktop> next = RunningWallpaper();
+        ASSERT_EQ(next->RestoreDesktop(), S_OK);
+        EXPECT_EQ(ReadDesktop(), c.restored);
+        DesktopSettings kept;
+        EXPECT_FALSE(ReadKeptDesktop(&kept));
+    }
+}
+
 TEST_F(DesktopState, WithoutAKeptCopyTheProgramsOwnDesktopIsNeverSavedAsTheUsers)
 {
     RunningWallpaper().reset();
@@ -206,7 +244,27 @@ TEST_F(DesktopState, TheProgramsWallpaperBesideItIsAllKeyColour)
     DeleteObject(bitmap);
 }
 
-TEST_F(DesktopState, TheBitBltRendererDrawsOverTheShellsIconList)
+// The shell's icon list as the BitBlt renderer sees it: the key colour with one white icon at
+// (8, 8)-(24, 24).
+LRESULT CALLBACK IconListProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message != WM_PAINT && message != WM_PRINTCLIENT)
+        return message == WM_ERASEBKGND ? 1 : DefWindowProcA(window, message, wParam, lParam);
+    PAINTSTRUCT paint = {};
+    const HDC dc = message == WM_PAINT ? BeginPaint(window, &paint) : reinterpret_cast<HDC>(wParam);
+    RECT client;
+    GetClientRect(window, &client);
+    const HBRUSH key = CreateSolidBrush(kKey);
+    FillRect(dc, &client, key);
+    DeleteObject(key);
+    const RECT icon = {8, 8, 24, 24};
+    FillRect(dc, &icon, static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH)));
+    if (message == WM_PAINT)
+        EndPaint(window, &paint);
+    return 0;
+}
+
+TEST_F(DesktopState, TheBitBltRendererPutsTheFrameBehindTheShellsIcons)
 {
     std::vector<DWORD> frame(64 * 48, 0x00204060);
     BitBltRenderer renderer;
@@ -214,10 +272,21 @@ TEST_F(DesktopState, TheBitBltRendererDrawsOverTheShellsIconList)
     EXPECT_FALSE(renderer.IsInitialized());
     EXPECT_EQ(renderer.Render(frame.data()), E_FAIL);
 
-    StandInShell shell(StandInShell::Layout::IconsStayInProgman);
+    // A shell shown on the display, so that what reaches its icon list can be read back.
+    StandInShell shell(StandInShell::Layout::IconsStayInProgman, false, {0, 0, 128, 96});
+    SetWindowLongPtrA(shell.ListView(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&IconListProc));
+    ShowWindow(shell.Progman(), SW_SHOWNOACTIVATE);
+    UpdateWindow(shell.Progman());
     ASSERT_EQ(renderer.Init(64, 48), S_OK);
     EXPECT_TRUE(renderer.IsInitialized());
     EXPECT_EQ(renderer.Render(frame.data()), S_OK);
+
+    const HDC list = GetDC(shell.ListView());
+    EXPECT_EQ(GetPixel(list, 40, 30), RGB(0x20, 0x40, 0x60)) << "the frame where the list shows the key colour";
+    EXPECT_EQ(GetPixel(list, 60, 2), RGB(0x20, 0x40, 0x60));
+    EXPECT_EQ(GetPixel(list, 12, 12), RGB(255, 255, 255)) << "the icons over the frame";
+    ReleaseDC(shell.ListView(), list);
+
     renderer.Release();
     EXPECT_FALSE(renderer.IsInitialized());
     EXPECT_EQ(renderer.Render(frame.data()), E_FAIL);

@@ -39,6 +39,18 @@ bool ScriptedPlatform::GetSystemPowerStatus(SYSTEM_POWER_STATUS* status)
     return true;
 }
 
+bool ScriptedPlatform::QueryAdapterMemory(HMONITOR monitor, DWORD* bytes)
+{
+    const bool known = monitor && monitor == adapterMemoryMonitor;
+    *bytes = known ? adapterMemory : 0;
+    return known;
+}
+
+DWORD ScriptedPlatform::GetDirectDrawVideoMemory()
+{
+    return directDrawVideoMemory;
+}
+
 bool ScriptedPlatform::GetIdleMilliseconds(DWORD* milliseconds)
 {
     if (!idleOk)

@@ -1,14 +1,16 @@
 // The framework's platform as the framework tests script it: power policy and status as a
 // machine would report them (by default as under Wine: no time-outs, no policy), suspend and
 // monitor-power requests recorded and never carried out, and one clock in milliseconds that
-// only the test and the framework's sleeps move forward.
+// only the test and the framework's sleeps move forward; video memory as scripted. Direct3D,
+// the displays and message boxes are answered as the program's own platform answers them
+// (ScriptedSystem.h).
 #pragma once
 
-#include "d3dapp/FrameworkPlatform.h"
+#include "ScriptedSystem.h"
 
 #include <vector>
 
-class ScriptedPlatform : public FrameworkPlatform
+class ScriptedPlatform : public TestProgramPlatform
 {
 public:
     ScriptedPlatform();
@@ -31,6 +33,10 @@ public:
     bool monitorDeviceStateOk = true;
     bool monitorDeviceOn = true;
     DWORD failureCode = 50;
+    // Video memory: WMI knows the controller of this monitor only; DirectDraw's total.
+    HMONITOR adapterMemoryMonitor = nullptr;
+    DWORD adapterMemory = 0;
+    DWORD directDrawVideoMemory = 64u << 20;
 
     // What the framework asked for, in order.
     struct SuspendRequest
@@ -56,6 +62,8 @@ public:
     // while started (start and stop as FrameworkTimer's commands 1 and 2).
     DWORD now = 100000;
 
+    bool QueryAdapterMemory(HMONITOR monitor, DWORD* bytes) override;
+    DWORD GetDirectDrawVideoMemory() override;
     bool GetPowerOffTimeout(int* seconds) override;
     bool GetCurrentPowerPolicies(POWER_POLICY* policy) override;
     bool GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) override;

@@ -1,20 +1,18 @@
 #include "ScriptedSystem.h"
 
 #include "Log.h"
-#include "ModalMessageBox.h"
-#include "RenderToDesktop.h"
-#include "d3dapp/D3DApplication.h"
-#include "d3dapp/WallpaperSystemCalls.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
+bool g_bScriptedDisplays = false;
 std::vector<ScriptedDisplay> g_Displays;
+bool g_bScriptedDirect3D = false;
 FakeDirect3D* g_pFakeDirect3D = nullptr;
 
-BOOL WINAPI ScriptedEnumDisplayDevices(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info, DWORD)
+bool ScriptedEnumDisplayDevices(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info)
 {
     if (device) {
         // The monitors of a display device: one each.
@@ -38,7 +36,7 @@ BOOL WINAPI ScriptedEnumDisplayDevices(LPCSTR device, DWORD index, PDISPLAY_DEVI
     return TRUE;
 }
 
-BOOL WINAPI ScriptedEnumDisplaySettings(LPCSTR device, DWORD, DEVMODEA* settings)
+bool ScriptedEnumDisplaySettings(LPCSTR device, DEVMODEA* settings)
 {
     for (const ScriptedDisplay& display : g_Displays)
         if (device && display.deviceName == device) {
@@ -52,53 +50,76 @@ BOOL WINAPI ScriptedEnumDisplaySettings(LPCSTR device, DWORD, DEVMODEA* settings
     return FALSE;
 }
 
-HMONITOR WINAPI ScriptedMonitorFromRect(LPCRECT rect, DWORD)
+HMONITOR ScriptedMonitorFromRect(const RECT& rect)
 {
     for (const ScriptedDisplay& display : g_Displays)
-        if (EqualRect(rect, &display.rect))
+        if (EqualRect(&rect, &display.rect))
             return display.monitor;
     return nullptr;
 }
 
-IDirect3D9* WINAPI CreateFakeDirect3D(UINT)
-{
-    if (g_pFakeDirect3D)
-        g_pFakeDirect3D->AddRef();
-    return g_pFakeDirect3D;
-}
-
 ScriptedWallpaperSystem g_WallpaperScript;
 
-HRESULT WINAPI ScriptedCompositionEnabled(BOOL* enabled)
+// The wallpaper platform of this program: the system's until UseScriptedWallpaperSystem, with
+// the overlay renderers of the maker once one is given.
+class TestWallpaperPlatform : public SystemWallpaperPlatform
 {
-    *enabled = g_WallpaperScript.composition;
-    return S_OK;
-}
+public:
+    bool scripted = false;
+    DesktopRenderer* (*rendererMaker)() = nullptr;
 
-bool ScriptedBuildNumber(DWORD* build)
-{
-    if (g_WallpaperScript.hasBuildNumber)
-        *build = g_WallpaperScript.buildNumber;
-    return g_WallpaperScript.hasBuildNumber;
-}
+    bool IsCompositionEnabled() override
+    {
+        return scripted ? g_WallpaperScript.composition : SystemWallpaperPlatform::IsCompositionEnabled();
+    }
 
-bool ScriptedWindows8OrLater()
-{
-    return g_WallpaperScript.windows8OrLater;
-}
+    bool SwitchComposition(bool enable) override
+    {
+        if (!scripted)
+            return SystemWallpaperPlatform::SwitchComposition(enable);
+        g_WallpaperScript.compositionSwitches.push_back(enable);
+        g_WallpaperScript.composition = enable;
+        return true;
+    }
 
-DWORD WINAPI ScriptedTickCount()
-{
-    return g_WallpaperScript.ticks;
-}
+    bool GetBuildNumber(DWORD* build) override
+    {
+        if (!scripted)
+            return SystemWallpaperPlatform::GetBuildNumber(build);
+        if (g_WallpaperScript.hasBuildNumber)
+            *build = g_WallpaperScript.buildNumber;
+        return g_WallpaperScript.hasBuildNumber;
+    }
 
-void WINAPI ScriptedSleep(DWORD milliseconds)
-{
-    g_WallpaperScript.sleeps.push_back(milliseconds);
-    if (g_WallpaperScript.onSleep)
-        g_WallpaperScript.onSleep(static_cast<int>(g_WallpaperScript.sleeps.size()));
-    g_WallpaperScript.ticks += milliseconds;
-}
+    bool IsWindows7OrLater() override
+    {
+        return scripted ? g_WallpaperScript.windows7OrLater : SystemWallpaperPlatform::IsWindows7OrLater();
+    }
+
+    bool IsWindows8OrLater() override
+    {
+        return scripted ? g_WallpaperScript.windows8OrLater : SystemWallpaperPlatform::IsWindows8OrLater();
+    }
+
+    DWORD TickCount() override { return scripted ? g_WallpaperScript.ticks : SystemWallpaperPlatform::TickCount(); }
+
+    void Sleep(DWORD milliseconds) override
+    {
+        if (!scripted) {
+            SystemWallpaperPlatform::Sleep(milliseconds);
+            return;
+        }
+        g_WallpaperScript.sleeps.push_back(milliseconds);
+        if (g_WallpaperScript.onSleep)
+            g_WallpaperScript.onSleep(static_cast<int>(g_WallpaperScript.sleeps.size()));
+        g_WallpaperScript.ticks += milliseconds;
+    }
+
+    DesktopRenderer* MakeOverlayRenderer() override
+    {
+        return rendererMaker ? rendererMaker() : SystemWallpaperPlatform::MakeOverlayRenderer();
+    }
+};
 
 int RecordMessageBox(HWND, const char* text, const char* caption, UINT type)
 {
@@ -108,11 +129,18 @@ int RecordMessageBox(HWND, const char* text, const char* caption, UINT type)
     return IDOK;
 }
 
+TestProgramPlatform g_ProgramPlatform;
+TestWallpaperPlatform g_WallpaperPlatform;
+
 // No test of this program may reach a real message box: the recorder is in place before main.
-struct RecorderInstaller
+struct PlatformInstaller
 {
-    RecorderInstaller() { SetModalMessageBoxFunction(&RecordMessageBox); }
-} g_RecorderInstaller;
+    PlatformInstaller()
+    {
+        SetFrameworkPlatform(&g_ProgramPlatform);
+        SetWallpaperPlatform(&g_WallpaperPlatform);
+    }
+} g_PlatformInstaller;
 
 } // namespace
 
@@ -130,34 +158,70 @@ ScriptedDisplay AttachedDisplay(const char* deviceName, RECT rect, DWORD refresh
             monitor};
 }
 
+IDirect3D9* TestProgramPlatform::CreateDirect3D()
+{
+    if (!g_bScriptedDirect3D)
+        return SystemFrameworkPlatform::CreateDirect3D();
+    if (g_pFakeDirect3D)
+        g_pFakeDirect3D->AddRef();
+    return g_pFakeDirect3D;
+}
+
+bool TestProgramPlatform::EnumDisplayDevice(const char* device, DWORD index, DISPLAY_DEVICEA* info)
+{
+    return g_bScriptedDisplays ? ScriptedEnumDisplayDevices(device, index, info)
+                               : SystemFrameworkPlatform::EnumDisplayDevice(device, index, info);
+}
+
+bool TestProgramPlatform::GetCurrentDisplaySettings(const char* device, DEVMODEA* settings)
+{
+    return g_bScriptedDisplays ? ScriptedEnumDisplaySettings(device, settings)
+                               : SystemFrameworkPlatform::GetCurrentDisplaySettings(device, settings);
+}
+
+HMONITOR TestProgramPlatform::MonitorFromRect(const RECT& rect)
+{
+    return g_bScriptedDisplays ? ScriptedMonitorFromRect(rect) : SystemFrameworkPlatform::MonitorFromRect(rect);
+}
+
+int TestProgramPlatform::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    return RecordMessageBox(owner, text, caption, type);
+}
+
 void UseScriptedDisplays(const std::vector<ScriptedDisplay>& displays)
 {
     g_Displays = displays;
-    g_FrameworkSystemCalls.enumDisplayDevices = &ScriptedEnumDisplayDevices;
-    g_FrameworkSystemCalls.enumDisplaySettings = &ScriptedEnumDisplaySettings;
-    g_FrameworkSystemCalls.monitorFromRect = &ScriptedMonitorFromRect;
+    g_bScriptedDisplays = true;
 }
 
 void UseFakeDirect3D(FakeDirect3D* direct3D)
 {
     g_pFakeDirect3D = direct3D;
-    g_FrameworkSystemCalls.direct3DCreate9 = &CreateFakeDirect3D;
+    g_bScriptedDirect3D = true;
 }
 
 ScriptedWallpaperSystem& UseScriptedWallpaperSystem()
 {
     g_WallpaperScript = ScriptedWallpaperSystem();
-    g_WallpaperSystemCalls = {&ScriptedCompositionEnabled, &ScriptedBuildNumber, &ScriptedWindows8OrLater,
-                              &ScriptedTickCount, &ScriptedSleep};
+    g_WallpaperPlatform.scripted = true;
     return g_WallpaperScript;
+}
+
+void UseDesktopRendererMaker(DesktopRenderer* (*maker)())
+{
+    g_WallpaperPlatform.rendererMaker = maker;
 }
 
 void UseSystemCalls()
 {
-    g_FrameworkSystemCalls = SystemFrameworkCalls();
-    g_WallpaperSystemCalls = SystemWallpaperCalls();
-    RenderToDesktop::SetOverlayRendererFactory(nullptr);
+    SetFrameworkPlatform(&g_ProgramPlatform);
+    SetWallpaperPlatform(&g_WallpaperPlatform);
+    g_WallpaperPlatform.scripted = false;
+    g_WallpaperPlatform.rendererMaker = nullptr;
+    g_bScriptedDisplays = false;
     g_Displays.clear();
+    g_bScriptedDirect3D = false;
     g_pFakeDirect3D = nullptr;
 }
 

@@ -45,6 +45,8 @@ protected:
 TEST_F(Startup, CreatesDirect3DTheWindowAndTheDeviceInOrderAndLogsEachStep)
 {
     ScriptOneMonitor();
+    m_Platform.adapterMemoryMonitor = reinterpret_cast<HMONITOR>(static_cast<UINT_PTR>(0x1001));
+    m_Platform.adapterMemory = 256u << 20;
     ClearScreenApp app;
     app.m_strWindowTitle = "Clear screen";
     const size_t mark = LogMark();
@@ -88,8 +90,8 @@ TEST_F(Startup, CreatesDirect3DTheWindowAndTheDeviceInOrderAndLogsEachStep)
     EXPECT_EQ(GetWindowLongA(app.m_hWnd, GWL_STYLE) & (WS_POPUP | WS_VISIBLE), WS_POPUP | WS_VISIBLE);
     EXPECT_FLOAT_EQ(app.m_fMaxFrameRate, 30.0f);
     EXPECT_FLOAT_EQ(app.m_fRefreshRate, 60.0f);
-    // The fake monitor has no display device that WMI knows.
-    EXPECT_EQ(app.m_dwVideoMemory, 0u);
+    // The video memory behind the window's monitor.
+    EXPECT_EQ(app.m_dwVideoMemory, 256u << 20);
 
     ShutDown(app);
     EXPECT_FALSE(IsWindow(app.m_Monitors[0].hWnd));
@@ -244,8 +246,7 @@ TEST_F(Startup, AWallpaperWithoutHostFailsWithItsMessage)
 
 TEST_F(Startup, WallpaperModeWithoutCompositionUsesTheFirstAdapterAndTheDesktopOutput)
 {
-    if (CD3DApplication::IsCompositionEnabled())
-        GTEST_SKIP() << "this desktop has composition";
+    UseScriptedWallpaperSystem().composition = false;
     ScriptOneMonitor();
     const RecordingRenderers& renderers = UseRecordingRenderers();
     ClearScreenApp app;
@@ -302,14 +303,9 @@ TEST_F(Startup, AFailedInitBeforeDeviceReturnsItsFailureWithDirect3DReleased)
     }
 }
 
-IDirect3D9* WINAPI NoDirect3D(UINT)
-{
-    return nullptr;
-}
-
 TEST_F(Startup, WithoutDirect3DTheUserIsToldAndCreateFails)
 {
-    g_FrameworkSystemCalls.direct3DCreate9 = &NoDirect3D;
+    UseFakeDirect3D(nullptr);
     ClearScreenApp app;
     app.m_strWindowTitle = "Player";
     EXPECT_EQ(app.Create(GetModuleHandleA(nullptr)), E_FAIL);

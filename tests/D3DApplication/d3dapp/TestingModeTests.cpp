@@ -114,9 +114,10 @@ TEST_F(Construction, TheScreensaverManagersEventsAreOpenedWhenTheyExist)
 TEST_F(Construction, AMeasuredVideoMemoryIsReturnedWithoutDirectDraw)
 {
     ClearScreenApp app;
-    const DWORD fromDirectDraw = app.GetFreeVideoMemory();
+    m_Platform.directDrawVideoMemory = 128u << 20;
+    EXPECT_EQ(app.GetFreeVideoMemory(), 128u << 20) << "not measured: DirectDraw's total";
     app.m_dwVideoMemory = 0;
-    EXPECT_EQ(app.GetFreeVideoMemory(), fromDirectDraw);
+    EXPECT_EQ(app.GetFreeVideoMemory(), 128u << 20);
     app.m_dwVideoMemory = 256u << 20;
     EXPECT_EQ(app.GetFreeVideoMemory(), 256u << 20);
 }

@@ -3,7 +3,7 @@
 #include "StandInShell.h"
 #include "WallpaperTest.h"
 
-#include "d3dapp/WallpaperSystemCalls.h"
+#include "WallpaperPlatform.h"
 
 #include <string>
 #include <utility>
@@ -122,14 +122,15 @@ TEST_F(WallpaperHost, TheShellRequestOnItsOwnAsksForTheDesktopLayer)
 
 TEST_F(WallpaperHost, TheSystemsOwnVersionAnswersAgreeWithWine)
 {
-    const WallpaperSystemCalls system = SystemWallpaperCalls();
+    SystemWallpaperPlatform system;
     DWORD build = 0;
-    ASSERT_TRUE(system.getBuildNumber(&build));
+    ASSERT_TRUE(system.GetBuildNumber(&build));
     OSVERSIONINFOA version = {};
     version.dwOSVersionInfoSize = sizeof(version);
     ASSERT_TRUE(GetVersionExA(&version));
     EXPECT_EQ(build, version.dwBuildNumber);
-    EXPECT_EQ(system.isWindows8OrLater(), version.dwMajorVersion * 100 + version.dwMinorVersion >= 602);
+    EXPECT_EQ(system.IsWindows7OrLater(), version.dwMajorVersion * 100 + version.dwMinorVersion >= 601);
+    EXPECT_EQ(system.IsWindows8OrLater(), version.dwMajorVersion * 100 + version.dwMinorVersion >= 602);
 }
 
 // The minimal application started with "/w" on a desktop with composition.

@@ -107,6 +107,20 @@ TEST_F(WallpaperOutput, TheOverlayShaderTurnsEveryFrameIntoYuvForTheRenderer)
     EXPECT_EQ(renderer->framesInShaderMode, std::vector<bool>(6, true));
 }
 
+TEST_F(WallpaperOutput, CompositionOnAtTheSetUpIsSwitchedOffBeforeTheDesktopIsSaved)
+{
+    ScriptedWallpaperSystem& system = UseScriptedWallpaperSystem();
+    system.composition = true;
+    ClearScreenApp app;
+    StartDevice(app);
+    EXPECT_TRUE(app.m_bWallpaperOutput);
+    EXPECT_EQ(system.compositionSwitches, std::vector<bool>{false});
+    // The application's switch asks the system only for a change.
+    EXPECT_FALSE(CD3DApplication::SetCompositionEnabled(false));
+    EXPECT_TRUE(CD3DApplication::SetCompositionEnabled(true));
+    EXPECT_EQ(system.compositionSwitches, (std::vector<bool>{false, true}));
+}
+
 TEST_F(WallpaperOutput, WithoutTheShaderTheRendererGetsTheSceneAsItIs)
 {
     ClearScreenApp app;
