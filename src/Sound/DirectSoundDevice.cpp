@@ -43,13 +43,16 @@ void LogDeviceCaps(const DSCAPS& caps)
         LogPrintf(&g_Log, "  supports hardware-mixed secondary sound buffers with 16-bit samples\n");
     if (caps.dwFlags & DSCAPS_SECONDARYSTEREO)
         LogPrintf(&g_Log, "  supports hardware-mixed stereo secondary buffers\n");
-    LogPrintf(&g_Log, "  supports sample rates from %u Hz to %u Hz\n", static_cast<unsigned>(caps.dwMinSecondarySampleRate),
+    LogPrintf(&g_Log, "  supports sample rates from %u Hz to %u Hz\n",
+              static_cast<unsigned>(caps.dwMinSecondarySampleRate),
               static_cast<unsigned>(caps.dwMaxSecondarySampleRate));
     LogPrintf(&g_Log, "  number of unallocated static buffers %u\n",
               static_cast<unsigned>(caps.dwFreeHwMixingStaticBuffers));
-    LogPrintf(&g_Log, "  maximum number of static buffers %u\n", static_cast<unsigned>(caps.dwMaxHwMixingStaticBuffers));
+    LogPrintf(&g_Log, "  maximum number of static buffers %u\n",
+              static_cast<unsigned>(caps.dwMaxHwMixingStaticBuffers));
     LogPrintf(&g_Log, "  number of unallocated 3-D buffers %u\n", static_cast<unsigned>(caps.dwFreeHw3DStaticBuffers));
-    LogPrintf(&g_Log, "  maximum number of static 3-D buffers %u\n", static_cast<unsigned>(caps.dwMaxHw3DStaticBuffers));
+    LogPrintf(&g_Log, "  maximum number of static 3-D buffers %u\n",
+              static_cast<unsigned>(caps.dwMaxHw3DStaticBuffers));
 }
 
 template <class T> void ReleaseAndClear(T*& object)
@@ -238,8 +241,8 @@ std::string GetSoundDeviceSpeakerConfig()
         case DSSPEAKER_GEOMETRY_NARROW:
         case DSSPEAKER_GEOMETRY_WIDE:
         case DSSPEAKER_GEOMETRY_MAX:
-            text += "The speakers are directed over an arc of " + std::to_string(DSSPEAKER_GEOMETRY(config)) +
-                    " degrees.";
+            text +=
+                "The speakers are directed over an arc of " + std::to_string(DSSPEAKER_GEOMETRY(config)) + " degrees.";
             break;
         default:
             break;

@@ -52,8 +52,7 @@ void SoundObject::ReleaseBuffers()
     ReleaseAndClear(m_pDSBuffer);
 }
 
-HRESULT SoundObject::Create(DWORD resourceId, const std::string& name, int readerKind, bool is3D,
-                            bool frequencyControl)
+HRESULT SoundObject::Create(DWORD resourceId, const std::string& name, int readerKind, bool is3D, bool frequencyControl)
 {
     if (!g_pDS) {
         LogPrintf(&g_Log, "  SoundObject error: No DirectSound interface\n");
@@ -118,8 +117,8 @@ HRESULT SoundObject::CreateStaticBuffer(DWORD resourceId, const std::string& nam
     }
 
     m_dwSize = m_pReader->GetSize();
-    m_fDuration = format.nAvgBytesPerSec ? static_cast<float>(m_dwSize) / static_cast<float>(format.nAvgBytesPerSec)
-                                         : 0.0f;
+    m_fDuration =
+        format.nAvgBytesPerSec ? static_cast<float>(m_dwSize) / static_cast<float>(format.nAvgBytesPerSec) : 0.0f;
     m_pDSBuffer->GetFrequency(&m_dwInitialFrequency);
 
     if (is3D) {
@@ -179,8 +178,8 @@ HRESULT SoundObject::FillBuffer()
     DWORD secondBytes = 0;
     const HRESULT hr = m_pDSBuffer->Lock(0, size, &first, &firstBytes, &second, &secondBytes, 0);
     if (FAILED(hr)) {
-        LogPrintf(&g_Log, "  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n",
-                  m_strName.c_str(), GetDXErrorName(hr));
+        LogPrintf(&g_Log, "  SoundObject::FillBuffer error: m_pDSBuffer->Lock for %s returned %s\n", m_strName.c_str(),
+                  GetDXErrorName(hr));
         return hr;
     }
     const DWORD firstCopy = std::min(firstBytes, size);
@@ -406,8 +405,8 @@ void SoundObject::SendPosition()
 {
     m_3DParameters.vPosition = ExchangeYZ(m_ScenePosition);
     if (m_pDS3DBuffer)
-        m_pDS3DBuffer->SetPosition(m_3DParameters.vPosition.x, m_3DParameters.vPosition.y,
-                                   m_3DParameters.vPosition.z, DS3D_IMMEDIATE);
+        m_pDS3DBuffer->SetPosition(m_3DParameters.vPosition.x, m_3DParameters.vPosition.y, m_3DParameters.vPosition.z,
+                                   DS3D_IMMEDIATE);
 }
 
 void SoundObject::SetPosition(const D3DVECTOR& position)
@@ -432,8 +431,8 @@ void SoundObject::SetVelocity(float x, float y, float z)
     velocity.z = z;
     m_3DParameters.vVelocity = ExchangeYZ(velocity);
     if (m_pDS3DBuffer)
-        m_pDS3DBuffer->SetVelocity(m_3DParameters.vVelocity.x, m_3DParameters.vVelocity.y,
-                                   m_3DParameters.vVelocity.z, DS3D_IMMEDIATE);
+        m_pDS3DBuffer->SetVelocity(m_3DParameters.vVelocity.x, m_3DParameters.vVelocity.y, m_3DParameters.vVelocity.z,
+                                   DS3D_IMMEDIATE);
 }
 
 D3DVECTOR SoundObject::GetVelocity()
@@ -550,8 +549,8 @@ void SoundObject::Update()
             m_bStarted = false;
             m_pDSBuffer->SetCurrentPosition(m_dwSize ? m_dwSize - 1 : 0);
         } else {
-            const float position = m_bLooping ? std::fmod(m_fVirtualPosition + elapsed, m_fDuration)
-                                               : m_fVirtualPosition + elapsed;
+            const float position =
+                m_bLooping ? std::fmod(m_fVirtualPosition + elapsed, m_fDuration) : m_fVirtualPosition + elapsed;
             SetPlayPosition(position);
             m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
             m_pDSBuffer->Play(0, 0, m_bLooping ? DSBPLAY_LOOPING : 0);

@@ -40,8 +40,8 @@ HRESULT ReadMMIO(HMMIO hmmio, MMCKINFO* riff, std::vector<BYTE>* format)
         return E_FAIL;
     }
     WORD extraBytes = 0;
-    if (pcm.wf.wFormatTag != WAVE_FORMAT_PCM &&
-        mmioRead(hmmio, reinterpret_cast<HPSTR>(&extraBytes), sizeof extraBytes) != static_cast<LONG>(sizeof extraBytes)) {
+    if (pcm.wf.wFormatTag != WAVE_FORMAT_PCM && mmioRead(hmmio, reinterpret_cast<HPSTR>(&extraBytes),
+                                                         sizeof extraBytes) != static_cast<LONG>(sizeof extraBytes)) {
         LogPrintf(&g_Log, "  ReadMMIO error: mmioRead returned != size of WORD\n");
         return E_FAIL;
     }

@@ -42,8 +42,8 @@ TEST(VolumeConversion, PercentAndAttenuationConvertBothWays)
         LONG attenuation;
     };
     // Percent -> attenuation.
-    for (const Row& row : {Row{0, -10000}, Row{100, 0}, Row{50, -1505}, Row{80, -485}, Row{10, -5000},
-                           Row{1, -10000}, Row{-5, -10000}})
+    for (const Row& row :
+         {Row{0, -10000}, Row{100, 0}, Row{50, -1505}, Row{80, -485}, Row{10, -5000}, Row{1, -10000}, Row{-5, -10000}})
         EXPECT_EQ(PercentToAttenuation(row.percent), row.attenuation) << row.percent << " %";
     // Attenuation -> percent: the ends are exact, 1 % reads back as silence.
     for (const Row& row : {Row{0, -10000}, Row{100, 0}, Row{50, -1505}, Row{80, -485}, Row{10, -5000}})
@@ -112,8 +112,9 @@ TEST(DirectSoundDevice, StartsOnTheNullDeviceAndReleasesWithItsThreeLines)
     EXPECT_EQ(messages[1].rfind(" Device module: ", 0), 0u) << messages[1];
     const std::vector<std::string> caps = From(messages, " Sound device parameters:");
     ASSERT_GE(caps.size(), 2u) << log.Text();
-    const auto last = std::find(caps.begin(), caps.end(), "  maximum number of static 3-D buffers " +
-                                                              std::to_string(g_DeviceCaps.dwMaxHw3DStaticBuffers));
+    const auto last =
+        std::find(caps.begin(), caps.end(),
+                  "  maximum number of static 3-D buffers " + std::to_string(g_DeviceCaps.dwMaxHw3DStaticBuffers));
     ASSERT_NE(last, caps.end()) << log.Text();
     ASSERT_NE(last + 1, caps.end()) << "the speaker line follows the capabilities";
     const std::string speakers = *(last + 1);
@@ -199,8 +200,8 @@ TEST(DirectSoundDevice, AFailingStartUpStepReturnsItsCodeAndReleaseTakesWhatExis
          "  InitDirectSound error: DirectSoundCreate8 returned DSERR_NODRIVER", false},
         {"cooperative level", [](FakeDirectSound& f) { f.cooperativeResult = DSERR_PRIOLEVELNEEDED; },
          DSERR_PRIOLEVELNEEDED, "  InitDirectSound error: SetCooperativeLevel returned DSERR_PRIOLEVELNEEDED", false},
-        {"primary buffer", [](FakeDirectSound& f) { f.ScriptCreateSoundBuffer(DSERR_ALLOCATED, 2); },
-         DSERR_ALLOCATED, "  InitDirectSound error: CreateSoundBuffer returned DSERR_ALLOCATED", false},
+        {"primary buffer", [](FakeDirectSound& f) { f.ScriptCreateSoundBuffer(DSERR_ALLOCATED, 2); }, DSERR_ALLOCATED,
+         "  InitDirectSound error: CreateSoundBuffer returned DSERR_ALLOCATED", false},
         {"listener", [](FakeDirectSound& f) { f.listenerQueryResult = E_NOINTERFACE; }, E_NOINTERFACE,
          "  InitDirectSound error: QueryInterface( IID_IDirectSound3DListener8 ) returned E_NOINTERFACE", true},
         {"format", [](FakeDirectSound& f) { f.primaryFormatResult = DSERR_BADFORMAT; }, DSERR_BADFORMAT,

@@ -120,11 +120,19 @@ TEST_F(SoundObjectFakeTest, ALostBufferIsRestoredAndRefilledOrGivenUp)
     };
     const Row rows[] = {
         {"restored after two lost answers", {DSERR_BUFFERLOST, DSERR_BUFFERLOST}, S_OK, S_OK, 3, nullptr},
-        {"another answer ends at once", {DSERR_BUFFERLOST, DSERR_PRIOLEVELNEEDED}, S_OK, DSERR_PRIOLEVELNEEDED, 2,
+        {"another answer ends at once",
+         {DSERR_BUFFERLOST, DSERR_PRIOLEVELNEEDED},
+         S_OK,
+         DSERR_PRIOLEVELNEEDED,
+         2,
          "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for ToneMono.wav returned DSERR_PRIOLEVELNEEDED"},
         {"lost for good: 50 attempts", std::vector<HRESULT>(60, DSERR_BUFFERLOST), S_OK, DSERR_BUFFERLOST, 50,
          "  SoundObject::RestoreBuffers error: m_pDSBuffer->Restore for ToneMono.wav returned DSERR_BUFFERLOST"},
-        {"status unreadable", {}, DSERR_INVALIDCALL, DSERR_INVALIDCALL, 0,
+        {"status unreadable",
+         {},
+         DSERR_INVALIDCALL,
+         DSERR_INVALIDCALL,
+         0,
          "  SoundObject::RestoreBuffers error: m_pDSBuffer->GetStatus for ToneMono.wav returned DSERR_INVALIDCALL"},
     };
     const std::vector<BYTE> pcm = DecodedWave("ToneMono.wav");

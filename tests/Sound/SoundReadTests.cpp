@@ -24,7 +24,8 @@ std::unique_ptr<CSoundRead> MakeReader(int kind)
 // The sample gen_sounds writes for frame i of a tone.
 int16_t ToneSample(int i, double rate, double frequency)
 {
-    return static_cast<int16_t>(static_cast<int>(12000.0 * std::sin(2 * 3.14159265358979323846 * frequency * i / rate)));
+    return static_cast<int16_t>(
+        static_cast<int>(12000.0 * std::sin(2 * 3.14159265358979323846 * frequency * i / rate)));
 }
 
 std::vector<BYTE> ReadAll(CSoundRead& reader, DWORD chunk)
@@ -159,7 +160,8 @@ TEST(SoundReaders, AWavCutInsideItsDataFailsTheRead)
     LogWatch log;
     EXPECT_EQ(reader.Read(8000, buffer.data(), &delivered), E_FAIL);
     EXPECT_EQ(delivered, 0u);
-    EXPECT_EQ(log.Messages(), std::vector<std::string>{"  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead"});
+    EXPECT_EQ(log.Messages(),
+              std::vector<std::string>{"  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead"});
 }
 
 TEST(SoundReaders, ANameThatIsNoResourceIsReadAsADiskFile)
@@ -230,9 +232,9 @@ TEST(SoundReaders, TheOggSeekCallbackFollowsFseek)
     };
     // A source of 100 bytes, positioned at 40 before each call.
     const Row rows[] = {
-        {SEEK_SET, 10, 0, 10},   {SEEK_SET, 0, 0, 0},     {SEEK_SET, 100, 0, 100}, {SEEK_SET, -1, -1, 40},
-        {SEEK_SET, 101, -1, 40}, {SEEK_CUR, 25, 0, 65},   {SEEK_CUR, -40, 0, 0},   {SEEK_CUR, -41, -1, 40},
-        {SEEK_CUR, 61, -1, 40},  {SEEK_END, -10, 0, 90},  {SEEK_END, 0, 0, 100},   {SEEK_END, 1, -1, 40},
+        {SEEK_SET, 10, 0, 10},    {SEEK_SET, 0, 0, 0},    {SEEK_SET, 100, 0, 100}, {SEEK_SET, -1, -1, 40},
+        {SEEK_SET, 101, -1, 40},  {SEEK_CUR, 25, 0, 65},  {SEEK_CUR, -40, 0, 0},   {SEEK_CUR, -41, -1, 40},
+        {SEEK_CUR, 61, -1, 40},   {SEEK_END, -10, 0, 90}, {SEEK_END, 0, 0, 100},   {SEEK_END, 1, -1, 40},
         {SEEK_END, -101, -1, 40}, {7, 0, -1, 40},
     };
     static const char data[100] = {};
