@@ -84,12 +84,15 @@ HRESULT SoundObject::CreateStaticBuffer(DWORD resourceId, const std::string& nam
     m_pReader.reset();
     ReleaseBuffers();
 
-    if (readerKind == ReaderWave)
+    if (readerKind == ReaderWave) {
         m_pReader = std::make_unique<CWaveSoundRead>();
-    else if (readerKind == ReaderOgg)
+    } else if (readerKind == ReaderOgg) {
         m_pReader = std::make_unique<COggSoundRead>();
-    else
+    } else {
+        LogPrintf(&g_Log, "  SoundObject::CreateStaticBuffer error: no reader of kind %i for %s\n", readerKind,
+                  m_strName.c_str());
         return E_FAIL;
+    }
     m_dwResourceId = resourceId;
     m_strSourceName = name;
     HRESULT hr = m_pReader->Open(resourceId, name);

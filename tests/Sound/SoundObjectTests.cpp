@@ -80,7 +80,8 @@ TEST_F(SoundObjectTest, ASoundThatCannotBeCreatedHasNoBufferAndAnswersFailure)
     SoundObject sound;
     LogWatch log;
     EXPECT_EQ(sound.Create(0, "NoSuchSound.ogg", SoundObject::ReaderOgg, true, false), E_FAIL);
-    EXPECT_EQ(sound.Create(0, "ToneMono.wav", 5, true, false), E_FAIL) << "no reader of kind 5";
+    EXPECT_EQ(sound.Create(0, "ToneMono.wav", 5, true, false), E_FAIL);
+    EXPECT_TRUE(log.Contains("  SoundObject::CreateStaticBuffer error: no reader of kind 5 for ToneMono.wav\n"));
     EXPECT_EQ(sound.PlayBuffer(false), E_FAIL);
     EXPECT_EQ(sound.Stop(), E_FAIL);
     EXPECT_EQ(sound.SetVolume(50), E_FAIL);
