@@ -149,6 +149,19 @@ TEST_F(EffectManagerTest, AnEffectIsParsedOnceAndDroppedWhenItsHeaderIsReadAgain
     m_Storage.SetPath(m_Folder.Path());
 }
 
+TEST_F(EffectManagerTest, LoadEffectReadsOneFileByName)
+{
+    EffectManager manager(&m_Storage);
+    const std::shared_ptr<Effect> light = manager.LoadEffect("light.xml");
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetName(), "BasicLight");
+    EXPECT_EQ(light->GetSourceName(), "light.xml");
+    EXPECT_EQ(manager.LoadEffect("root.xml"), nullptr) << "no Effect element: the loader failed";
+    const std::shared_ptr<Effect> missing = manager.LoadEffect("missing.xml");
+    ASSERT_NE(missing, nullptr) << "a file that does not open gives a new, empty effect";
+    EXPECT_EQ(missing->GetTechniqueCount(), 0u);
+}
+
 TEST_F(EffectManagerTest, WaterDepthPrefersTheSetSpecificName)
 {
     {
