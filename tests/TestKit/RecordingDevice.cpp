@@ -644,8 +644,28 @@ HRESULT RecordingDevice::GetSamplerState(DWORD Sampler, D3DSAMPLERSTATETYPE Type
     return m_pDevice->GetSamplerState(Sampler, Type, pValue);
 }
 
+void RecordingDevice::ScriptValidateDevice(HRESULT result, DWORD passes, unsigned times)
+{
+    for (unsigned i = 0; i < times; ++i)
+        m_ValidateScripts.emplace_back(result, passes);
+}
+
 HRESULT RecordingDevice::ValidateDevice(DWORD* pNumPasses)
 {
+    if (!m_ValidateScripts.empty()) {
+        Note(Call::ValidateDevice);
+        const std::pair<HRESULT, DWORD> script = m_ValidateScripts.front();
+        m_ValidateScripts.pop_front();
+        if (pNumPasses)
+            *pNumPasses = script.second;
+        return script.first;
+    }
+    HRESULT result;
+    if (Scripted(Call::ValidateDevice, &result)) {
+        if (pNumPasses)
+            *pNumPasses = 0;
+        return result;
+    }
     return m_pDevice->ValidateDevice(pNumPasses);
 }
 

@@ -6,7 +6,8 @@
 // listener set with SetListener hears of every record as it is made. What an effect pass sends
 // past the cache is recorded too: SetTexture, SetPixelShader, SetVertexShader,
 // SetVertexDeclaration (each with the object passed) and SetPixelShaderConstantF and
-// SetVertexShaderConstantF (with the start register, the count and the floats).
+// SetVertexShaderConstantF (with the start register, the count and the floats), and
+// ValidateDevice, whose result and pass count a test can script (ScriptValidateDevice).
 // Because a device under Xvfb is never lost and its caps never vary, a test can also script
 // the results of those last calls and override the caps, e.g.:
 //     RealDevice real;
@@ -63,7 +64,8 @@ public:
         SetVertexShaderConstantF,
         SetStreamSource,
         DrawIndexedPrimitive,
-        LockVertexBuffer
+        LockVertexBuffer,
+        ValidateDevice
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
@@ -110,10 +112,18 @@ public:
     D3DCAPS9& OverrideCaps();
     void RestoreCaps() { m_bCapsOverridden = false; }
 
-    // The next `times` calls of a TestCooperativeLevel, Reset or Create* kind return result
+    // The next `times` calls of a TestCooperativeLevel, Reset, Create* or ValidateDevice kind return result
     // without reaching the real device.
     void ScriptResult(Call call, HRESULT result, unsigned times = 1);
-    void ClearScripts() { m_Scripts.clear(); }
+    void ClearScripts()
+    {
+        m_Scripts.clear();
+        m_ValidateScripts.clear();
+    }
+    // The next `times` ValidateDevice calls return result and report passes without reaching
+    // the real device (ScriptResult(Call::ValidateDevice, ...) reports 0 passes). These scripts
+    // are used before those of ScriptResult.
+    void ScriptValidateDevice(HRESULT result, DWORD passes, unsigned times = 1);
 
     // While on, vertex buffers created through this device are handed out wrapped, and every
     // Lock of them is recorded (LockVertexBuffer). The wrappers forward everything and this
@@ -294,6 +304,7 @@ private:
     ULONG m_nRefs = 1;
     std::vector<Record> m_Records;
     std::deque<std::pair<Call, HRESULT>> m_Scripts;
+    std::deque<std::pair<HRESULT, DWORD>> m_ValidateScripts;
     D3DCAPS9 m_Caps = {};
     bool m_bCapsOverridden = false;
     std::function<void(const Record&)> m_Listener;

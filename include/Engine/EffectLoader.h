@@ -1,0 +1,131 @@
+// EffectLoader: reads one effect text (XML) into an Effect: conditions, techniques, passes with
+// their state bindings, shader constants, declarations and shaders, which it assembles or
+// compiles and creates on the device-state cache's device. It collects messages and never logs;
+// it is made for one text and discarded with the named shaders it holds.
+#pragma once
+
+#include "Engine/Effect.h"
+#include "Engine/Pass.h"
+#include "Engine/Technique.h"
+
+#include <d3d9.h>
+#include <d3dx9.h>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+class TiXmlDocument;
+class TiXmlElement;
+
+// Thrown when a shader or vertex-declaration object cannot be created: leaves the technique.
+class ErrorShaderLoading
+{
+};
+class ErrorVertexShaderLoading : public ErrorShaderLoading
+{
+};
+class ErrorPixelShaderLoading : public ErrorShaderLoading
+{
+};
+
+class EffectLoader
+{
+public:
+    struct ShaderConstantDeclaration
+    {
+        int32_t reg;
+        std::string type;
+        std::string name;
+        // Element count; 3 per element for MatrixArray4x3.
+        uint32_t count;
+    };
+    struct SamplerDeclaration
+    {
+        uint32_t stage;
+        std::string name;
+    };
+
+    EffectLoader() = default;
+    // Releases the references the named shaders hold.
+    ~EffectLoader();
+    EffectLoader(const EffectLoader&) = delete;
+    EffectLoader& operator=(const EffectLoader&) = delete;
+
+    // True when the text is well-formed XML with at least one top-level Effect element.
+    bool LoadFromText(const char* text, size_t length, Effect& effect);
+    const std::vector<std::string>& GetMessages() const { return m_Messages; }
+
+    static std::string GetElementText(const TiXmlElement* element);
+    static void ReadCondition(const TiXmlElement* element, Effect& effect);
+
+    // The generated HLSL: declarations of what the pass read so far, then the code.
+    std::string BuildVertexShaderSource(const std::string& code) const;
+    std::string BuildPixelShaderSource(const std::string& code) const;
+    // The source of the last shader assembled or compiled, and the last declaration read.
+    const std::string& GetLastShaderSource() const { return m_strLastShaderSource; }
+    const std::vector<D3DVERTEXELEMENT9>& GetVertexElements() const { return m_VertexElements; }
+
+private:
+    struct LinkedVertexShader
+    {
+        IDirect3DVertexDeclaration9* declaration;
+        std::vector<std::string> semantics;
+        IDirect3DVertexShader9* shader;
+    };
+    enum class StateKind
+    {
+        TextureStage,
+        Sampler,
+        Render
+    };
+
+    bool ReadDocument(const TiXmlDocument& document);
+    void ReadEffectElement(const TiXmlElement* element);
+    void ReadTechnique(const TiXmlElement* element);
+    void ReadPass(const TiXmlElement* element);
+    void ReadStage(const TiXmlElement* element, uint32_t stage);
+    void ReadState(const TiXmlElement* element, StateKind kind, uint32_t stage);
+    void ReadTexture(const TiXmlElement* element, uint32_t stage);
+    void ReadTransform(const TiXmlElement* element);
+    void ReadShaderConstant(const TiXmlElement* element, bool pixel);
+    void ReadVertexShader(const TiXmlElement* element);
+    void ReadPixelShader(const TiXmlElement* element);
+    void ReadMatch(const TiXmlElement* element);
+    void ReadDeclaration(const TiXmlElement* element);
+    void ReadRegister(const TiXmlElement* element, uint16_t streamIndex, uint16_t& streamOffset);
+    void CompileVertexShaderCode(const TiXmlElement* element);
+    void CompilePixelShaderCode(const TiXmlElement* element);
+    // Assembles or compiles the code element; null (with the message) on failure.
+    ID3DXBuffer* BuildShader(const TiXmlElement* element, bool pixel);
+    // The match variable of the shader element being read (declared and defaulted), or none.
+    Pass::VariablePtr MatchVariable();
+    // The attribute, or null after a message naming the element and the missing attribute.
+    const char* RequiredAttribute(const TiXmlElement* element, const char* name);
+    // The variable a Value attribute links, declared for the current pass, or null for a literal.
+    Pass::VariablePtr LinkedVariable(const char* value, const std::string tuningNames[4] = nullptr);
+    void AddMessage(const std::string& message) { m_Messages.push_back(message); }
+
+    std::vector<std::string> m_Messages;
+    Effect* m_pEffect = nullptr;
+    Technique m_Technique;
+    Pass m_Pass;
+    uint32_t m_nPassIndex = 0;
+
+    int32_t m_nNextVertexRegister = 0;
+    int32_t m_nNextPixelRegister = 0;
+    std::vector<ShaderConstantDeclaration> m_VertexConstantDeclarations;
+    std::vector<ShaderConstantDeclaration> m_PixelConstantDeclarations;
+    std::vector<SamplerDeclaration> m_SamplerDeclarations;
+    std::vector<D3DVERTEXELEMENT9> m_VertexElements;
+    std::map<DWORD, uint32_t> m_UsageIndexCounters;
+    std::vector<std::string> m_Semantics;
+    std::string m_strShaderName;
+    std::string m_strMatchVariable;
+    uint32_t m_nMatchEqual = 0;
+    int32_t m_nMatchDefault = -1;
+    std::map<std::string, LinkedVertexShader> m_NamedVertexShaders;
+    std::map<std::string, IDirect3DPixelShader9*> m_NamedPixelShaders;
+    std::string m_strLastShaderSource;
+};

@@ -1,0 +1,79 @@
+// EffectManager: the process-wide registry of effect files. It lists the storage's ".xml" files
+// once, reads their headers, parses an effect on first request, picks the effect for a map set
+// and a name pattern, caches compiled meta effects and owns the Lua host their blocks run in.
+// It never draws and never compiles a meta effect itself.
+#pragma once
+
+#include "Engine/EffectFile.h"
+#include "Engine/EffectUpdateManager.h"
+#include "Engine/LuaHost.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+class Effect;
+
+namespace Storage {
+class IStorage;
+}
+
+// A meta effect's source name and the static-variable values it was compiled with.
+struct MetaEffectKey
+{
+    std::string sourceName;
+    std::map<std::string, int32_t> values;
+
+    bool operator<(const MetaEffectKey& other) const
+    {
+        return sourceName != other.sourceName ? sourceName < other.sourceName : values < other.values;
+    }
+};
+
+class EffectManager : public EffectUpdateManager
+{
+public:
+    // The manager, created over the storage on the first call.
+    static EffectManager* GetInstance(Storage::IStorage* storage);
+    // The manager when one exists, else null.
+    static EffectManager* GetExistingInstance();
+    static void DestroyInstance();
+
+    explicit EffectManager(Storage::IStorage* storage);
+    ~EffectManager() override;
+
+    // Lists the storage's effect files and reads their headers, once.
+    void LoadEffectFileList();
+    // The first file whose effect name matches the set-specific pattern, then the pattern itself,
+    // with exactly the given maps as conditions; null when none does.
+    Effect* FindEffect(const std::vector<std::string>& mapNames, const std::string& namePattern);
+    Effect* GetWaterDepthEffect();
+    std::shared_ptr<Effect> LoadEffect(const std::string& fileName);
+
+    Effect* FindCompiledMetaEffect(const std::string& sourceName, const std::map<std::string, int32_t>& values);
+    // Stores a copy, replacing one stored under the same key.
+    void AddCompiledMetaEffect(const std::string& sourceName, const std::map<std::string, int32_t>& values,
+                               const Effect& effect);
+
+    void SetMaterialSetName(const std::string& name);
+    const std::string& GetMaterialSetName() const { return m_strMaterialSetName; }
+    void UpdateChangedEffectFiles();
+    LuaHost& GetLuaHost() { return m_LuaHost; }
+    const std::vector<std::unique_ptr<EffectFile>>& GetFiles() const { return m_Files; }
+
+private:
+    void ClearCompiledMetaEffects();
+    // Effect files whose name matches the pattern as a whole and whose conditions are the maps.
+    EffectFile* FindFile(const std::vector<std::string>& mapNames, const std::string& pattern);
+
+    std::vector<std::unique_ptr<EffectFile>> m_Files;
+    bool m_bFilesListed = false;
+    Storage::IStorage* m_pStorage;
+    LuaHost m_LuaHost;
+    std::map<MetaEffectKey, std::unique_ptr<Effect>> m_CompiledMetaEffects;
+    std::string m_strMaterialSetName;
+    std::set<std::string> m_ReportedPatterns;
+};

@@ -1,0 +1,167 @@
+#include "Engine/EffectManager.h"
+
+#include "Engine/Effect.h"
+#include "Engine/EffectLoader.h"
+#include "Engine/IStorage.h"
+#include "Engine/IStorageFile.h"
+#include "Engine/LuaBlockEnvironment.h"
+#include "Log.h"
+
+#include <regex>
+
+namespace {
+
+EffectManager* g_pEffectManager = nullptr;
+
+} // namespace
+
+EffectManager* EffectManager::GetInstance(Storage::IStorage* storage)
+{
+    if (!g_pEffectManager)
+        g_pEffectManager = new EffectManager(storage);
+    return g_pEffectManager;
+}
+
+EffectManager* EffectManager::GetExistingInstance()
+{
+    return g_pEffectManager;
+}
+
+void EffectManager::DestroyInstance()
+{
+    delete g_pEffectManager;
+    g_pEffectManager = nullptr;
+}
+
+EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage)
+{
+    LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
+    environment.SetModuleStorage(storage);
+    environment.ClearSearchPatterns();
+    environment.AddSearchPattern("?.lua");
+    environment.AddSearchPattern("?");
+    m_LuaHost.SetVariableTableName("Variable");
+    m_LuaHost.RegisterFunction(&LuaBlockEnvironment::PrintToLog, "PrintToLog");
+    m_LuaHost.RegisterFunction(&LuaBlockEnvironment::LoadLuaLibraries, "require");
+    m_LuaHost.RegisterFunction(&LuaBlockEnvironment::Print, "print");
+}
+
+EffectManager::~EffectManager()
+{
+    m_CompiledMetaEffects.clear();
+    m_Files.clear();
+    LuaBlockEnvironment::Instance().SetModuleStorage(nullptr);
+}
+
+void EffectManager::LoadEffectFileList()
+{
+    if (m_bFilesListed)
+        return;
+    m_bFilesListed = true;
+    std::vector<std::string> names;
+    m_pStorage->FindFiles(".*\\.xml", &names);
+    for (const std::string& name : names)
+        m_Files.push_back(std::make_unique<EffectFile>(m_pStorage, &m_LuaHost, name));
+}
+
+EffectFile* EffectManager::FindFile(const std::vector<std::string>& mapNames, const std::string& pattern)
+{
+    std::regex expression;
+    try {
+        expression.assign(pattern, std::regex::ECMAScript);
+    } catch (const std::regex_error& error) {
+        if (m_ReportedPatterns.insert(pattern).second)
+            LogPrintf(&g_Log, "EffectManager::FindEffect: invalid name pattern \"%s\": %s\n", pattern.c_str(),
+                      error.what());
+        return nullptr;
+    }
+    for (const auto& file : m_Files)
+        if (std::regex_match(file->GetEffectName(), expression) && file->MatchesCondition(mapNames))
+            return file.get();
+    return nullptr;
+}
+
+Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames, const std::string& namePattern)
+{
+    LoadEffectFileList();
+    EffectFile* file = nullptr;
+    if (!m_strMaterialSetName.empty())
+        file = FindFile(mapNames, m_strMaterialSetName + "\\." + namePattern);
+    if (!file)
+        file = FindFile(mapNames, namePattern);
+    return file ? file->GetEffect().get() : nullptr;
+}
+
+Effect* EffectManager::GetWaterDepthEffect()
+{
+    LoadEffectFileList();
+    for (const std::string& name : {m_strMaterialSetName + ".WaterDepth", std::string("WaterDepth")})
+        for (const auto& file : m_Files)
+            if (file->GetEffectName() == name)
+                return file->GetEffect().get();
+    return nullptr;
+}
+
+std::shared_ptr<Effect> EffectManager::LoadEffect(const std::string& fileName)
+{
+    auto effect = std::make_shared<Effect>();
+    Storage::IStorageFile* file = m_pStorage->OpenFile(fileName);
+    if (!file)
+        return effect;
+    const uint32_t size = file->GetSize();
+    std::string text(size, '\0');
+    if (const void* data = file->GetData(size))
+        text.assign(static_cast<const char*>(data), size);
+    m_pStorage->CloseFile(file);
+    effect->SetLuaHost(&m_LuaHost);
+    effect->SetSourceName(fileName);
+    if (effect->SetSource(text.c_str(), text.size()))
+        return effect;
+    EffectLoader loader;
+    const bool loaded = loader.LoadFromText(text.c_str(), text.size(), *effect);
+    if (!loader.GetMessages().empty()) {
+        LogPrintf(&g_Log, "Messages on load effect file %s:\n", fileName.c_str());
+        for (const std::string& message : loader.GetMessages())
+            LogPrintf(&g_Log, "%s\n", message.c_str());
+    }
+    return loaded ? effect : nullptr;
+}
+
+Effect* EffectManager::FindCompiledMetaEffect(const std::string& sourceName,
+                                              const std::map<std::string, int32_t>& values)
+{
+    const auto it = m_CompiledMetaEffects.find({sourceName, values});
+    return it != m_CompiledMetaEffects.end() ? it->second.get() : nullptr;
+}
+
+void EffectManager::AddCompiledMetaEffect(const std::string& sourceName, const std::map<std::string, int32_t>& values,
+                                          const Effect& effect)
+{
+    m_CompiledMetaEffects[{sourceName, values}] = std::make_unique<Effect>(effect);
+}
+
+void EffectManager::SetMaterialSetName(const std::string& name)
+{
+    if (!m_strMaterialSetName.empty())
+        LogPrintf(&g_Log, "EffectManager::SetMaterialSetName(): Material set name is already set. Loaded materials "
+                          "won't be changed.\n");
+    m_strMaterialSetName = name;
+}
+
+void EffectManager::UpdateChangedEffectFiles()
+{
+    std::vector<EffectFile*> changed;
+    for (const auto& file : m_Files) {
+        if (file->CheckModified()) {
+            LogPrintf(&g_Log, "Update effect file: %s\n", file->GetFileName().c_str());
+            changed.push_back(file.get());
+        }
+    }
+    if (changed.empty())
+        return;
+    m_CompiledMetaEffects.clear();
+    for (EffectFile* file : changed) {
+        file->ReadHeader();
+        NotifyAll(file->GetEffect());
+    }
+}

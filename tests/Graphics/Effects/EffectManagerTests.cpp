@@ -1,0 +1,226 @@
+#include "Engine/DiskStorage.h"
+#include "Engine/Effect.h"
+#include "Engine/EffectManager.h"
+#include "Engine/EffectUpdateObserver.h"
+#include "LogWatch.h"
+#include "TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(file, nullptr) << path;
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fclose(file);
+}
+
+std::string Header(const std::string& name, const std::vector<std::string>& conditions, const char* root = "Effect")
+{
+    std::string text = std::string("<") + root + "><Name>" + name + "</Name>";
+    if (!conditions.empty()) {
+        text += "<Condition>";
+        for (const std::string& condition : conditions)
+            text += "<Texture>" + condition + "</Texture>";
+        text += "</Condition>";
+    }
+    return text + "<Technique><Name>Only</Name></Technique></" + root + ">";
+}
+
+// A folder of effect files whose headers are all that matters, read through a disk storage.
+class EffectManagerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        WriteFile(m_Folder.Path() + "twin_a.xml", Header("BasicTwinA", {"Diffuse"}));
+        WriteFile(m_Folder.Path() + "twin_b.xml", Header("BasicTwinB", {"Diffuse"}));
+        WriteFile(m_Folder.Path() + "light.xml", Header("BasicLight", {"Light", "Diffuse"}));
+        WriteFile(m_Folder.Path() + "winter.XML", Header("Winter.BasicLight", {"Diffuse", "Light"}));
+        WriteFile(m_Folder.Path() + "alpha.xml", Header("BasicAlpha", {"Diffuse", "Light", "Alpha"}));
+        WriteFile(m_Folder.Path() + "none.xml",
+                  "<?xml version=\"1.0\"?>\n<!-- before the root -->\n" + Header("BasicNone", {}));
+        WriteFile(m_Folder.Path() + "lower.xml", Header("basiclower", {}));
+        WriteFile(m_Folder.Path() + "root.xml", Header("OtherRoot", {"Bump"}, "Other"));
+        WriteFile(m_Folder.Path() + "water.xml", Header("WaterDepth", {}));
+        WriteFile(m_Folder.Path() + "notes.txt", Header("BasicText", {}));
+        m_Storage.SetPath(m_Folder.Path());
+    }
+
+    TempFolder m_Folder{"osv_effect_manager"};
+    Storage::CDiskStorage m_Storage;
+};
+
+struct FindCase
+{
+    const char* rule;
+    std::vector<std::string> maps;
+    std::string pattern;
+    std::string setName;
+    std::string expected; // the file of the effect found; empty: none
+};
+
+TEST_F(EffectManagerTest, FindEffectMatchesNamePatternAndExactlyTheMaps)
+{
+    const std::vector<FindCase> cases = {
+        {"the same maps in another order match; one map more does not",
+         {"Diffuse", "Light"},
+         "Basic.*",
+         "",
+         "light.xml"},
+        {"three maps find the effect made for three", {"Alpha", "Light", "Diffuse"}, "Basic.*", "", "alpha.xml"},
+        {"no maps match only an effect without conditions; a declaration and comment do not disturb the header",
+         {},
+         "Basic.*",
+         "",
+         "none.xml"},
+        {"effect names are matched case-sensitively", {}, "basic.*", "", "lower.xml"},
+        {"a set-specific effect later in the list wins; upper-case XML files are listed",
+         {"Light", "Diffuse"},
+         "Basic.*",
+         "Winter",
+         "winter.XML"},
+        {"without a set-specific match the plain pattern applies", {}, "Basic.*", "Winter", "none.xml"},
+        {"a root other than Effect is still read for the header", {"Bump"}, "Other.*", "", "root.xml"},
+        {"only .xml files are listed", {}, "BasicText", "", ""},
+        {"the whole name must match", {"Diffuse", "Light"}, "Basic", "", ""},
+        {"an invalid pattern matches nothing", {"Diffuse"}, "Basic(", "", ""},
+    };
+    for (const FindCase& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EffectManager manager(&m_Storage);
+        if (!c.setName.empty())
+            manager.SetMaterialSetName(c.setName);
+        Effect* effect = manager.FindEffect(c.maps, c.pattern);
+        EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), c.expected);
+    }
+
+    EffectManager manager(&m_Storage);
+    Effect* twin = manager.FindEffect({"Diffuse"}, "BasicTwin.");
+    ASSERT_NE(twin, nullptr);
+    std::string first;
+    for (const auto& file : manager.GetFiles())
+        if (first.empty() && file->GetEffectName().rfind("BasicTwin", 0) == 0)
+            first = file->GetEffectName();
+    EXPECT_EQ(twin->GetName(), first) << "of two matches the earlier in the storage's list wins";
+}
+
+TEST_F(EffectManagerTest, AnInvalidPatternIsReportedOnce)
+{
+    EffectManager manager(&m_Storage);
+    const LogWatch watch;
+    EXPECT_EQ(manager.FindEffect({"Diffuse"}, "Basic(.*"), nullptr);
+    EXPECT_EQ(manager.FindEffect({}, "Basic(.*"), nullptr);
+    const std::vector<std::string> messages = watch.Messages();
+    ASSERT_EQ(messages.size(), 1u) << watch.Text();
+    EXPECT_EQ(messages[0].rfind("EffectManager::FindEffect: invalid name pattern \"Basic(.*\": ", 0), 0u)
+        << messages[0];
+}
+
+TEST_F(EffectManagerTest, AnEffectIsParsedOnceAndDroppedWhenItsHeaderIsReadAgain)
+{
+    EffectManager manager(&m_Storage);
+    Effect* first = manager.FindEffect({"Light", "Diffuse"}, "BasicLight");
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(manager.FindEffect({"Diffuse", "Light"}, "BasicLight"), first);
+    EXPECT_EQ(first->GetTechniqueCount(), 1u);
+    EXPECT_EQ(first->GetSourceName(), "light.xml");
+
+    // The folder goes away: the header read again is empty and there is no effect.
+    const TempFolder empty("osv_effect_manager_empty");
+    m_Storage.SetPath(empty.Path());
+    for (const auto& file : manager.GetFiles()) {
+        if (file->GetFileName() != "light.xml")
+            continue;
+        const LogWatch watch;
+        file->ReadHeader();
+        EXPECT_EQ(file->GetEffectName(), "");
+        EXPECT_TRUE(file->GetConditionTextures().empty());
+        EXPECT_EQ(file->GetEffect(), nullptr);
+        EXPECT_EQ(watch.Messages(),
+                  std::vector<std::string>{"EffectFile::ReadHeader: cannot open effect file light.xml"});
+    }
+    m_Storage.SetPath(m_Folder.Path());
+}
+
+TEST_F(EffectManagerTest, LoadEffectReadsOneFileByName)
+{
+    EffectManager manager(&m_Storage);
+    const std::shared_ptr<Effect> light = manager.LoadEffect("light.xml");
+    ASSERT_NE(light, nullptr);
+    EXPECT_EQ(light->GetName(), "BasicLight");
+    EXPECT_EQ(light->GetSourceName(), "light.xml");
+    EXPECT_EQ(manager.LoadEffect("root.xml"), nullptr) << "no Effect element: the loader failed";
+    const std::shared_ptr<Effect> missing = manager.LoadEffect("missing.xml");
+    ASSERT_NE(missing, nullptr) << "a file that does not open gives a new, empty effect";
+    EXPECT_EQ(missing->GetTechniqueCount(), 0u);
+}
+
+TEST_F(EffectManagerTest, WaterDepthPrefersTheSetSpecificName)
+{
+    {
+        EffectManager manager(&m_Storage);
+        ASSERT_NE(manager.GetWaterDepthEffect(), nullptr);
+        EXPECT_EQ(manager.GetWaterDepthEffect()->GetName(), "WaterDepth");
+    }
+    WriteFile(m_Folder.Path() + "dotwater.xml", Header(".WaterDepth", {}));
+    EffectManager manager(&m_Storage);
+    ASSERT_NE(manager.GetWaterDepthEffect(), nullptr);
+    EXPECT_EQ(manager.GetWaterDepthEffect()->GetName(), ".WaterDepth") << "an empty set name gives a dot first";
+}
+
+TEST_F(EffectManagerTest, CompiledMetaEffectsAreKeptByNameAndValues)
+{
+    EffectManager manager(&m_Storage);
+    Effect compiled;
+    compiled.SetName("Mixed");
+    manager.AddCompiledMetaEffect("mix.xml", {{"MatDiffMixType", 2}}, compiled);
+    ASSERT_NE(manager.FindCompiledMetaEffect("mix.xml", {{"MatDiffMixType", 2}}), nullptr);
+    EXPECT_NE(manager.FindCompiledMetaEffect("mix.xml", {{"MatDiffMixType", 2}}), &compiled) << "a copy is kept";
+    EXPECT_EQ(manager.FindCompiledMetaEffect("mix.xml", {{"MatDiffMixType", 3}}), nullptr);
+    EXPECT_EQ(manager.FindCompiledMetaEffect("other.xml", {{"MatDiffMixType", 2}}), nullptr);
+
+    const LogWatch watch;
+    manager.SetMaterialSetName("Winter");
+    manager.SetMaterialSetName("Summer");
+    EXPECT_EQ(manager.GetMaterialSetName(), "Summer");
+    EXPECT_EQ(watch.Messages().size(), 1u) << watch.Text();
+}
+
+class CountingObserver : public EffectUpdateObserver
+{
+public:
+    void OnEffectsUpdated(const std::shared_ptr<Effect>& effect) override { m_Names.push_back(effect->GetName()); }
+    std::vector<std::string> m_Names;
+};
+
+TEST(EffectUpdateObserver, RegistersForItsLifetimeAndOutlivesTheManager)
+{
+    EffectManager::DestroyInstance();
+    {
+        CountingObserver observer;
+        EffectManager* manager = EffectManager::GetExistingInstance();
+        ASSERT_NE(manager, nullptr) << "the first observer creates the manager";
+        auto effect = std::make_shared<Effect>();
+        effect->SetName("Updated");
+        {
+            CountingObserver other;
+            EXPECT_EQ(manager->GetObserverCount(), 2u);
+            manager->NotifyAll(effect);
+            EXPECT_EQ(other.m_Names, std::vector<std::string>{"Updated"});
+        }
+        EXPECT_EQ(manager->GetObserverCount(), 1u);
+        manager->NotifyAll(effect);
+        EXPECT_EQ(observer.m_Names, (std::vector<std::string>{"Updated", "Updated"}));
+        EffectManager::DestroyInstance();
+    }
+    EXPECT_EQ(EffectManager::GetExistingInstance(), nullptr) << "a late observer creates no manager again";
+}
+
+} // namespace

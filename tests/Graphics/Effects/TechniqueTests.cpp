@@ -1,0 +1,195 @@
+#include "Engine/DeviceStateManager.h"
+#include "Engine/Effect.h"
+#include "Engine/EffectLoader.h"
+#include "LogWatch.h"
+#include "RealDevice.h"
+#include "RecordingDevice.h"
+#include "TuningControl/TuningControl.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using Call = RecordingDevice::Call;
+using Record = RecordingDevice::Record;
+
+// One real device for the whole program (creating one costs about a second under Wine).
+RealDevice& SharedRealDevice()
+{
+    static RealDevice* device = new RealDevice(64, 64);
+    return *device;
+}
+
+RecordingDevice& SharedRecordingDevice()
+{
+    static RecordingDevice* device = new RecordingDevice(SharedRealDevice().Device());
+    return *device;
+}
+
+Effect Load(const std::string& body)
+{
+    Effect effect;
+    EffectLoader loader;
+    const std::string text = "<Effect><Name>Test</Name>" + body + "</Effect>";
+    loader.LoadFromText(text.data(), text.size(), effect);
+    EXPECT_EQ(loader.GetMessages(), std::vector<std::string>());
+    return effect;
+}
+
+class TechniqueTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SharedRealDevice().IsValid());
+        DeviceStateManager::Instance().SetDevice(&Device());
+        Device().ClearRecords();
+    }
+    void TearDown() override { Device().ClearScripts(); }
+
+    // The values of the render state that applying the pass sends, from a freshly bound cache.
+    std::vector<DWORD> SentRenderStates(Technique& technique, D3DRENDERSTATETYPE state)
+    {
+        DeviceStateManager::Instance().SetDevice(&Device());
+        Device().ClearRecords();
+        technique.ApplyPass(0);
+        std::vector<DWORD> values;
+        for (const Record& record : Device().Records())
+            if (record.call == Call::SetRenderState && record.type == static_cast<DWORD>(state))
+                values.push_back(record.value);
+        return values;
+    }
+    RecordingDevice& Device() { return SharedRecordingDevice(); }
+};
+
+TEST_F(TechniqueTest, CopyOwnsItsVariablesAndKeepsTheLiterals)
+{
+    Effect effect = Load("<Technique><Name>T</Name><Pass><RenderState State=\"FogColor\" Value=\"Variable:Fog\"/>"
+                         "<RenderState State=\"AlphaRef\" Value=\"0x33\"/></Pass></Technique>");
+    Technique& source = effect.GetTechnique(0);
+    source.GetVariable("Fog")->SetDWORD(0x11);
+    Technique copy(source);
+    EXPECT_NE(copy.GetId(), source.GetId());
+    EXPECT_NE(copy.GetVariable("Fog").get(), source.GetVariable("Fog").get());
+    EXPECT_EQ(copy.GetVariable("Fog")->GetEffectName(), "Test");
+    copy.SetDWORD("Fog", 0x22);
+    EXPECT_EQ(*source.GetVariable("Fog")->GetValue(), 0x11u);
+    EXPECT_EQ(SentRenderStates(copy, D3DRS_FOGCOLOR), std::vector<DWORD>{0x22}) << "the copy's pass reads the copy";
+    EXPECT_EQ(SentRenderStates(source, D3DRS_FOGCOLOR), std::vector<DWORD>{0x11});
+    EXPECT_EQ(SentRenderStates(copy, D3DRS_ALPHAREF), std::vector<DWORD>{0x33});
+
+    Technique assigned;
+    const uint32_t before = assigned.GetId();
+    assigned = copy;
+    EXPECT_GT(assigned.GetId(), before);
+    EXPECT_EQ(assigned.GetName(), "T");
+    assigned.Clear();
+    EXPECT_EQ(assigned.GetPassCount(), 0u);
+    EXPECT_EQ(assigned.GetName(), "");
+    EXPECT_EQ(assigned.GetEffectName(), "Test") << "the effect name stays";
+}
+
+TEST_F(TechniqueTest, SettingAnUndeclaredNameLogsAndCreatesNothing)
+{
+    Technique technique;
+    technique.SetEffectName("Fx");
+    const LogWatch watch;
+    technique.SetVector("Missing", D3DXVECTOR4(1, 2, 3, 4));
+    EXPECT_EQ(watch.Messages(), (std::vector<std::string>{"Error: Can't find variable \"Missing\" in effect \"Fx\""}));
+    EXPECT_TRUE(technique.GetVariables().empty());
+    EXPECT_EQ(technique.GetVariable("Missing")->GetType(), EffectVariable::TVUndefined);
+    EXPECT_EQ(technique.GetVariables().size(), 1u) << "GetVariable creates it";
+    EXPECT_FALSE(technique.IsVariableUsed("Missing"));
+}
+
+TEST_F(TechniqueTest, TuningLinksWriteTheirComponentByTheTypedRule)
+{
+    Effect effect = Load("<Technique><Pass>"
+                         "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:Counted\" ParamZ=\"Z\"/>"
+                         "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:Fresh\" ParamZ=\"Z\"/>"
+                         "</Pass></Technique>");
+    Technique& technique = effect.GetTechnique(0);
+    technique.GetVariable("Counted")->SetDWORD(5);
+    ::TuningControl::TuningControl tuning;
+    tuning.RegisterParameter(7.0f, "Fx.Z");
+    technique.LinkTuningValues(tuning, "Fx.");
+    EXPECT_EQ(technique.GetVariable("Counted")->GetType(), EffectVariable::TVDWORD);
+    EXPECT_EQ(*technique.GetVariable("Counted")->GetValue(), 5u);
+    EXPECT_EQ(technique.GetVariable("Fresh")->GetType(), EffectVariable::TVVector) << "the first call defines it";
+    EXPECT_EQ(*technique.GetVariable("Fresh")->GetVector(), D3DXVECTOR4(0, 0, 7, 0));
+    tuning.NotifyEdited(9.0f, "Fx.Z");
+    EXPECT_EQ(*technique.GetVariable("Fresh")->GetVector(), D3DXVECTOR4(0, 0, 9, 0));
+
+    // Through a source, the link follows whatever technique the source gives now.
+    Technique replacement(technique);
+    Technique* current = &replacement;
+    ::TuningControl::TuningControl other;
+    technique.LinkTuningValues(other, "Fx.", [&current] { return current; });
+    other.NotifyEdited(3.0f, "Fx.Z");
+    EXPECT_EQ(replacement.GetVariable("Fresh")->GetVector()->z, 3.0f);
+    EXPECT_EQ(technique.GetVariable("Fresh")->GetVector()->z, 9.0f);
+    current = nullptr;
+    other.NotifyEdited(4.0f, "Fx.Z");
+    EXPECT_EQ(replacement.GetVariable("Fresh")->GetVector()->z, 3.0f);
+}
+
+TEST(EffectMetaHeader, NameAndConditionComeFromOneLineBlocks)
+{
+    const LogWatch watch;
+    Effect plain;
+    plain.SetName("Kept");
+    plain.AddCondition("Diffuse", nullptr);
+    const std::string noLua = "<Effect><Name>Other</Name></Effect>";
+    EXPECT_FALSE(plain.SetSource(noLua.data(), noLua.size()));
+    EXPECT_EQ(plain.GetName(), "Kept");
+    EXPECT_EQ(plain.GetConditions().size(), 1u);
+    EXPECT_FALSE(plain.IsMeta());
+
+    Effect spanning;
+    const std::string twoLines = "<Effect><Name>Meta</Name>\n<Condition><Texture>Diffuse</Texture>\n</Condition>"
+                                 "<lua>print('')</lua></Effect>";
+    EXPECT_TRUE(spanning.SetSource(twoLines.data(), twoLines.size()));
+    EXPECT_TRUE(spanning.IsMeta());
+    EXPECT_EQ(spanning.GetName(), "Meta");
+    EXPECT_TRUE(spanning.GetConditions().empty()) << "a block spanning two lines is not found";
+
+    Effect twice;
+    const std::string twoBlocks = "<Name>Twice</Name>\n<Condition><Texture>Light</Texture><Texture>Diffuse</Texture>"
+                                  "</Condition>\n<Condition><Texture>Bump</Texture></Condition>\n<lua></lua>";
+    EXPECT_TRUE(twice.SetSource(twoBlocks.data(), twoBlocks.size()));
+    std::vector<std::string> names;
+    twice.GetConditionNames(names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Light", "Diffuse"}));
+    EXPECT_TRUE(twice.MatchesCondition({"Diffuse", "Light"})) << "order free";
+    EXPECT_FALSE(twice.MatchesCondition({"Diffuse", "Light", "Alpha"}));
+    EXPECT_EQ(watch.Messages(), (std::vector<std::string>{"Error: second Condition block in meta effect "}));
+}
+
+TEST_F(TechniqueTest, FindValidTechniqueAsksTheDevicePassByPass)
+{
+    const std::string twoPasses = "<Technique><Name>First</Name><Pass><RenderState State=\"CullMode\" Value=\"None\"/>"
+                                  "</Pass><Pass/></Technique><Technique><Name>Second</Name><Pass/></Technique>";
+    Effect empty = Load("<Technique><Name>Empty</Name></Technique>" + twoPasses);
+    EXPECT_EQ(empty.FindValidTechnique().GetName(), "Empty");
+    EXPECT_EQ(Device().Count(Call::ValidateDevice), 0u) << "a technique without passes needs no device call";
+
+    Effect effect = Load(twoPasses);
+    Device().ScriptValidateDevice(D3D_OK, 1);
+    Device().ScriptValidateDevice(D3DERR_UNSUPPORTEDCOLOROPERATION, 0);
+    EXPECT_EQ(effect.FindValidTechnique().GetName(), "Second") << "the first failed in its second pass";
+    EXPECT_EQ(Device().Count(Call::ValidateDevice), 3u);
+    EXPECT_EQ(DeviceStateManager::Instance().GetRenderState(D3DRS_CULLMODE), static_cast<DWORD>(D3DCULL_CCW))
+        << "every trial's states are restored";
+
+    const LogWatch watch;
+    Device().ScriptResult(Call::ValidateDevice, D3DERR_CONFLICTINGRENDERSTATE, 2);
+    Technique& none = effect.FindValidTechnique();
+    EXPECT_EQ(none.GetPassCount(), 0u);
+    EXPECT_EQ(&none, &Effect().FindValidTechnique()) << "one shared empty technique";
+    EXPECT_TRUE(watch.Contains("Error: Can't find valid technique in effect Test\n")) << watch.Text();
+}
+
+} // namespace
