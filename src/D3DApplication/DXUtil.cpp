@@ -52,8 +52,7 @@ void ComputeGammaChannel(const WORD* saved, GammaCurve curve, double parameter, 
     }
 }
 
-template <class TTexture, class TCreate>
-TTexture* CreateFromStorage(const char* name, TCreate create)
+template <class TTexture, class TCreate> TTexture* CreateFromStorage(const char* name, TCreate create)
 {
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* file = storage->OpenFile(name ? name : "");
@@ -159,8 +158,8 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
     manager.PopStates();
 }
 
-void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture,
-                             BYTE alpha, bool additive, bool alphaBlend, D3DCOLOR colour)
+void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
+                             bool additive, bool alphaBlend, D3DCOLOR colour)
 {
     DrawTexturedRect(device, rect, texture, alpha, D3DBLEND_SRCALPHA, additive ? D3DBLEND_ONE : D3DBLEND_INVSRCALPHA,
                      alphaBlend, colour);
@@ -182,6 +181,18 @@ void DisableStagesOneAndTwo(DeviceStateManager& manager)
         manager.SetTextureStageState(stage, D3DTSS_COLOROP, D3DTOP_DISABLE);
         manager.SetTextureStageState(stage, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
     }
+}
+
+void SetAlphaBlendedOverlayStates(DeviceStateManager& manager)
+{
+    manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    manager.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
+    manager.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    manager.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    manager.SetRenderState(D3DRS_ZENABLE, FALSE);
+    manager.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
 void ReleaseCreatedTexture(IDirect3DTexture9*& texture)
@@ -234,14 +245,7 @@ void DXUtil::DrwaRect(IDirect3DDevice9* device, UINT width, UINT height, IDirect
     manager.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
     manager.SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
     DisableStagesOneAndTwo(manager);
-    manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    manager.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    manager.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    manager.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    manager.SetRenderState(D3DRS_ZENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    SetAlphaBlendedOverlayStates(manager);
     manager.SetRenderState(D3DRS_COLORVERTEX, FALSE);
     manager.SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
 
@@ -298,11 +302,10 @@ IDirect3DCubeTexture9* CreateCubeTextureFromStorage(const char* name)
 
 IDirect3DTexture9* CreateTextureFromStorageEx(const char* name, D3DXIMAGE_INFO* info)
 {
-    return CreateFromStorage<IDirect3DTexture9>(
-        name, [info](const void* data, UINT size, IDirect3DTexture9** texture) {
-            return DeviceStateManager::Instance().CreateTextureFromFileInMemoryEx(
-                data, size, 512, 256, 1, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, info, texture);
-        });
+    return CreateFromStorage<IDirect3DTexture9>(name, [info](const void* data, UINT size, IDirect3DTexture9** texture) {
+        return DeviceStateManager::Instance().CreateTextureFromFileInMemoryEx(
+            data, size, 512, 256, 1, D3DFMT_UNKNOWN, D3DX_DEFAULT, D3DX_DEFAULT, info, texture);
+    });
 }
 
 D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* point)

@@ -14,14 +14,18 @@
 void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
                       D3DBLEND sourceBlend, D3DBLEND destinationBlend, bool alphaBlend, D3DCOLOR colour);
 // DrawTexturedRect with SRCALPHA and ONE (additive) or SRCALPHA and INVSRCALPHA.
-void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture,
-                             BYTE alpha, bool additive, bool alphaBlend, D3DCOLOR colour);
+void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
+                             bool additive, bool alphaBlend, D3DCOLOR colour);
 
 class DeviceStateManager;
 
 // Texture stages 1 and 2: COLOROP and ALPHAOP DISABLE, through the manager, so drawing that
 // uses stage 0 alone ends its blending cascade there.
 void DisableStagesOneAndTwo(DeviceStateManager& manager);
+
+// The render states of a flat, alpha-blended overlay in screen space, through the manager:
+// no alpha test, SRCALPHA over INVSRCALPHA, no culling, no depth test or write, no fog.
+void SetAlphaBlendedOverlayStates(DeviceStateManager& manager);
 
 // Releases a reference (COM or reference-counted texture) when one is held and clears the
 // pointer.
@@ -80,8 +84,7 @@ D3DXVECTOR3* ProjectToScreen(D3DXVECTOR3* out, const D3DXVECTOR3* point);
 
 // Buffers created on the manager's device and counted in its account; a failing creation
 // returns its result and counts nothing. Their release is counted with the two below.
-HRESULT CreateCountedVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool,
-                                  IDirect3DVertexBuffer9** buffer);
+HRESULT CreateCountedVertexBuffer(UINT length, DWORD usage, DWORD fvf, D3DPOOL pool, IDirect3DVertexBuffer9** buffer);
 HRESULT CreateCountedIndexBuffer(UINT length, DWORD usage, D3DFORMAT format, D3DPOOL pool,
                                  IDirect3DIndexBuffer9** buffer);
 void ReleaseVertexBufferMemory(DWORD bytes);

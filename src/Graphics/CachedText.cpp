@@ -10,14 +10,6 @@
 
 namespace {
 
-struct TextVertex
-{
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-    float u, v;
-};
-static_assert(sizeof(TextVertex) == CachedText::kVertexSize, "text vertices are 28 bytes");
-
 // Outcode of a point against a rectangle: 8 left of it, else 4 right of it; plus 2 above,
 // else 1 below.
 int Outcode(float x, float y, int left, int top, int right, int bottom)

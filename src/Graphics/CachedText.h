@@ -7,6 +7,7 @@
 #include "Engine/BufferManager.h"
 #include "GlyphFont.h"
 #include "TextItem.h"
+#include "TextVertex.h"
 
 #include <d3d9.h>
 
@@ -21,8 +22,8 @@ public:
     using IndexRange = CIndexBufferManager::CManagedBuffer;
 
     // Vertex format of the quads: pixels with z 0 and rhw 1, colour, one texture coordinate.
-    static constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-    static constexpr UINT kVertexSize = 28;
+    static constexpr DWORD kFvf = kTextVertexFvf;
+    static constexpr UINT kVertexSize = sizeof(TextVertex);
     // Room left above the characters in hand whenever the buffers grow.
     static constexpr unsigned kSpareCharacters = 1000;
     // Quads one draw call reaches with 16-bit indices; longer batches are drawn in parts.

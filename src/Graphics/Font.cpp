@@ -14,14 +14,6 @@
 
 namespace {
 
-struct FontVertex
-{
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-    float u, v;
-};
-static_assert(sizeof(FontVertex) == Font::kVertexSize, "font vertices are 28 bytes");
-
 struct RectVertex
 {
     float x, y, z, rhw;
@@ -164,7 +156,7 @@ void Font::FillBuffers()
     if (!m_pVertices || !m_pIndices)
         return;
     const D3DCOLOR colour = PackColour(m_Colour);
-    auto* vertices = static_cast<FontVertex*>(m_pVertices->Lock(true));
+    auto* vertices = static_cast<TextVertex*>(m_pVertices->Lock(true));
     for (unsigned i = 0; i < kVertexCapacity; ++i)
         vertices[i] = {0.0f, 0.0f, 0.0f, 1.0f, colour, 0.0f, 0.0f};
     auto* indices = static_cast<WORD*>(m_pIndices->Lock(true));
@@ -245,14 +237,14 @@ void Font::DrawText(int x, int y, const char* text)
 void Font::DrawBatch(float* pen, int y, const char* text, unsigned count, D3DCOLOR colour)
 {
     const float top = static_cast<float>(y);
-    auto* vertices = static_cast<FontVertex*>(m_pVertices->Lock(true));
+    auto* vertices = static_cast<TextVertex*>(m_pVertices->Lock(true));
     for (unsigned i = 0; i < count; ++i) {
         const BMFontGlyph& g = m_Glyphs[static_cast<unsigned char>(text[i])];
         const float left = g.xOffset * m_fScale + *pen;
         const float right = (g.width + g.xOffset) * m_fScale + *pen;
         const float upper = g.yOffset * m_fScale + top;
         const float lower = (g.yOffset + g.height) * m_fScale + top;
-        FontVertex* quad = vertices + 4 * i;
+        TextVertex* quad = vertices + 4 * i;
         quad[0] = {left, upper, 0.0f, 1.0f, colour, g.u, g.v};
         quad[1] = {right, upper, 0.0f, 1.0f, colour, g.u + g.du, g.v};
         quad[2] = {left, lower, 0.0f, 1.0f, colour, g.u, g.v + g.dv};
@@ -322,14 +314,7 @@ void Font::DrawRect(IDirect3DDevice9* device, int x1, int y1, int x2, int y2, fl
     manager.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
     manager.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     DisableStagesOneAndTwo(manager);
-    manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    manager.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    manager.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
-    manager.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    manager.SetRenderState(D3DRS_ZENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    SetAlphaBlendedOverlayStates(manager);
     manager.SetRenderState(D3DRS_COLORVERTEX, TRUE);
     device->SetStreamSource(0, buffers.VertexBuffer(), buffers.VertexOffset(), sizeof(RectVertex));
     device->SetIndices(buffers.IndexBuffer());

@@ -6,6 +6,7 @@
 
 #include "BMFontGlyph.h"
 #include "Engine/BufferManager.h"
+#include "TextVertex.h"
 
 #include <d3d9.h>
 
@@ -19,8 +20,8 @@ public:
     static constexpr unsigned kQuadCapacity = 200;
     static constexpr unsigned kVertexCapacity = 4 * kQuadCapacity;
     static constexpr unsigned kIndexCapacity = 6 * kQuadCapacity;
-    static constexpr DWORD kFvf = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-    static constexpr UINT kVertexSize = 28;
+    static constexpr DWORD kFvf = kTextVertexFvf;
+    static constexpr UINT kVertexSize = sizeof(TextVertex);
 
     Font() = default;
     ~Font();
