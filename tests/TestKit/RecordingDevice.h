@@ -1,8 +1,9 @@
 // The Direct3D test kit. RealDevice (RealDevice.h) is a real Wine device on a hidden window
 // with pixel readback. RecordingDevice wraps such a device: every call is forwarded to it, and
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
-// are recorded in order, together with TestCooperativeLevel, Reset, Present and every Create*
-// call; a listener set with SetListener hears of every record as it is made. What an effect
+// are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
+// call and the render-target and viewport calls of render-to-texture code (GetRenderTarget,
+// GetDepthStencilSurface, SetRenderTarget, SetViewport); a listener set with SetListener hears of every record as it is made. What an effect
 // pass sends past the cache is recorded too: SetTexture, SetPixelShader, SetVertexShader,
 // SetVertexDeclaration (each with the object passed) and SetPixelShaderConstantF and
 // SetVertexShaderConstantF (with the start register, the count and the floats).
@@ -59,7 +60,11 @@ public:
         SetVertexShader,
         SetVertexDeclaration,
         SetPixelShaderConstantF,
-        SetVertexShaderConstantF
+        SetVertexShaderConstantF,
+        GetRenderTarget,
+        GetDepthStencilSurface,
+        SetRenderTarget,
+        SetViewport
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
@@ -102,7 +107,8 @@ public:
     D3DCAPS9& OverrideCaps();
     void RestoreCaps() { m_bCapsOverridden = false; }
 
-    // The next `times` calls of a TestCooperativeLevel, Reset or Create* kind return result
+    // The next `times` calls of a TestCooperativeLevel, Reset, Create*, GetRenderTarget,
+    // GetDepthStencilSurface, SetRenderTarget or SetViewport kind return result
     // without reaching the real device.
     void ScriptResult(Call call, HRESULT result, unsigned times = 1);
     void ClearScripts() { m_Scripts.clear(); }
