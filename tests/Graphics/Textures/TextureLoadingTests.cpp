@@ -693,3 +693,35 @@ TEST_F(TextureLoading, ALaterMapReusesACubeBuiltFromSixImages)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TextureLoading, DiffuseAlphaTakesItsColourFromTheSourceMap)
+{
+    const Bytes colour = MakeImage(D3DXIFF_BMP, 16, 16, 0xFFC00000);
+    const Bytes mask = MakeImage(D3DXIFF_BMP, 16, 16, 0xFF303030);
+    const Bytes smallMask = MakeImage(D3DXIFF_BMP, 8, 8, 0xFF303030);
+    TextureImages images = {{"colour.bmp", View(colour)}, {"mask.bmp", View(mask)}, {"small.bmp", View(smallMask)}};
+    TestScene scene;
+    DiffuseMap source;
+    source.Load(Entry({"colour.bmp"}, 16, 16), images, scene, "");
+    DiffuseAlphaMap combined;
+    combined.LoadWithColourFrom(Entry({"mask.bmp"}, 16, 16), images, scene, &source);
+    ASSERT_EQ(combined.GetFrames().size(), 1u);
+    EXPECT_EQ(combined.GetName(), "colour.bmpmask.bmp") << "loaded under the source's name";
+    EXPECT_EQ(Pixel32(combined.GetFrames()[0]), 0x30C00000u) << "the source's colour under the mask's alpha";
+
+    DiffuseAlphaMap mismatched;
+    LogWatch log;
+    mismatched.LoadWithColourFrom(Entry({"small.bmp"}, 8, 8), images, scene, &source);
+    EXPECT_TRUE(log.Contains("Can't combine two textures: 'colour.bmpsmall.bmp' and 'colour.bmp'. There are have "
+                             "different sizes: (8, 8) and (16, 16).\n"))
+        << log.Text();
+
+    DiffuseAlphaMap plain;
+    plain.LoadWithColourFrom(Entry({"mask.bmp"}, 16, 16), images, scene, nullptr);
+    EXPECT_EQ(plain.GetName(), "mask.bmp");
+    EXPECT_EQ(Pixel32(plain.GetFrames()[0]), 0x30303030u);
+}
+
+} // namespace
