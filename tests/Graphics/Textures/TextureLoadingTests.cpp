@@ -457,7 +457,7 @@ TEST_F(TextureLoading, NamesComeFromThePackThenTheStorageAndMissingOnesAreLogged
 {
     TempFolder folder("texstore");
     const Bytes bmp = MakeImage(D3DXIFF_BMP, 8, 8, 0xFF00FF00);
-    std::ofstream(folder.Path() + "stored.bmp", std::ios::binary)
+    std::ofstream(folder.Path() + "ondisk.bmp", std::ios::binary)
         .write(reinterpret_cast<const char*>(bmp.data()), static_cast<std::streamsize>(bmp.size()));
     std::ofstream(folder.Path() + "empty.bmp", std::ios::binary).close();
     Storage::CDiskStorage disk;
@@ -467,14 +467,14 @@ TEST_F(TextureLoading, NamesComeFromThePackThenTheStorageAndMissingOnesAreLogged
     TestScene scene;
     DiffuseMap map;
     LogWatch log;
-    map.Load(Entry({"stored.bmp", "missing.bmp", "empty.bmp"}, 8, 8), {}, scene, "pre_");
+    map.Load(Entry({"ondisk.bmp", "missing.bmp", "empty.bmp"}, 8, 8), {}, scene, "pre_");
     Storage::GetMainStorage()->RemoveStorage(&disk);
     ASSERT_EQ(map.GetFrames().size(), 1u) << "only the stored file makes a frame";
     EXPECT_EQ(Pixel32(map.GetFrames()[0]) & 0xFFFFFF, 0x00FF00u);
     EXPECT_TRUE(log.Contains("FAILED to find and load texture: missing.bmp\n"));
     EXPECT_FALSE(log.Contains("empty.bmp"));
-    EXPECT_EQ(map.GetName(), "pre_stored.bmp");
-    EXPECT_NE(scene.GetTextureCache().Find("pre_stored.bmp", 0), nullptr);
+    EXPECT_EQ(map.GetName(), "pre_ondisk.bmp");
+    EXPECT_NE(scene.GetTextureCache().Find("pre_ondisk.bmp", 0), nullptr);
 
     DiffuseMap unloaded;
     unloaded.Load(Entry({}, 0, 0), {}, scene, "pre_");
