@@ -165,7 +165,7 @@ void EnvironmentMap::UpdateTransform()
     m_bChanged = true;
 }
 
-IDirect3DTexture9* EnvironmentMap::CreateTexture(IDirect3DDevice9*, ImageData image, const TextureLoadInfo& info)
+IDirect3DTexture9* EnvironmentMap::CreateTexture(IDirect3DDevice9* device, ImageData image, const TextureLoadInfo& info)
 {
     DeviceStateManager& manager = DeviceStateManager::Instance();
     if (UpperExtension(info.name) == "DDS") {
@@ -191,7 +191,7 @@ IDirect3DTexture9* EnvironmentMap::CreateTexture(IDirect3DDevice9*, ImageData im
                   static_cast<unsigned>(info.frameIndex), info.name.c_str());
         return nullptr;
     }
-    const D3DFORMAT format = ChooseOpaqueFormat(manager.GetDevice());
+    const D3DFORMAT format = ChooseOpaqueFormat(device);
 
     IDirect3DTexture9* frame = nullptr;
     if (info.frameIndex == 0) {

@@ -1,4 +1,5 @@
 #include "Engine/AlphaMap.h"
+#include "Engine/Camera.h"
 #include "Engine/DiffuseMap.h"
 #include "Engine/EnvironmentMap.h"
 #include "Engine/LightMap.h"
@@ -91,6 +92,16 @@ TEST(TexturePack, EveryMapOfTheGeneratedPackLoads)
     EXPECT_NE(mirrors->GetCube(), seven->GetCube()) << "six and seven images make two cubes";
     EXPECT_NE(sky->GetCube(), nullptr);
     EXPECT_TRUE(sky->GetFrames().empty());
+
+    Camera camera("Viewer");
+    camera.SetPosition(0, -10, 5);
+    camera.UpdateViewMatrix();
+    EnvironmentMap::SetEnvironmentCamera(&camera);
+    sky->TakeChanged();
+    sky->UpdateTransform();
+    EnvironmentMap::SetEnvironmentCamera(nullptr);
+    EXPECT_TRUE(sky->TakeChanged()) << "the scene camera serves as the environment camera";
+    EXPECT_EQ(sky->GetTransform()._41, 0.0f) << "the camera's translation is dropped";
 }
 
 } // namespace
