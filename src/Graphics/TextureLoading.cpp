@@ -146,6 +146,8 @@ ImageData SkipDDSLevels(ImageData image, UINT count, std::vector<unsigned char>&
     uint64_t sum = 0;
     for (UINT i = 0; i < count && levels > 1; ++i) {
         sum += dxt1 ? width * height / 2 : width * height;
+        if (sum >= image.size)
+            return image;
         width >>= 1;
         height >>= 1;
         --levels;

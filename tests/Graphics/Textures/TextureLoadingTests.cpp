@@ -181,6 +181,8 @@ TEST_F(TextureLoading, SkipDDSLevelsCutsOnlyWhatTheDataHold)
         {"a header declaring more data than the file holds",
          WithHeader(WithHeader(Truncated(dxt5, 128 + 1024), 16, 4096), 12, 4096), 3, false},
         {"count 0 keeps the file", dxt5, 0, false},
+        {"the largest declared sizes never wrap the sum",
+         WithHeader(WithHeader(dxt5, 16, 0xFFFFFFFF), 12, 0xFFFFFFFF), 10, false},
     };
     for (const SkipCase& c : cases) {
         std::vector<unsigned char> storage;
@@ -588,10 +590,16 @@ public:
 TEST_F(TextureLoading, SixImagesFillTheCubeFacesInOrderAndKeepTheFirstAsFrame)
 {
     const FaceImages faces = MakeFaces(6, "six");
+    const DeviceStateManager::VideoMemoryAccount before = DeviceStateManager::Instance().GetVideoMemoryAccount();
+    const DWORD totalBefore = CResourceManager::GetInstance()->GetTotal();
     TestScene scene;
     EnvironmentMap map;
     map.Load(Entry(faces.names, 16, 16), faces.images, scene, "");
     ASSERT_NE(map.GetCube(), nullptr);
+    const DeviceStateManager::VideoMemoryAccount& after = DeviceStateManager::Instance().GetVideoMemoryAccount();
+    EXPECT_EQ(after.createdTextures, before.createdTextures + 6 * 16 * 16 * 4) << "the empty cube";
+    EXPECT_EQ(after.loadedTextures, before.loadedTextures + 16 * 16 * 4) << "the 2D frame";
+    EXPECT_EQ(CResourceManager::GetInstance()->GetTotal(), totalBefore + 6 * 16 * 16 * 4) << "the cube registered";
     EXPECT_TRUE(map.IsCubeComplete());
     ASSERT_EQ(map.GetFrames().size(), 1u);
     EXPECT_EQ(Pixel32(map.GetFrames()[0]) & 0xFFFFFF, kFaceColours[0] & 0xFFFFFF);
@@ -603,9 +611,9 @@ TEST_F(TextureLoading, SixImagesFillTheCubeFacesInOrderAndKeepTheFirstAsFrame)
     EXPECT_EQ(map.GetTexCoordIndex(), 0x30000u);
     EXPECT_EQ(map.GetTransformFlags(), 3u);
 
-    D3DXMATRIX before = map.GetTransform();
+    const D3DXMATRIX kept = map.GetTransform();
     map.UpdateTransform();
-    EXPECT_EQ(std::memcmp(&before, &map.GetTransform(), sizeof(before)), 0) << "no camera: nothing more";
+    EXPECT_EQ(std::memcmp(&kept, &map.GetTransform(), sizeof(kept)), 0) << "no camera: nothing more";
 
     TestCamera camera;
     D3DXMATRIX rotation;
