@@ -30,7 +30,6 @@ public:
     void SetMode(unsigned mode);
     void SetMoveSpeed1(float u, float v);
     void SetMoveSpeed2(float u, float v);
-    void SetBlendFactor(BYTE factor) { m_nBlendFactor = factor; }
     // The scroll runs on this clock's frame time (the frame clock by default).
     void SetClockParent(CTimer* parent);
 
