@@ -5,9 +5,10 @@
 #pragma once
 
 #include "Engine/Object.h"
+#include "Engine/MapCamera.h"
 #include "InfoCamera.h"
 
-class Camera : public Object, public IInfoCamera
+class Camera : public Object, public IInfoCamera, public IMapCamera
 {
 public:
     // From a pack; call MessageError first and skip the camera when it names a reason.
@@ -58,7 +59,7 @@ public:
     // Others may write the projection directly; Apply uses whatever it holds.
     D3DXMATRIX& Projection() { return m_Projection; }
 
-    // IInfoCamera
+    // IInfoCamera and IMapCamera
     const D3DXMATRIX& GetViewMatrix() const override { return m_View; }
     const D3DXMATRIX& GetProjectionMatrix() const override { return m_Projection; }
     D3DXVECTOR3 GetEyePosition() const override { return *GetPosition(); }

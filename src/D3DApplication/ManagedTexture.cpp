@@ -19,14 +19,6 @@ CManagedTexture::~CManagedTexture()
     ReleaseTexture();
 }
 
-int CManagedTexture::Release()
-{
-    const int left = --m_nReferences;
-    if (left <= 0)
-        delete this;
-    return left;
-}
-
 IDirect3DTexture9* CManagedTexture::GetTexture()
 {
     if (m_pTexture)

@@ -4,20 +4,16 @@
 #pragma once
 
 #include "Engine/DeviceObject.h"
+#include "Engine/RefCounter.h"
 
 #include <d3d9.h>
 
-class CManagedTexture : public CDeviceObject
+class CManagedTexture : public CDeviceObject, public RefCounter
 {
 public:
     // levels is not kept: the texture always has one level. No reference is held yet.
     CManagedTexture(UINT width, UINT height, UINT levels, D3DFORMAT format, DWORD usage, D3DPOOL pool);
     ~CManagedTexture() override;
-
-    // A holder takes a reference when it stores the object and drops it when it lets go;
-    // dropping the last one deletes the object. Release returns the references left.
-    void AddRef() { ++m_nReferences; }
-    int Release();
 
     // The texture, created on the device-state manager's device when there is none; null
     // when that creation fails (GetLastResult tells why; the next call tries again).
@@ -46,5 +42,4 @@ private:
     D3DPOOL m_Pool;
     bool m_bKeepOnReset;
     HRESULT m_hrLastResult = S_OK;
-    int m_nReferences = 0;
 };

@@ -11,7 +11,11 @@ public:
     void SetTime(float time) override { m_fTime = time; }
     void Set(double time) { m_fTime = time; }
     void Advance(double seconds) { m_fTime += seconds; }
+    // The length of the last frame, as the frame clock would report it.
+    double GetFrameTime() override { return m_fFrameTime; }
+    void SetFrameTime(float seconds) override { m_fFrameTime = seconds; }
 
 private:
     double m_fTime = 0.0;
+    double m_fFrameTime = 0.0;
 };

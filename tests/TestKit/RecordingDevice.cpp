@@ -519,11 +519,20 @@ HRESULT RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect,
 
 HRESULT RecordingDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget)
 {
+    HRESULT result;
+    if (Scripted(Call::SetRenderTarget, &result, RenderTargetIndex))
+        return result;
     return m_pDevice->SetRenderTarget(RenderTargetIndex, pRenderTarget);
 }
 
 HRESULT RecordingDevice::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9** ppRenderTarget)
 {
+    HRESULT result;
+    if (Scripted(Call::GetRenderTarget, &result, RenderTargetIndex)) {
+        if (ppRenderTarget)
+            *ppRenderTarget = nullptr;
+        return result;
+    }
     return m_pDevice->GetRenderTarget(RenderTargetIndex, ppRenderTarget);
 }
 
@@ -534,6 +543,12 @@ HRESULT RecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil)
 
 HRESULT RecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSurface)
 {
+    HRESULT result;
+    if (Scripted(Call::GetDepthStencilSurface, &result)) {
+        if (ppZStencilSurface)
+            *ppZStencilSurface = nullptr;
+        return result;
+    }
     return m_pDevice->GetDepthStencilSurface(ppZStencilSurface);
 }
 
@@ -565,6 +580,9 @@ HRESULT RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3
 
 HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
+    HRESULT result;
+    if (Scripted(Call::SetViewport, &result, viewport ? viewport->Width : 0))
+        return result;
     return m_pDevice->SetViewport(viewport);
 }
 

@@ -2,9 +2,11 @@
 // with pixel readback. RecordingDevice wraps such a device: every call is forwarded to it, and
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
 // are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
-// call, SetStreamSource and DrawIndexedPrimitive (and, on request, vertex-buffer locks); a
-// listener set with SetListener hears of every record as it is made. What an effect pass sends
-// past the cache is recorded too: SetTexture, SetPixelShader, SetVertexShader,
+// call, SetStreamSource and DrawIndexedPrimitive (and, on request, vertex-buffer locks), the
+// render-target and viewport calls of render-to-texture code (GetRenderTarget,
+// GetDepthStencilSurface, SetRenderTarget, SetViewport); a listener set with SetListener hears
+// of every record as it is made. What an effect pass sends past the cache is recorded too:
+// SetTexture, SetPixelShader, SetVertexShader,
 // SetVertexDeclaration (each with the object passed) and SetPixelShaderConstantF and
 // SetVertexShaderConstantF (with the start register, the count and the floats), and
 // ValidateDevice, whose result and pass count a test can script (ScriptValidateDevice).
@@ -65,7 +67,11 @@ public:
         SetStreamSource,
         DrawIndexedPrimitive,
         LockVertexBuffer,
-        ValidateDevice
+        ValidateDevice,
+        GetRenderTarget,
+        GetDepthStencilSurface,
+        SetRenderTarget,
+        SetViewport
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
@@ -112,7 +118,8 @@ public:
     D3DCAPS9& OverrideCaps();
     void RestoreCaps() { m_bCapsOverridden = false; }
 
-    // The next `times` calls of a TestCooperativeLevel, Reset, Create* or ValidateDevice kind return result
+    // The next `times` calls of a TestCooperativeLevel, Reset, Create*, ValidateDevice,
+    // GetRenderTarget, GetDepthStencilSurface, SetRenderTarget or SetViewport kind return result
     // without reaching the real device.
     void ScriptResult(Call call, HRESULT result, unsigned times = 1);
     void ClearScripts()

@@ -1,5 +1,6 @@
 #include "Recipes.h"
 
+#include "ImageFiles.h"
 #include "PackBuilder.h"
 
 #include <cstdint>
@@ -187,7 +188,86 @@ std::string Large()
     pack.SetAmbient(Colour{0.1f, 0.1f, 0.15f, 1}, {});
     return pack.Serialize();
 }
+
+const uint32_t kFaceColours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF808080};
+
+PixelFunction Solid(uint32_t argb)
+{
+    return [argb](int, int) { return argb; };
+}
+
+// Top half red, bottom half blue: shows whether a reader honours the row order.
+uint32_t HalfRedHalfBlue(int, int y, int height)
+{
+    return y < height / 2 ? 0xFFFF0000 : 0xFF0000FF;
+}
+
+// Maps of every kind: a TGA diffuse map, a JPG alpha map, a PNG light map, a 1024 x 1024 DXT5
+// with 11 levels whose lower levels are green, environments from six and from seven images
+// and from a cube DDS.
+std::string Textures()
+{
+    Pack pack;
+    pack.AddImage("Wall.tga", CheckerTga(32, 4, 0xFFC04020, 0xFF602010));
+    pack.AddImage("Mask.jpg", JpgImage(16, 16, [](int x, int) { return x < 8 ? 0xFF000000u : 0xFFFFFFFFu; }));
+    pack.AddImage("Glow.png", PngImage(16, 16, Solid(0xFFFFE0A0)));
+    pack.AddImage("Big.dds", DdsImage(DdsFormat::DXT5, 1024, 1024, 11, Solid(0xFFFF0000),
+                                      [](int) { return 0xFF00FF00u; }));
+    pack.AddImage("Small.dds", DdsImage(DdsFormat::DXT1, 16, 16, 0, Solid(0xFF2080C0)));
+    pack.AddImage("Cube.dds", CubeDdsImage(8, [](int face, int, int) { return kFaceColours[face]; }));
+    for (int i = 0; i < 7; ++i)
+        pack.AddImage("Face" + std::to_string(i) + ".bmp", BmpImage(16, 16, Solid(kFaceColours[i])));
+
+    ScenePack::Material& wall = pack.AddMaterial("Wall", kWhite);
+    pack.AddMap(wall, "Diffuse", "Wall.tga");
+    pack.AddMap(wall, "Alpha", "Mask.jpg");
+    pack.AddMap(wall, "Light", "Glow.png", 1);
+    ScenePack::TextureMap& big = pack.AddMap(pack.AddMaterial("Big", kWhite), "Diffuse", "Big.dds");
+    big.set_width(1024);
+    big.set_height(1024);
+    pack.AddMap(pack.AddMaterial("Projected", kWhite), "Projection", "Small.dds");
+    ScenePack::Material& mirrors = pack.AddMaterial("Mirrors", kWhite);
+    ScenePack::TextureMap& six = pack.AddMap(mirrors, "Environment", "Face0.bmp");
+    ScenePack::TextureMap& seven = pack.AddMap(pack.AddMaterial("Seven", kWhite), "Environment", "Face6.bmp");
+    for (int i = 1; i < 6; ++i)
+        six.add_texture("Face" + std::to_string(i) + ".bmp");
+    for (int i = 0; i < 6; ++i)
+        seven.add_texture("Face" + std::to_string(i) + ".bmp");
+    for (ScenePack::TextureMap* map : {&six, &seven}) {
+        map->set_width(16);
+        map->set_height(16);
+    }
+    pack.AddMap(pack.AddMaterial("Sky", kWhite), "Environment", "Cube.dds");
+    for (int i = 0; i < pack.Message().material_size(); ++i)
+        for (int m = 0; m < pack.Message().material(i).texturemap_size(); ++m) {
+            ScenePack::TextureMap& map = *pack.Message().mutable_material(i)->mutable_texturemap(m);
+            if (!map.has_width()) {
+                map.set_width(16);
+                map.set_height(16);
+            }
+        }
+    return pack.Serialize();
+}
+
+std::map<std::string, std::string> StorageImages()
+{
+    return {
+        {"Stored.bmp", BmpImage(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); })},
+        {"Stored.jpg", JpgImage(8, 8, Solid(0xFF808080))},
+        {"Stored.png", PngImage(8, 8, Solid(0x80FFFFFF))},
+        {"TopDown.tga", TgaImageWithOrigin(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); }, true)},
+        {"BottomUp.tga", TgaImageWithOrigin(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); }, false)},
+        {"Stored.dds", DdsImage(DdsFormat::A8R8G8B8, 8, 8, 0, Solid(0xFF00FF00))},
+        {"Blocks.dds", DdsImage(DdsFormat::DXT5, 8, 8, 0, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); })},
+    };
+}
 } // namespace
+
+const std::map<std::string, ImageSet>& ImageSets()
+{
+    static const std::map<std::string, ImageSet> sets = {{"images", StorageImages}};
+    return sets;
+}
 
 const std::map<std::string, Recipe>& Recipes()
 {
@@ -195,6 +275,6 @@ const std::map<std::string, Recipe>& Recipes()
         {"empty", Empty},           {"basic", Basic},     {"animated", Animated},
         {"lights", Lights},         {"packed", Packed},   {"refusals", Refusals},
         {"unknown-light-type", UnknownLightType},         {"missing-field", MissingField},
-        {"truncated", Truncated},   {"large", Large}};
+        {"truncated", Truncated},   {"large", Large},     {"textures", Textures}};
     return recipes;
 }

@@ -11,3 +11,7 @@ using Recipe = std::function<std::string()>;
 
 // Every recipe by name ("empty", "basic", ...).
 const std::map<std::string, Recipe>& Recipes();
+
+// Plain image files for the storage, by file name; gen_scene_packs writes them into a folder.
+using ImageSet = std::function<std::map<std::string, std::string>()>;
+const std::map<std::string, ImageSet>& ImageSets();
