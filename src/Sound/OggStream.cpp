@@ -162,24 +162,29 @@ bool COggStream::Play(bool loop)
 
 bool COggStream::Stop()
 {
-    if (m_bLockReady) {
-        ScopedLock lock(&m_Lock);
-        if (m_pStream)
-            m_pStream->Stop();
-        ResetReader();
+    if (!m_bLockReady) {
+        m_nState = StateStopped;
+        return true;
     }
+    ScopedLock lock(&m_Lock);
+    if (m_pStream)
+        m_pStream->Stop();
+    ResetReader();
     m_nState = StateStopped;
     return true;
 }
 
 bool COggStream::Pause()
 {
-    if (m_bLockReady) {
-        ScopedLock lock(&m_Lock);
-        if (m_pStream)
-            m_pStream->Stop();
+    const int paused = m_nState.load() == StatePlayingLooped ? StatePausedLooped : StatePausedOnce;
+    if (!m_bLockReady) {
+        m_nState = paused;
+        return true;
     }
-    m_nState = m_nState.load() == StatePlayingLooped ? StatePausedLooped : StatePausedOnce;
+    ScopedLock lock(&m_Lock);
+    if (m_pStream)
+        m_pStream->Stop();
+    m_nState = paused;
     return true;
 }
 
@@ -241,8 +246,15 @@ COggStream::PassResult COggStream::DecodePass()
         result = PassRest;
     } else if (m_pStream->GetAvailableSize() > kRefillFreeBytes) {
         while (m_pStream->GetAvailableSize() > kRefillFreeBytes && m_nFails < kMaxFails) {
-            if (!Fill())
-                ++m_nFails;
+            {
+                // Stop and Pause change the state under the lock: once they have run, nothing
+                // more is decoded into the ring they emptied.
+                ScopedLock lock(&m_Lock);
+                if (!IsPlayingState(m_nState.load()))
+                    break;
+                if (!Fill())
+                    ++m_nFails;
+            }
             const DWORD queued = m_pStream->GetBufferSize() - m_pStream->GetAvailableSize();
             if (m_pStream->IsPlayedOut() && !m_pStream->IsPlaying() && queued > kRefillFreeBytes)
                 m_pStream->Play();
