@@ -2,15 +2,9 @@
 
 #include "DXErrorName.h"
 #include "Log.h"
+#include "SoundPlatform.h"
 
 #include <cmath>
-
-DirectSoundSystemCalls SystemDirectSoundCalls()
-{
-    return {&DirectSoundCreate8, &DirectSoundEnumerateA};
-}
-
-DirectSoundSystemCalls g_DirectSoundSystemCalls = SystemDirectSoundCalls();
 
 LPDIRECTSOUND8 g_pDS = nullptr;
 LPDIRECTSOUNDBUFFER g_pDSBPrimary = nullptr;
@@ -73,9 +67,9 @@ HRESULT InitDirectSound(HWND window)
         return hr;
     }
 
-    g_DirectSoundSystemCalls.enumerate(&LogSoundDevice, nullptr);
+    GetSoundPlatform().EnumerateDevices(&LogSoundDevice, nullptr);
 
-    hr = g_DirectSoundSystemCalls.create(nullptr, &g_pDS, nullptr);
+    hr = GetSoundPlatform().CreateDirectSound(nullptr, &g_pDS, nullptr);
     if (FAILED(hr)) {
         g_pDS = nullptr;
         LogPrintf(&g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetDXErrorName(hr));

@@ -9,17 +9,6 @@
 
 #include <string>
 
-// The two system entry points the device goes through. The product uses the system's;
-// tests put a fake DirectSound in place to show what the null device cannot.
-struct DirectSoundSystemCalls
-{
-    HRESULT(WINAPI* create)(LPCGUID device, LPDIRECTSOUND8* directSound, LPUNKNOWN outer);
-    HRESULT(WINAPI* enumerate)(LPDSENUMCALLBACKA callback, LPVOID context);
-};
-
-DirectSoundSystemCalls SystemDirectSoundCalls();
-extern DirectSoundSystemCalls g_DirectSoundSystemCalls;
-
 extern LPDIRECTSOUND8 g_pDS;
 extern LPDIRECTSOUNDBUFFER g_pDSBPrimary;
 extern LPDIRECTSOUND3DLISTENER g_pDSListener;

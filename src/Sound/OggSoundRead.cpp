@@ -73,16 +73,8 @@ HRESULT COggSoundRead::Open(DWORD resourceId, const std::string& name)
             LogPrintf(&g_Log, "  CCOggSoundRead::LockResource error: returned NULL\n");
             return E_FAIL;
         }
-        m_Source.data = static_cast<const char*>(bytes);
-        m_Source.size = SizeofResource(nullptr, resource);
-        m_Source.position = 0;
-        const ov_callbacks callbacks = {&MemoryRead, &MemorySeek, &MemoryClose, &MemoryTell};
-        const int result = ov_open_callbacks(&m_Source, &m_Decoder, nullptr, 0, callbacks);
-        if (result < 0) {
-            LogPrintf(&g_Log, "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
-            Close();
+        if (!OpenSource(bytes, SizeofResource(nullptr, resource)))
             return E_FAIL;
-        }
     } else {
         m_pFile = name.empty() ? nullptr : std::fopen(name.c_str(), "rb");
         if (!m_pFile) {
@@ -98,7 +90,37 @@ HRESULT COggSoundRead::Open(DWORD resourceId, const std::string& name)
         }
     }
     m_bDecoderOpen = true;
+    ReadFormat();
+    return S_OK;
+}
 
+HRESULT COggSoundRead::OpenMemory(const void* data, size_t size)
+{
+    Close();
+    if (!data || !OpenSource(data, size))
+        return E_FAIL;
+    m_bDecoderOpen = true;
+    ReadFormat();
+    return S_OK;
+}
+
+bool COggSoundRead::OpenSource(const void* data, size_t size)
+{
+    m_Source.data = static_cast<const char*>(data);
+    m_Source.size = size;
+    m_Source.position = 0;
+    const ov_callbacks callbacks = {&MemoryRead, &MemorySeek, &MemoryClose, &MemoryTell};
+    const int result = ov_open_callbacks(&m_Source, &m_Decoder, nullptr, 0, callbacks);
+    if (result < 0) {
+        LogPrintf(&g_Log, "  CCOggSoundRead::Open error: ov_open_callbacks returned %i\n", result);
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void COggSoundRead::ReadFormat()
+{
     const vorbis_info* info = ov_info(&m_Decoder, -1);
     m_Format = {};
     m_Format.wFormatTag = WAVE_FORMAT_PCM;
@@ -109,7 +131,6 @@ HRESULT COggSoundRead::Open(DWORD resourceId, const std::string& name)
     m_Format.nAvgBytesPerSec = m_Format.nBlockAlign * m_Format.nSamplesPerSec;
     const ogg_int64_t frames = std::max<ogg_int64_t>(ov_pcm_total(&m_Decoder, -1), 0);
     m_dwSize = static_cast<DWORD>(frames * m_Format.nBlockAlign);
-    return S_OK;
 }
 
 HRESULT COggSoundRead::Reset()
@@ -161,4 +182,14 @@ DWORD COggSoundRead::GetRemainingSamples()
     if (!m_bDecoderOpen)
         return 0;
     return static_cast<DWORD>(ov_pcm_total(&m_Decoder, -1) - ov_pcm_tell(&m_Decoder));
+}
+
+double COggSoundRead::GetDuration()
+{
+    return m_bDecoderOpen ? ov_time_total(&m_Decoder, -1) : 0.0;
+}
+
+double COggSoundRead::GetPosition()
+{
+    return m_bDecoderOpen ? ov_time_tell(&m_Decoder) : 0.0;
 }

@@ -26,12 +26,17 @@ public:
     COggSoundRead& operator=(const COggSoundRead&) = delete;
 
     HRESULT Open(DWORD resourceId, const std::string& name) override;
+    // Decodes Ogg bytes the caller keeps alive until Close.
+    HRESULT OpenMemory(const void* data, size_t size);
     HRESULT Reset() override;
     HRESULT Read(DWORD count, BYTE* destination, DWORD* delivered) override;
     void Close() override;
     DWORD GetSize() override { return m_dwSize; }
     void GetFormat(WAVEFORMATEX* format) override { *format = m_Format; }
     DWORD GetRemainingSamples() override;
+    // Seconds of the whole track and of the decode position; 0 when nothing is open.
+    double GetDuration();
+    double GetPosition();
 
     // The memory callbacks, with the contracts of fread, fseek, fclose and ftell.
     static size_t MemoryRead(void* destination, size_t elementSize, size_t count, void* source);
@@ -40,6 +45,9 @@ public:
     static long MemoryTell(void* source);
 
 private:
+    bool OpenSource(const void* data, size_t size);
+    void ReadFormat();
+
     OggVorbis_File m_Decoder = {};
     bool m_bDecoderOpen = false;
     MemorySource m_Source;

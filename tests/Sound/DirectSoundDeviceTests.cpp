@@ -96,7 +96,7 @@ TEST(SpeakerConfig, EachConfigurationHasItsSentence)
 
 TEST(DirectSoundDevice, StartsOnTheNullDeviceAndReleasesWithItsThreeLines)
 {
-    g_DirectSoundSystemCalls = SystemDirectSoundCalls();
+    SetSoundPlatform(nullptr);
     LogWatch log;
     ASSERT_EQ(InitDirectSound(SoundTestWindow()), S_OK) << log.Text();
     EXPECT_NE(g_pDS, nullptr);

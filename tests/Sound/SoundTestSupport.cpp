@@ -21,7 +21,7 @@ std::vector<BYTE> ResourceBytes(const char* name)
 
 void RealSoundTest::SetUpTestSuite()
 {
-    g_DirectSoundSystemCalls = SystemDirectSoundCalls();
+    SetSoundPlatform(nullptr);
     s_InitResult = InitDirectSound(SoundTestWindow());
 }
 
@@ -39,7 +39,7 @@ void RealSoundTest::SetUp()
 FakeSoundDevice::FakeSoundDevice(FakeDirectSound& fake)
 {
     FakeDirectSound::Use(&fake);
-    g_DirectSoundSystemCalls = {&FakeDirectSound::Create, &FakeDirectSound::Enumerate};
+    SetSoundPlatform(&m_Platform);
 }
 
 FakeSoundDevice::~FakeSoundDevice()
@@ -47,7 +47,7 @@ FakeSoundDevice::~FakeSoundDevice()
     if (m_bInitialised)
         ReleaseDirectSound();
     FakeDirectSound::Use(nullptr);
-    g_DirectSoundSystemCalls = SystemDirectSoundCalls();
+    SetSoundPlatform(nullptr);
 }
 
 HRESULT FakeSoundDevice::Init()

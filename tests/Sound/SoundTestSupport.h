@@ -5,6 +5,7 @@
 
 #include "DirectSoundDevice.h"
 #include "FakeDirectSound.h"
+#include "SoundPlatform.h"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,27 @@ private:
     static HRESULT s_InitResult;
 };
 
+// The system's platform with the kit's fake DirectSound in place of the device calls; without
+// worker threads the test runs the streaming workers' passes itself.
+class FakeDirectSoundPlatform : public SystemSoundPlatform
+{
+public:
+    bool workerThreads = true;
+
+    HANDLE CreateWorkerThread(LPTHREAD_START_ROUTINE start, LPVOID parameter) override
+    {
+        return workerThreads ? SystemSoundPlatform::CreateWorkerThread(start, parameter) : nullptr;
+    }
+    HRESULT CreateDirectSound(LPCGUID device, LPDIRECTSOUND8* directSound, LPUNKNOWN outer) override
+    {
+        return FakeDirectSound::Create(device, directSound, outer);
+    }
+    HRESULT EnumerateDevices(LPDSENUMCALLBACKA callback, LPVOID context) override
+    {
+        return FakeDirectSound::Enumerate(callback, context);
+    }
+};
+
 // Puts the fake in place of the system's DirectSound; Init opens the device on it. The
 // destructor releases the device (when Init ran) and puts the system's calls back.
 class FakeSoundDevice
@@ -39,7 +61,9 @@ public:
     FakeSoundDevice& operator=(const FakeSoundDevice&) = delete;
 
     HRESULT Init();
+    FakeDirectSoundPlatform& Platform() { return m_Platform; }
 
 private:
+    FakeDirectSoundPlatform m_Platform;
     bool m_bInitialised = false;
 };

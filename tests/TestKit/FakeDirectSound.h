@@ -5,8 +5,7 @@
 // volume, frequency, status and 3D parameters, so a test reads back what the code sent, e.g.:
 //     FakeDirectSound ds;
 //     ds.ScriptCreateSoundBuffer(DSERR_CONTROLUNAVAIL);   // the first buffer is refused
-//     FakeDirectSound::Use(&ds);
-//     g_DirectSoundSystemCalls = {&FakeDirectSound::Create, &FakeDirectSound::Enumerate};
+//     FakeDirectSound::Use(&ds);   // and a SoundPlatform whose device calls are Create and Enumerate
 //     ... InitDirectSound(window) ...
 //     EXPECT_EQ(ds.CreateCalls()[1].flags, DSBCAPS_PRIMARYBUFFER | DSBCAPS_CTRL3D);
 // Unscripted calls succeed. The test owns the fake and every buffer; Release never deletes,
