@@ -1,4 +1,5 @@
 #include "AstronomyClock.h"
+#include "Engine/GlobalTimer.h"
 #include "SkyAngles.h"
 
 #include "ManualClock.h"
@@ -91,16 +92,24 @@ TEST_F(AstronomyClockTest, TheProcessClockIsOneAndReadsTheSource)
     EXPECT_NEAR(MeanObliquity(), 23.43929111111111, 1e-9) << "the mean obliquity at J2000.0";
 }
 
-TEST_F(AstronomyClockTest, TheDefaultSourceIsTheSystemClock)
+// The default source: the system clock, and in testing mode the testing clock's date taken as
+// UTC. Testing mode cannot be left again, so both halves live in this one test.
+TEST_F(AstronomyClockTest, TheDefaultSourceIsTheSystemClockOrInTestingModeTheTestingClock)
 {
     AstronomyClock clock(&m_FrameClock);
     clock.GetTimer().SetSpeed(0.0f);
     AstronomyClock::SetTimeSource(nullptr);
+    ASSERT_FALSE(IsDebugTime());
     SYSTEMTIME now;
     GetSystemTime(&now);
     const double expected = JulianDayFromDate(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond) +
                             now.wMilliseconds / 86400000.0;
     EXPECT_NEAR(clock.GetJulianDay(), expected, 5.0 / 86400.0);
+
+    EnableDebugTime();
+    GetGlobalTimer()->SetTime(90.0f);
+    EXPECT_NEAR(clock.GetJulianDay(), JulianDayFromDate(2022, 8, 1, 1, 36, 55), 1e-6)
+        << "the testing clock starts at 2022-08-01 01:35:25 and runs with the frame clock";
 }
 
 } // namespace
