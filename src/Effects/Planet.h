@@ -1,0 +1,44 @@
+// CPlanet: a sky body drawn by a scene object: its equatorial position, its placement on the
+// sky sphere (scaled by its size) and its size tuning value. It never owns the scene object
+// and does nothing until one is attached.
+#pragma once
+
+#include "SolarSystemObject.h"
+
+#include <d3dx9.h>
+
+class Object;
+
+namespace TuningControl {
+class TuningControl;
+}
+
+class CPlanet : public CSolarSystemObject
+{
+public:
+    // The radius of the sky sphere the bodies are placed on.
+    static constexpr float kSkyDistance = 3e8f;
+
+    // Links "StarrySky.Planets.<name>.size": size = value x 100000.
+    virtual void LoadTuning(TuningControl::TuningControl& tuning);
+    // Called after placement with the position times the distance; the context is not read.
+    virtual void OnPlaced(void* context, const D3DXVECTOR3& position);
+    // Places the scene object for this frame; nothing without one.
+    virtual void Update(void* context, double sunLongitude, double sunDistance, double obliquity);
+    // Heliocentric body: right ascension and declination (radians) and distance as seen from the
+    // earth, from the sun's longitude (radians) and distance and the obliquity (radians).
+    virtual void ComputeEquatorial(double sunLongitude, double sunDistance, double obliquity, double& rightAscension,
+                                   double& declination, double& distance);
+    virtual const char* GetName() const = 0;
+
+    // The node the body places (not owned); null detaches it.
+    void SetSceneObject(Object* object) { m_pSceneObject = object; }
+    Object* GetSceneObject() const { return m_pSceneObject; }
+    float GetSize() const { return m_fSize; }
+    float GetSizeFactor() const { return m_fSizeFactor; }
+
+protected:
+    Object* m_pSceneObject = nullptr;
+    float m_fSize = 1.0f;
+    float m_fSizeFactor = 1.0f;
+};
