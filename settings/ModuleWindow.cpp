@@ -2,8 +2,6 @@
 
 #include "Module.h"
 
-CModule g_Module;
-
 HWND CModuleWindow::Create(const char* className, HWND parent, const RECT& rect, const char* title, DWORD style,
                            DWORD exStyle, UINT id)
 {

@@ -62,8 +62,8 @@ void CPreviewWnd::LoadPicture()
         GlobalFree(block);
         return;
     }
-    const HRESULT hr = OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture,
-                                      reinterpret_cast<void**>(&m_pPicture));
+    const HRESULT hr =
+        OleLoadPicture(stream, static_cast<LONG>(size), FALSE, IID_IPicture, reinterpret_cast<void**>(&m_pPicture));
     stream->Release();
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "OleLoadPicture of the preview picture failed: 0x%08lx\n", static_cast<unsigned long>(hr));

@@ -42,8 +42,7 @@ class PlayerPlaces : public ::testing::Test
 {
 protected:
     PlayerPlaces()
-        : m_AppPath(kProductKey, "AppPath"),
-          m_Install(kUninstall + kProductName + "_is1", "InstallLocation"),
+        : m_AppPath(kProductKey, "AppPath"), m_Install(kUninstall + kProductName + "_is1", "InstallLocation"),
           m_Package(kUninstall + kProductName + " and Animated Wallpaper_is1", "InstallLocation")
     {
         m_AppPath.Delete();
@@ -116,11 +115,11 @@ TEST_P(CandidateOrder, FirstExistingCandidateStartsQuotedInAppPath)
     m_AppPath.Set(places[AppPath]);
     m_Install.Set(places[InstallLocation]);
     m_Package.Set(places[PackageLocation]);
-    ASSERT_TRUE(CopyFileA(ModuleFolders::Built(kModuleName).c_str(), (places[OwnFolder] + "\\" + kModuleName).c_str(),
-                          FALSE));
+    ASSERT_TRUE(
+        CopyFileA(ModuleFolders::Built(kModuleName).c_str(), (places[OwnFolder] + "\\" + kModuleName).c_str(), FALSE));
     for (Place place : c.players)
-        ASSERT_TRUE(CopyFileA(LaunchProbeWatch::ProbePath().c_str(),
-                              (places[place] + "\\" + kPlayerFileName).c_str(), FALSE));
+        ASSERT_TRUE(
+            CopyFileA(LaunchProbeWatch::ProbePath().c_str(), (places[place] + "\\" + kPlayerFileName).c_str(), FALSE));
     LaunchProbeWatch watch(false);
 
     EXPECT_EQ(RunModule(places[OwnFolder] + "\\" + kModuleName, "/s", folders.Folder("elsewhere")), 0);

@@ -24,8 +24,8 @@ public:
         RegisterClassA(&windowClass);
         RECT rect = {0, 0, client.cx, client.cy};
         AdjustWindowRect(&rect, WS_POPUP, FALSE);
-        m_hWnd = CreateWindowExA(WS_EX_TOPMOST, "OsvTestPreviewPane", "pane", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN, 40, 40,
-                                 rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
+        m_hWnd = CreateWindowExA(WS_EX_TOPMOST, "OsvTestPreviewPane", "pane", WS_POPUP | WS_VISIBLE | WS_CLIPCHILDREN,
+                                 40, 40, rect.right - rect.left, rect.bottom - rect.top, nullptr, nullptr,
                                  GetModuleHandleA(nullptr), nullptr);
         Pump();
     }
@@ -53,8 +53,7 @@ public:
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
         PROCESS_INFORMATION process = {};
-        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process))
+        if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
             return false;
         CloseHandle(process.hThread);
         m_hProcess = process.hProcess;
@@ -160,8 +159,7 @@ TEST_P(PreviewSizes, PictureCoversThePaneUpright)
     }
     for (const POINT& p : bottom) {
         const COLORREF c = pane.ScreenPixel(p.x, p.y);
-        EXPECT_TRUE(IsGround(c)) << size.cx << " x " << size.cy << " at " << p.x << "," << p.y << ": " << std::hex
-                                 << c;
+        EXPECT_TRUE(IsGround(c)) << size.cx << " x " << size.cy << " at " << p.x << "," << p.y << ": " << std::hex << c;
     }
 
     // Its destruction ends the module's loop.

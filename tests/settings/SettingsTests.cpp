@@ -118,8 +118,8 @@ const DefaultsCase kDefaults[] = {
      1024, 768, 22},
     {"256 MiB is not more than 256", true, 0x10DE, D3DPS_VERSION(3, 0), 16384, 256, 0, 0, 1, 1024, 768, 22},
     {"257 MiB is", true, 0x10DE, D3DPS_VERSION(3, 0), 16384, 257, 0, 4, 1, 1024, 768, 22},
-    {"an ATI card with 128 MiB keeps its own resolution choice", true, 0x1002, D3DPS_VERSION(2, 0), 16384, 128, 0, 0,
-     0, 1024, 768, 22},
+    {"an ATI card with 128 MiB keeps its own resolution choice", true, 0x1002, D3DPS_VERSION(2, 0), 16384, 128, 0, 0, 0,
+     1024, 768, 22},
     {"another vendor gets 800 x 600 whatever its memory", true, 0x8086, D3DPS_VERSION(3, 0), 16384, 2048, 0, 0, 0, 800,
      600, 22},
     {"pixel shader 1.4 takes the second branch", true, 0x10DE, D3DPS_VERSION(1, 4), 16384, 512, 0, 0, 0, 800, 600, 22},
@@ -205,12 +205,24 @@ TEST_F(SettingsTest, FreshSaveWritesEveryDefault)
     EXPECT_EQ(dialog.SaveSettings(), 0);
 
     const std::map<std::string, std::string> expected = {
-        {"EnableMultiMonitorMode", "2: 1"}, {"ShowBlackScreens", "2: 1"},      {"ShowFPS", "2: 0"},
-        {"GammaControl", "2: 50"},          {"DisableOnMouseActivate", "2: 1"}, {"SoundsVolumePercentage", "2: 80"},
-        {"MusicVolumePercentage", "2: 60"}, {"DisableSound", "2: 0"},          {"DisableMusic", "2: 0"},
-        {"MonitorAspectRatio", "2: 4"},     {"WidescreenMode", "2: 0"},        {"GraphicsQuality", "2: 4"},
-        {"UseDesktopRes", "2: 1"},          {"ModeWidth", "2: 1024"},          {"ModeHeight", "2: 768"},
-        {"ModeFormat", "2: 22"},            {"CameraRockingPercentage", "2: 100"}, {"ShowPeople", "2: 1"},
+        {"EnableMultiMonitorMode", "2: 1"},
+        {"ShowBlackScreens", "2: 1"},
+        {"ShowFPS", "2: 0"},
+        {"GammaControl", "2: 50"},
+        {"DisableOnMouseActivate", "2: 1"},
+        {"SoundsVolumePercentage", "2: 80"},
+        {"MusicVolumePercentage", "2: 60"},
+        {"DisableSound", "2: 0"},
+        {"DisableMusic", "2: 0"},
+        {"MonitorAspectRatio", "2: 4"},
+        {"WidescreenMode", "2: 0"},
+        {"GraphicsQuality", "2: 4"},
+        {"UseDesktopRes", "2: 1"},
+        {"ModeWidth", "2: 1024"},
+        {"ModeHeight", "2: 768"},
+        {"ModeFormat", "2: 22"},
+        {"CameraRockingPercentage", "2: 100"},
+        {"ShowPeople", "2: 1"},
     };
     EXPECT_EQ(m_Root.Stored(), expected);
     EXPECT_TRUE(m_Platform.boxes.empty());
@@ -225,9 +237,9 @@ TEST_F(SettingsTest, FailingSaveIsToldAndKeepsTheTree)
     // A root whose key was deleted while open: no key can be created under it.
     const std::string gonePath = m_Root.Path() + "\\Gone";
     HKEY gone = nullptr;
-    ASSERT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, gonePath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gone,
-                              nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegCreateKeyExA(HKEY_CURRENT_USER, gonePath.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &gone, nullptr),
+        ERROR_SUCCESS);
     RegDeleteTreeA(HKEY_CURRENT_USER, gonePath.c_str());
     m_Platform.root = gone;
 
@@ -235,8 +247,9 @@ TEST_F(SettingsTest, FailingSaveIsToldAndKeepsTheTree)
 
     RegCloseKey(gone);
     ASSERT_EQ(m_Platform.boxes.size(), 1u);
-    EXPECT_EQ(m_Platform.boxes[0].text, "Error writing to the system registry. Please NOTE: You need to have sufficient "
-                                        "administrative rights to run this program successfully.");
+    EXPECT_EQ(m_Platform.boxes[0].text,
+              "Error writing to the system registry. Please NOTE: You need to have sufficient "
+              "administrative rights to run this program successfully.");
     EXPECT_EQ(m_Platform.boxes[0].caption, "Error!");
     EXPECT_EQ(m_Platform.boxes[0].type, static_cast<UINT>(MB_ICONERROR));
     EXPECT_EQ(Setting(dialog, "GammaControl"), 70);
