@@ -38,13 +38,18 @@ function(osv_add_rcdata)
   endif()
 endfunction()
 
-# osv_add_manifest(target): the application manifest, so that version queries report the
-# real Windows version.
+# osv_add_manifest(target [file]): the application manifest, so that version queries report the
+# real Windows version; a program with a manifest of its own names its file.
 function(osv_add_manifest target)
-  set(_rc "${CMAKE_BINARY_DIR}/manifest.rc")
+  set(_file "${CMAKE_SOURCE_DIR}/resources/app.manifest")
+  if(ARGC GREATER 1)
+    set(_file "${ARGV1}")
+  endif()
+  get_filename_component(_stem "${_file}" NAME_WE)
+  set(_rc "${CMAKE_BINARY_DIR}/${_stem}_manifest.rc")
   if(NOT EXISTS "${_rc}")
-    file(WRITE "${_rc}" "// The application manifest (RT_MANIFEST, id 1).\n1 24 \"${CMAKE_SOURCE_DIR}/resources/app.manifest\"\n")
+    file(WRITE "${_rc}" "// The application manifest (RT_MANIFEST, id 1).\n1 24 \"${_file}\"\n")
   endif()
   target_sources(${target} PRIVATE "${_rc}")
-  set_source_files_properties("${_rc}" PROPERTIES OBJECT_DEPENDS "${CMAKE_SOURCE_DIR}/resources/app.manifest")
+  set_source_files_properties("${_rc}" PROPERTIES OBJECT_DEPENDS "${_file}")
 endfunction()

@@ -207,7 +207,7 @@ protected:
         DeleteFileA(m_strProgram.c_str());
         RemoveDirectoryA(m_strFolder.c_str());
     }
-    // The probe's command line and path, once it has run.
+    // The probe's command line, path and working folder, once it has run.
     std::vector<std::string> Report()
     {
         std::vector<std::string> lines;
@@ -228,7 +228,7 @@ TEST_F(LaunchedProbe, ProgramPathWithBlanksIsStartedQuoted)
 {
     ASSERT_TRUE(LaunchProcess(m_strProgram.c_str(), "first \"second arg\"", false));
     const std::vector<std::string> report = Report();
-    ASSERT_EQ(report.size(), 2u);
+    ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(report[0], "\"" + m_strProgram + "\" first \"second arg\"");
     EXPECT_EQ(_stricmp(report[1].c_str(), m_strProgram.c_str()), 0) << report[1];
 }
@@ -237,7 +237,7 @@ TEST_F(LaunchedProbe, ShellStartsTheSameProgram)
 {
     ASSERT_TRUE(LaunchProcess(m_strProgram.c_str(), "", true));
     const std::vector<std::string> report = Report();
-    ASSERT_EQ(report.size(), 2u);
+    ASSERT_EQ(report.size(), 3u);
     EXPECT_EQ(_stricmp(report[1].c_str(), m_strProgram.c_str()), 0) << report[1];
 }
 

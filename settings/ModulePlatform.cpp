@@ -1,0 +1,79 @@
+#include "ModulePlatform.h"
+
+#include "SystemLibrary.h"
+#include "VideoMemoryQuery.h"
+
+#include <ddraw.h>
+
+IDirect3D9* SystemModulePlatform::CreateDirect3D()
+{
+    return Direct3DCreate9(D3D_SDK_VERSION);
+}
+
+DWORD SystemModulePlatform::GetVideoMemoryViaWmi(HMONITOR monitor)
+{
+    DWORD bytes = 0;
+    return SUCCEEDED(QueryAdapterRamWmi(monitor, &bytes)) ? bytes : 0;
+}
+
+DWORD SystemModulePlatform::GetDirectDrawVideoMemory()
+{
+    const HMODULE library = LoadSystemLibrary("DDRAW.DLL");
+    if (!library)
+        return 0;
+    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
+    const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
+    DWORD total = 0;
+    IDirectDraw7* directDraw = nullptr;
+    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
+        DDSCAPS2 caps = {};
+        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+        DWORD free = 0;
+        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
+            total = 0;
+        directDraw->Release();
+    }
+    FreeLibrary(library);
+    return total;
+}
+
+int SystemModulePlatform::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
+{
+    return MessageBoxA(owner, text, caption, type);
+}
+
+void SystemModulePlatform::ChangePassword()
+{
+    const HMODULE library = LoadSystemLibrary("MPR.DLL");
+    if (!library)
+        return;
+    using PwdChangePasswordFunction = DWORD(WINAPI*)(LPCSTR, HWND, DWORD, LPVOID);
+    const auto change = reinterpret_cast<PwdChangePasswordFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "PwdChangePasswordA")));
+    if (change)
+        change("SCRSAVE", nullptr, 0, nullptr);
+    FreeLibrary(library);
+}
+
+HKEY SystemModulePlatform::SettingsRoot()
+{
+    return HKEY_LOCAL_MACHINE;
+}
+
+namespace {
+
+SystemModulePlatform s_SystemPlatform;
+ModulePlatform* s_pPlatform = &s_SystemPlatform;
+
+} // namespace
+
+ModulePlatform& GetModulePlatform()
+{
+    return *s_pPlatform;
+}
+
+void SetModulePlatform(ModulePlatform* platform)
+{
+    s_pPlatform = platform ? platform : &s_SystemPlatform;
+}
