@@ -1,6 +1,7 @@
 // The textures one scene has created, by (full texture name, map type id): every material of
 // the scene that names the same image through the same map kind gets the same texture. It holds
-// one reference per texture and releases them all when destroyed; maps borrow them.
+// one reference per texture and releases them all when destroyed, taking their sizes off the
+// loaded textures of the video-memory account; maps borrow them.
 #pragma once
 
 #include <d3d9.h>

@@ -167,10 +167,10 @@ void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect
 
 namespace {
 
-void ReleaseCreatedBytes(DWORD bytes)
+void ReleaseCountedBytes(DeviceStateManager::VideoMemory category, DWORD bytes)
 {
     if (DeviceStateManager::IsAlive())
-        DeviceStateManager::Instance().ReleaseVideoMemory(DeviceStateManager::VideoMemory::CreatedTextures, bytes);
+        DeviceStateManager::Instance().ReleaseVideoMemory(category, bytes);
 }
 
 } // namespace
@@ -198,7 +198,14 @@ void SetAlphaBlendedOverlayStates(DeviceStateManager& manager)
 void ReleaseCreatedTexture(IDirect3DTexture9*& texture)
 {
     if (texture)
-        ReleaseCreatedBytes(TextureMemorySize(texture));
+        ReleaseCountedBytes(DeviceStateManager::VideoMemory::CreatedTextures, TextureMemorySize(texture));
+    ReleaseAndClear(texture);
+}
+
+void ReleaseLoadedTexture(IDirect3DTexture9*& texture)
+{
+    if (texture)
+        ReleaseCountedBytes(DeviceStateManager::VideoMemory::LoadedTextures, TextureMemorySize(texture));
     ReleaseAndClear(texture);
 }
 
@@ -207,7 +214,8 @@ void ReleaseCreatedSurface(IDirect3DSurface9*& surface)
     if (surface) {
         D3DSURFACE_DESC desc = {};
         surface->GetDesc(&desc);
-        ReleaseCreatedBytes(SurfaceMemorySize(desc.Width, desc.Height, desc.Format));
+        ReleaseCountedBytes(DeviceStateManager::VideoMemory::CreatedTextures,
+                            SurfaceMemorySize(desc.Width, desc.Height, desc.Format));
     }
     ReleaseAndClear(surface);
 }

@@ -42,6 +42,8 @@ template <class T> void ReleaseAndClear(T*& object)
 // released and the pointer cleared. Nothing for null.
 void ReleaseCreatedTexture(IDirect3DTexture9*& texture);
 void ReleaseCreatedSurface(IDirect3DSurface9*& surface);
+// The same for a texture counted among the loaded textures (created from an image).
+void ReleaseLoadedTexture(IDirect3DTexture9*& texture);
 
 namespace DXUtil {
 

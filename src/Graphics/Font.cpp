@@ -33,7 +33,7 @@ Font::~Font()
 
 void Font::ReleaseTexture()
 {
-    ReleaseAndClear(m_pTexture);
+    ReleaseLoadedTexture(m_pTexture);
 }
 
 HRESULT Font::InitFromFile(IDirect3DDevice9* device, const char* baseName)

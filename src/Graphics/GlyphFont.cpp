@@ -51,7 +51,7 @@ GlyphFont::~GlyphFont()
 
 void GlyphFont::Reset()
 {
-    ReleaseAndClear(m_pTexture);
+    ReleaseLoadedTexture(m_pTexture);
     m_Glyphs.clear();
     m_KerningPairs.clear();
     m_nLineHeight = 0;

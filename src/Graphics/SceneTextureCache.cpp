@@ -1,5 +1,7 @@
 #include "Engine/SceneTextureCache.h"
 
+#include "DXUtil.h"
+
 SceneTextureCache::~SceneTextureCache()
 {
     Clear();
@@ -15,14 +17,13 @@ void SceneTextureCache::Add(const std::string& fullName, int typeId, IDirect3DTe
 {
     IDirect3DTexture9*& slot = m_Textures[{fullName, typeId}];
     if (slot && slot != texture)
-        slot->Release();
+        ReleaseLoadedTexture(slot);
     slot = texture;
 }
 
 void SceneTextureCache::Clear()
 {
     for (auto& entry : m_Textures)
-        if (entry.second)
-            entry.second->Release();
+        ReleaseLoadedTexture(entry.second);
     m_Textures.clear();
 }

@@ -333,7 +333,7 @@ std::string BmpImage(int width, int height, const PixelFunction& pixel)
     return data;
 }
 
-std::string TgaImageWithOrigin(int width, int height, const PixelFunction& pixel, bool topRowFirst)
+std::string TgaImage(int width, int height, const PixelFunction& pixel, bool topRowFirst)
 {
     std::string data(18, '\0');
     data[2] = 2;

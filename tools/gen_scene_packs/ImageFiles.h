@@ -33,5 +33,5 @@ std::string JpgImage(int width, int height, const PixelFunction& pixel, int qual
 // 24-bit, rows stored bottom up as BMP files do.
 std::string BmpImage(int width, int height, const PixelFunction& pixel);
 // 32-bit uncompressed; topRowFirst sets the origin bit 0x20, otherwise rows run bottom up.
-std::string TgaImageWithOrigin(int width, int height, const PixelFunction& pixel, bool topRowFirst);
+std::string TgaImage(int width, int height, const PixelFunction& pixel, bool topRowFirst = true);
 } // namespace PackBuilder

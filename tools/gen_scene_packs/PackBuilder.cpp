@@ -1,5 +1,7 @@
 #include "PackBuilder.h"
 
+#include "ImageFiles.h"
+
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
@@ -162,28 +164,6 @@ Matrix CameraNode(const Vec3& eye, const Vec3& target, const Vec3& up)
     const Vec3 x = Normalise(Cross(up, z));
     const Vec3 y = Cross(z, x);
     return Matrix{x.x, x.y, x.z, 0, y.x, y.y, y.z, 0, z.x, z.y, z.z, 0, eye.x, eye.y, eye.z, 1};
-}
-
-std::string TgaImage(int width, int height, const std::function<uint32_t(int x, int y)>& pixel)
-{
-    std::string data(18, '\0');
-    data[2] = 2; // uncompressed true colour
-    data[12] = static_cast<char>(width & 0xFF);
-    data[13] = static_cast<char>(width >> 8);
-    data[14] = static_cast<char>(height & 0xFF);
-    data[15] = static_cast<char>(height >> 8);
-    data[16] = 32;
-    data[17] = 0x28; // top row first, 8 alpha bits
-    data.reserve(data.size() + static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t argb = pixel(x, y);
-            data.push_back(static_cast<char>(argb & 0xFF));
-            data.push_back(static_cast<char>((argb >> 8) & 0xFF));
-            data.push_back(static_cast<char>((argb >> 16) & 0xFF));
-            data.push_back(static_cast<char>(argb >> 24));
-        }
-    return data;
 }
 
 std::string CheckerTga(int size, int squares, uint32_t first, uint32_t second)

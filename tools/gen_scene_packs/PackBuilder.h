@@ -36,8 +36,7 @@ Matrix OrthoLH(float width, float height, float zNear, float zFar);
 // A camera node at eye whose negative Z axis looks at target (the exporter's convention).
 Matrix CameraNode(const Vec3& eye, const Vec3& target, const Vec3& up);
 
-// An uncompressed 32-bit TGA, top row first; pixel(x, y) gives 0xAARRGGBB.
-std::string TgaImage(int width, int height, const std::function<uint32_t(int x, int y)>& pixel);
+// A TgaImage (ImageFiles.h) of size × size in squares × squares squares of two colours.
 std::string CheckerTga(int size, int squares, uint32_t first, uint32_t second);
 
 // Meshes in vertex format 0x112 (position, normal, one texture-coordinate set), triangle lists.

@@ -255,8 +255,8 @@ std::map<std::string, std::string> StorageImages()
         {"Stored.bmp", BmpImage(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); })},
         {"Stored.jpg", JpgImage(8, 8, Solid(0xFF808080))},
         {"Stored.png", PngImage(8, 8, Solid(0x80FFFFFF))},
-        {"TopDown.tga", TgaImageWithOrigin(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); }, true)},
-        {"BottomUp.tga", TgaImageWithOrigin(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); }, false)},
+        {"TopDown.tga", TgaImage(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); }, true)},
+        {"BottomUp.tga", TgaImage(8, 8, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); }, false)},
         {"Stored.dds", DdsImage(DdsFormat::A8R8G8B8, 8, 8, 0, Solid(0xFF00FF00))},
         {"Blocks.dds", DdsImage(DdsFormat::DXT5, 8, 8, 0, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); })},
     };

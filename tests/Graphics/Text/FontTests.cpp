@@ -1,4 +1,6 @@
 #include "Engine/BufferManager.h"
+#include "Engine/DeviceStateManager.h"
+#include "Engine/VideoMemorySize.h"
 #include "Font.h"
 #include "TextTestDevice.h"
 
@@ -176,6 +178,23 @@ TEST_F(FontTest, FilesAreLoadedByBaseNameAndAMissingDescriptionFails)
     EXPECT_EQ(nothing.GetTexture(), nullptr);
     Font noResource;
     EXPECT_TRUE(FAILED(noResource.InitFromResource(&Device(), 9999, 9998)));
+}
+
+TEST_F(FontTest, TheLoadedTextureLeavesTheVideoMemoryAccountWhenReleased)
+{
+    ASSERT_TRUE(WriteBytes("Counted.tga", ResourceBytes(MAKEINTRESOURCEA(kPageId))));
+    ASSERT_TRUE(WriteBytes("Counted.fnt", ResourceBytes(MAKEINTRESOURCEA(kDescriptionId))));
+    const DWORD before = Manager().GetVideoMemoryAccount().loadedTextures;
+    {
+        Font font;
+        ASSERT_EQ(font.InitFromResource(&Device(), kDescriptionId, kPageId), 0);
+        ASSERT_EQ(font.LoadFromFile("Counted"), 0);
+        const DWORD page = TextureMemorySize(font.GetTexture());
+        EXPECT_EQ(Manager().GetVideoMemoryAccount().loadedTextures - before, page) << "the replaced page left";
+    }
+    EXPECT_EQ(Manager().GetVideoMemoryAccount().loadedTextures, before);
+    std::remove("Counted.tga");
+    std::remove("Counted.fnt");
 }
 
 TEST_F(FontTest, RectanglesAreDrawnOnTheManagersDeviceWithoutOne)

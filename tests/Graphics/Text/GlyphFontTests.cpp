@@ -1,3 +1,5 @@
+#include "Engine/DeviceStateManager.h"
+#include "Engine/VideoMemorySize.h"
 #include "FontImage.h"
 #include "GlyphFont.h"
 #include "TextTestDevice.h"
@@ -144,6 +146,23 @@ TEST_F(GlyphFontTest, AReloadReplacesTheWholeFont)
     ASSERT_NE(font.FindGlyph('B'), nullptr);
     EXPECT_EQ(font.FindGlyph('B')->corners.size(), 4u);
     EXPECT_TRUE(font.GetKerningPairs().empty());
+}
+
+TEST_F(GlyphFontTest, ReplacedAndReleasedTexturesLeaveTheVideoMemoryAccount)
+{
+    const std::vector<unsigned char> first = SmallFont().Bytes();
+    const std::vector<unsigned char> second = FontImage().Glyph('B', 0, 0, 4, 4, 5).Bytes();
+    const DeviceStateManager::VideoMemoryAccount before = Manager().GetVideoMemoryAccount();
+    {
+        GlyphFont font;
+        ASSERT_TRUE(font.LoadFromMemory(first.data(), first.size()));
+        ASSERT_TRUE(font.LoadFromMemory(second.data(), second.size()));
+        EXPECT_EQ(Manager().GetVideoMemoryAccount().loadedTextures - before.loadedTextures,
+                  TextureMemorySize(font.GetTexture()))
+            << "the first texture left at the reload";
+    }
+    EXPECT_EQ(Manager().GetVideoMemoryAccount().loadedTextures, before.loadedTextures);
+    EXPECT_EQ(Manager().GetVideoMemoryAccount().total, before.total);
 }
 
 TEST_F(GlyphFontTest, AHeaderWithoutImageFailsOnlyAtTheTexture)

@@ -555,6 +555,36 @@ TEST_F(TextureLoading, LoadedTexturesCountInBothMemoryAccounts)
     EXPECT_EQ(CResourceManager::GetInstance()->GetTotal(), totalBefore + size);
 }
 
+TEST_F(TextureLoading, TheSceneCacheTakesItsTexturesOffTheAccountWhenReleased)
+{
+    const Bytes first = MakeImage(D3DXIFF_BMP, 32, 32, 0xFF808080);
+    const Bytes second = MakeImage(D3DXIFF_BMP, 16, 16, 0xFF404040);
+    TextureImages images = {{"first.bmp", View(first)}, {"second.bmp", View(second)}};
+    const DeviceStateManager::VideoMemoryAccount before = DeviceStateManager::Instance().GetVideoMemoryAccount();
+    {
+        TestScene scene;
+        DiffuseMap map;
+        map.Load(Entry({"first.bmp", "second.bmp"}, 32, 32), images, scene, "");
+        ASSERT_EQ(scene.GetTextureCache().GetCount(), 2u);
+        ASSERT_GT(DeviceStateManager::Instance().GetVideoMemoryAccount().loadedTextures, before.loadedTextures);
+
+        IDirect3DTexture9* replacement = nullptr;
+        ASSERT_EQ(DeviceStateManager::Instance().CreateTextureFromFileInMemory(
+                      second.data(), static_cast<UINT>(second.size()), &replacement),
+                  S_OK);
+        const DWORD loadedBeforeReplacing = DeviceStateManager::Instance().GetVideoMemoryAccount().loadedTextures;
+        const DWORD firstSize = TextureMemorySize(map.GetFrames()[0]);
+        scene.GetTextureCache().Add("first.bmp", map.GetTypeId(), replacement);
+        EXPECT_EQ(DeviceStateManager::Instance().GetVideoMemoryAccount().loadedTextures,
+                  loadedBeforeReplacing - firstSize)
+            << "the replaced texture left the account";
+    }
+    const DeviceStateManager::VideoMemoryAccount& after = DeviceStateManager::Instance().GetVideoMemoryAccount();
+    EXPECT_EQ(after.loadedTextures, before.loadedTextures);
+    EXPECT_EQ(after.createdTextures, before.createdTextures);
+    EXPECT_EQ(after.total, before.total);
+}
+
 // --- Environment maps ----------------------------------------------------------------------
 
 const uint32_t kFaceColours[7] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFF00, 0xFF00FFFF, 0xFFFF00FF, 0xFF808080};

@@ -203,6 +203,73 @@ TEST_F(TextureMixerTest, DeviceFailuresAreLoggedByLineAndTheDeviceIsPutBack)
     original->Release();
 }
 
+TEST_F(TextureMixerTest, ModeOneFailingValidationFailsEveryFrameWithoutFallingBack)
+{
+    TextureMixer mixer(m_pRed, m_pBlue, m_pTarget);
+    mixer.SetMode(1);
+    LogWatch log;
+    Device().ClearRecords();
+    Device().ScriptValidateDevice(D3DERR_UNSUPPORTEDCOLOROPERATION, 0, 3);
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_EQ(mixer.Render(&Device()), E_FAIL) << "frame " << frame;
+    EXPECT_EQ(Device().Count(Call::ValidateDevice), 3u) << "technique 4 alone is tried, once a frame";
+    EXPECT_EQ(Device().Count(Call::GetRenderTarget), 0u) << "nothing is drawn";
+    EXPECT_EQ(mixer.GetTechnique(), 0u);
+    EXPECT_TRUE(log.Contains("TextureMixer: ValidateDevice on tech 4 failed(Error: D3DERR_UNSUPPORTEDCOLOROPERATION)\n"));
+    EXPECT_FALSE(log.Contains("tech 1")) << "no fall back to technique 1";
+    EXPECT_FALSE(log.Contains("tech 2"));
+    EXPECT_EQ(DeviceStateManager::Instance().GetSaveLevel(), 0);
+
+    Device().ScriptValidateDevice(D3D_OK, 1);
+    EXPECT_EQ(mixer.Render(&Device()), S_OK) << "the choice is tried again once the device validates";
+    EXPECT_EQ(mixer.GetTechnique(), 4u);
+}
+
+TEST_F(TextureMixerTest, TechniqueOneFailingFallsBackToTwoPasses)
+{
+    TextureMixer mixer(m_pRed, m_pBlue, m_pTarget);
+    LogWatch log;
+    Device().ClearRecords();
+    Device().ScriptValidateDevice(D3DERR_UNSUPPORTEDCOLOROPERATION, 0);
+    Device().ScriptValidateDevice(D3D_OK, 1, 2);
+    ASSERT_EQ(mixer.Render(&Device()), S_OK);
+    EXPECT_EQ(mixer.GetTechnique(), 2u);
+    EXPECT_EQ(Device().Count(Call::ValidateDevice), 3u) << "technique 1, then both checks of technique 2";
+    EXPECT_TRUE(log.Contains("TextureMixer: ValidateDevice on tech 1 failed(Error: D3DERR_UNSUPPORTEDCOLOROPERATION)\n"));
+    const uint32_t pixel = TargetPixel(m_pTarget, 16, 16);
+    EXPECT_LE(std::abs(Channel(pixel, 16) - 127), 2) << std::hex << pixel << ": red x (1 - factor)";
+    EXPECT_LE(std::abs(Channel(pixel, 0) - 128), 2) << std::hex << pixel << ": blue x factor";
+    EXPECT_EQ(Channel(pixel, 8), 0);
+}
+
+TEST_F(TextureMixerTest, WhenNeitherTechniqueOneNorTwoValidatesTheFrameFails)
+{
+    struct Case
+    {
+        const char* rule;
+        HRESULT secondCheck;
+        HRESULT thirdCheck;
+        const char* message;
+    } cases[] = {
+        {"one stage of technique 2 fails", D3DERR_TOOMANYOPERATIONS, D3D_OK,
+         "TextureMixer: this device doesn't support mix two textures in two stages\n"},
+        {"both textures of technique 2 fail", D3D_OK, D3DERR_TOOMANYOPERATIONS,
+         "TextureMixer: ValidateDevice on tech 2 failed(Error: D3DERR_TOOMANYOPERATIONS)\n"},
+    };
+    for (const Case& c : cases) {
+        TextureMixer mixer(m_pRed, m_pBlue, m_pTarget);
+        LogWatch log;
+        Device().ClearScripts();
+        Device().ScriptValidateDevice(D3DERR_UNSUPPORTEDCOLOROPERATION, 0);
+        Device().ScriptValidateDevice(c.secondCheck, 0);
+        Device().ScriptValidateDevice(c.thirdCheck, 0);
+        EXPECT_EQ(mixer.Render(&Device()), E_FAIL) << c.rule;
+        EXPECT_EQ(mixer.GetTechnique(), 0u) << c.rule;
+        EXPECT_TRUE(log.Contains(c.message)) << c.rule;
+        EXPECT_EQ(DeviceStateManager::Instance().GetSaveLevel(), 0) << c.rule;
+    }
+}
+
 TEST(TextureMixerQuad, WithoutTargetThereIsNothingToDraw)
 {
     TextureMixer mixer(nullptr, nullptr, nullptr);
