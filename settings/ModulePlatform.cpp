@@ -3,8 +3,6 @@
 #include "SystemLibrary.h"
 #include "VideoMemoryQuery.h"
 
-#include <ddraw.h>
-
 IDirect3D9* SystemModulePlatform::CreateDirect3D()
 {
     return Direct3DCreate9(D3D_SDK_VERSION);
@@ -18,24 +16,7 @@ DWORD SystemModulePlatform::GetVideoMemoryViaWmi(HMONITOR monitor)
 
 DWORD SystemModulePlatform::GetDirectDrawVideoMemory()
 {
-    const HMODULE library = LoadSystemLibrary("DDRAW.DLL");
-    if (!library)
-        return 0;
-    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
-    const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
-    DWORD total = 0;
-    IDirectDraw7* directDraw = nullptr;
-    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
-        DDSCAPS2 caps = {};
-        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
-        DWORD free = 0;
-        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
-            total = 0;
-        directDraw->Release();
-    }
-    FreeLibrary(library);
-    return total;
+    return QueryDirectDrawVideoMemory();
 }
 
 int SystemModulePlatform::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)

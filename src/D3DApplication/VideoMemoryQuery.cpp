@@ -232,3 +232,25 @@ HRESULT QueryDisplayMemoryDxDiag(HMONITOR monitor, DWORD* bytes)
         CoUninitialize();
     return found ? S_OK : E_FAIL;
 }
+
+DWORD QueryDirectDrawVideoMemory()
+{
+    const HMODULE library = LoadSystemLibrary("DDRAW.DLL");
+    if (!library)
+        return 0;
+    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
+    const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
+        reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
+    DWORD total = 0;
+    IDirectDraw7* directDraw = nullptr;
+    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
+        DDSCAPS2 caps = {};
+        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
+        DWORD free = 0;
+        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
+            total = 0;
+        directDraw->Release();
+    }
+    FreeLibrary(library);
+    return total;
+}

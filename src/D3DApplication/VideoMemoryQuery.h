@@ -25,3 +25,7 @@ BOOL WINAPI MonitorEnumCallback(GUID* driverGuid, LPSTR description, LPSTR drive
 // The same question asked from the DirectX diagnostic provider ("szDisplayMemoryEnglish" of
 // the display device whose "szKeyDeviceID" contains the identifier; the last match wins).
 HRESULT QueryDisplayMemoryDxDiag(HMONITOR monitor, DWORD* bytes);
+
+// DirectDraw 7's total of video memory (DirectDrawCreateEx, GetAvailableVidMem with
+// DDSCAPS_VIDEOMEMORY); 0 when unknown. ddraw.dll is loaded from the system directory.
+DWORD QueryDirectDrawVideoMemory();

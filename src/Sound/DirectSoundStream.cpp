@@ -1,5 +1,6 @@
 #include "DirectSoundStream.h"
 
+#include "CriticalSectionLock.h"
 #include "DirectSoundDevice.h"
 #include "Engine/Clock.h"
 #include "Log.h"
@@ -9,19 +10,6 @@
 #include <vector>
 
 namespace {
-
-// Holds a critical section for one scope.
-class ScopedLock
-{
-public:
-    explicit ScopedLock(CRITICAL_SECTION* lock) : m_pLock(lock) { EnterCriticalSection(m_pLock); }
-    ~ScopedLock() { LeaveCriticalSection(m_pLock); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CRITICAL_SECTION* m_pLock;
-};
 
 unsigned Code(HRESULT hr)
 {
@@ -93,7 +81,7 @@ bool DirectSoundStream::AddSoundData(const BYTE* data, DWORD size)
 {
     if (!m_pSoundBuffer || !data || size == 0)
         return false;
-    ScopedLock lock(m_pLock);
+    CriticalSectionLock lock(m_pLock);
     if (GetAvailableSize() < size) {
         LogPrintf(&g_Log, "DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n");
         return false;
@@ -145,7 +133,7 @@ bool DirectSoundStream::Play()
         LogPrintf(&g_Log, "DirectSoundStream == Can't play!\n");
         return false;
     }
-    ScopedLock lock(m_pLock);
+    CriticalSectionLock lock(m_pLock);
     const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pSoundBuffer->Play FAILED: %x\n", Code(hr));
@@ -162,7 +150,7 @@ bool DirectSoundStream::Stop()
 {
     if (!m_pSoundBuffer)
         return false;
-    ScopedLock lock(m_pLock);
+    CriticalSectionLock lock(m_pLock);
     if (m_nState.load() != StatePlaying)
         return false;
     HRESULT hr = m_pSoundBuffer->Stop();
@@ -244,7 +232,7 @@ bool DirectSoundStream::WatchPass()
 {
     if (!IsPlaying())
         return false;
-    ScopedLock lock(m_pLock);
+    CriticalSectionLock lock(m_pLock);
     if (!IsPlaying())
         return false;
     const DWORD elapsed = GetClockTickCount() - m_dwStartTime;

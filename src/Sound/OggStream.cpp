@@ -1,23 +1,8 @@
 #include "OggStream.h"
 
+#include "CriticalSectionLock.h"
 #include "DirectSoundDevice.h"
 #include "Log.h"
-
-namespace {
-
-class ScopedLock
-{
-public:
-    explicit ScopedLock(CRITICAL_SECTION* lock) : m_pLock(lock) { EnterCriticalSection(m_pLock); }
-    ~ScopedLock() { LeaveCriticalSection(m_pLock); }
-    ScopedLock(const ScopedLock&) = delete;
-    ScopedLock& operator=(const ScopedLock&) = delete;
-
-private:
-    CRITICAL_SECTION* m_pLock;
-};
-
-} // namespace
 
 COggStream::COggStream() = default;
 
@@ -117,7 +102,7 @@ bool COggStream::Fill()
 {
     if (!m_pReader || !m_pStream)
         return false;
-    ScopedLock lock(&m_Lock);
+    CriticalSectionLock lock(&m_Lock);
     if (m_pStream->GetAvailableSize() < kChunkBytes)
         return false;
     if (m_pReader->GetRemainingSamples() == 0) {
@@ -141,7 +126,7 @@ bool COggStream::Play(bool loop)
 {
     if (!m_pReader || !m_pStream)
         return false;
-    ScopedLock lock(&m_Lock);
+    CriticalSectionLock lock(&m_Lock);
     if (IsPlayingState(m_nState.load())) {
         m_pStream->Stop();
         ResetReader();
@@ -166,7 +151,7 @@ bool COggStream::Stop()
         m_nState = StateStopped;
         return true;
     }
-    ScopedLock lock(&m_Lock);
+    CriticalSectionLock lock(&m_Lock);
     if (m_pStream)
         m_pStream->Stop();
     ResetReader();
@@ -181,7 +166,7 @@ bool COggStream::Pause()
         m_nState = paused;
         return true;
     }
-    ScopedLock lock(&m_Lock);
+    CriticalSectionLock lock(&m_Lock);
     if (m_pStream)
         m_pStream->Stop();
     m_nState = paused;
@@ -192,7 +177,7 @@ bool COggStream::Resume()
 {
     if (!m_bLockReady)
         return true;
-    ScopedLock lock(&m_Lock);
+    CriticalSectionLock lock(&m_Lock);
     m_nState = m_nState.load() == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce;
     Wake();
     if (m_pStream)
@@ -214,7 +199,7 @@ double COggStream::GetPosition()
 {
     if (!m_pReader)
         return 0.0;
-    ScopedLock lock(&m_Lock);
+    CriticalSectionLock lock(&m_Lock);
     return m_pReader->GetPosition();
 }
 
@@ -249,7 +234,7 @@ COggStream::PassResult COggStream::DecodePass()
             {
                 // Stop and Pause change the state under the lock: once they have run, nothing
                 // more is decoded into the ring they emptied.
-                ScopedLock lock(&m_Lock);
+                CriticalSectionLock lock(&m_Lock);
                 if (!IsPlayingState(m_nState.load()))
                     break;
                 if (!Fill())
@@ -264,7 +249,7 @@ COggStream::PassResult COggStream::DecodePass()
     }
 
     if (m_pStream && IsPlayingState(m_nState.load()) && !m_pStream->IsPlaying()) {
-        ScopedLock lock(&m_Lock);
+        CriticalSectionLock lock(&m_Lock);
         if (m_pReader->GetRemainingSamples() == 0 || !m_pStream->IsPlayedOut())
             m_nState = StateStopped;
     }
@@ -272,7 +257,7 @@ COggStream::PassResult COggStream::DecodePass()
     if (m_nFails >= kMaxFails) {
         LogPrintf(&g_Log, "OggStream::Run NumFails >= 10\n");
         {
-            ScopedLock lock(&m_Lock);
+            CriticalSectionLock lock(&m_Lock);
             m_pStream->Stop();
             ResetReader();
         }

@@ -2,10 +2,7 @@
 
 #include "DXUtil.h"
 #include "Engine/Clock.h"
-#include "SystemLibrary.h"
 #include "VideoMemoryQuery.h"
-
-#include <ddraw.h>
 
 // {02731015-4510-4526-99E6-E5A17EBD1AEA}
 const GUID kMonitorPowerOnSetting = {0x02731015, 0x4510, 0x4526, {0x99, 0xE6, 0xE5, 0xA1, 0x7E, 0xBD, 0x1A, 0xEA}};
@@ -37,24 +34,7 @@ bool SystemFrameworkPlatform::QueryAdapterMemory(HMONITOR monitor, DWORD* bytes)
 
 DWORD SystemFrameworkPlatform::GetDirectDrawVideoMemory()
 {
-    const HMODULE library = LoadSystemLibrary("DDRAW.DLL");
-    if (!library)
-        return 0;
-    using DirectDrawCreateExFunction = HRESULT(WINAPI*)(GUID*, LPVOID*, REFIID, IUnknown*);
-    const auto create = reinterpret_cast<DirectDrawCreateExFunction>(
-        reinterpret_cast<void*>(GetProcAddress(library, "DirectDrawCreateEx")));
-    DWORD total = 0;
-    IDirectDraw7* directDraw = nullptr;
-    if (create && SUCCEEDED(create(nullptr, reinterpret_cast<LPVOID*>(&directDraw), IID_IDirectDraw7, nullptr))) {
-        DDSCAPS2 caps = {};
-        caps.dwCaps = DDSCAPS_VIDEOMEMORY;
-        DWORD free = 0;
-        if (FAILED(directDraw->GetAvailableVidMem(&caps, &total, &free)))
-            total = 0;
-        directDraw->Release();
-    }
-    FreeLibrary(library);
-    return total;
+    return QueryDirectDrawVideoMemory();
 }
 
 int SystemFrameworkPlatform::ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type)
