@@ -273,3 +273,60 @@ TEST_F(AnalyticsStart, TheSessionCountGrowsFromANumberAndRestartsFromAnythingEls
     AnalyticsRegistry::Delete("SessionCount");
     EXPECT_EQ(services.IncrementSessionCount(), 1) << "absent";
 }
+
+// The real start as the framework's Create reaches it, with one scripted 1024 x 768 monitor.
+class AnalyticsThroughCreate : public FrameworkTest
+{
+protected:
+    void SetUp() override
+    {
+        FrameworkTest::SetUp();
+        m_Fake.AddAdapter("\\\\.\\DISPLAY1", "Fake adapter");
+        ScriptDisplaysForAdapters();
+        UseFakeDirect3D(&m_Fake);
+        SetScreensaverServices(&m_Analytics);
+    }
+    void TearDown() override
+    {
+        SetScreensaverServices(&m_Services);
+        FrameworkTest::TearDown();
+    }
+
+    AnalyticsRegistry m_Registry;
+    RecordingTransport m_Transport;
+    AnalyticsServices m_Analytics{kProduct, m_Transport};
+};
+
+TEST_F(AnalyticsThroughCreate, StartsOnlyWithoutDisableAnalyticsEvenWhenItReadsZero)
+{
+    for (const bool disabled : {true, false}) {
+        SCOPED_TRACE(disabled ? "DisableAnalytics \"0\"" : "DisableAnalytics absent");
+        if (disabled)
+            AnalyticsRegistry::Set("DisableAnalytics", "0");
+        else
+            AnalyticsRegistry::Delete("DisableAnalytics");
+        AnalyticsRegistry::Set("SessionCount", "41");
+        m_Transport.hits.clear();
+        std::string backBuffer;
+        {
+            LoopApp app;
+            ASSERT_EQ(app.Create(GetModuleHandleA(nullptr)), S_OK);
+            EXPECT_EQ(app.m_pAnalytics == nullptr, disabled);
+            backBuffer = std::to_string(app.m_d3dsdBackBuffer.Width) + "x" + std::to_string(app.m_d3dsdBackBuffer.Height);
+            app.ReleaseDisplayDevice();
+            app.Destroy();
+        }
+        EXPECT_EQ(AnalyticsRegistry::Get("SessionCount"), disabled ? "41" : "42");
+        if (disabled) {
+            EXPECT_TRUE(m_Transport.hits.empty());
+            continue;
+        }
+        ASSERT_EQ(m_Transport.hits.size(), 4u) << "timing, page view, screen view, and the end with the application";
+        EXPECT_EQ(m_Transport.hits[0].Field("en"), "timing");
+        EXPECT_EQ(m_Transport.hits[0].Field("sct"), "42");
+        EXPECT_EQ(m_Transport.hits[0].Field("sr"), backBuffer) << "the back buffer's size";
+        EXPECT_EQ(m_Transport.hits[0].Field("up.screen_size"), "1024x768");
+        EXPECT_EQ(m_Transport.hits[2].Field("en"), "ScreenView");
+        EXPECT_EQ(m_Transport.hits[3].Field("en"), "end");
+    }
+}
