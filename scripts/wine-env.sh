@@ -38,6 +38,12 @@ osv_boot_prefix() {
       [ -f "$WINEPREFIX/system.reg" ] || { echo "error: booting the Wine prefix $WINEPREFIX failed" >&2; exit 1; }
       touch "$WINEPREFIX/.booted"
     fi
+    # No test program sends usage analytics out: the switch is on in the test prefix, and the
+    # analytics tests lift it only for their own cases.
+    if [ ! -f "$WINEPREFIX/.analytics-off" ]; then
+      /usr/lib/wine/wine64 reg add 'HKLM\Software\Tavrenik' /v DisableAnalytics /t REG_SZ /d 1 /f >/dev/null 2>&1 &&
+        /usr/lib/wine/wineserver -w && touch "$WINEPREFIX/.analytics-off"
+    fi
   ) 9>"$WINEPREFIX.lock"
 }
 

@@ -1,5 +1,7 @@
 // libcurl as built for the engine: version 7.88, SMTP (and SMTPS through Schannel), and a
-// real SMTP conversation with a small server on the loopback interface.
+// real SMTP conversation with the test kit's loopback SMTP server.
+#include "LoopbackSmtpServer.h"
+
 #include <gtest/gtest.h>
 #include <winsock2.h>
 
@@ -8,7 +10,6 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -21,111 +22,6 @@ bool HasProtocol(const curl_version_info_data* info, const char* name)
     }
     return false;
 }
-
-// A one-connection SMTP server: accepts one client, answers every command positively and
-// records the commands and the message body. Every wait is bounded by a receive timeout.
-class SmtpServer
-{
-public:
-    SmtpServer()
-    {
-        m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-        sockaddr_in addr = {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        addr.sin_port = 0;
-        int len = sizeof addr;
-        if (m_listen == INVALID_SOCKET || bind(m_listen, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
-            listen(m_listen, 1) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            return;
-        m_port = ntohs(addr.sin_port);
-        m_thread = std::thread([this] { Serve(); });
-    }
-    ~SmtpServer()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-        if (m_listen != INVALID_SOCKET)
-            closesocket(m_listen);
-    }
-    int Port() const { return m_port; }
-    // Valid once the client has gone (after Join).
-    void Join()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    const std::vector<std::string>& Commands() const { return m_commands; }
-    const std::string& Body() const { return m_body; }
-
-private:
-    void Serve()
-    {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m_listen, &readable);
-        timeval wait = {20, 0};
-        if (select(0, &readable, nullptr, nullptr, &wait) != 1)
-            return;
-        SOCKET c = accept(m_listen, nullptr, nullptr);
-        if (c == INVALID_SOCKET)
-            return;
-        const DWORD timeoutMs = 20000;
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs), sizeof timeoutMs);
-        Talk(c);
-        closesocket(c);
-    }
-
-    void Talk(SOCKET c)
-    {
-        Send(c, "220 smoke.test ESMTP\r\n");
-        std::string line;
-        while (ReadLine(c, line)) {
-            m_commands.push_back(line);
-            const std::string verb = line.substr(0, 4);
-            if (verb == "EHLO" || verb == "HELO") {
-                Send(c, "250 smoke.test\r\n");
-            } else if (verb == "DATA") {
-                Send(c, "354 end with <CRLF>.<CRLF>\r\n");
-                while (ReadLine(c, line) && line != ".")
-                    m_body += line + "\n";
-                Send(c, "250 queued\r\n");
-            } else if (verb == "QUIT") {
-                Send(c, "221 bye\r\n");
-                return;
-            } else {
-                Send(c, "250 OK\r\n");
-            }
-        }
-    }
-
-    static void Send(SOCKET c, const char* text) { send(c, text, static_cast<int>(std::strlen(text)), 0); }
-
-    // One CRLF-terminated line without its CRLF; false when the peer closed or went quiet.
-    bool ReadLine(SOCKET c, std::string& line)
-    {
-        for (;;) {
-            const size_t end = m_pending.find("\r\n");
-            if (end != std::string::npos) {
-                line = m_pending.substr(0, end);
-                m_pending.erase(0, end + 2);
-                return true;
-            }
-            char buf[512];
-            const int got = recv(c, buf, sizeof buf, 0);
-            if (got <= 0)
-                return false;
-            m_pending.append(buf, static_cast<size_t>(got));
-        }
-    }
-
-    SOCKET m_listen = INVALID_SOCKET;
-    int m_port = 0;
-    std::thread m_thread;
-    std::string m_pending;
-    std::vector<std::string> m_commands;
-    std::string m_body;
-};
 
 struct Upload
 {
@@ -176,7 +72,7 @@ TEST_F(Curl, IsVersion788WithSmtpAndSchannel)
 
 TEST_F(Curl, SendsAMailOverSmtpOnLoopback)
 {
-    SmtpServer server;
+    LoopbackSmtpServer server;
     ASSERT_NE(server.Port(), 0);
 
     Upload mail;
@@ -206,6 +102,6 @@ TEST_F(Curl, SendsAMailOverSmtpOnLoopback)
     const std::vector<std::string> expected = {"EHLO client.test", "MAIL FROM:<saver@client.test>",
                                                "RCPT TO:<admin@smoke.test>", "DATA", "QUIT"};
     EXPECT_EQ(server.Commands(), expected);
-    EXPECT_NE(server.Body().find("Subject: smoke\n"), std::string::npos);
-    EXPECT_NE(server.Body().find("Hello from the screensaver.\n"), std::string::npos);
+    EXPECT_NE(server.Message().find("Subject: smoke\r\n"), std::string::npos);
+    EXPECT_NE(server.Message().find("Hello from the screensaver.\r\n"), std::string::npos);
 }

@@ -51,6 +51,10 @@ extern CD3DApplication* g_pD3DApp;
 
 class CD3DApplication
 {
+    // The analytics start sets the client, the screen name and the heartbeat time from the
+    // device, the monitors and the mode.
+    friend class AnalyticsServices;
+
 public:
     static constexpr DWORD kMaxAdapters = 10;
     static constexpr DWORD kMaxDevices = 5;

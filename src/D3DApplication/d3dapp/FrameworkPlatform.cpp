@@ -42,6 +42,11 @@ int SystemFrameworkPlatform::ShowMessageBox(HWND owner, const char* text, const 
     return MessageBoxA(owner, text, caption, type);
 }
 
+INT_PTR SystemFrameworkPlatform::ShowDialog(HINSTANCE instance, const char* resource, DLGPROC procedure)
+{
+    return DialogBoxParamA(instance, resource, nullptr, procedure, 0);
+}
+
 bool SystemFrameworkPlatform::GetPowerOffTimeout(int* seconds)
 {
     return SystemParametersInfoA(SPI_GETPOWEROFFTIMEOUT, 0, seconds, 0) != FALSE;

@@ -1,6 +1,6 @@
 // FrameworkPlatform: everything the framework asks of the system that a test must script or
 // must never carry out: Direct3D's creation, the displays of the monitor list and their video
-// memory, the modal message box, the power policy and status, suspend and monitor power, and the
+// memory, the modal message box and dialog, the power policy and status, suspend and monitor power, and the
 // main loop's clocks and sleeps. The product uses SystemFrameworkPlatform (Win32); tests put a scripted one in place.
 // Windows, GDI and the registry, which behave under Wine as on Windows, are called directly;
 // the wallpaper output's system calls are WallpaperPlatform's.
@@ -37,6 +37,8 @@ public:
 
     // MessageBoxA: the one modal box the framework shows; it waits for the user.
     virtual int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) = 0;
+    // DialogBoxParamA without an owner: the modal error-report dialog; it waits for the user.
+    virtual INT_PTR ShowDialog(HINSTANCE instance, const char* resource, DLGPROC procedure) = 0;
 
     // Power policy and status. A failing call returns false and leaves its error code for
     // GetLastError.
@@ -79,6 +81,7 @@ public:
     bool QueryAdapterMemory(HMONITOR monitor, DWORD* bytes) override;
     DWORD GetDirectDrawVideoMemory() override;
     int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
+    INT_PTR ShowDialog(HINSTANCE instance, const char* resource, DLGPROC procedure) override;
     bool GetPowerOffTimeout(int* seconds) override;
     bool GetCurrentPowerPolicies(POWER_POLICY* policy) override;
     bool GetSystemPowerStatus(SYSTEM_POWER_STATUS* status) override;

@@ -1,6 +1,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "GoogleAnalytics4.h"
 #include "LoopTest.h"
+#include "RecordingTransport.h"
 #include "RenderToTexture/RenderToTexture.h"
 
 #include <cstdint>
@@ -13,17 +14,13 @@ namespace {
 
 using MainLoop = LoopTest;
 
-// Writes every heartbeat into the application's record of calls.
-class RecordingAnalytics : public GoogleAnalytics4
+// The real analytics client over a recording transport that writes every hit's event name
+// into the application's record of calls.
+std::shared_ptr<GoogleAnalytics4> RecordingAnalytics(RecordingTransport& transport, std::vector<std::string>& calls)
 {
-public:
-    explicit RecordingAnalytics(std::vector<std::string>& calls) : m_Calls(calls) {}
-    void LogEvent(const std::string& name) override { m_Calls.push_back("LogEvent " + name); }
-    void ScreenView(const std::string& screen) override { m_Calls.push_back("ScreenView " + screen); }
-
-private:
-    std::vector<std::string>& m_Calls;
-};
+    transport.onRequest = [&calls](const RecordingTransport::Hit& hit) { calls.push_back("Hit " + hit.Field("en")); };
+    return std::make_shared<GoogleAnalytics4>(1, "CLIENT", false, transport, "G-TEST000000", "https://origin.test");
+}
 
 // The shared real device's back-buffer pixel at (x, y).
 uint32_t BackBufferPixel(UINT x, UINT y)
@@ -42,9 +39,10 @@ void ExpectColourNear(uint32_t actual, uint32_t expected, int tolerance, const s
 
 TEST_F(MainLoop, EachIdlePassChecksEventsAndPowerSendsTheHeartbeatThenRendersAndPresentsInTurn)
 {
+    RecordingTransport transport;
     LoopApp app;
     StartApp(app);
-    app.m_pAnalytics = std::make_shared<RecordingAnalytics>(app.calls);
+    app.m_pAnalytics = RecordingAnalytics(transport, app.calls);
     app.appTimer->time = 301.0;
     // The second pass renders but may not present; the third presents that frame without
     // rendering another.
@@ -57,7 +55,7 @@ TEST_F(MainLoop, EachIdlePassChecksEventsAndPowerSendsTheHeartbeatThenRendersAnd
     EXPECT_EQ(app.Run(), 7);
 
     const std::vector<std::vector<std::string>> passes = {
-        {"CheckControlEvents", "PollMonitorPowerState", "LogEvent supportSession", "TestCooperativeLevel", "Render",
+        {"CheckControlEvents", "PollMonitorPowerState", "Hit page_view", "TestCooperativeLevel", "Render",
          "IsTimeToRender", "CanPresent", "Present"},
         {"CheckControlEvents", "PollMonitorPowerState", "TestCooperativeLevel", "Render", "IsTimeToRender"},
         {"CheckControlEvents", "PollMonitorPowerState", "IsTimeToRender", "CanPresent", "Present"}};
@@ -71,15 +69,18 @@ TEST_F(MainLoop, EachIdlePassChecksEventsAndPowerSendsTheHeartbeatThenRendersAnd
     EXPECT_EQ(app.frameClock.calls, (std::vector<std::string>{"Update", "Resume", "Update"}));
     EXPECT_EQ(app.appTimer->calls, std::vector<std::string>{"SetTime 0.000000"});
     EXPECT_FLOAT_EQ(app.m_fLastHeartbeat, 301.0f);
+    // The client's last hit ("end") still finds the record of calls.
+    app.m_pAnalytics.reset();
     app.ReleaseDisplayDevice();
 }
 
 TEST_F(MainLoop, TheHeartbeatSendsAnEventAfterFiveMinutesAndAScreenViewAfterHalfAnHour)
 {
+    RecordingTransport transport;
     LoopApp app;
     StartApp(app);
     app.m_bActive = false;
-    app.m_pAnalytics = std::make_shared<RecordingAnalytics>(app.calls);
+    app.m_pAnalytics = RecordingAnalytics(transport, app.calls);
     app.m_strScreenName = "Harbour";
     // The application timer at each idle pass: 300 s of silence are not yet enough.
     const double times[] = {300.0, 300.5, 600.5, 2401.0};
@@ -93,11 +94,14 @@ TEST_F(MainLoop, TheHeartbeatSendsAnEventAfterFiveMinutesAndAScreenViewAfterHalf
 
     std::vector<std::string> heartbeats;
     for (const std::string& call : app.calls)
-        if (call.rfind("LogEvent", 0) == 0 || call.rfind("ScreenView", 0) == 0)
+        if (call.rfind("Hit", 0) == 0)
             heartbeats.push_back(call);
-    EXPECT_EQ(heartbeats, (std::vector<std::string>{"LogEvent supportSession", "ScreenView Harbour"}));
+    // "supportSession" goes out as a page view; the screen view as a page view and its event.
+    EXPECT_EQ(heartbeats, (std::vector<std::string>{"Hit page_view", "Hit page_view", "Hit ScreenView"}));
+    EXPECT_EQ(transport.hits.back().Field("ep.page_location"), "Harbour");
     // An inactive application only sleeps 100 ms per pass.
     EXPECT_EQ(m_Platform.sleeps, std::vector<DWORD>(5, 100));
+    app.m_pAnalytics.reset();
     app.ReleaseDisplayDevice();
 }
 

@@ -42,6 +42,8 @@ public:
     bool GetCurrentDisplaySettings(const char* device, DEVMODEA* settings) override;
     HMONITOR MonitorFromRect(const RECT& rect) override;
     int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
+    // A dialog is never shown: the answer is -1, as for a missing template.
+    INT_PTR ShowDialog(HINSTANCE, const char*, DLGPROC) override { return -1; }
 };
 
 // The monitor list sees exactly these displays until UseSystemCalls.

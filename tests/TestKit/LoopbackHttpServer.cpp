@@ -1,0 +1,119 @@
+#include <winsock2.h>
+
+#include "LoopbackHttpServer.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr int kServeSeconds = 120;
+constexpr DWORD kReceiveMilliseconds = 10000;
+
+} // namespace
+
+LoopbackHttpServer::LoopbackHttpServer()
+{
+    WSADATA wsa;
+    WSAStartup(MAKEWORD(2, 2), &wsa);
+    m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof(address);
+    if (m_listen == INVALID_SOCKET || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+        listen(m_listen, 8) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return;
+    m_port = ntohs(address.sin_port);
+    m_thread = std::thread([this] { Serve(); });
+}
+
+LoopbackHttpServer::~LoopbackHttpServer()
+{
+    m_stop = true;
+    if (m_thread.joinable())
+        m_thread.join();
+    if (m_listen != INVALID_SOCKET)
+        closesocket(m_listen);
+    WSACleanup();
+}
+
+bool LoopbackHttpServer::WaitForRequests(size_t count, unsigned timeoutMs)
+{
+    for (unsigned waited = 0;; waited += 20) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (m_requests.size() >= count)
+                return true;
+        }
+        if (waited >= timeoutMs)
+            return false;
+        Sleep(20);
+    }
+}
+
+std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests()
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_requests;
+}
+
+void LoopbackHttpServer::Serve()
+{
+    for (int wait = 0; wait < kServeSeconds * 10 && !m_stop; ++wait) {
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(m_listen, &readable);
+        timeval tenth = {0, 100000};
+        if (select(0, &readable, nullptr, nullptr, &tenth) != 1)
+            continue;
+        const SOCKET client = accept(m_listen, nullptr, nullptr);
+        if (client == INVALID_SOCKET)
+            return;
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&kReceiveMilliseconds),
+                   sizeof(kReceiveMilliseconds));
+        Answer(client);
+        closesocket(client);
+    }
+}
+
+void LoopbackHttpServer::Answer(uintptr_t client)
+{
+    // One request per connection: the answer closes it.
+    std::string pending;
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+        char buffer[4096];
+        const int got = recv(client, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            return;
+        pending.append(buffer, static_cast<size_t>(got));
+    }
+    Request request;
+    const size_t lineEnd = pending.find("\r\n");
+    request.line = pending.substr(0, lineEnd);
+    request.headers = pending.substr(lineEnd + 2, end + 2 - (lineEnd + 2));
+    pending.erase(0, end + 4);
+    size_t bodyLength = 0;
+    for (size_t at = 0; at < request.headers.size();) {
+        const size_t next = request.headers.find("\r\n", at);
+        const std::string header = request.headers.substr(at, next - at);
+        if (_strnicmp(header.c_str(), "Content-Length:", 15) == 0)
+            bodyLength = std::strtoul(header.c_str() + 15, nullptr, 10);
+        at = next + 2;
+    }
+    while (pending.size() < bodyLength) {
+        char buffer[4096];
+        const int got = recv(client, buffer, sizeof(buffer), 0);
+        if (got <= 0)
+            return;
+        pending.append(buffer, static_cast<size_t>(got));
+    }
+    request.body = pending.substr(0, bodyLength);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_requests.push_back(request);
+    }
+    const char answer[] = "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    send(client, answer, static_cast<int>(std::strlen(answer)), 0);
+}
