@@ -3,8 +3,12 @@
 #include "Engine/Camera.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
+#include "Engine/Material.h"
+#include "Engine/SceneContext.h"
 #include "Engine/SceneMaterialLink.h"
 #include "Engine/ScenePackReader.h"
+#include "Engine/SceneTextureCache.h"
+#include "SceneTestDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +109,50 @@ TEST(SceneMaterialLink, LightsComeWithWorldPositionsAndShaderValues)
     if (hasCamera) {
         EXPECT_EQ(eye, *Camera::GetCurrent()->GetPosition());
     }
+}
+
+class MaterialPackScene : public ISceneContext
+{
+public:
+    IDirect3DDevice9* GetDevice() override { return m_pDevice; }
+    SceneTextureCache& GetTextureCache() override { return m_Cache; }
+
+private:
+    IDirect3DDevice9* m_pDevice = &BindSceneTestDevice();
+    SceneTextureCache m_Cache;
+};
+
+// The generator's textures pack: every material built from its description fills the slots of
+// its maps from the pack's images; the ids a pack may not name stay off.
+TEST(SceneMaterialLink, PackMaterialsLoadTheirMapsIntoTheirSlots)
+{
+    ScenePack::Scene pack;
+    ASSERT_TRUE(ParseScenePack("Textures.sss", pack));
+    ASSERT_GT(pack.material_size(), 0);
+    TextureImages images;
+    for (const ScenePack::TextureImage& image : pack.textureimage())
+        images[image.name()] = {reinterpret_cast<const unsigned char*>(image.data().data()), image.data().size()};
+    MaterialPackScene scene;
+    unsigned loaded = 0;
+    for (const ScenePack::Material& message : pack.material()) {
+        SCOPED_TRACE(message.name());
+        const Material material(MaterialDescriptionFromMessage(message), images, scene);
+        EXPECT_EQ(material.name, message.name());
+        for (const ScenePack::TextureMap& map : message.texturemap()) {
+            const std::string& type = map.typename_();
+            const int id = MapIdFromName(type);
+            if (type == "Projection" || type == "Specular" || id == MapSlotCount) {
+                EXPECT_FALSE(material.HasMap(id)) << type;
+            } else if (type == "Alpha" || type == "Diffuse") {
+                EXPECT_TRUE(material.HasMap(id) || material.HasMap(MapDiffuseAlpha)) << type;
+                ++loaded;
+            } else {
+                EXPECT_TRUE(material.HasMap(id)) << type;
+                ++loaded;
+            }
+        }
+    }
+    EXPECT_GT(loaded, 0u);
 }
 
 } // namespace
