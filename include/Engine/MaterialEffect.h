@@ -111,6 +111,8 @@ public:
     Technique* GetCurrentTechnique() const { return m_pCurrentTechnique; }
     Technique& GetAmbientTechnique() { return m_AmbientTechnique; }
     Effect* GetAmbientEffect() const { return m_pAmbientEffect; }
+    // Kept at selection, so that it outlives a reload of the manager's effect; empty for none.
+    const std::string& GetAmbientEffectName() const { return m_strAmbientEffectName; }
     bool IsOmniPass() const { return m_bOmniPass; }
     void SetOmniPass() { m_bOmniPass = true; }
     bool IsEffectFound() const { return m_bEffectFound; }
@@ -185,6 +187,7 @@ private:
     std::map<std::string, StandardVariableId> m_StandardNames;
     bool m_bOmniPass = false;
     Effect* m_pAmbientEffect = nullptr;
+    std::string m_strAmbientEffectName;
     Technique m_AmbientTechnique;
     std::shared_ptr<EffectVariable> m_LightVariables[8];
     MapVariableBinding m_AmbientBindings[5];

@@ -238,14 +238,15 @@ void Material::SetStaticVariable(const std::string& variableName, int32_t value)
 
 void Material::RefreshStaticVariables()
 {
+    // Selecting may replace the static variables, so it runs before the walk.
+    const bool unbound = std::any_of(m_StaticVariables.begin(), m_StaticVariables.end(),
+                                     [](const auto& entry) { return !entry.second.variable; });
+    if (unbound && m_bDirty)
+        UpdateEffect();
     for (auto& entry : m_StaticVariables) {
         StaticVariable& variable = entry.second;
-        if (!variable.variable) {
-            if (m_bDirty)
-                UpdateEffect();
-            if (m_Effect.IsTechniqueReady() && m_Effect.GetCurrentTechnique())
-                variable.variable = m_Effect.GetCurrentTechnique()->GetVariable(entry.first);
-        }
+        if (!variable.variable && m_Effect.IsTechniqueReady() && m_Effect.GetCurrentTechnique())
+            variable.variable = m_Effect.GetCurrentTechnique()->GetVariable(entry.first);
         if (variable.variable)
             variable.variable->SetDWORD(static_cast<DWORD>(variable.value));
     }
@@ -255,8 +256,7 @@ void Material::OnEffectsUpdated(const std::shared_ptr<Effect>& effect)
 {
     if (!effect)
         return;
-    const std::string ambientName = m_Effect.GetAmbientEffect() ? m_Effect.GetAmbientEffect()->GetName() : "";
-    if (effect->GetName() != m_Effect.GetName() && effect->GetName() != ambientName)
+    if (effect->GetName() != m_Effect.GetName() && effect->GetName() != m_Effect.GetAmbientEffectName())
         return;
     m_bDirty = true;
     for (auto& entry : m_StaticVariables)

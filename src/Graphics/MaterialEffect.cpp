@@ -180,6 +180,7 @@ void MaterialEffect::CopyFrom(const MaterialEffect& other)
         m_Slots[slot].enabled = other.m_Slots[slot].enabled;
     m_bOmniPass = other.m_bOmniPass;
     m_pAmbientEffect = other.m_pAmbientEffect;
+    m_strAmbientEffectName = other.m_strAmbientEffectName;
     m_AmbientTechnique = other.m_AmbientTechnique;
     m_strAmbientNameTemplate = other.m_strAmbientNameTemplate;
     m_nPassCount = other.m_nPassCount;
@@ -351,6 +352,7 @@ void MaterialEffect::SetupAmbientEffect()
     }
     EffectManager* manager = EffectManager::GetInstance(Storage::GetMainStorage());
     m_pAmbientEffect = manager->FindEffect(mapNames, m_strAmbientNameTemplate);
+    m_strAmbientEffectName = m_pAmbientEffect ? m_pAmbientEffect->GetName() : std::string();
     if (!m_pAmbientEffect) {
         std::string line =
             OwnerName() + ": FAILED to find suitable ambient effect \"" + m_strAmbientNameTemplate + "\" with maps:";

@@ -87,6 +87,10 @@ TEST_F(MaterialPassTest, OmniPassWithoutLightsOrWithoutPassesDrawsOnlyTheAmbient
     Material unlit;
     unlit.SetEffectNameTemplate("Omni\\.Two");
     EXPECT_EQ(unlit.GetPassCount(), 1) << "no enabled light: A passes";
+    auto reloaded = std::make_shared<Effect>();
+    reloaded->SetName("BasicAmbient");
+    unlit.OnEffectsUpdated(reloaded);
+    EXPECT_TRUE(unlit.IsDirty()) << "a reload of the ambient effect selects again";
 
     EnableLights({0, 2});
     Material empty;
