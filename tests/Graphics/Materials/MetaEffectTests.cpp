@@ -3,6 +3,8 @@
 #include "LogWatch.h"
 #include "MaterialTestSupport.h"
 
+#include <cstdio>
+
 namespace {
 
 class MetaEffectTest : public MaterialTest
@@ -144,6 +146,30 @@ TEST_F(MetaEffectTest, APlainEffectLeavesNoStaticVariables)
     EXPECT_EQ(material->GetEffectName(), "BasicDiffuse");
     EXPECT_TRUE(material->GetStaticVariables().empty());
     EXPECT_TRUE(material->GetLuaVariables().empty());
+}
+
+TEST_F(MetaEffectTest, TheDumpSwitchWritesTheGeneratedTextIntoItsFolder)
+{
+    const std::string path = "CompiledMetaEffects\\MatDiffMix.Diffuse.xml";
+    DeleteFileA(path.c_str());
+    std::unique_ptr<Material> quiet = Make(R"({"diffuseMixMode": "ADD"})");
+    ASSERT_EQ(quiet->GetPassCount(), 1);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "off unless switched on";
+
+    SetDumpCompiledMetaEffects(true);
+    std::unique_ptr<Material> dumped = Make(R"({"diffuseMixMode": "ADD"})");
+    ASSERT_EQ(dumped->GetPassCount(), 1);
+    SetDumpCompiledMetaEffects(false);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    char buffer[4096];
+    for (size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, read);
+    std::fclose(file);
+    EXPECT_EQ(text, dumped->GetEffect().GetMetaText().GetGeneratedText());
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA("CompiledMetaEffects");
 }
 
 TEST(CompiledMetaEffectDump, FileNamesStayInsideTheirFolder)
