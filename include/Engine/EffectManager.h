@@ -57,6 +57,7 @@ public:
     // Stores a copy, replacing one stored under the same key.
     void AddCompiledMetaEffect(const std::string& sourceName, const std::map<std::string, int32_t>& values,
                                const Effect& effect);
+    size_t GetCompiledMetaEffectCount() const { return m_CompiledMetaEffects.size(); }
 
     void SetMaterialSetName(const std::string& name);
     const std::string& GetMaterialSetName() const { return m_strMaterialSetName; }

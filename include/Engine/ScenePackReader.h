@@ -3,6 +3,7 @@
 // readers share. It builds no scene objects and keeps no parsed message.
 #pragma once
 
+#include "Engine/MaterialDescription.h"
 #include "Scene.pb.h"
 
 #include <d3dx9.h>
@@ -23,6 +24,9 @@ bool ParseScenePack(const std::string& path, ScenePack::Scene& message);
 unsigned ScenePackItemCount(const ScenePack::Scene& message);
 
 D3DXCOLOR ColorFromMessage(const ScenePack::Color& message);
+// A pack material in the plain form a Material is built from: colours, flags, its texture maps
+// in pack order and its metadata text.
+MaterialDescription MaterialDescriptionFromMessage(const ScenePack::Material& message);
 // The 16 values copied verbatim; a matrix of another size gives identity (readers refuse
 // such matrices before they get here, see MatrixMessageError).
 D3DXMATRIX MatrixFromMessage(const ScenePack::Matrix& message);

@@ -39,6 +39,36 @@ D3DXCOLOR ColorFromMessage(const ScenePack::Color& message)
     return D3DXCOLOR(message.r(), message.g(), message.b(), message.a());
 }
 
+MaterialDescription MaterialDescriptionFromMessage(const ScenePack::Material& message)
+{
+    auto colour = [](const ScenePack::Color& source) {
+        const D3DXCOLOR value = ColorFromMessage(source);
+        return D3DCOLORVALUE{value.r, value.g, value.b, value.a};
+    };
+    MaterialDescription description;
+    description.name = message.name();
+    description.colours.Diffuse = colour(message.diffuse());
+    description.colours.Ambient = colour(message.ambient());
+    description.colours.Specular = colour(message.specular());
+    description.colours.Emissive = colour(message.emissive());
+    description.colours.Power = message.power();
+    description.twoSided = message.has_twosided() && message.twosided() ? 1 : 0;
+    description.alphaRef = message.has_alpharef() ? message.alpharef() : 0;
+    for (const ScenePack::TextureMap& map : message.texturemap()) {
+        MaterialTextureMap entry;
+        entry.typeName = map.typename_();
+        entry.entry.addressModes = map.addressmodes();
+        entry.entry.texCoordChannel = map.texcoordchannel();
+        entry.entry.width = map.width();
+        entry.entry.height = map.height();
+        entry.entry.textures.assign(map.texture().begin(), map.texture().end());
+        description.maps.push_back(entry);
+    }
+    description.hasMetadata = message.has_metadata();
+    description.metadata = message.metadata();
+    return description;
+}
+
 D3DXMATRIX MatrixFromMessage(const ScenePack::Matrix& message)
 {
     D3DXMATRIX matrix;

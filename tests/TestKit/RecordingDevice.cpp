@@ -593,6 +593,14 @@ HRESULT RecordingDevice::GetViewport(D3DVIEWPORT9* pViewport)
 
 HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
+    Record record = {Call::SetMaterial, 0, 0, 0};
+    if (material) {
+        const float* values = &material->Diffuse.r;
+        record.floats.assign(values, values + sizeof(D3DMATERIAL9) / sizeof(float));
+    }
+    m_Records.push_back(std::move(record));
+    if (m_Listener)
+        m_Listener(m_Records.back());
     return m_pDevice->SetMaterial(material);
 }
 

@@ -4,7 +4,7 @@
 // are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
 // call, SetStreamSource and DrawIndexedPrimitive (and, on request, vertex-buffer locks), the
 // render-target and viewport calls of render-to-texture code (GetRenderTarget,
-// GetDepthStencilSurface, SetRenderTarget, SetViewport); a listener set with SetListener hears
+// GetDepthStencilSurface, SetRenderTarget, SetViewport) and SetMaterial; a listener set with SetListener hears
 // of every record as it is made. What an effect pass sends past the cache is recorded too:
 // SetTexture, SetPixelShader, SetVertexShader,
 // SetVertexDeclaration (each with the object passed) and SetPixelShaderConstantF and
@@ -71,7 +71,8 @@ public:
         GetRenderTarget,
         GetDepthStencilSurface,
         SetRenderTarget,
-        SetViewport
+        SetViewport,
+        SetMaterial
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
@@ -81,6 +82,8 @@ public:
     // and value the count of float4 registers. object: the texture, shader or declaration
     // passed; floats: the constants' 4 × count floats.
     // SetStreamSource: index the stream, type the byte offset, value the stride.
+    // SetMaterial: floats the 17 floats of the colour record (Diffuse, Ambient, Specular,
+    // Emissive, Power).
     // DrawIndexedPrimitive: index the base vertex index, type the start index, value the
     // primitive count. LockVertexBuffer (see RecordVertexBufferLocks): index the byte offset,
     // type the size, value the lock flags.

@@ -1,0 +1,194 @@
+#include "Engine/EffectManager.h"
+#include "Engine/Material.h"
+#include "LogWatch.h"
+#include "MaterialTestSupport.h"
+
+#include <cstdio>
+
+namespace {
+
+class MetaEffectTest : public MaterialTest
+{
+protected:
+    void SetUp() override
+    {
+        MaterialTest::SetUp();
+        UseShippedEffects();
+        m_Images["grey.bmp"] = MakeImage(4, 4, 0xFF808080);
+    }
+
+    // A pack material with one diffuse map on the channel and the metadata text (none: empty).
+    std::unique_ptr<Material> Make(const std::string& metadata, int texCoordChannel = 0)
+    {
+        MaterialDescription description;
+        description.name = "Mixed";
+        description.hasMetadata = !metadata.empty();
+        description.metadata = metadata;
+        MaterialTextureMap map;
+        map.typeName = "Diffuse";
+        map.entry.texCoordChannel = texCoordChannel;
+        map.entry.textures = {"grey.bmp"};
+        description.maps = {map};
+        return std::make_unique<Material>(description, m_Images, m_Context);
+    }
+    int32_t Static(const Material& material, const char* name)
+    {
+        const auto& variables = material.GetStaticVariables();
+        const auto it = variables.find(name);
+        return it == variables.end() ? -1 : it->second.value;
+    }
+
+    TextureImages m_Images;
+    TestSceneContext m_Context{SharedRecordingDevice().Real()};
+};
+
+TEST_F(MetaEffectTest, ColourMixReadsModeAndIndexFromTheMetadata)
+{
+    struct Case
+    {
+        const char* rule;
+        const char* metadata;
+        int32_t type;
+        int32_t index;
+        const char* log; // a line that must be logged; null: no mix error
+    };
+    const Case cases[] = {
+        {"an upper-case mode and an integer index", R"({"diffuseMixMode": "OVERLAY", "diffuseMixIndex": 1})", 2, 1,
+         nullptr},
+        {"a lower-case mode is unknown and multiplies", R"({"diffuseMixMode": "overlay"})", 1, 0,
+         "Error: Unknown color mix mode: overlay in material Mixed.\n"},
+        {"a float index is truncated", R"({"diffuseMixMode": "ADD", "diffuseMixIndex": 2.9})", 3, 2, nullptr},
+        {"true is index 1", R"({"diffuseMixMode": "SCREEN", "diffuseMixIndex": true})", 5, 1, nullptr},
+        {"no index is index 0", R"({"diffuseMixMode": "COLOR"})", 4, 0, nullptr},
+        {"a mode that is not text is unknown", R"({"diffuseMixMode": 3})", 1, 0,
+         "Error: Unknown color mix mode: 3 in material Mixed.\n"},
+        {"an index that is not a number is 0, logged", R"({"diffuseMixMode": "ADD", "diffuseMixIndex": "one"})", 3, 0,
+         "Material Mixed: diffuseMixIndex is not a number: \"one\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const LogWatch watch;
+        std::unique_ptr<Material> material = Make(c.metadata);
+        EXPECT_EQ(material->GetPassCount(), 1);
+        EXPECT_EQ(material->GetEffectName(), "MatDiffMix.Diffuse");
+        EXPECT_EQ(material->GetEffect().GetEffectNameTemplate(), "MatDiffMix.*");
+        EXPECT_EQ(Static(*material, "MatDiffMixType"), c.type);
+        EXPECT_EQ(Static(*material, "MatDiffMixIndex"), c.index);
+        if (c.log) {
+            EXPECT_TRUE(watch.Contains(c.log)) << watch.Text();
+        } else {
+            EXPECT_FALSE(watch.Contains("Error")) << watch.Text();
+        }
+    }
+
+    std::unique_ptr<Material> plain = Make(R"({"other": 1})");
+    EXPECT_EQ(plain->GetPassCount(), 1);
+    EXPECT_EQ(plain->GetEffectName(), "BasicDiffuse") << "no mix mode, no mix effect";
+}
+
+TEST_F(MetaEffectTest, EqualValuesShareOneCompileAndEachModeGivesAValidTechnique)
+{
+    EffectManager* manager = EffectManager::GetExistingInstance();
+    ASSERT_NE(manager, nullptr);
+    std::unique_ptr<Material> first = Make(R"({"diffuseMixMode": "SCREEN"})");
+    std::unique_ptr<Material> second = Make(R"({"diffuseMixMode": "SCREEN"})");
+    EXPECT_EQ(first->GetPassCount(), 1);
+    EXPECT_EQ(second->GetPassCount(), 1);
+    EXPECT_EQ(manager->GetCompiledMetaEffectCount(), 1u) << "one parse for equal values";
+    std::unique_ptr<Material> third = Make(R"({"diffuseMixMode": "ADD"})");
+    EXPECT_EQ(third->GetPassCount(), 1);
+    EXPECT_EQ(manager->GetCompiledMetaEffectCount(), 2u) << "another mix type gets its own";
+
+    for (const char* mode : {"MULTIPLY", "OVERLAY", "ADD", "COLOR", "SCREEN"}) {
+        SCOPED_TRACE(mode);
+        const LogWatch watch;
+        std::unique_ptr<Material> material = Make(std::string(R"({"diffuseMixMode": ")") + mode + "\"}");
+        ASSERT_EQ(material->GetPassCount(), 1);
+        ASSERT_NE(material->GetTechnique(), nullptr);
+        EXPECT_EQ(material->GetTechnique()->GetName(), "DiffuseMix");
+        Device().ClearRecords();
+        EXPECT_EQ(material->SetPass(&Device(), 0), S_OK);
+        bool shader = false;
+        for (const RecordingDevice::Record& record : Device().Records())
+            shader |= record.call == RecordingDevice::Call::SetPixelShader && record.object != nullptr;
+        EXPECT_TRUE(shader) << "the generated pass binds its pixel shader";
+        EXPECT_EQ(watch.Text(), "");
+    }
+}
+
+TEST_F(MetaEffectTest, AChangedTexCoordIndexRecompiles)
+{
+    EffectManager* manager = EffectManager::GetExistingInstance();
+    std::unique_ptr<Material> material = Make(R"({"diffuseMixMode": "ADD"})");
+    ASSERT_EQ(material->GetPassCount(), 1);
+    EXPECT_EQ(manager->GetCompiledMetaEffectCount(), 1u);
+    EXPECT_EQ(material->GetEffect().GetWatchedTexCoords().count(MapDiffuse), 1u);
+    EXPECT_NE(material->GetEffect().GetMetaText().GetGeneratedText().find("State=\"TexCoordIndex\" Value=\"0\""),
+              std::string::npos);
+
+    TextureMapEntry entry;
+    entry.texCoordChannel = 1;
+    entry.textures = {"grey.bmp"};
+    material->GetEffect().GetMap(MapDiffuse)->Load(entry, m_Images, m_Context, std::string());
+    ASSERT_EQ(material->SetPass(&Device(), 0), S_OK);
+    EXPECT_TRUE(material->IsDirty()) << "the pass saw the new index";
+    ASSERT_EQ(material->GetPassCount(), 1);
+    EXPECT_EQ(manager->GetCompiledMetaEffectCount(), 2u);
+    EXPECT_NE(material->GetEffect().GetMetaText().GetGeneratedText().find("State=\"TexCoordIndex\" Value=\"1\""),
+              std::string::npos);
+}
+
+TEST_F(MetaEffectTest, APlainEffectLeavesNoStaticVariables)
+{
+    std::unique_ptr<Material> material = Make("");
+    material->SetStaticVariable("Free", 3);
+    ASSERT_EQ(material->GetPassCount(), 1);
+    EXPECT_EQ(material->GetEffectName(), "BasicDiffuse");
+    EXPECT_TRUE(material->GetStaticVariables().empty());
+    EXPECT_TRUE(material->GetLuaVariables().empty());
+}
+
+TEST_F(MetaEffectTest, TheDumpSwitchWritesTheGeneratedTextIntoItsFolder)
+{
+    const std::string path = "CompiledMetaEffects\\MatDiffMix.Diffuse.xml";
+    DeleteFileA(path.c_str());
+    std::unique_ptr<Material> quiet = Make(R"({"diffuseMixMode": "ADD"})");
+    ASSERT_EQ(quiet->GetPassCount(), 1);
+    EXPECT_EQ(GetFileAttributesA(path.c_str()), INVALID_FILE_ATTRIBUTES) << "off unless switched on";
+
+    SetDumpCompiledMetaEffects(true);
+    std::unique_ptr<Material> dumped = Make(R"({"diffuseMixMode": "ADD"})");
+    ASSERT_EQ(dumped->GetPassCount(), 1);
+    SetDumpCompiledMetaEffects(false);
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    std::string text;
+    char buffer[4096];
+    for (size_t read = 0; (read = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        text.append(buffer, read);
+    std::fclose(file);
+    EXPECT_EQ(text, dumped->GetEffect().GetMetaText().GetGeneratedText());
+    DeleteFileA(path.c_str());
+    RemoveDirectoryA("CompiledMetaEffects");
+}
+
+TEST(CompiledMetaEffectDump, FileNamesStayInsideTheirFolder)
+{
+    struct Case
+    {
+        const char* rule;
+        std::string name;
+        std::string path;
+    };
+    const Case cases[] = {
+        {"a plain name", "MatDiffMix.Diffuse", "CompiledMetaEffects\\MatDiffMix.Diffuse.xml"},
+        {"parent references collapse and separators are replaced", "..\\..\\evil", "CompiledMetaEffects\\._._evil.xml"},
+        {"forward slashes and drive colons too", "C:/x/../y", "CompiledMetaEffects\\C__x_._y.xml"},
+        {"control characters", std::string("a\nb\tc"), "CompiledMetaEffects\\a_b_c.xml"},
+        {"runs of dots become one", "a...b", "CompiledMetaEffects\\a.b.xml"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CompiledMetaEffectDumpPath(c.name), c.path) << c.rule;
+}
+
+} // namespace
