@@ -24,6 +24,17 @@ int SystemModulePlatform::ShowMessageBox(HWND owner, const char* text, const cha
     return MessageBoxA(owner, text, caption, type);
 }
 
+INT_PTR SystemModulePlatform::RunModalDialog(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC procedure,
+                                             LPARAM param)
+{
+    return DialogBoxParamA(instance, MAKEINTRESOURCEA(templateId), owner, procedure, param);
+}
+
+bool SystemModulePlatform::EndModalDialog(HWND dialog, INT_PTR result)
+{
+    return ::EndDialog(dialog, result) != FALSE;
+}
+
 void SystemModulePlatform::ChangePassword()
 {
     const HMODULE library = LoadSystemLibrary("MPR.DLL");

@@ -1,8 +1,8 @@
 // ModulePlatform: what the screensaver module asks of the system that a test must script or
 // must never carry out: Direct3D's creation, the video-memory figures, the modal message box,
-// the system's password-change dialog and the registry root of the settings. The product uses
-// SystemModulePlatform; tests put a scripted one in place. Files, processes, windows and the
-// player's registry places are called directly.
+// the modal run of the module's dialogs, the system's password-change dialog and the registry
+// root of the settings. The product uses SystemModulePlatform; tests put a scripted one in
+// place. Files, processes, windows and the player's registry places are called directly.
 #pragma once
 
 #include <d3d9.h>
@@ -21,6 +21,11 @@ public:
     virtual DWORD GetDirectDrawVideoMemory() = 0;
     // MessageBoxA: every box of the module goes through here; it waits for the user.
     virtual int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) = 0;
+    // DialogBoxParamA of the template `templateId`: runs the dialog modally until it is ended.
+    virtual INT_PTR RunModalDialog(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC procedure,
+                                   LPARAM param) = 0;
+    // EndDialog: ends the modal run of that dialog with the result.
+    virtual bool EndModalDialog(HWND dialog, INT_PTR result) = 0;
     // The system's screensaver password dialog (mpr's PwdChangePasswordA for "SCRSAVE"); nothing
     // when the library or the function is missing.
     virtual void ChangePassword() = 0;
@@ -36,6 +41,9 @@ public:
     DWORD GetVideoMemoryViaWmi(HMONITOR monitor) override;
     DWORD GetDirectDrawVideoMemory() override;
     int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
+    INT_PTR RunModalDialog(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC procedure,
+                           LPARAM param) override;
+    bool EndModalDialog(HWND dialog, INT_PTR result) override;
     void ChangePassword() override;
     HKEY SettingsRoot() override;
 };
