@@ -1,6 +1,7 @@
 #include <winsock2.h>
 
 #include "LoopbackHttpServer.h"
+#include "LoopbackListener.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -14,17 +15,9 @@ constexpr DWORD kReceiveMilliseconds = 10000;
 
 LoopbackHttpServer::LoopbackHttpServer()
 {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    if (m_listen == INVALID_SOCKET || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listen, 8) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    m_listen = OpenLoopbackListener(8, &m_port);
+    if (m_listen == INVALID_SOCKET)
         return;
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
 }
 

@@ -1,5 +1,6 @@
 #include <winsock2.h>
 
+#include "LoopbackListener.h"
 #include "LoopbackSmtpServer.h"
 
 #include <cstring>
@@ -20,17 +21,9 @@ LoopbackSmtpServer::LoopbackSmtpServer() : LoopbackSmtpServer(Options()) {}
 
 LoopbackSmtpServer::LoopbackSmtpServer(const Options& options) : m_options(options)
 {
-    WSADATA wsa;
-    WSAStartup(MAKEWORD(2, 2), &wsa);
-    m_listen = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
-    sockaddr_in address = {};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    int length = sizeof(address);
-    if (m_listen == INVALID_SOCKET || bind(m_listen, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
-        listen(m_listen, 1) != 0 || getsockname(m_listen, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+    m_listen = OpenLoopbackListener(1, &m_port);
+    if (m_listen == INVALID_SOCKET)
         return;
-    m_port = ntohs(address.sin_port);
     m_thread = std::thread([this] { Serve(); });
 }
 
@@ -82,7 +75,8 @@ void LoopbackSmtpServer::Talk(uintptr_t client)
         m_commands.push_back(line);
         const std::string verb = line.substr(0, 4);
         if (verb == "EHLO") {
-            SendText(client, m_options.offerStartTls ? "250-loopback.test\r\n250 STARTTLS\r\n" : "250 loopback.test\r\n");
+            SendText(client,
+                     m_options.offerStartTls ? "250-loopback.test\r\n250 STARTTLS\r\n" : "250 loopback.test\r\n");
         } else if (verb == "HELO") {
             SendText(client, "250 loopback.test\r\n");
         } else if (line == "STARTTLS") {

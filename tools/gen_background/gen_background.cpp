@@ -2,6 +2,8 @@
 // wallpaper through an overlay: a small 24-bit BMP filled with the overlay's key colour
 // (red 16, green 0, blue 16), which the desktop stretches over the whole screen.
 // Usage: gen_background OUTPUT
+#include "LittleEndian.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -12,18 +14,6 @@ constexpr int kSide = 16;
 constexpr std::uint8_t kRed = 16;
 constexpr std::uint8_t kGreen = 0;
 constexpr std::uint8_t kBlue = 16;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
 
 } // namespace
 

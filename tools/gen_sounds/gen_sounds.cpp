@@ -9,6 +9,8 @@
 //          wav-cut      PCM WAVE file cut off halfway through its "data" chunk
 //   SHAPE  tone   a sine of amplitude 12000; with two channels the right one is its negation
 //          chime  a bell-like strike: the frequency with two partials, decaying to silence
+#include "LittleEndian.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,18 +26,6 @@ constexpr double kToneAmplitude = 12000.0;
 constexpr double kChimeAmplitude = 14000.0;
 constexpr std::uint16_t kNonPcmTag = 2;
 constexpr std::uint16_t kNonPcmExtraBytes = 32;
-
-void Put16(std::vector<std::uint8_t>& out, std::uint16_t value)
-{
-    out.push_back(static_cast<std::uint8_t>(value));
-    out.push_back(static_cast<std::uint8_t>(value >> 8));
-}
-
-void Put32(std::vector<std::uint8_t>& out, std::uint32_t value)
-{
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-}
 
 void PutTag(std::vector<std::uint8_t>& out, const char* tag)
 {

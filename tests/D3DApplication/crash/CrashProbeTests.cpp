@@ -16,7 +16,9 @@
 
 namespace {
 
-constexpr DWORD kProcessWaitMs = 60000;
+// A bound, not a pace: each wait ends as soon as the probe does. Writing the dump and leaving
+// the process take Wine tens of seconds on a busy machine.
+constexpr DWORD kProcessWaitMs = 180000;
 
 std::string ProgramFolder()
 {
