@@ -199,6 +199,9 @@ protected:
     nlohmann::json m_Metadata;
 
 private:
+    // What both forms of PlayAnimation set: the range in seconds, loops, speed, the timer at the
+    // offset and the callback start.
+    void StartPlayback(int from, int to, float offset, float speed, int loops, bool rewindAtEnd);
     void BuildSlotGrid(const ScenePack::ObjectProperties& properties);
     // The key frame the slot table gives for an animation time in seconds, clamped to it.
     int FrameAtTime(float animationTime) const;

@@ -16,8 +16,7 @@
 #include <malloc.h>
 #include <new>
 
-namespace
-{
+namespace {
 Camera* g_pBillboardCamera = nullptr;
 
 // The grid step of exported 30 frames-per-second animation, in ms.
@@ -54,57 +53,34 @@ void Object::operator delete(void* memory)
 }
 
 Object::Object(const std::string& name)
-    : m_LocalMatrix(Identity())
-    , m_WorldMatrix(Identity())
-    , m_BlendStartMatrix(Identity())
-    , m_AnimationTimer(1.0f, 0.0f, GetGlobalTimer())
-    , m_strName(name)
-    , m_pMatrixFrames(std::make_shared<std::vector<D3DXMATRIX>>())
-    , m_pFrameTimes(std::make_shared<std::vector<float>>())
+    : m_LocalMatrix(Identity()), m_WorldMatrix(Identity()), m_BlendStartMatrix(Identity()),
+      m_AnimationTimer(1.0f, 0.0f, GetGlobalTimer()), m_strName(name),
+      m_pMatrixFrames(std::make_shared<std::vector<D3DXMATRIX>>()),
+      m_pFrameTimes(std::make_shared<std::vector<float>>())
 {
 }
 
 Object::Object(const Object& source, const std::string& name)
-    : m_LocalMatrix(source.m_LocalMatrix)
-    , m_WorldMatrix(source.m_WorldMatrix)
-    , m_BlendStartMatrix(source.m_BlendStartMatrix)
-    , m_bPlaying(source.m_bPlaying)
-    , m_nLoops(source.m_nLoops)
-    , m_fLength(source.m_fLength)
-    , m_fStart(source.m_fStart)
-    , m_bRewindAtEnd(source.m_bRewindAtEnd)
-    , m_fLastTimerTime(source.m_fLastTimerTime)
-    , m_AnimationTimer(source.m_AnimationTimer)
-    , m_bAnimated(source.m_bAnimated)
-    , m_bBlending(source.m_bBlending)
-    , m_fBlendTime(source.m_fBlendTime)
-    , m_bTransformValid(source.m_bTransformValid)
-    , m_strName(name)
-    , m_pParent(nullptr)
-    , m_strParentName(source.m_strParentName)
-    , m_nAnimTimeStart(source.m_nAnimTimeStart)
-    , m_nAnimTimeEnd(source.m_nAnimTimeEnd)
-    , m_pMatrixFrames(source.m_pMatrixFrames)
-    , m_pFrameTimes(source.m_pFrameTimes)
-    , m_fSlotLength(source.m_fSlotLength)
-    , m_SlotFrameTable(source.m_SlotFrameTable)
-    , m_FrameCallbacks(source.m_FrameCallbacks)
-    , m_bBillboard(source.m_bBillboard)
-    , m_bBillboardAroundZ(source.m_bBillboardAroundZ)
-    , m_bBillboardScreenUp(source.m_bBillboardScreenUp)
-    , m_fFrameTime(source.m_fFrameTime)
-    , m_fLastCallbackTime(source.m_fLastCallbackTime)
-    , m_TimeCallbacks(source.m_TimeCallbacks)
-    , m_bReversed(source.m_bReversed)
-    , m_bDebugDraw(source.m_bDebugDraw)
-    , m_Metadata(source.m_Metadata)
+    : m_LocalMatrix(source.m_LocalMatrix), m_WorldMatrix(source.m_WorldMatrix),
+      m_BlendStartMatrix(source.m_BlendStartMatrix), m_bPlaying(source.m_bPlaying), m_nLoops(source.m_nLoops),
+      m_fLength(source.m_fLength), m_fStart(source.m_fStart), m_bRewindAtEnd(source.m_bRewindAtEnd),
+      m_fLastTimerTime(source.m_fLastTimerTime), m_AnimationTimer(source.m_AnimationTimer),
+      m_bAnimated(source.m_bAnimated), m_bBlending(source.m_bBlending), m_fBlendTime(source.m_fBlendTime),
+      m_bTransformValid(source.m_bTransformValid), m_strName(name), m_pParent(nullptr),
+      m_strParentName(source.m_strParentName), m_nAnimTimeStart(source.m_nAnimTimeStart),
+      m_nAnimTimeEnd(source.m_nAnimTimeEnd), m_pMatrixFrames(source.m_pMatrixFrames),
+      m_pFrameTimes(source.m_pFrameTimes), m_fSlotLength(source.m_fSlotLength),
+      m_SlotFrameTable(source.m_SlotFrameTable), m_FrameCallbacks(source.m_FrameCallbacks),
+      m_bBillboard(source.m_bBillboard), m_bBillboardAroundZ(source.m_bBillboardAroundZ),
+      m_bBillboardScreenUp(source.m_bBillboardScreenUp), m_fFrameTime(source.m_fFrameTime),
+      m_fLastCallbackTime(source.m_fLastCallbackTime), m_TimeCallbacks(source.m_TimeCallbacks),
+      m_bReversed(source.m_bReversed), m_bDebugDraw(source.m_bDebugDraw), m_Metadata(source.m_Metadata)
 {
     if (source.m_pParent)
         source.m_pParent->AddChild(this);
 }
 
-Object::Object(const ScenePack::ObjectProperties& properties)
-    : Object(properties.name())
+Object::Object(const ScenePack::ObjectProperties& properties) : Object(properties.name())
 {
     m_fFrameTime = 1.0f / 30.0f;
     m_strParentName = properties.parentname();
@@ -478,18 +454,23 @@ void Object::UpdateMatrixAnimation()
             m_FrameCallbacks[i].function();
 }
 
+void Object::StartPlayback(int from, int to, float offset, float speed, int loops, bool rewindAtEnd)
+{
+    m_nLoops = loops;
+    m_fStart = static_cast<float>(from) * 0.001f;
+    m_fLength = to > from ? static_cast<float>(to - from) * 0.001f
+                          : m_pFrameTimes->back() - static_cast<float>(from - to) * 0.001f;
+    m_AnimationTimer.SetSpeed(speed);
+    m_bPlaying = true;
+    m_AnimationTimer.SetTime(offset * 0.001f);
+    m_bRewindAtEnd = rewindAtEnd;
+    m_fLastCallbackTime = m_fStart;
+}
+
 void Object::PlayAnimation(int from, int to, float offset, float speed, int loops, bool recursive, bool rewindAtEnd)
 {
     if (GetMatrixFrameCount() > 1 && from != to) {
-        m_nLoops = loops;
-        m_fStart = static_cast<float>(from) * 0.001f;
-        m_fLength = to > from ? static_cast<float>(to - from) * 0.001f
-                              : m_pFrameTimes->back() - static_cast<float>(from - to) * 0.001f;
-        m_AnimationTimer.SetSpeed(speed);
-        m_bPlaying = true;
-        m_AnimationTimer.SetTime(offset * 0.001f);
-        m_bRewindAtEnd = rewindAtEnd;
-        m_fLastCallbackTime = m_fStart;
+        StartPlayback(from, to, offset, speed, loops, rewindAtEnd);
         m_bBlending = false;
         m_fBlendTime = 0.0f;
     }
@@ -509,15 +490,7 @@ void Object::PlayAnimationBlended(int from, int to, float offset, float speed, f
         return;
     }
     if (GetMatrixFrameCount() > 1 && from != to) {
-        m_nLoops = loops;
-        m_fStart = static_cast<float>(from) * 0.001f;
-        m_fLength = to > from ? static_cast<float>(to - from) * 0.001f
-                              : m_pFrameTimes->back() - static_cast<float>(from - to) * 0.001f;
-        m_AnimationTimer.SetSpeed(speed);
-        m_bPlaying = true;
-        m_AnimationTimer.SetTime(offset * 0.001f);
-        m_bRewindAtEnd = rewindAtEnd;
-        m_fLastCallbackTime = m_fStart;
+        StartPlayback(from, to, offset, speed, loops, rewindAtEnd);
         m_BlendStartMatrix = m_LocalMatrix;
         m_bBlending = true;
         m_fBlendTime = blendSeconds;
