@@ -1,11 +1,13 @@
 // The analytics hits through WinINet against the test kit's loopback HTTP server: the request
-// as the server sees it, the analytics client's start-up hits delivered, and a request to a
-// closed port that still completes and frees what it held. Waits are bounded polls.
+// as the server sees it, the analytics client's start-up hits delivered, a request to a closed
+// port that still completes and frees what it held, and a secure request refusing a peer whose
+// certificate nobody vouches for. Waits are bounded polls.
 #include <winsock2.h>
 
 #include "AnalyticsHttpClient.h"
 #include "GoogleAnalytics4.h"
 #include "LoopbackHttpServer.h"
+#include "LoopbackTlsServer.h"
 
 #include <gtest/gtest.h>
 
@@ -92,4 +94,17 @@ TEST(AnalyticsHttpClient, ARequestToAClosedPortStillCompletesAndFreesItsContext)
     AnalyticsHttpClient client("TestAgent/1.0", "127.0.0.1", static_cast<unsigned>(ClosedPort()), false);
     EXPECT_FALSE(client.Request("POST", "/g/collect?v=2", "payload", "Application"));
     EXPECT_TRUE(WaitForCompletions()) << AnalyticsHttpClient::LiveRequests() << " requests never completed";
+}
+
+TEST(AnalyticsHttpClient, ASecureRequestRefusesASelfSignedPeerAfterTheHandshake)
+{
+    LoopbackTlsServer server;
+    ASSERT_NE(server.Port(), 0);
+    AnalyticsHttpClient client("TestAgent/1.0", "127.0.0.1", static_cast<unsigned>(server.Port()), true);
+    client.Request("POST", "/g/collect?v=2", "", "Application");
+    EXPECT_TRUE(WaitForCompletions()) << AnalyticsHttpClient::LiveRequests() << " requests never completed";
+    ASSERT_TRUE(server.WaitForConnections(1, 20000));
+    // The handshake went through, so what stopped the request was the certificate check.
+    EXPECT_GE(server.Handshakes(), 1) << server.LastFailure();
+    EXPECT_EQ(server.ApplicationDataConnections(), 0);
 }
