@@ -262,6 +262,7 @@ TEST_F(MaxNoiseTest, TheCameraDistanceFadesTheNoise)
         noise.SetDistanceFade(true, 10.0f, 30.0f);
         camera.SetWorldMatrix(Translation(test.cameraX, 0, 0));
         MaxNoiseModifier::SetCamera(&camera);
+        ASSERT_EQ(MaxNoiseModifier::GetCamera(), &camera);
         noise.Apply(&smoke);
         Frame(clock, 0.1);
         noise.Apply(&smoke);
