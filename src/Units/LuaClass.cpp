@@ -1,5 +1,7 @@
 #include "LuaClass.h"
 
+#include "Log.h"
+
 namespace {
 
 // The argument error noted by CheckLuaObject inside the running method. Plain values only: it
@@ -47,4 +49,16 @@ void RaiseNotedLuaArgumentError(lua_State* state)
     }
     luaL_error(state, "bad argument #%d to '%s' (%s expected, got %s)", position, function, error.expectedClass,
                error.actualType);
+}
+
+void LogLuaObjectFailure(lua_State* state, const char* className, bool constructorFailed)
+{
+    if (constructorFailed) {
+        const char* message = lua_tostring(state, -1);
+        LogPrintf(&g_Log, "Error: the constructor of \"%s\" failed: %s\n", className,
+                  message ? message : "(error object is not a string)");
+    } else {
+        LogPrintf(&g_Log, "Error: the constructor of \"%s\" gave a %s, not an object of the class\n", className,
+                  luaL_typename(state, -1));
+    }
 }

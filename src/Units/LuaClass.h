@@ -1,7 +1,8 @@
 // The generic binding of a native class as a Lua userdata class: the class table of methods,
 // the metatable with lookup, assignment, text form and collection, the constructor, the method
-// closures and CheckLuaObject. Each bound class gives its Lua name, method table, construction
-// and destruction in a LuaClassTraits specialisation; the state's owner registers it once.
+// closures, CheckLuaObject and NewLuaObject. Each bound class gives its Lua name, method table,
+// construction and destruction in a LuaClassTraits specialisation; the state's owner registers
+// it once per state.
 #pragma once
 
 #include <lua.hpp>
@@ -41,20 +42,51 @@ void ClearLuaArgumentError();
 // Raises the noted error, if any; call only from a frame that holds no C++ objects.
 void RaiseNotedLuaArgumentError(lua_State* state);
 
+// The native object of the userdata at the index when it is an object of the class, else null.
+template <class T> T* ToLuaObject(lua_State* state, int index)
+{
+    void* data = lua_touserdata(state, index);
+    if (!data || !lua_getmetatable(state, index))
+        return nullptr;
+    luaL_getmetatable(state, LuaClassTraits<T>::kName);
+    const bool ofClass = lua_rawequal(state, -1, -2) != 0;
+    lua_pop(state, 2);
+    return ofClass ? static_cast<T*>(static_cast<LuaObjectHandle*>(data)->object) : nullptr;
+}
+
 // The native object of the userdata at the index. Any other value gives null; inside a bound
 // method its argument error ("Unit expected, got table") is raised as soon as the method returns.
 template <class T> T* CheckLuaObject(lua_State* state, int index)
 {
-    void* data = lua_touserdata(state, index);
-    if (data && lua_getmetatable(state, index)) {
-        luaL_getmetatable(state, LuaClassTraits<T>::kName);
-        const bool ofClass = lua_rawequal(state, -1, -2) != 0;
-        lua_pop(state, 2);
-        if (ofClass)
-            return static_cast<T*>(static_cast<LuaObjectHandle*>(data)->object);
+    T* object = ToLuaObject<T>(state, index);
+    if (!object)
+        NoteLuaArgumentError(state, index, LuaClassTraits<T>::kName);
+    return object;
+}
+
+// Logs why NewLuaObject made nothing: the constructor's error on top of the stack, or a result
+// of another kind.
+void LogLuaObjectFailure(lua_State* state, const char* className, bool constructorFailed);
+
+// Makes an object from native code through the class's constructor in Lua, as scripts make them,
+// stores its userdata as the global of that name (which keeps it alive) and returns the native
+// object. Null after a log line when the class global does not make an object of the class.
+template <class T> T* NewLuaObject(lua_State* state, const char* globalName)
+{
+    lua_getfield(state, LUA_GLOBALSINDEX, LuaClassTraits<T>::kName);
+    if (lua_pcall(state, 0, 1, 0) != 0) {
+        LogLuaObjectFailure(state, LuaClassTraits<T>::kName, true);
+        lua_pop(state, 1);
+        return nullptr;
     }
-    NoteLuaArgumentError(state, index, LuaClassTraits<T>::kName);
-    return nullptr;
+    T* object = ToLuaObject<T>(state, -1);
+    if (!object) {
+        LogLuaObjectFailure(state, LuaClassTraits<T>::kName, false);
+        lua_pop(state, 1);
+        return nullptr;
+    }
+    lua_setfield(state, LUA_GLOBALSINDEX, globalName);
+    return object;
 }
 
 // The constructor, reached by calling the class table and as its "new". Position 1 (the class

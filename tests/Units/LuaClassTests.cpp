@@ -281,6 +281,29 @@ TEST_F(LuaClassTest, ClosingTheStateDestroysEveryObjectItStillOwns)
     delete detached;
 }
 
+TEST_F(LuaClassTest, NativeCodeMakesObjectsThroughTheScriptConstructor)
+{
+    const int before = Counter::s_Live;
+    ASSERT_EQ(Run("function Counter:Tag() return 'tagged' end"), "");
+    Counter* made = NewLuaObject<Counter>(L, "Made");
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(Counter::s_Live, before + 1);
+    EXPECT_EQ(GlobalCounter("Made"), made) << "the global keeps the userdata";
+    EXPECT_EQ(Eval("return Made:Tag()"), "tagged");
+
+    const LogWatch log;
+    ASSERT_EQ(Run("setmetatable(Counter, {__call = function() return 5 end})"), "");
+    EXPECT_EQ(NewLuaObject<Counter>(L, "Five"), nullptr);
+    ASSERT_EQ(Run("Counter = function() error('no counters', 0) end"), "");
+    EXPECT_EQ(NewLuaObject<Counter>(L, "Failed"), nullptr);
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(Eval("return Five == nil and Failed == nil"), "true");
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                  "Error: the constructor of \"Counter\" gave a number, not an object of the class",
+                                  "Error: the constructor of \"Counter\" failed: no counters"}));
+}
+
 TEST_F(LuaClassTest, ValueTextsForDebugOutput)
 {
     ASSERT_EQ(Run("return nil, true, false, 1.5, 'text', {}, print, coroutine.create(function() end)"), "");
