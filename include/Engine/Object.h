@@ -142,6 +142,10 @@ public:
     const std::vector<float>& GetFrameTimes() const { return *m_pFrameTimes; }
     float GetSlotLength() const { return m_fSlotLength; }
     const std::vector<int>& GetSlotFrameTable() const { return m_SlotFrameTable; }
+    // Seconds per frame (1/30 from a pack, 0 otherwise) and the object's own animation range in ms.
+    float GetFrameTime() const { return m_fFrameTime; }
+    int GetAnimTimeStart() const { return m_nAnimTimeStart; }
+    int GetAnimTimeEnd() const { return m_nAnimTimeEnd; }
 
     // Modifiers, not owned.
     int GetModifierCount() const { return static_cast<int>(m_Modifiers.size()); }

@@ -1,46 +1,10 @@
 #include "Engine/LuaHost.h"
 
 #include "Engine/LuaBlockEnvironment.h"
+#include "Engine/LuaSandbox.h"
 #include "Log.h"
 
-#include <cstring>
-
 namespace {
-
-const char* const kBaseRemoved[] = {"dofile", "loadfile"};
-const char* const kOsKept[] = {"clock", "date", "time", "difftime"};
-
-void OpenLibrary(lua_State* state, lua_CFunction open, const char* name)
-{
-    lua_pushcfunction(state, open);
-    lua_pushstring(state, name);
-    lua_call(state, 1, 0);
-}
-
-bool IsKeptOsFunction(const char* name)
-{
-    for (const char* kept : kOsKept)
-        if (std::strcmp(name, kept) == 0)
-            return true;
-    return false;
-}
-
-// Clears every field of the global os table but the time functions. The table is the one the
-// library registered, so no other reference to the dropped functions is left.
-void TrimOsLibrary(lua_State* state)
-{
-    lua_getfield(state, LUA_GLOBALSINDEX, LUA_OSLIBNAME);
-    lua_pushnil(state);
-    while (lua_next(state, -2) != 0) {
-        lua_pop(state, 1);
-        if (lua_type(state, -1) != LUA_TSTRING || !IsKeptOsFunction(lua_tostring(state, -1))) {
-            lua_pushvalue(state, -1);
-            lua_pushnil(state);
-            lua_rawset(state, -4);
-        }
-    }
-    lua_pop(state, 1);
-}
 
 // load and loadstring also take precompiled bytecode, which can break out of any sandbox:
 // text from effect files may load source text only. Upvalue 1 is the library's load.
@@ -85,17 +49,14 @@ void LuaHost::Open()
         LogPrintf(&g_Log, "Error LuaHost: luaL_newstate failed\n");
         return;
     }
-    OpenLibrary(m_pState, luaopen_base, "");
-    for (const char* name : kBaseRemoved) {
-        lua_pushnil(m_pState);
-        lua_setfield(m_pState, LUA_GLOBALSINDEX, name);
-    }
+    OpenLuaLibrary(m_pState, luaopen_base, "");
+    RemoveLuaFields(m_pState, nullptr, {"dofile", "loadfile"});
     RestrictLoadToSourceText(m_pState);
-    OpenLibrary(m_pState, luaopen_table, LUA_TABLIBNAME);
-    OpenLibrary(m_pState, luaopen_math, LUA_MATHLIBNAME);
-    OpenLibrary(m_pState, luaopen_string, LUA_STRLIBNAME);
-    OpenLibrary(m_pState, luaopen_os, LUA_OSLIBNAME);
-    TrimOsLibrary(m_pState);
+    OpenLuaLibrary(m_pState, luaopen_table, LUA_TABLIBNAME);
+    OpenLuaLibrary(m_pState, luaopen_math, LUA_MATHLIBNAME);
+    OpenLuaLibrary(m_pState, luaopen_string, LUA_STRLIBNAME);
+    OpenLuaLibrary(m_pState, luaopen_os, LUA_OSLIBNAME);
+    KeepOnlyLuaFields(m_pState, LUA_OSLIBNAME, {"clock", "date", "time", "difftime"});
 }
 
 void LuaHost::SetVariableTableName(const std::string& name)
