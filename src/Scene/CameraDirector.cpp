@@ -88,7 +88,7 @@ void CameraDirector::AddCamera(Object* object, Object* target)
         }
         m_Positions.Add(Position{object, target});
     } else if (prefix == "Camera_t") {
-        m_AnimatedCameras.Add(AnimatedCamera{object, PlaySpeedFromName(name, object->GetAnimationEndTime())});
+        m_AnimatedCameras.Add(AnimatedCamera{object, PlaySpeedFromName(name, static_cast<unsigned>(object->GetAnimTimeEnd()))});
     } else if (prefix == "Camera_c") {
         m_StaticCameras.Add(object);
     }
@@ -210,7 +210,7 @@ void CameraDirector::ShowAnimatedCamera()
 {
     const AnimatedCamera shown = m_AnimatedCameras.Choose();
     m_pCurrentCamera = shown.camera;
-    const unsigned end = shown.camera->GetAnimationEndTime();
+    const unsigned end = static_cast<unsigned>(shown.camera->GetAnimTimeEnd());
     shown.camera->PlayAnimation(0, static_cast<int>(end), 0.0f, shown.speed, -1, true, false);
     m_fWaitLeft = static_cast<float>(end) * 0.001f / shown.speed;
     m_fTimeWaited = 0.0f;
