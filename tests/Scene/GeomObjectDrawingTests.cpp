@@ -22,8 +22,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 using Call = RecordingDevice::Call;
 using Record = RecordingDevice::Record;
 
@@ -249,8 +248,14 @@ TEST_F(GeomDrawingTest, HiddenCulledAndOutOfViewObjectsDrawNoMesh)
         UINT debugLines;
     } cases[] = {
         {"visible in view: drawn", {0, 0, -20}, true, false, false, true, true, 0},
-        {"visible with debug shapes: drawn, three axes and twelve box edges", {0, 0, -20}, true, false, true, true,
-         true, 15},
+        {"visible with debug shapes: drawn, three axes and twelve box edges",
+         {0, 0, -20},
+         true,
+         false,
+         true,
+         true,
+         true,
+         15},
         {"invisible: only the debug shapes", {0, 0, -20}, false, false, true, true, false, 15},
         {"invisible without debug shapes: nothing", {0, 0, -20}, false, false, false, true, false, 0},
         {"octree-culled: only the debug shapes", {0, 0, -20}, true, true, true, true, false, 15},
@@ -366,8 +371,7 @@ TEST_F(GeomViewTest, ScreenExtentsOfBoxesInsideOutsideAndAcrossTheEdge)
         {"wholly inside: the projected corners", {0, 0, -50}, 102.4f, 102.4f, 153.6f, 153.6f},
         {"across the left edge: min x is the viewport's left", {-50, 0, -50}, 0.0f, 102.4f, 25.6f, 153.6f},
         {"behind the camera: the start values", {0, 0, 50}, FLT_MAX, FLT_MAX, 1.17549435e-38f, 1.17549435e-38f},
-        {"far off to the side: the start values", {-500, 0, -50}, FLT_MAX, FLT_MAX, 1.17549435e-38f,
-         1.17549435e-38f},
+        {"far off to the side: the start values", {-500, 0, -50}, FLT_MAX, FLT_MAX, 1.17549435e-38f, 1.17549435e-38f},
     };
     int n = 0;
     for (const auto& c : cases) {

@@ -19,8 +19,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace
-{
+namespace {
 constexpr UINT kWidth = 256;
 constexpr UINT kHeight = 144;
 
@@ -33,8 +32,8 @@ std::vector<std::uint32_t> ReadTarget(IDirect3DDevice9* device, IDirect3DSurface
 {
     std::vector<std::uint32_t> pixels;
     IDirect3DSurface9* copy = nullptr;
-    if (FAILED(device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                   nullptr)))
+    if (FAILED(
+            device->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy, nullptr)))
         return pixels;
     D3DLOCKED_RECT locked;
     if (SUCCEEDED(device->GetRenderTargetData(target, copy)) &&
@@ -97,9 +96,9 @@ TEST(GeomObjectPicture, BasicPackDrawnThroughTheRenderQueue)
     ASSERT_EQ(queue.GetParts().size(), 3u) << "one part for each mesh of the three objects";
 
     IDirect3DSurface9* target = nullptr;
-    ASSERT_EQ(device.CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target,
-                                        nullptr),
-              D3D_OK);
+    ASSERT_EQ(
+        device.CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &target, nullptr),
+        D3D_OK);
     IDirect3DSurface9* kept = nullptr;
     D3DVIEWPORT9 keptViewport;
     device.GetRenderTarget(0, &kept);
@@ -148,8 +147,8 @@ TEST(GeomObjectPicture, BasicPackDrawnThroughTheRenderQueue)
     // Two neighbouring squares of the checker (12.5 units each), in front of the box.
     const std::uint32_t light = pixelAt(-18.75f, -18.75f, 0.0f);
     const std::uint32_t dark = pixelAt(-6.25f, -18.75f, 0.0f);
-    EXPECT_GT(Channel(light, 1), Channel(dark, 1) + 30) << std::hex << light << " " << dark
-                                                        << ": the ground shows its checker";
+    EXPECT_GT(Channel(light, 1), Channel(dark, 1) + 30)
+        << std::hex << light << " " << dark << ": the ground shows its checker";
     EXPECT_NEAR(Channel(light, 0), Channel(light, 1), 30) << std::hex << light << ": the ground is grey";
 
     const std::uint32_t sky = pixels[2 * kWidth + kWidth / 2];

@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <memory>
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 TEST(AnimationTrack, GetFramesFindsThePairAroundTheTime)
 {
     const struct
@@ -140,7 +140,8 @@ float FirstVertexX(Mesh* mesh)
 
 TEST_F(GeomObjectTest, MeshFramesBecomeMeshesAndKeyframesThatBlend)
 {
-    GeomObject* single = Make(GeomMessage("Single", D3DXVECTOR3(0, 0, 0), {SquareMesh(4, 0, ""), SquareMesh(2, 1, "")}));
+    GeomObject* single =
+        Make(GeomMessage("Single", D3DXVECTOR3(0, 0, 0), {SquareMesh(4, 0, ""), SquareMesh(2, 1, "")}));
     ASSERT_EQ(single->GetNumMeshes(), 2u);
     EXPECT_TRUE(single->GetMeshKeyFrames().empty()) << "one mesh frame gives no keyframes";
     D3DXVECTOR3 low, high;
@@ -192,14 +193,24 @@ TEST_F(GeomObjectTest, BadMeshFramesKeepWhatCanBeRead)
         std::size_t keyframes;
         const char* logged;
     } cases[] = {
-        {"a refused mesh of frame 0 leaves the others", {{broken, SquareMesh(3, 0, "")}}, {0}, 1, 0,
-         "mesh refused"},
+        {"a refused mesh of frame 0 leaves the others", {{broken, SquareMesh(3, 0, "")}}, {0}, 1, 0, "mesh refused"},
         {"a refused keyframe mesh leaves no keyframes",
-         {{SquareMesh(3, 0, "")}, {SquareMesh(3, 0, "")}, {broken}}, {0, 100, 200}, 1, 0, "mesh refused"},
-        {"equal frame times keep frame 0 only", {{SquareMesh(3, 0, "")}, {SquareMesh(4, 0, "")}}, {100, 100}, 1, 0,
+         {{SquareMesh(3, 0, "")}, {SquareMesh(3, 0, "")}, {broken}},
+         {0, 100, 200},
+         1,
+         0,
+         "mesh refused"},
+        {"equal frame times keep frame 0 only",
+         {{SquareMesh(3, 0, "")}, {SquareMesh(4, 0, "")}},
+         {100, 100},
+         1,
+         0,
          "mesh frame 1 does not come after the one before"},
         {"falling frame times keep frame 0 only",
-         {{SquareMesh(3, 0, "")}, {SquareMesh(4, 0, "")}, {SquareMesh(5, 0, "")}}, {0, 100, 50}, 1, 0,
+         {{SquareMesh(3, 0, "")}, {SquareMesh(4, 0, "")}, {SquareMesh(5, 0, "")}},
+         {0, 100, 50},
+         1,
+         0,
          "mesh frame 2 does not come after the one before"},
         {"no mesh frame: no meshes", {}, {}, 0, 0, ""},
     };
@@ -239,6 +250,60 @@ TEST_F(GeomObjectTest, PartsAreMadeInAscendingOrderOnePerMesh)
     GeomObject root("Root");
     EXPECT_EQ(root.GetPartCount(), 0u);
     EXPECT_EQ(root.GetPart(0), nullptr) << "an object without meshes has no parts";
+}
+
+TEST_F(GeomObjectTest, BoundsRaysAndOverlayDetailsCoverEveryMesh)
+{
+    m_Scene.AddBlankMaterial("Plain");
+    GeomObject* parent =
+        Make(GeomMessage("Parent", D3DXVECTOR3(10, 0, 0), {SquareMesh(2, 0, "Plain"), SquareMesh(4, 3, "")}));
+    GeomObject* child = Make(GeomMessage("Child", D3DXVECTOR3(0, 20, 0), {SquareMesh(2, 0, "")}));
+    GeomObject* empty = Make(GeomMessage("Empty", D3DXVECTOR3(0, 0, 0), {}));
+    parent->AddChild(child);
+    parent->AddChild(empty);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    parent->UpdateTransform(identity);
+    child->UpdateTransform(parent->GetWorldMatrix());
+
+    D3DXVECTOR3 low, high;
+    parent->GetBoundingBoxMin(&low, false);
+    parent->GetBoundingBoxMax(&high, false);
+    EXPECT_EQ(low, D3DXVECTOR3(8, -2, 0)) << "both meshes, placed by the world matrix";
+    EXPECT_EQ(high, D3DXVECTOR3(12, 2, 3));
+    EXPECT_EQ(*parent->GetBoundingBoxMax(&high, true), D3DXVECTOR3(12, 21, 3)) << "with the geometry children";
+    empty->GetBoundingBoxMin(&low, true);
+    empty->GetBoundingBoxMax(&high, true);
+    EXPECT_EQ(low, D3DXVECTOR3(FLT_MAX, FLT_MAX, FLT_MAX)) << "no meshes: the start values";
+    EXPECT_EQ(high, D3DXVECTOR3(-FLT_MAX, -FLT_MAX, -FLT_MAX));
+
+    D3DXVECTOR3 hit(-1, -1, -1);
+    EXPECT_TRUE(parent->IntersectRay(&hit, D3DXVECTOR3(10.5f, 0.5f, 10), D3DXVECTOR3(0, 0, -1)));
+    EXPECT_EQ(hit, D3DXVECTOR3(10.5f, 0.5f, 3)) << "the nearer of the two meshes";
+    EXPECT_TRUE(parent->IntersectRay(&hit, D3DXVECTOR3(10.5f, 0.5f, -10), D3DXVECTOR3(0, 0, -1)));
+    EXPECT_EQ(hit, D3DXVECTOR3(10.5f, 0.5f, 0)) << "the whole line counts, nearest to the origin";
+    EXPECT_FALSE(parent->IntersectRay(&hit, D3DXVECTOR3(50, 0, 10), D3DXVECTOR3(0, 0, -1)));
+
+    EXPECT_EQ(parent->GetVertexCount(), 8u);
+    EXPECT_EQ(parent->GetFaceCount(), 4u);
+    EXPECT_EQ(parent->GetInfoPosition()[0], 10.0f);
+    ASSERT_EQ(parent->GetMeshCount(), 2u);
+    const ISelectableObject::MeshDetails details = parent->GetMeshDetails(0);
+    EXPECT_EQ(details.faces, 2u);
+    EXPECT_EQ(details.vertices, 4u);
+    EXPECT_EQ(details.fvf, static_cast<DWORD>(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1));
+    EXPECT_FALSE(details.skinned);
+    ASSERT_TRUE(details.hasMaterial);
+    EXPECT_EQ(details.material.name, "Plain");
+    EXPECT_EQ(parent->GetParentName(), nullptr) << "no parent, no name";
+    EXPECT_EQ(*child->GetParentName(), "Parent");
+    child->SetToggleFlag(false);
+    parent->SetChildItemToggle(0, true);
+    EXPECT_TRUE(child->GetToggleFlag()) << "the child items are the children";
+    parent->SetDisplayFlags(0x3F);
+    EXPECT_EQ(parent->GetDisplayFlags(), 0x3Fu);
+    parent->HideAllDebugShapes();
+    EXPECT_EQ(parent->GetDisplayFlags(), 0u);
 }
 
 TEST_F(GeomObjectTest, SetVisibleReachesGeometryBelowButNotLightsOrCameras)
