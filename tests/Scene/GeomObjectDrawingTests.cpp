@@ -197,6 +197,39 @@ TEST_F(GeomDrawingTest, RenderStateOverridesAreSentInOrderAndUndoneByThePop)
             << DeviceStateManager::RenderStateName(state.type) << " is put back by the pop";
 }
 
+TEST_F(GeomDrawingTest, EnableAmbientReachesEveryGeometryNodeBelowEvenUnderALight)
+{
+    GeomObject root("Root");
+    Light lamp(PointLightMessage("Lamp", D3DXVECTOR3(0, 0, 0), 10));
+    GeomObject* underLight = Make("UnderLight", D3DXVECTOR3(0, 0, 0), {SquareMesh(2, 0, "Plain")});
+    GeomObject* child = Make("Child", D3DXVECTOR3(0, 0, 0), {SquareMesh(2, 0, "Plain")});
+    root.AddChild(&lamp);
+    lamp.AddChild(underLight);
+    root.AddChild(child);
+    for (GeomObject* object : {underLight, child}) {
+        object->SetAmbientColour(0xFF304050);
+        object->EnableAmbient(false, false);
+    }
+    m_States.SetRenderState(D3DRS_AMBIENT, 0);
+    const auto ambientSent = [&](GeomObject* object) {
+        m_Device.ClearRecords();
+        object->RenderPart(&m_Device, 0);
+        for (const Record& record : RecordsOf(Call::SetRenderState))
+            if (record.type == D3DRS_AMBIENT && record.value == 0xFF304050)
+                return true;
+        return false;
+    };
+    EXPECT_FALSE(ambientSent(child)) << "switched off, the colour is kept but not applied";
+    root.EnableAmbient(true, true);
+    EXPECT_TRUE(ambientSent(child));
+    EXPECT_TRUE(ambientSent(underLight)) << "the walk goes through every node, lights too";
+    root.EnableAmbient(false, false);
+    EXPECT_TRUE(ambientSent(child)) << "not recursive: only the node itself";
+    lamp.RemoveChild(underLight);
+    root.RemoveChild(&lamp);
+    root.RemoveChild(child);
+}
+
 TEST_F(GeomDrawingTest, LightRangeCullingOnlyForOmniPassOrMaterialLessMeshes)
 {
     Material* omni = m_Scene.AddBlankMaterial("Omni");
@@ -398,6 +431,12 @@ TEST_F(GeomViewTest, PickDistanceIsPositiveInFrontAndNegativeBehind)
     EXPECT_FALSE(aside->PickAtScreenPoint(128, 128, &distance));
     EXPECT_TRUE(front->PickAtScreenPoint(140, 120, nullptr)) << "the distance may be null";
     EXPECT_FALSE(front->PickAtScreenPoint(250, 128, nullptr)) << "off the square";
+
+    EXPECT_TRUE(front->IsInViewFrustum());
+    EXPECT_EQ(*reinterpret_cast<const D3DXMATRIX*>(m_States.CachedTransform(D3DTS_WORLD)), front->GetWorldMatrix())
+        << "the frustum test places the object first";
+    EXPECT_FALSE(behind->IsInViewFrustum());
+    EXPECT_FALSE(aside->IsInViewFrustum());
 
     float hitDistance = 0;
     EXPECT_TRUE(front->HitTest(128, 128, &hitDistance)) << "the overlay's hit test is the pick";
