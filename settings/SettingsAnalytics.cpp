@@ -50,7 +50,8 @@ void SendSettingsOpenedEvent(CSettingsDlg& dialog)
         return;
     const AnalyticsSettings settings = ReadAnalyticsSettings();
     AnalyticsHttpClient& transport = TransportFor(settings);
-    AnalyticsServices services({kAppName, kAppVersion, std::string(), GetInterfaceLanguage()}, transport);
+    // Only the services' registry answers are used here; the client is made below.
+    AnalyticsServices services({kAppName, kAppVersion, std::string(), std::string()}, transport);
     if (services.IsAnalyticsDisabled())
         return;
     bool firstVisit = false;
