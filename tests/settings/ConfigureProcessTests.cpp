@@ -1,10 +1,10 @@
 // "/c" as a real process: the built module shows its settings dialog, the test drives it across
-// processes with messages, and OK stores what was set and tells a stand-in player window of the
-// test's own, while Cancel stores nothing and tells no one. The product's registry key is put
-// back as it was found.
+// processes with messages, and OK stores what was set and tells the player running beside it
+// (the kit's probe standing in for it), whose log shows the settings it re-read, while Cancel
+// stores nothing and tells no one. The product's registry key is put back as it was found.
+#include "LaunchProbeWatch.h"
 #include "ModuleFolders.h"
 #include "PlayerLaunch.h"
-#include "StandInPlayerWindow.h"
 
 #include <gtest/gtest.h>
 
@@ -82,54 +82,92 @@ private:
     std::map<std::string, std::pair<DWORD, std::string>> m_Saved;
 };
 
-struct DialogSearch
+struct WindowSearch
 {
     DWORD processId;
-    HWND dialog;
+    const char* className;
+    bool visible;
+    HWND found;
 };
 
-BOOL CALLBACK FindDialogProc(HWND window, LPARAM parameter)
+BOOL CALLBACK FindWindowProc(HWND window, LPARAM parameter)
 {
-    auto* search = reinterpret_cast<DialogSearch*>(parameter);
+    auto* search = reinterpret_cast<WindowSearch*>(parameter);
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
     char className[64] = {};
     GetClassNameA(window, className, sizeof(className));
-    if (processId == search->processId && std::string(className) == "#32770" && IsWindowVisible(window)) {
-        search->dialog = window;
+    if (processId == search->processId && std::string(className) == search->className &&
+        (!search->visible || IsWindowVisible(window))) {
+        search->found = window;
         return FALSE;
     }
     return TRUE;
+}
+
+// The process's top-level window of that class; null when it has none.
+HWND FindProcessWindow(DWORD processId, const char* className, bool visible)
+{
+    WindowSearch search = {processId, className, visible, nullptr};
+    EnumWindows(&FindWindowProc, reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 // The process's shown dialog, polled for at most a minute; null when none appeared.
 HWND WaitForDialog(const PROCESS_INFORMATION& process)
 {
     for (int waited = 0; waited < 60000; waited += 100) {
-        DialogSearch search = {process.dwProcessId, nullptr};
-        EnumWindows(&FindDialogProc, reinterpret_cast<LPARAM>(&search));
-        if (search.dialog)
-            return search.dialog;
+        if (const HWND dialog = FindProcessWindow(process.dwProcessId, "#32770", true))
+            return dialog;
         if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
             return nullptr;
     }
     return nullptr;
 }
 
-TEST(ConfigureProcess, OkStoresWhatWasSetAndTellsTheRunningPlayerAndCancelDoesNeither)
+// Waits at most a minute for the process and closes its handles; its exit code, or -1.
+DWORD Finish(PROCESS_INFORMATION& process)
+{
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+bool Start(std::string commandLine, PROCESS_INFORMATION& process)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) !=
+           FALSE;
+}
+
+TEST(ConfigureProcess, OkStoresWhatWasSetAndTheRunningPlayerReReadsItAndCancelDoesNeither)
 {
     for (const int button : {IDOK, IDCANCEL}) {
         SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
         ProductKeySnapshot snapshot;
-        StandInPlayerWindow player(nullptr);
-        std::string commandLine = "\"" + ModuleFolders::Built("Ostrevane 3D Screensaver.scr") + "\" /c";
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(
-            CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+        ModuleFolders folders("osv module configure ");
+        const std::string playerFolder = folders.Folder("player");
+        const std::string playerPath = playerFolder + "\\" + kPlayerFileName;
+        ASSERT_TRUE(CopyFileA(LaunchProbeWatch::ProbePath().c_str(), playerPath.c_str(), FALSE));
+        LaunchProbeWatch watch(false);
+        SetEnvironmentVariableA("OSV_PROBE_PLAYER", "1");
+        PROCESS_INFORMATION player = {};
+        const bool playerStarted = Start("\"" + playerPath + "\"", player);
+        SetEnvironmentVariableA("OSV_PROBE_PLAYER", nullptr);
+        ASSERT_TRUE(playerStarted);
+        ASSERT_TRUE(watch.WaitDone()) << "the stand-in player never opened its window";
+        const HWND playerWindow = FindProcessWindow(player.dwProcessId, "Direct3D Window", false);
+        EXPECT_NE(playerWindow, nullptr);
 
-        const HWND dialog = WaitForDialog(process);
+        PROCESS_INFORMATION module = {};
+        ASSERT_TRUE(Start("\"" + ModuleFolders::Built("Ostrevane 3D Screensaver.scr") + "\" /c", module));
+        const HWND dialog = WaitForDialog(module);
         EXPECT_NE(dialog, nullptr) << "the settings dialog never showed";
         if (dialog) {
             char caption[256] = {};
@@ -144,24 +182,23 @@ TEST(ConfigureProcess, OkStoresWhatWasSetAndTellsTheRunningPlayerAndCancelDoesNe
             PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
                          reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
         }
-        DWORD code = static_cast<DWORD>(-1);
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-            GetExitCodeProcess(process.hProcess, &code);
-        else
-            TerminateProcess(process.hProcess, 1);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        EXPECT_EQ(Finish(module), 0u);
+        // The stand-in ends at its time-out message, after a reload message posted before it.
+        PostMessageA(playerWindow, WM_TIMER, 1, 0);
+        EXPECT_EQ(Finish(player), 0u);
 
-        EXPECT_EQ(code, 0u);
+        const std::string log = LaunchProbeWatch::ReadPlayerLog(playerFolder);
         if (button == IDOK) {
             EXPECT_EQ(ProductKeySnapshot::Stored("ShowPeople"), "2: 0");
             EXPECT_EQ(ProductKeySnapshot::Stored("MusicVolumePercentage"), "2: 25");
             EXPECT_EQ(ProductKeySnapshot::Stored("CameraRockingPercentage"), "2: 100");
-            EXPECT_TRUE(ReceivedReload(player.Window()));
+            EXPECT_EQ(log.rfind("reload\n", 0), 0u) << log;
+            EXPECT_NE(log.find("\nShowPeople=2: 0\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("\nMusicVolumePercentage=2: 25\n"), std::string::npos) << log;
         } else {
             std::map<std::string, std::pair<DWORD, std::string>> values;
             EXPECT_FALSE(ProductKeySnapshot::Read(values) && !values.empty()) << "Cancel stores nothing";
-            EXPECT_FALSE(ReceivedReload(player.Window()));
+            EXPECT_EQ(log, "") << "Cancel tells no one";
         }
     }
 }
