@@ -3,6 +3,8 @@
 #include "SystemLibrary.h"
 #include "VideoMemoryQuery.h"
 
+#include <shellapi.h>
+
 IDirect3D9* SystemModulePlatform::CreateDirect3D()
 {
     return Direct3DCreate9(D3D_SDK_VERSION);
@@ -33,6 +35,16 @@ INT_PTR SystemModulePlatform::RunModalDialog(HINSTANCE instance, UINT templateId
 bool SystemModulePlatform::EndModalDialog(HWND dialog, INT_PTR result)
 {
     return ::EndDialog(dialog, result) != FALSE;
+}
+
+bool SystemModulePlatform::ChooseFiles(OPENFILENAMEA& request)
+{
+    return GetOpenFileNameA(&request) != FALSE;
+}
+
+void SystemModulePlatform::OpenAddress(const char* address)
+{
+    ShellExecuteA(nullptr, nullptr, address, nullptr, nullptr, SW_SHOWNORMAL);
 }
 
 void SystemModulePlatform::ChangePassword()

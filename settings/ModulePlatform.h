@@ -1,12 +1,14 @@
 // ModulePlatform: what the screensaver module asks of the system that a test must script or
 // must never carry out: Direct3D's creation, the video-memory figures, the modal message box,
-// the modal run of the module's dialogs, the system's password-change dialog and the registry
-// root of the settings. The product uses SystemModulePlatform; tests put a scripted one in
-// place. Files, processes, windows and the player's registry places are called directly.
+// the modal run of the module's dialogs, the open-file dialog, opening a web address, the
+// system's password-change dialog and the registry root of the settings. The product uses SystemModulePlatform; tests
+// put a scripted one in place. Files, processes, windows and the player's registry places are called directly.
 #pragma once
 
 #include <d3d9.h>
 #include <windows.h>
+
+#include <commdlg.h>
 
 class ModulePlatform
 {
@@ -26,6 +28,10 @@ public:
                                    LPARAM param) = 0;
     // EndDialog: ends the modal run of that dialog with the result.
     virtual bool EndModalDialog(HWND dialog, INT_PTR result) = 0;
+    // GetOpenFileNameA: the system's modal open-file dialog; false when the user cancelled it.
+    virtual bool ChooseFiles(OPENFILENAMEA& request) = 0;
+    // ShellExecuteA of the address with the default verb, shown normally.
+    virtual void OpenAddress(const char* address) = 0;
     // The system's screensaver password dialog (mpr's PwdChangePasswordA for "SCRSAVE"); nothing
     // when the library or the function is missing.
     virtual void ChangePassword() = 0;
@@ -41,9 +47,10 @@ public:
     DWORD GetVideoMemoryViaWmi(HMONITOR monitor) override;
     DWORD GetDirectDrawVideoMemory() override;
     int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
-    INT_PTR RunModalDialog(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC procedure,
-                           LPARAM param) override;
+    INT_PTR RunModalDialog(HINSTANCE instance, UINT templateId, HWND owner, DLGPROC procedure, LPARAM param) override;
     bool EndModalDialog(HWND dialog, INT_PTR result) override;
+    bool ChooseFiles(OPENFILENAMEA& request) override;
+    void OpenAddress(const char* address) override;
     void ChangePassword() override;
     HKEY SettingsRoot() override;
 };

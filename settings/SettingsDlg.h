@@ -1,10 +1,10 @@
-// CSettingsDlg: the settings dialog's state: the settings tree the module shares with the
-// scene player through the registry, the adapter-0 capabilities and the adapter and monitor
-// records built from Direct3D. It fills the tree with defaults chosen from the hardware, reads
-// the stored values over them and writes the tree back. The dialog's window comes with the
-// dialog itself.
+// CSettingsDlg: the settings dialog (template 2003): the settings tree the module shares with
+// the scene player through the registry, the adapter-0 capabilities and the adapter and monitor
+// records built from Direct3D, and the controls that edit them. Changes live in the tree until
+// OK writes it and tells a running player; Cancel and the close box store nothing.
 #pragma once
 
+#include "ModuleDialog.h"
 #include "Node.h"
 
 #include <d3d9.h>
@@ -61,16 +61,33 @@ constexpr size_t kMaxMonitorRecords = 9;
 // At most this many modes are collected per adapter.
 constexpr size_t kMaxCollectedModes = 100;
 
+// The dialog templates of the module.
+constexpr UINT kSettingsDialogId = 2003;
+constexpr UINT kPlaylistDialogId = 162;
+// The module's window icon.
+constexpr UINT kModuleIconId = 100;
+// The aspect-ratio list's item value for "Autodetect".
+constexpr int kAspectAutodetect = 4;
+// Monitor-list item values from this one on name a monitor in multi-monitor mode.
+constexpr int kMultiMonitorItem = 1000;
+
+// The interface language: "de", "fr" or "ru" when the stored Language says exactly so ("3: de"
+// …), else "en".
+std::string GetInterfaceLanguage();
+
+// The box that tells the user the registry refused a write, owned by that window.
+void ShowRegistryWriteError(HWND owner);
+
 // The first depth-stencil format of D32, D24X8, D24S8, D24X4S4, D16 that the device accepts with
 // that display format; false when none is.
 bool ChooseDepthFormat(IDirect3D9* direct3D, UINT adapter, D3DDEVTYPE type, D3DFORMAT displayFormat,
                        D3DFORMAT* depthFormat);
 
-class CSettingsDlg
+class CSettingsDlg : public CModuleDialog
 {
 public:
     CSettingsDlg();
-    virtual ~CSettingsDlg();
+    ~CSettingsDlg() override;
     CSettingsDlg(const CSettingsDlg&) = delete;
     CSettingsDlg& operator=(const CSettingsDlg&) = delete;
 
@@ -94,20 +111,62 @@ public:
     // The adapter record of that index; null for any index outside the records in use.
     const AdapterRecord* FindAdapter(UINT adapter) const;
 
+    // Runs the dialog modally, owned by that window (none: null).
+    INT_PTR Run(HWND owner) { return DoModal(kSettingsDialogId, owner); }
+
+    // The monitor list (1002) and the blank-screen box (1013) from the monitor records.
+    void FillMonitorList();
+    // The mode list (1001) and the use-desktop box (1012) for the current monitor.
+    void FillVideoModeList();
+    // The aspect ratios into that list, the stored one selected (an unknown one: the first).
+    void FillAspectRatioList(HWND list);
+    // Whether widescreen emulation may be chosen with that aspect-ratio value: 5:4 and 4:3
+    // always, Autodetect when the current monitor's desktop is narrower than 1.59, else never.
+    bool IsWidescreenAllowed(int aspectRatio);
+
     Node& Settings() { return m_Settings; }
     const D3DCAPS9& Caps() const { return m_Caps; }
     const std::vector<AdapterRecord>& Adapters() const { return m_Adapters; }
     const std::vector<MonitorRecord>& Monitors() const { return m_Monitors; }
-    HWND Window() const { return m_hWnd; }
+
+protected:
+    bool ProcessWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
 private:
     void SetInt(const char* name, int value);
+    int GetInt(const char* name);
+    // The per-monitor name of a setting for monitor n ≥ 1, the plain name for monitor 0.
+    static std::string MonitorSettingName(const char* name, UINT monitor);
+    UINT CurrentMonitor();
+    void AddAdapterRecord(IDirect3D9* direct3D, UINT ordinal);
+
+    BOOL OnInitDialog();
+    void OnOK();
+    void OnCommand(UINT id, UINT code);
+    void OnUseDesktopSettings();
+    void OnEnableSounds();
+    void OnEnableMusic();
+    void OnVideoModeChanged();
+    void OnVisitWebsite();
+    void OnMonitorChanged();
+    void OnAspectRatioChanged();
+    void OnAspectRatioSelChange();
+    void OnPlayMyMusic();
+    void OnEditPlaylist();
+    void OnHScroll(HWND slider);
+    // Whether the check box is checked, and checking or clearing it.
+    bool IsChecked(int id) const;
+    void Check(int id, bool checked);
+    void Enable(int id, bool enabled);
+    // The item value of the list's selected entry; -1 when none is selected.
+    static int SelectedItemValue(HWND list);
+    // A slider's range 0-100 and position, and its label formatted with that position.
+    void SetLabel(int labelId, const char* format, int percentage);
+    void SetGammaLabel(int position);
 
     Node m_Settings;
     D3DCAPS9 m_Caps = {};
-    void AddAdapterRecord(IDirect3D9* direct3D, UINT ordinal);
-
     std::vector<AdapterRecord> m_Adapters;
     std::vector<MonitorRecord> m_Monitors;
-    HWND m_hWnd = nullptr;
+    HICON m_hIcon = nullptr;
 };

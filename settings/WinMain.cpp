@@ -1,11 +1,13 @@
 // Entry function of the screensaver module: reads the process's command line and runs the
-// screensaver (finding and starting the scene player), the preview, the password change, or
-// nothing. The settings dialog is not wired yet: Configure ends at once.
+// settings dialog, the screensaver (finding and starting the scene player), the preview, the
+// password change, or nothing.
 #include "CommandLine.h"
 #include "Module.h"
 #include "ModulePlatform.h"
 #include "PlayerLaunch.h"
 #include "PreviewWnd.h"
+#include "SettingsAnalytics.h"
+#include "SettingsDlg.h"
 
 #include <commctrl.h>
 #include <objbase.h>
@@ -26,15 +28,36 @@ HWND WindowFromNumber(uint32_t number)
     return reinterpret_cast<HWND>(static_cast<LONG_PTR>(static_cast<int32_t>(number)));
 }
 
-int RunPreviewMode(HINSTANCE instance, HWND pane)
+void InitializeModule(HINSTANCE instance)
 {
     InitializeCom();
     INITCOMMONCONTROLSEX controls = {sizeof(controls), ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
     g_Module.Init(instance);
-    RunPreview(pane);
+}
+
+void TerminateModule()
+{
     g_Module.Term();
     CoUninitialize();
+}
+
+int RunConfigureMode(HINSTANCE instance, HWND owner)
+{
+    InitializeModule(instance);
+    static CSettingsDlg s_SettingsDlg;
+    s_SettingsDlg.Run(owner);
+    // The client's last hit goes out while the module still runs.
+    ResetModuleAnalytics();
+    TerminateModule();
+    return 0;
+}
+
+int RunPreviewMode(HINSTANCE instance, HWND pane)
+{
+    InitializeModule(instance);
+    RunPreview(pane);
+    TerminateModule();
     return 0;
 }
 
@@ -52,6 +75,7 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int)
         GetModulePlatform().ChangePassword();
         return 0;
     case Configure:
+        return RunConfigureMode(instance, WindowFromNumber(request.window));
     case Ignore:
         break;
     }

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 class LaunchProbeWatch
@@ -55,6 +56,14 @@ public:
         std::string path;
         std::string workingFolder;
     };
+    // What a probe standing in for the player (OSV_PROBE_PLAYER) wrote into "player.log" in
+    // that folder; empty when it was never told to reload.
+    static std::string ReadPlayerLog(const std::string& folder)
+    {
+        std::ifstream file(folder + (folder.empty() || folder.back() == '\\' ? "" : "\\") + "player.log",
+                           std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    }
     // What the probe in that folder wrote; empty texts when it wrote nothing.
     static Report Read(const std::string& folder)
     {

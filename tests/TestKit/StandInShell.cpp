@@ -5,13 +5,12 @@ namespace {
 constexpr UINT kShellWorkerMessage = 0x52C;
 constexpr UINT kArrangeFlags = SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE;
 
+const char* const kShellClasses[] = {"WorkerW", "SHELLDLL_DefView", "SysListView32"};
+
+// Registered anew by each stand-in: a class that is already registered stays as it is.
 void RegisterShellClasses()
 {
-    static bool registered = false;
-    if (registered)
-        return;
-    registered = true;
-    for (const char* name : {"WorkerW", "SHELLDLL_DefView", "SysListView32"}) {
+    for (const char* name : kShellClasses) {
         WNDCLASSA windowClass = {};
         windowClass.lpfnWndProc = &DefWindowProcA;
         windowClass.hInstance = GetModuleHandleA(nullptr);
@@ -56,6 +55,11 @@ StandInShell::~StandInShell()
     for (HWND window : {m_hWallpaperWorker, m_hIconWorker, m_hUnrelatedWorker, m_hProgman})
         if (window && IsWindow(window))
             DestroyWindow(window);
+    // The process's own "SysListView32" would otherwise stand in for the system's list view in
+    // every later dialog; a class another stand-in's windows still use stays registered.
+    for (const char* name : kShellClasses)
+        UnregisterClassA(name, GetModuleHandleA(nullptr));
+    UnregisterClassA("Progman", GetModuleHandleA(nullptr));
 }
 
 HWND StandInShell::MakeTopLevel(const char* className, const char* title)

@@ -36,8 +36,9 @@ bool IsDecimal(const std::string& text)
     return true;
 }
 
-// "major.minor.build" as RtlGetVersion reports them; empty when it is not available.
-std::string OsVersion()
+} // namespace
+
+std::string AnalyticsOsVersion()
 {
     const HMODULE ntdll = LoadSystemLibrary("ntdll.dll");
     if (!ntdll)
@@ -55,7 +56,7 @@ std::string OsVersion()
     return text;
 }
 
-std::string Country()
+std::string AnalyticsCountry()
 {
     const GEOID nation = GetUserGeoID(GEOCLASS_NATION);
     char code[16] = {};
@@ -64,7 +65,7 @@ std::string Country()
     return code;
 }
 
-std::string OsLanguage()
+std::string AnalyticsOsLanguage()
 {
     const LANGID language = GetUserDefaultUILanguage();
     char name[16] = {};
@@ -73,8 +74,6 @@ std::string OsLanguage()
         return std::string();
     return name;
 }
-
-} // namespace
 
 AnalyticsServices::AnalyticsServices(const AnalyticsProduct& product, AnalyticsTransport& transport)
     : m_Product(product), m_Transport(transport)
@@ -149,7 +148,7 @@ void AnalyticsServices::StartAnalytics()
     analytics.SetUserLanguage(m_Product.languageCode);
 
     analytics.SetUserProperty("language", m_Product.languageCode);
-    const std::string osVersion = OsVersion();
+    const std::string osVersion = AnalyticsOsVersion();
     if (!osVersion.empty())
         analytics.SetUserProperty("os_version", osVersion);
     analytics.SetUserProperty("is_wallpaper", application->m_bWallpaperMode ? "True" : "False");
@@ -160,10 +159,10 @@ void AnalyticsServices::StartAnalytics()
                                   FormatString("%ix%i", static_cast<int>(rect.right - rect.left),
                                                static_cast<int>(rect.bottom - rect.top)));
     }
-    const std::string country = Country();
+    const std::string country = AnalyticsCountry();
     if (!country.empty())
         analytics.SetUserProperty("country", country);
-    const std::string osLanguage = OsLanguage();
+    const std::string osLanguage = AnalyticsOsLanguage();
     if (!osLanguage.empty())
         analytics.SetUserProperty("os_language", osLanguage);
 

@@ -19,6 +19,13 @@ struct AnalyticsProduct
     std::string languageCode;
 };
 
+// The machine's user properties, each empty when it cannot be read: Windows' "major.minor.build"
+// (RtlGetVersion), the user's nation as its ISO 3166 two-letter code, and the ISO 639 name of the
+// user's interface language.
+std::string AnalyticsOsVersion();
+std::string AnalyticsCountry();
+std::string AnalyticsOsLanguage();
+
 class AnalyticsServices : public ScreensaverServices
 {
 public:

@@ -1,0 +1,206 @@
+// "/c" as a real process: the built module shows its settings dialog, the test drives it across
+// processes with messages, and OK stores what was set and tells the player running beside it
+// (the kit's probe standing in for it), whose log shows the settings it re-read, while Cancel
+// stores nothing and tells no one. The product's registry key is put back as it was found.
+#include "LaunchProbeWatch.h"
+#include "ModuleFolders.h"
+#include "PlayerLaunch.h"
+
+#include <gtest/gtest.h>
+
+#include <commctrl.h>
+#include <windows.h>
+
+#include <map>
+#include <string>
+
+namespace {
+
+// The values of the product's key (64-bit view) at the start, put back at the end; the test
+// starts with none.
+class ProductKeySnapshot
+{
+public:
+    ProductKeySnapshot()
+    {
+        m_bExisted = Read(m_Saved);
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY, 0);
+    }
+    ~ProductKeySnapshot()
+    {
+        RegDeleteTreeA(HKEY_LOCAL_MACHINE, kProductKey);
+        RegDeleteKeyExA(HKEY_LOCAL_MACHINE, kProductKey, KEY_WOW64_64KEY, 0);
+        if (!m_bExisted)
+            return;
+        HKEY key;
+        if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, nullptr,
+                            &key, nullptr) != ERROR_SUCCESS)
+            return;
+        for (const auto& [name, value] : m_Saved)
+            RegSetValueExA(key, name.c_str(), 0, value.first, reinterpret_cast<const BYTE*>(value.second.data()),
+                           static_cast<DWORD>(value.second.size()));
+        RegCloseKey(key);
+    }
+    ProductKeySnapshot(const ProductKeySnapshot&) = delete;
+    ProductKeySnapshot& operator=(const ProductKeySnapshot&) = delete;
+
+    // The key's values as texts without their closing NULs; false when the key is missing.
+    static bool Read(std::map<std::string, std::pair<DWORD, std::string>>& values)
+    {
+        HKEY key;
+        if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_READ | KEY_WOW64_64KEY, &key) != ERROR_SUCCESS)
+            return false;
+        char name[256];
+        BYTE data[4096];
+        for (DWORD index = 0;; ++index) {
+            DWORD nameSize = sizeof(name);
+            DWORD dataSize = sizeof(data);
+            DWORD type = 0;
+            if (RegEnumValueA(key, index, name, &nameSize, nullptr, &type, data, &dataSize) != ERROR_SUCCESS)
+                break;
+            values[name] = {type, std::string(reinterpret_cast<char*>(data), dataSize)};
+        }
+        RegCloseKey(key);
+        return true;
+    }
+    static std::string Stored(const char* name)
+    {
+        std::map<std::string, std::pair<DWORD, std::string>> values;
+        Read(values);
+        const auto found = values.find(name);
+        if (found == values.end())
+            return "(absent)";
+        std::string text = found->second.second;
+        while (!text.empty() && text.back() == '\0')
+            text.pop_back();
+        return text;
+    }
+
+private:
+    bool m_bExisted = false;
+    std::map<std::string, std::pair<DWORD, std::string>> m_Saved;
+};
+
+struct WindowSearch
+{
+    DWORD processId;
+    const char* className;
+    bool visible;
+    HWND found;
+};
+
+BOOL CALLBACK FindWindowProc(HWND window, LPARAM parameter)
+{
+    auto* search = reinterpret_cast<WindowSearch*>(parameter);
+    DWORD processId = 0;
+    GetWindowThreadProcessId(window, &processId);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof(className));
+    if (processId == search->processId && std::string(className) == search->className &&
+        (!search->visible || IsWindowVisible(window))) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// The process's top-level window of that class; null when it has none.
+HWND FindProcessWindow(DWORD processId, const char* className, bool visible)
+{
+    WindowSearch search = {processId, className, visible, nullptr};
+    EnumWindows(&FindWindowProc, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// The process's shown dialog, polled for at most a minute; null when none appeared.
+HWND WaitForDialog(const PROCESS_INFORMATION& process)
+{
+    for (int waited = 0; waited < 60000; waited += 100) {
+        if (const HWND dialog = FindProcessWindow(process.dwProcessId, "#32770", true))
+            return dialog;
+        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
+            return nullptr;
+    }
+    return nullptr;
+}
+
+// Waits at most a minute for the process and closes its handles; its exit code, or -1.
+DWORD Finish(PROCESS_INFORMATION& process)
+{
+    DWORD code = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &code);
+    else
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+bool Start(std::string commandLine, PROCESS_INFORMATION& process)
+{
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    return CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process) !=
+           FALSE;
+}
+
+TEST(ConfigureProcess, OkStoresWhatWasSetAndTheRunningPlayerReReadsItAndCancelDoesNeither)
+{
+    for (const int button : {IDOK, IDCANCEL}) {
+        SCOPED_TRACE(button == IDOK ? "OK" : "Cancel");
+        ProductKeySnapshot snapshot;
+        ModuleFolders folders("osv module configure ");
+        const std::string playerFolder = folders.Folder("player");
+        const std::string playerPath = playerFolder + "\\" + kPlayerFileName;
+        ASSERT_TRUE(CopyFileA(LaunchProbeWatch::ProbePath().c_str(), playerPath.c_str(), FALSE));
+        LaunchProbeWatch watch(false);
+        SetEnvironmentVariableA("OSV_PROBE_PLAYER", "1");
+        PROCESS_INFORMATION player = {};
+        const bool playerStarted = Start("\"" + playerPath + "\"", player);
+        SetEnvironmentVariableA("OSV_PROBE_PLAYER", nullptr);
+        ASSERT_TRUE(playerStarted);
+        ASSERT_TRUE(watch.WaitDone()) << "the stand-in player never opened its window";
+        const HWND playerWindow = FindProcessWindow(player.dwProcessId, "Direct3D Window", false);
+        EXPECT_NE(playerWindow, nullptr);
+
+        PROCESS_INFORMATION module = {};
+        ASSERT_TRUE(Start("\"" + ModuleFolders::Built("Ostrevane 3D Screensaver.scr") + "\" /c", module));
+        const HWND dialog = WaitForDialog(module);
+        EXPECT_NE(dialog, nullptr) << "the settings dialog never showed";
+        if (dialog) {
+            char caption[256] = {};
+            GetWindowTextA(dialog, caption, sizeof(caption));
+            EXPECT_STREQ(caption, "Ostrevane 3D Screensaver 1.0 Configuration");
+            const HWND people = GetDlgItem(dialog, 1024);
+            SendMessageA(people, BM_SETCHECK, BST_UNCHECKED, 0);
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(1024, BN_CLICKED), reinterpret_cast<LPARAM>(people));
+            const HWND music = GetDlgItem(dialog, 1044);
+            SendMessageA(music, TBM_SETPOS, TRUE, 25);
+            PostMessageA(dialog, WM_HSCROLL, MAKEWPARAM(TB_ENDTRACK, 0), reinterpret_cast<LPARAM>(music));
+            PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(dialog, button)));
+        }
+        EXPECT_EQ(Finish(module), 0u);
+        // The stand-in ends at its time-out message, after a reload message posted before it.
+        PostMessageA(playerWindow, WM_TIMER, 1, 0);
+        EXPECT_EQ(Finish(player), 0u);
+
+        const std::string log = LaunchProbeWatch::ReadPlayerLog(playerFolder);
+        if (button == IDOK) {
+            EXPECT_EQ(ProductKeySnapshot::Stored("ShowPeople"), "2: 0");
+            EXPECT_EQ(ProductKeySnapshot::Stored("MusicVolumePercentage"), "2: 25");
+            EXPECT_EQ(ProductKeySnapshot::Stored("CameraRockingPercentage"), "2: 100");
+            EXPECT_EQ(log.rfind("reload\n", 0), 0u) << log;
+            EXPECT_NE(log.find("\nShowPeople=2: 0\n"), std::string::npos) << log;
+            EXPECT_NE(log.find("\nMusicVolumePercentage=2: 25\n"), std::string::npos) << log;
+        } else {
+            std::map<std::string, std::pair<DWORD, std::string>> values;
+            EXPECT_FALSE(ProductKeySnapshot::Read(values) && !values.empty()) << "Cancel stores nothing";
+            EXPECT_EQ(log, "") << "Cancel tells no one";
+        }
+    }
+}
+
+} // namespace
