@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Engine/AnimationTrack.h"
+#include "Engine/MeshVertexAccess.h"
 #include "Engine/Object.h"
 #include "Engine/RenderQueueObject.h"
 #include "SelectableObject.h"
@@ -31,7 +32,7 @@ struct MeshKeyFrame
     std::vector<SoftwareMesh*> meshes;
 };
 
-class GeomObject : public Object, public ISelectableObject, public RenderQueueObject
+class GeomObject : public Object, public ISelectableObject, public RenderQueueObject, public IMeshVertexAccess
 {
 public:
     // The debug shapes, as bits of the display flags.
@@ -156,6 +157,11 @@ public:
     const std::string* GetParentName() const override;
     std::size_t GetMeshCount() const override { return m_Meshes.size(); }
     MeshDetails GetMeshDetails(std::size_t index) const override;
+
+    // The meshes' vertex ranges for modifiers that move vertices.
+    int GetVertexMeshCount() override { return static_cast<int>(m_Meshes.size()); }
+    CVertexBufferManager::CManagedBuffer* MakeVerticesDynamic(int mesh) override;
+    CVertexBufferManager::CManagedBuffer* GetVertices(int mesh) override;
 
     // Tests drive the mesh track with a clock of their own.
     void SetMeshAnimationClock(CTimer* clock) { m_MeshTrack.SetClock(clock); }

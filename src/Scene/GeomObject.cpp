@@ -317,10 +317,21 @@ void GeomObject::PlayMeshAnimation(unsigned start, unsigned end, unsigned positi
                          static_cast<float>(position) * 0.001f);
     if (m_bTransformValid)
         InvalidateTransform();
-    for (Mesh* mesh : m_Meshes) {
-        const std::shared_ptr<Mesh::VertexBuffer>& buffer = mesh->GetVertexBuffer();
-        mesh->SetVertexBufferUsage((buffer ? buffer->GetUsage() : 0) | D3DUSAGE_DYNAMIC);
-    }
+    for (int k = 0; k < GetVertexMeshCount(); ++k)
+        MakeVerticesDynamic(k);
+}
+
+CVertexBufferManager::CManagedBuffer* GeomObject::MakeVerticesDynamic(int mesh)
+{
+    Mesh* target = m_Meshes[static_cast<std::size_t>(mesh)];
+    const std::shared_ptr<Mesh::VertexBuffer>& buffer = target->GetVertexBuffer();
+    target->SetVertexBufferUsage((buffer ? buffer->GetUsage() : 0) | D3DUSAGE_DYNAMIC);
+    return GetVertices(mesh);
+}
+
+CVertexBufferManager::CManagedBuffer* GeomObject::GetVertices(int mesh)
+{
+    return m_Meshes[static_cast<std::size_t>(mesh)]->GetVertexBuffer().get();
 }
 
 D3DXVECTOR3* GeomObject::GetBoundingBoxMin(D3DXVECTOR3* out, bool includeChildren) const

@@ -6,6 +6,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/Material.h"
+#include "Engine/MaxNoiseModifier.h"
 #include "Engine/Mesh.h"
 #include "Engine/RenderQueueObjectPart.h"
 #include "GeomTestScene.h"
@@ -177,6 +178,23 @@ TEST_F(GeomObjectTest, MeshFramesBecomeMeshesAndKeyframesThatBlend)
     clock.Set(0.05);
     morph->UpdateAnimation();
     EXPECT_NEAR(FirstVertexX(morph->GetMesh(0)), -6.5f, 1e-5f) << "a static object's meshes stay";
+}
+
+TEST_F(GeomObjectTest, VertexNoiseMovesTheMeshesOfAGeometryObject)
+{
+    GeomObject* smoke = Make(GeomMessage("Smoke", D3DXVECTOR3(0, 0, 0), {SquareMesh(4, 0, "")}));
+    ManualClock clock;
+    MaxNoiseModifier noise(&clock);
+    noise.SetParameters(0.5f, 2.0f, 10.0f, D3DXVECTOR3(1, 1, 1), false);
+    noise.Apply(smoke);
+    ASSERT_TRUE(noise.IsInitialised());
+    EXPECT_TRUE(smoke->GetMesh(0)->GetVertexBuffer()->GetUsage() & D3DUSAGE_DYNAMIC) << "made dynamic to be rewritten";
+    EXPECT_EQ(FirstVertexX(smoke->GetMesh(0)), -2.0f) << "nothing moves before the clock does";
+
+    clock.Advance(0.1);
+    clock.SetFrameTime(0.1f);
+    noise.Apply(smoke);
+    EXPECT_NE(FirstVertexX(smoke->GetMesh(0)), -2.0f) << "the mesh's own vertices are displaced";
 }
 
 TEST_F(GeomObjectTest, BadMeshFramesKeepWhatCanBeRead)
