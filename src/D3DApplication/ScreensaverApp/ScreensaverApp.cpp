@@ -19,7 +19,7 @@ bool CScreensaverApp::HasSwitch(const std::string& commandLine, const char* name
 }
 
 CScreensaverApp::CScreensaverApp(std::string commandLine)
-    : CD3DApplication(commandLine.c_str()), m_AppClock(1.0f, 0.0f, GetGlobalTimer()), m_CommandLine(commandLine)
+    : CD3DApplication(commandLine.c_str()), m_AppClock(1.0f, 0.0f, GetGlobalTimer())
 {
     m_bWallpaperMode = HasSwitch(commandLine, "/w");
     const bool autorunSwitch = HasSwitch(commandLine, "/a");

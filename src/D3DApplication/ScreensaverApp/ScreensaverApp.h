@@ -215,5 +215,4 @@ protected:
 private:
     // The window title the framework shows; released at shutdown.
     std::string m_WindowTitleText;
-    std::string m_CommandLine;
 };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <iterator>
@@ -168,7 +169,13 @@ protected:
         CopyFileA((ProgramFolder() + "standin_player.exe").c_str(), copy.c_str(), FALSE);
         return std::make_unique<Process>(copy, arguments, m_Folder.Path());
     }
-    std::string Log() const { return FileText(m_Folder.Path() + "Ostrevane.log"); }
+    // The log file's text with its line ends as "\n".
+    std::string Log() const
+    {
+        std::string text = FileText(m_Folder.Path() + "Ostrevane.log");
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    }
 
     TempFolder m_Folder{"osv_player_"};
     RegistryValueGuard m_LogsRoot{kMakerKey, "LogsRootDir"};
@@ -224,7 +231,7 @@ TEST_F(PlayerProcess, TheMissingResourceBoxWinsOverTheReportAndEndsWithZero)
     EXPECT_EQ(player->Wait(), 0u);
 }
 
-TEST_F(PlayerProcess, TheReportDialogMailsTheLogFromLogsRootDir)
+TEST_F(PlayerProcess, TheReportDialogMailsTheLogFromLogsRootDirAndNoneWithLoggingOff)
 {
     const std::string logText = "The log of the crashed run\r\n";
     std::ofstream(m_Folder.Path() + "Ostrevane.log", std::ios::binary) << logText;
@@ -233,21 +240,28 @@ TEST_F(PlayerProcess, TheReportDialogMailsTheLogFromLogsRootDir)
     RegistryValueGuard address(kMakerKey, "ErrorReportAddress");
     RegistryValueGuard domain(kMakerKey, "ErrorReportDomain");
     RegistryValueGuard stamp(kProductKey, "LastErrorReportTime");
-    LoopbackSmtpServer server;
-    ASSERT_NE(server.Port(), 0);
     host.Set("127.0.0.1");
-    port.Set(std::to_string(server.Port()));
     address.Set("support@maker.test");
     domain.Set("reports.test");
+    for (bool loggingOff : {false, true}) {
+        SCOPED_TRACE(loggingOff ? "DisableLogging \"1\"" : "logging on");
+        m_DisableLogging.Set(loggingOff ? "1" : "");
+        LoopbackSmtpServer server;
+        ASSERT_NE(server.Port(), 0);
+        port.Set(std::to_string(server.Port()));
 
-    const std::unique_ptr<Process> player = StartPlayer("/SHOWEXCEPTION");
-    const HWND dialog = WaitForDialog(*player, "Error", 202);
-    ASSERT_NE(dialog, nullptr) << "no report dialog";
-    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), 0);
-    EXPECT_EQ(player->Wait(), 1u);
-    server.Join();
-    ASSERT_TRUE(server.Connected());
-    const std::string& mail = server.Message();
-    EXPECT_NE(mail.find("filename=\"Ostrevane.txt\"\r\n\r\n" + Base64(logText)), std::string::npos)
-        << mail.substr(0, 600);
+        const std::unique_ptr<Process> player = StartPlayer("/SHOWEXCEPTION");
+        const HWND dialog = WaitForDialog(*player, "Error", 202);
+        ASSERT_NE(dialog, nullptr) << "no report dialog";
+        PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(202, BN_CLICKED), 0);
+        EXPECT_EQ(player->Wait(), 1u);
+        server.Join();
+        ASSERT_TRUE(server.Connected());
+        const std::string& mail = server.Message();
+        const size_t attached = mail.find("filename=\"Ostrevane.txt\"\r\n\r\n" + Base64(logText));
+        if (loggingOff)
+            EXPECT_EQ(mail.find("Ostrevane.txt"), std::string::npos) << "a log was attached although none was written";
+        else
+            EXPECT_NE(attached, std::string::npos) << mail.substr(0, 600);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 constexpr char kMakerKey[] = "Software\\Tavrenik";
@@ -41,7 +42,7 @@ public:
                                             &size) == ERROR_SUCCESS;
         RegCloseKey(key);
         if (found) {
-            text->assign(data, size);
+            text->assign(data, strnlen(data, size));
             if (type)
                 *type = valueType;
         }
@@ -70,6 +71,16 @@ private:
     bool m_bExisted = false;
     std::string m_Saved;
 };
+
+// Deletes a value of the product's key (64-bit view); a guard of the value restores it later.
+inline void DeleteProductValue(const char* name)
+{
+    HKEY key = nullptr;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, kProductKey, 0, KEY_SET_VALUE | KEY_WOW64_64KEY, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+}
 
 // This test program's autorun command: its quoted path and "/w".
 inline std::string OwnAutorunCommand()

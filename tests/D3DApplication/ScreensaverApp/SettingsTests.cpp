@@ -94,8 +94,8 @@ TEST_F(ScreensaverSettings, TheRegistryOverridesTheDefaultsAndARemovedSettingRet
     EXPECT_EQ(app.GetIntSetting("CurMonitor"), 1);
     EXPECT_FALSE(app.m_Settings.Exists("Ignored", SettingsNode::KIND_INT));
 
-    RegistryValueGuard(kProductKey, "ShowBlackScreens").Delete();
-    RegistryValueGuard(kProductKey, "CurMonitor").Delete();
+    DeleteProductValue("ShowBlackScreens");
+    DeleteProductValue("CurMonitor");
     app.ReadSettings();
     EXPECT_EQ(app.GetIntSetting("ShowBlackScreens"), 1) << "the removed setting kept the stored value";
     EXPECT_EQ(app.GetIntSetting("CurMonitor"), 1) << "a setting without a default keeps the last value read";

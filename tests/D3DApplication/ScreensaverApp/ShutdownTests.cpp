@@ -3,6 +3,7 @@
 #include "ScreensaverRegistry.h"
 #include "TestSceneApp.h"
 
+#include "../d3dapp/RecordingDesktopRenderer.h"
 #include "../d3dapp/ScriptedSystem.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GlobalTimer.h"
@@ -27,11 +28,15 @@ std::vector<std::string> Without(std::vector<std::string> lines, const std::stri
     return lines;
 }
 
-// A quit message already waiting, so that the framework's loop ends at once.
+// A quit message already waiting, so that the framework's loop ends at once; the loop leaves
+// it in the queue, so it is taken away afterwards.
 int RunUntilQuit(TestSceneApp& app)
 {
     PostQuitMessage(0);
-    return app.Run();
+    const int result = app.Run();
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    return result;
 }
 
 } // namespace
@@ -83,13 +88,16 @@ TEST(ScreensaverShutdown, OnlySettingsChangedInTheRunAreWrittenBack)
 TEST(ScreensaverShutdown, ScreensaverModeTouchesNeitherTrayNorDesktop)
 {
     ScriptedWallpaperSystem& system = UseScriptedWallpaperSystem();
+    UseRecordingRenderers();
     system.composition = false;
+    // A screensaver run, and a wallpaper run whose output was never set up.
     for (const char* commandLine : {"/s", "/w"}) {
         SCOPED_TRACE(commandLine);
         TestSceneApp app(commandLine);
-        // The wallpaper of "/w" never got its output set up.
         app.m_pRenderToDesktop = new RenderToDesktop;
+        ASSERT_EQ(app.m_pRenderToDesktop->InitOverlay(64, 64), S_OK);
         EXPECT_EQ(RunUntilQuit(app), 0);
+        EXPECT_TRUE(app.m_pRenderToDesktop->HasRenderer()) << "the desktop renderer was released";
         EXPECT_TRUE(system.compositionSwitches.empty());
     }
     UseSystemCalls();
@@ -98,7 +106,7 @@ TEST(ScreensaverShutdown, ScreensaverModeTouchesNeitherTrayNorDesktop)
 TEST(ScreensaverShutdown, CompositionAlreadyOnIsNotSwitchedAgain)
 {
     ScriptedWallpaperSystem& system = UseScriptedWallpaperSystem();
-    AutorunValueGuard autorun;
+    UseRecordingRenderers();
     for (bool compositionOn : {true, false}) {
         SCOPED_TRACE(compositionOn ? "composition on" : "composition off");
         system.composition = compositionOn;
@@ -107,10 +115,10 @@ TEST(ScreensaverShutdown, CompositionAlreadyOnIsNotSwitchedAgain)
         app.m_bWallpaperOutput = true;
         // An active desktop renderer that saved nothing: its restore has nothing to put back.
         app.m_pRenderToDesktop = new RenderToDesktop;
-        ASSERT_TRUE(SUCCEEDED(app.m_pRenderToDesktop->InitOverlay(64, 64)) || !app.m_pRenderToDesktop->IsInitialized());
-        const bool active = app.m_pRenderToDesktop->IsInitialized();
+        ASSERT_EQ(app.m_pRenderToDesktop->InitOverlay(64, 64), S_OK);
         RunUntilQuit(app);
-        if (compositionOn || !active)
+        EXPECT_FALSE(app.m_pRenderToDesktop->HasRenderer()) << "the renderers were not released";
+        if (compositionOn)
             EXPECT_TRUE(system.compositionSwitches.empty());
         else
             EXPECT_EQ(system.compositionSwitches, std::vector<bool>{true});
