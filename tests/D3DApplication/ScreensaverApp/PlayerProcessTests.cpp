@@ -1,7 +1,8 @@
 // The real scene player as a process of its own: the banner and settings lines of a testing-mode
 // run, the single-instance rule against stand-in instances (StandInPlayer.cpp copied under the
 // player's file name and under another screensaver's), and the "/SHOWNORES" box and the
-// "/SHOWEXCEPTION" report dialog answered by the test. Every wait is bounded.
+// "/SHOWEXCEPTION" report dialog answered by the test; and the explorer test of the autorun
+// start (ExplorerProbe.cpp, copied as "explorer.exe"). Every wait is bounded.
 #include "LoopbackSmtpServer.h"
 #include "ScreensaverRegistry.h"
 #include "TempFolder.h"
@@ -264,4 +265,17 @@ TEST_F(PlayerProcess, TheReportDialogMailsTheLogFromLogsRootDirAndNoneWithLoggin
         else
             EXPECT_NE(attached, std::string::npos) << mail.substr(0, 600);
     }
+}
+
+TEST_F(PlayerProcess, OnlyAProgramStartedByTheExplorerCountsAsAutorun)
+{
+    Process direct(ProgramFolder() + "explorer_probe.exe", "child", m_Folder.Path());
+    ASSERT_TRUE(direct.Started());
+    EXPECT_EQ(direct.Wait(), 0u) << "started by the test, not by the explorer";
+
+    const std::string explorer = m_Folder.Path() + "explorer.exe";
+    ASSERT_TRUE(CopyFileA((ProgramFolder() + "explorer_probe.exe").c_str(), explorer.c_str(), FALSE));
+    Process byExplorer(explorer, "", m_Folder.Path());
+    ASSERT_TRUE(byExplorer.Started());
+    EXPECT_EQ(byExplorer.Wait(), 1u) << "a program started by \"explorer.exe\"";
 }
