@@ -15,10 +15,10 @@ struct DefaultSetting
 
 // The base defaults, in the order they are set.
 const DefaultSetting kDefaultSettings[] = {
-    {"EnableMultiMonitorMode", 1}, {"ShowBlackScreens", 1},        {"ShowFPS", 0},
-    {"GammaControl", 50},          {"DisableOnMouseActivate", 1},  {"SoundsVolumePercentage", 100},
+    {"EnableMultiMonitorMode", 1},  {"ShowBlackScreens", 1},       {"ShowFPS", 0},
+    {"GammaControl", 50},           {"DisableOnMouseActivate", 1}, {"SoundsVolumePercentage", 100},
     {"MusicVolumePercentage", 100}, {"DisableSound", 0},           {"DisableMusic", 0},
-    {"MonitorAspectRatio", 4},     {"WidescreenMode", 0},          {"HighQualityTextures", 1},
+    {"MonitorAspectRatio", 4},      {"WidescreenMode", 0},         {"HighQualityTextures", 1},
 };
 
 // PCI device ids whose linear mip filtering is not used.
@@ -67,7 +67,8 @@ void CScreensaverApp::SetDefaultSettings()
 void CScreensaverApp::SelectDisplayMode(DWORD adapter)
 {
     const auto read = [&](const char* name) {
-        const SettingsNode& value = m_Settings.GetOrAddWithFallback(FormatString("%s%u", name, static_cast<unsigned>(adapter)), name);
+        const SettingsNode& value =
+            m_Settings.GetOrAddWithFallback(FormatString("%s%u", name, static_cast<unsigned>(adapter)), name);
         return value.GetKind() == SettingsNode::KIND_INT ? value.GetInt() : 0;
     };
     const int useDesktop = read("UseDesktopRes");
@@ -126,14 +127,12 @@ void CScreensaverApp::SetTextureQuality()
     const DWORD filterCaps = m_d3dCaps.TextureFilterCaps;
     const bool anisotropicAllowed = GetIntSetting("DisableAnisotropicFiltering") == 0;
     for (DWORD stage = 0; stage < 8; ++stage) {
-        const auto magnification = ChooseFilter(
-            filterCaps, anisotropicAllowed, D3DPTFILTERCAPS_MAGFANISOTROPIC, D3DPTFILTERCAPS_MAGFLINEAR,
-            D3DPTFILTERCAPS_MAGFPOINT, D3DTEXF_NONE);
+        const auto magnification = ChooseFilter(filterCaps, anisotropicAllowed, D3DPTFILTERCAPS_MAGFANISOTROPIC,
+                                                D3DPTFILTERCAPS_MAGFLINEAR, D3DPTFILTERCAPS_MAGFPOINT, D3DTEXF_NONE);
         if (magnification != D3DTEXF_NONE)
             states.SetSamplerState(stage, D3DSAMP_MAGFILTER, magnification);
-        const auto minification = ChooseFilter(
-            filterCaps, anisotropicAllowed, D3DPTFILTERCAPS_MINFANISOTROPIC, D3DPTFILTERCAPS_MINFLINEAR,
-            D3DPTFILTERCAPS_MINFPOINT, D3DTEXF_NONE);
+        const auto minification = ChooseFilter(filterCaps, anisotropicAllowed, D3DPTFILTERCAPS_MINFANISOTROPIC,
+                                               D3DPTFILTERCAPS_MINFLINEAR, D3DPTFILTERCAPS_MINFPOINT, D3DTEXF_NONE);
         if (minification != D3DTEXF_NONE)
             states.SetSamplerState(stage, D3DSAMP_MINFILTER, minification);
     }
@@ -170,7 +169,8 @@ void CScreensaverApp::SetTextureQuality()
     states.SetRenderState(D3DRS_ALPHAREF, 0);
 
     const UINT mipLevels = static_cast<UINT>(static_cast<int>(*m_Tuning.RegisterParameter(10.0f, "MipMapNumber")));
-    for (TextureKind kind : {TextureKind::Diffuse, TextureKind::DiffuseAlpha, TextureKind::Alpha, TextureKind::LightMap})
+    for (TextureKind kind :
+         {TextureKind::Diffuse, TextureKind::DiffuseAlpha, TextureKind::Alpha, TextureKind::LightMap})
         SetTextureMipLevels(kind, mipLevels);
 }
 

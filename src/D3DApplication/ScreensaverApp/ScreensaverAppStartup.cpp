@@ -2,9 +2,9 @@
 
 #include "ScreensaverApp/ScreensaverPlatform.h"
 
-#include "Engine/Clock.h"
 #include "CrashHandler.h"
 #include "CrashReportDialog.h"
+#include "Engine/Clock.h"
 #include "Log.h"
 #include "PlayerLanguageTable.h"
 #include "Registry.h"
@@ -149,8 +149,7 @@ void CScreensaverApp::ShowLastCrashReportAndExit()
 std::string CScreensaverApp::GetLogPath()
 {
     std::string disable;
-    if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableLogging", disable, true)) &&
-        disable == "1")
+    if (SUCCEEDED(ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "DisableLogging", disable, true)) && disable == "1")
         return std::string();
     std::string folder;
     ReadRegistryString(HKEY_LOCAL_MACHINE, kMakerKey, "LogsRootDir", folder, true);
@@ -238,9 +237,9 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
 
     SYSTEMTIME now = {};
     GetClockSystemTime(&now);
-    m_WindowTitleText = FormatString("%s - Copyright (c) %u Tavrenik",
-                                     (m_bWallpaperMode ? m_WallpaperTitle : m_Title).c_str(),
-                                     static_cast<unsigned>(now.wYear));
+    m_WindowTitleText =
+        FormatString("%s - Copyright (c) %u Tavrenik", (m_bWallpaperMode ? m_WallpaperTitle : m_Title).c_str(),
+                     static_cast<unsigned>(now.wYear));
     m_strWindowTitle = m_WindowTitleText.c_str();
 
     const std::string logPath = GetLogPath();

@@ -15,7 +15,8 @@
 TEST(Autorun, TheRunValueCountsAsOnOnlyWhenItIsTheCommandInAnyLetterCase)
 {
     std::string upper = OwnAutorunCommand();
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    std::transform(upper.begin(), upper.end(), upper.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
     std::string unquoted = OwnAutorunCommand();
     unquoted.erase(std::remove(unquoted.begin(), unquoted.end(), '"'), unquoted.end());
     struct Case

@@ -11,8 +11,8 @@
 
 #include <algorithm>
 #include <fstream>
-#include <memory>
 #include <iterator>
+#include <memory>
 #include <string>
 
 namespace {
@@ -191,9 +191,9 @@ TEST_F(PlayerProcess, ATestingModeRunWritesTheBannerAndSettingsAndEndsWithZero)
     ASSERT_TRUE(player->Started());
     EXPECT_EQ(player->Wait(), 0u);
     const std::string log = Log();
-    for (const char* line : {" - Ostrevane 3D Screensaver 1.0 (", " - Architecture: x64\n", " - Build Hash: ostrevane_4\n",
-                             " - Reading m_Settings\n", " - Installation directory: ", " - Setting desktop resolution: ",
-                             " - Deleting resources completed\n"})
+    for (const char* line : {" - Ostrevane 3D Screensaver 1.0 (", " - Architecture: x64\n",
+                             " - Build Hash: ostrevane_4\n", " - Reading m_Settings\n", " - Installation directory: ",
+                             " - Setting desktop resolution: ", " - Deleting resources completed\n"})
         EXPECT_NE(log.find(line), std::string::npos) << "missing \"" << line << "\" in:\n" << log;
 }
 

@@ -61,9 +61,9 @@ protected:
         app.m_pD3D = &m_Fake;
         ASSERT_EQ(app.BuildDeviceList(), S_OK);
         ASSERT_EQ(app.m_dwNumAdapters, 2u);
-        UseScriptedDisplays({AttachedDisplay("\\\\.\\DISPLAY1", {0, 0, 1024, 768}, 60, reinterpret_cast<HMONITOR>(0x1001), true),
-                             AttachedDisplay("\\\\.\\DISPLAY2", {1024, 0, 2304, 1024}, 60,
-                                             reinterpret_cast<HMONITOR>(0x1002))});
+        UseScriptedDisplays(
+            {AttachedDisplay("\\\\.\\DISPLAY1", {0, 0, 1024, 768}, 60, reinterpret_cast<HMONITOR>(0x1001), true),
+             AttachedDisplay("\\\\.\\DISPLAY2", {1024, 0, 2304, 1024}, 60, reinterpret_cast<HMONITOR>(0x1002))});
         app.BuildMonitorList();
         app.m_d3dCaps = app.m_Adapters[0].devices[0].d3dCaps;
     }
@@ -247,11 +247,20 @@ TEST_F(TextureQuality, TheFifteenRenderStatesGoOutInOrder)
         if (record.call == RecordingDevice::Call::SetRenderState)
             states.emplace_back(record.type, record.value);
     const std::vector<std::pair<DWORD, DWORD>> expected = {
-        {D3DRS_NORMALIZENORMALS, TRUE},      {D3DRS_DITHERENABLE, FALSE},     {D3DRS_SPECULARENABLE, FALSE},
-        {D3DRS_ZENABLE, D3DZB_TRUE},          {D3DRS_LIGHTING, TRUE},          {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
-        {D3DRS_ALPHABLENDENABLE, TRUE},       {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
-        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA}, {D3DRS_FOGENABLE, FALSE},    {D3DRS_CLIPPING, TRUE},
-        {D3DRS_RANGEFOGENABLE, TRUE},         {D3DRS_ALPHATESTENABLE, TRUE},   {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
+        {D3DRS_NORMALIZENORMALS, TRUE},
+        {D3DRS_DITHERENABLE, FALSE},
+        {D3DRS_SPECULARENABLE, FALSE},
+        {D3DRS_ZENABLE, D3DZB_TRUE},
+        {D3DRS_LIGHTING, TRUE},
+        {D3DRS_SHADEMODE, D3DSHADE_GOURAUD},
+        {D3DRS_ALPHABLENDENABLE, TRUE},
+        {D3DRS_SRCBLEND, D3DBLEND_SRCALPHA},
+        {D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA},
+        {D3DRS_FOGENABLE, FALSE},
+        {D3DRS_CLIPPING, TRUE},
+        {D3DRS_RANGEFOGENABLE, TRUE},
+        {D3DRS_ALPHATESTENABLE, TRUE},
+        {D3DRS_ALPHAFUNC, D3DCMP_GREATER},
         {D3DRS_ALPHAREF, 0},
     };
     // States the cache assumes already set are not sent again; the rest keep their order.

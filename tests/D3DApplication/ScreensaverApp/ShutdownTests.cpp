@@ -3,11 +3,11 @@
 #include "ScreensaverRegistry.h"
 #include "TestSceneApp.h"
 
+#include "../../Sound/SoundTestSupport.h"
 #include "../d3dapp/RecordingDesktopRenderer.h"
 #include "../d3dapp/ScriptedSystem.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GlobalTimer.h"
-#include "../../Sound/SoundTestSupport.h"
 #include "FakeDirectSound.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
@@ -48,9 +48,9 @@ TEST(ScreensaverShutdown, ReleasesInItsOrderAndWritesNoStatisticsWithoutFrames)
     const size_t mark = LogMark();
     EXPECT_EQ(app.DestroyDeviceObjects(), 0);
     const std::vector<std::string> lines = LogLinesSince(mark);
-    const std::vector<std::string> steps = {"Deleting resources...", "Delete m_pMainScene", "Delete sounds",
-                                            "Releasing DirectSound", "Releasing managers",
-                                            "Deleting resources completed"};
+    const std::vector<std::string> steps = {"Deleting resources...", "Delete m_pMainScene",
+                                            "Delete sounds",         "Releasing DirectSound",
+                                            "Releasing managers",    "Deleting resources completed"};
     std::vector<std::string> seen;
     for (const std::string& line : lines)
         if (std::find(steps.begin(), steps.end(), line) != steps.end())

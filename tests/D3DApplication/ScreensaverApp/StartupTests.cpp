@@ -125,7 +125,7 @@ TEST_F(InterfaceLanguage, OnlyTheExactStoredTagsSelectALanguage)
         const char* value; // empty: absent
         const char* code;
     };
-    const Case cases[] = {{"3: de", "de"}, {"3: fr", "fr"}, {"3: ru", "ru"}, {"3: DE", "en"},
+    const Case cases[] = {{"3: de", "de"}, {"3: fr", "fr"},  {"3: ru", "ru"}, {"3: DE", "en"},
                           {"3:de", "en"},  {"3: de ", "en"}, {"", "en"}};
     TestSceneApp app("/s");
     for (const Case& c : cases) {
