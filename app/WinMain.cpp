@@ -1,8 +1,12 @@
 // Entry function of the scene player: owns the one application object for the whole run.
-// The application itself is not built yet; the player starts and ends at once.
+#include "PlayerApp.h"
+
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int)
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int)
 {
-    return 0;
+    CPlayerApp application(commandLine);
+    if (FAILED(application.Create(instance)))
+        return 0;
+    return application.Run();
 }

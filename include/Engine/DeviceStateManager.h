@@ -108,6 +108,8 @@ public:
     // a successful reset every cached state is unknown and every light off. On failure logs,
     // waits 500 ms and returns false.
     bool ResetDevice(D3DPRESENT_PARAMETERS* presentParameters);
+    // Calls the release hook of every registered device object, in registration order.
+    void ReleaseDeviceObjects();
     std::size_t GetDeviceObjectCount() const { return m_DeviceObjects.size(); }
     // How ResetDevice waits after a failure (Sleep unless replaced; tests replace it).
     void SetSleepFunction(SleepFunction sleep) { m_pfnSleep = sleep; }

@@ -602,10 +602,15 @@ void DeviceStateManager::UnregisterDeviceObject(CDeviceObject* object)
     m_DeviceObjects.erase(std::remove(m_DeviceObjects.begin(), m_DeviceObjects.end(), object), m_DeviceObjects.end());
 }
 
-bool DeviceStateManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
+void DeviceStateManager::ReleaseDeviceObjects()
 {
     for (std::size_t i = 0; i < m_DeviceObjects.size(); ++i)
         m_DeviceObjects[i]->ReleaseDeviceResources();
+}
+
+bool DeviceStateManager::ResetDevice(D3DPRESENT_PARAMETERS* presentParameters)
+{
+    ReleaseDeviceObjects();
 
     const HRESULT result = m_pDevice ? m_pDevice->Reset(presentParameters) : D3DERR_INVALIDCALL;
     if (FAILED(result)) {

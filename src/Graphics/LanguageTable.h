@@ -36,6 +36,8 @@ public:
     // no change) when none does.
     bool SetLanguage(const char* tag);
     bool SetTextBlock(const char* tag);
+    // No text block is current afterwards: every text translates to itself.
+    void ClearTextBlock() { m_nTextBlock = -1; }
     // The current language's tag, name and code page ("" and 0 while there is none).
     std::string GetLanguageTag() const;
     std::string GetLanguageName() const;

@@ -1,0 +1,218 @@
+// CScreensaverApp: the application layer of the scene player between the framework and the
+// scene application. It owns start-up and the one-instance-per-mode rule, the log and its
+// banner, the settings tree and display modes, the run and the ordered shutdown, the autorun
+// entry, the settings-module start and the translated texts. It is abstract: a scene
+// application supplies the scene, its per-frame step and its render targets; it never draws
+// the scene itself.
+#pragma once
+
+#include "d3dapp/D3DApplication.h"
+
+#include "CachedText.h"
+#include "Engine/LocalTimer.h"
+#include "Engine/Map.h"
+#include "GlyphFont.h"
+#include "Node.h"
+#include "SoundObject.h"
+#include "TuningControl/TuningControl.h"
+
+#include <shellapi.h>
+
+#include <string>
+#include <vector>
+
+class CMusicPlayer;
+class DeviceStateManager;
+class Scene;
+
+// Names of the kernel objects of one mode: the two modes never share one.
+struct InstanceObjectNames
+{
+    const char* mutex;
+    const char* closeEvent;
+};
+extern const InstanceObjectNames kScreensaverInstanceNames;
+extern const InstanceObjectNames kWallpaperInstanceNames;
+// Created by the wallpaper, set by every screensaver start.
+extern const char kWallpaperPauseEventName[];
+// Exit code of a player ended by a newer start.
+constexpr UINT kTerminatedPlayerExitCode = 9;
+
+// True when the parent of this process is "explorer.exe".
+bool IsStartedByExplorer();
+// Ends every other process whose executable file is named as this program's, compared without
+// regard to case, with exit code 9. Other programs' screensavers and the module run on.
+void TerminateOtherPlayers();
+// Lets the next translation choose the interface language and text block again, as the first
+// one of a process does.
+void ResetInterfaceLanguage();
+
+class CScreensaverApp : public CD3DApplication,
+                        public TuningControl::CChangeHandler,
+                        public SoundObject::CLoadingProgressHandler,
+                        public Map::CTextureSizeModifier
+{
+public:
+    explicit CScreensaverApp(std::string commandLine);
+    ~CScreensaverApp() override;
+
+    // Framework operations replaced here.
+    HRESULT InitBeforeDevice() override;
+    // After a device reset: reset through the device-state cache, resume the frame clock when
+    // the reset succeeded, and re-apply the texture quality in any case. Always 0.
+    HRESULT RestoreDeviceObjects() override;
+    // The scene application's per-frame update before rendering.
+    HRESULT UpdateFrame() override = 0;
+    // Shutdown: statistics, settings written back, scene, sounds, DirectSound and managers.
+    HRESULT DestroyDeviceObjects() override;
+    void SelectDisplayMode(DWORD adapter) override;
+    // Switches, single instance, log and banner, crash handler, tuning values and settings,
+    // then the framework's Create. E_FAIL when another instance keeps the mode's mutex.
+    HRESULT Create(HINSTANCE instance) override;
+    // The framework's loop, then the wallpaper clean-up and the settings start.
+    int Run() override;
+    std::string Translate(const std::string& text) override;
+    std::string GetAppName() override;
+    std::string GetAppTag() override;
+    std::string GetAppVersion() override;
+    // "de", "fr" or "ru" for exactly "3: de", "3: fr", "3: ru" as Language; else "en".
+    std::string GetLanguageCode() override;
+    // The "BUILDHASH" resource's text; "" when there is none.
+    std::string GetBuildHash() override;
+
+    // Operations added for the scene application.
+    virtual void StartAmbientSoundOnce() {}
+    // The first existing of the program's folder, AppPath (or the uninstall entries), the
+    // program-files folder and the current folder, with the file name; "" when none exists.
+    virtual std::string GetInstallPath(const std::string& fileName);
+    // The folder (with "\") of the external scene pack; without one the player restarts with
+    // "/SHOWNORES" and this process ends.
+    virtual std::string OpenExternalScenePack();
+    // Builds the scene and all its features into m_pMainScene.
+    virtual void BuildScene() = 0;
+    // Defaults, then the registry. Returns 0.
+    virtual int ReadSettings();
+    // The base defaults; a scene application's override calls this one first.
+    virtual void SetDefaultSettings();
+    // Every sound effect (only the 3D ones when asked) at SoundsVolumePercentage × percent / 100.
+    virtual void SetSoundsVolume(int percent, bool only3D);
+    // Stops and destroys every sound effect and the music player.
+    virtual void UnloadLibraries();
+    // Releases the scene application's render targets at shutdown.
+    virtual void ReleaseRenderTargets() = 0;
+    // The scene's per-frame step.
+    virtual void Update() = 0;
+    // Texture filters of the eight stages, the device-wide render states and the mip counts.
+    virtual void SetTextureQuality();
+
+    // Tuning edits: nothing here; the scene application reacts to them.
+    void OnChange(const std::string& path, float value) override;
+    // Sound loading progress, for the loading screen.
+    void OnLoadingProgress(int index, int count) override;
+    // Halves every texture while m_KeepFullTextureSize is 0.
+    void ModifySize(const char* name, UINT* width, UINT* height) override;
+
+    // Autorun entry and settings-module start.
+    std::string GetAutorunCommand();
+    void ReadAutorunState();
+    void WriteAutorunEntry();
+    void OpenSettingsProgram();
+    void StartSettingsAfterRun();
+    // The settings module's full path: the blank-free name on NTFS when that file exists, else
+    // the name with blanks in the system folder.
+    std::string GetSettingsModulePath();
+
+    // Start-up steps of Create, in their order.
+    // "/SHOWNORES": the missing-resource box, then the end of the process (exit code 0).
+    void ShowMissingResourceAndExit();
+    // "/SHOWEXCEPTION": the error-report dialog for the last crash, then the end of the process.
+    void ShowLastCrashReportAndExit();
+    // The single-instance rule of the mode; E_FAIL when the mutex stays taken.
+    HRESULT AcquireInstance();
+    // The close-request event of the mode; the pause event created (wallpaper) or set.
+    void CreateModeEvents();
+    // The log file's path: LogsRootDir or the system folder, with m_ProductName + ".log";
+    // "" when DisableLogging is "1".
+    std::string GetLogPath();
+    void WriteBanner();
+
+    // An integer setting: its value when it is one, else 0.
+    int GetIntSetting(const std::string& name);
+    // "Software\Tavrenik\" + m_Title.
+    std::string GetSettingsKey() const;
+    static bool HasSwitch(const std::string& commandLine, const char* name);
+
+protected:
+    std::string m_ProductName = "Simple";
+    std::string m_Title = "Simple 3D Screensaver";
+    std::string m_WallpaperTitle;
+    std::string m_ProductTag = "simple";
+    std::string m_Version = std::string(1, '\x01');
+    std::string m_ExtraName;
+    std::string m_BuildHash;
+    HANDLE m_InstanceMutex = nullptr;
+    bool m_PausedByScreensaver = false;
+    HANDLE m_CloseEvent = nullptr;
+    HANDLE m_PauseEvent = nullptr;
+    GlyphFont m_OverlayFont;
+    CachedText m_TextBatch;
+    float m_TextColour[4] = {1.0f, 1.0f, 1.0f, 1.0f};
+    float m_TextScale = 1.0f;
+    Scene* m_pMainScene = nullptr;
+    const bool m_SplashEnabled = true;
+    CMusicPlayer* m_MusicPlayer = nullptr;
+    std::vector<SoundObject*> m_Sounds;
+    bool m_SoundInitPending = true;
+    bool m_MusicInitPending = true;
+    bool m_SoundReady = false;
+    bool m_MusicReady = false;
+    bool m_SoundsMutedByStop = false;
+    bool m_MusicMutedByStop = false;
+    const bool m_OfferSoundsItem = true;
+    const bool m_OfferMusicItem = true;
+    Node m_Settings;
+    float m_Gamma = 1.0f;
+    int m_ShowFps = 0;
+    bool m_ShowFpsChanged = false;
+    bool m_WidescreenChanged = false;
+    DeviceStateManager* m_pDeviceStates = nullptr;
+    CLocalTimer m_AppClock;
+    bool m_MonitorIsWide = false;
+    bool m_FpsLocked = true;
+    unsigned m_LoadingIndex = 0;
+    unsigned m_LoadingTotal = 0;
+    float m_AspectRatio = 4.0f / 3.0f;
+    bool m_WidescreenOn = false;
+    float m_EmulatedAspectRatio = 1.6f;
+    bool m_UltraWide = false;
+    D3DVIEWPORT9 m_FullViewport = {};
+    D3DVIEWPORT9 m_LetterboxViewport = {};
+    const int m_KeyHelpOffset = 0;
+    float m_TextSizeFactors[4] = {1.5f, 1.35f, 1.2f, 1.1f};
+    D3DCOLOR m_ClearColour = D3DCOLOR_ARGB(255, 0, 0, 0);
+    const int m_VideoRecording = 0;
+    bool m_FirstFrameRendered = false;
+    int m_KeepFullTextureSize = 1;
+    bool m_OpenSettingsAfterRun = false;
+    UINT m_ReloadMessage = 0;
+    const bool m_TuningEditorAllowed = true;
+    TuningControl::TuningControl m_Tuning;
+    int m_LastMouseX = -1;
+    int m_LastMouseY = -1;
+    unsigned m_FrameCount = 0;
+    float m_LowestFps = 0.0f;
+    float m_HighestFps = 0.0f;
+    float m_StatsStartTime = 0.0f;
+    HWND m_TrayCommandWindow = nullptr;
+    NOTIFYICONDATAA m_TrayIconData = {};
+    UINT m_TaskbarCreatedMessage = 0;
+    bool m_RunAtStartup = false;
+    bool m_RunAtStartupChanged = false;
+    std::string m_DesktopWallpaperPath;
+    HANDLE m_DesktopKeyChanged = nullptr;
+    HKEY m_DesktopKey = nullptr;
+
+private:
+    // The window title the framework shows; released at shutdown.
+    std::string m_WindowTitleText;
+};

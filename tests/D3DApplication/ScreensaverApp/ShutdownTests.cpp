@@ -1,0 +1,211 @@
+// Run, shutdown and release: the statistics lines, the settings written back, the release order
+// by its log lines, the run's wallpaper clean-up, the sound volumes, and the device reset hook.
+#include "ScreensaverRegistry.h"
+#include "TestSceneApp.h"
+
+#include "../../Sound/SoundTestSupport.h"
+#include "../d3dapp/RecordingDesktopRenderer.h"
+#include "../d3dapp/ScriptedSystem.h"
+#include "Engine/DeviceStateManager.h"
+#include "Engine/GlobalTimer.h"
+#include "FakeDirectSound.h"
+#include "RealDevice.h"
+#include "RecordingDevice.h"
+#include "Registry.h"
+#include "RenderToDesktop.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+std::vector<std::string> Without(std::vector<std::string> lines, const std::string& prefix)
+{
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.compare(0, prefix.size(), prefix) != 0; }),
+                lines.end());
+    return lines;
+}
+
+// A quit message already waiting, so that the framework's loop ends at once; the loop leaves
+// it in the queue, so it is taken away afterwards.
+int RunUntilQuit(TestSceneApp& app)
+{
+    PostQuitMessage(0);
+    const int result = app.Run();
+    MSG message;
+    PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+    return result;
+}
+
+} // namespace
+
+TEST(ScreensaverShutdown, ReleasesInItsOrderAndWritesNoStatisticsWithoutFrames)
+{
+    TestSceneApp app("/s");
+    app.m_CloseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    const size_t mark = LogMark();
+    EXPECT_EQ(app.DestroyDeviceObjects(), 0);
+    const std::vector<std::string> lines = LogLinesSince(mark);
+    const std::vector<std::string> steps = {"Deleting resources...", "Delete m_pMainScene",
+                                            "Delete sounds",         "Releasing DirectSound",
+                                            "Releasing managers",    "Deleting resources completed"};
+    std::vector<std::string> seen;
+    for (const std::string& line : lines)
+        if (std::find(steps.begin(), steps.end(), line) != steps.end())
+            seen.push_back(line);
+    EXPECT_EQ(seen, steps) << LogSince(mark);
+    EXPECT_TRUE(Without(lines, "Average FPS").empty()) << "statistics without a frame";
+    EXPECT_EQ(app.calls, std::vector<std::string>{"ReleaseRenderTargets"});
+    EXPECT_EQ(app.m_CloseEvent, nullptr);
+    EXPECT_EQ(app.m_strWindowTitle, nullptr);
+}
+
+TEST(ScreensaverShutdown, OnlySettingsChangedInTheRunAreWrittenBack)
+{
+    RegistryValueGuard showFps(kProductKey, "ShowFPS");
+    RegistryValueGuard widescreen(kProductKey, "WidescreenMode");
+    showFps.Set("2: 0");
+    widescreen.Delete();
+
+    TestSceneApp app("/s");
+    // Toggled on and off again: still written, with the final value.
+    app.m_ShowFps = 1;
+    app.m_ShowFpsChanged = true;
+    app.m_ShowFps = 0;
+    app.m_ShowFps = 1;
+    app.m_WidescreenOn = true;
+    app.DestroyDeviceObjects();
+
+    std::string value;
+    ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "ShowFPS", value, true);
+    EXPECT_EQ(value, "2: 1");
+    EXPECT_TRUE(FAILED(ReadRegistryString(HKEY_LOCAL_MACHINE, kProductKey, "WidescreenMode", value, true)))
+        << "WidescreenMode written although unchanged";
+}
+
+TEST(ScreensaverShutdown, ScreensaverModeTouchesNeitherTrayNorDesktop)
+{
+    ScriptedWallpaperSystem& system = UseScriptedWallpaperSystem();
+    UseRecordingRenderers();
+    system.composition = false;
+    // A screensaver run, and a wallpaper run whose output was never set up.
+    for (const char* commandLine : {"/s", "/w"}) {
+        SCOPED_TRACE(commandLine);
+        TestSceneApp app(commandLine);
+        app.m_pRenderToDesktop = new RenderToDesktop;
+        ASSERT_EQ(app.m_pRenderToDesktop->InitOverlay(64, 64), S_OK);
+        EXPECT_EQ(RunUntilQuit(app), 0);
+        EXPECT_TRUE(app.m_pRenderToDesktop->HasRenderer()) << "the desktop renderer was released";
+        EXPECT_TRUE(system.compositionSwitches.empty());
+    }
+    UseSystemCalls();
+}
+
+TEST(ScreensaverShutdown, CompositionAlreadyOnIsNotSwitchedAgain)
+{
+    ScriptedWallpaperSystem& system = UseScriptedWallpaperSystem();
+    UseRecordingRenderers();
+    for (bool compositionOn : {true, false}) {
+        SCOPED_TRACE(compositionOn ? "composition on" : "composition off");
+        system.composition = compositionOn;
+        system.compositionSwitches.clear();
+        TestSceneApp app("/w");
+        app.m_bWallpaperOutput = true;
+        // An active desktop renderer that saved nothing: its restore has nothing to put back.
+        app.m_pRenderToDesktop = new RenderToDesktop;
+        ASSERT_EQ(app.m_pRenderToDesktop->InitOverlay(64, 64), S_OK);
+        RunUntilQuit(app);
+        EXPECT_FALSE(app.m_pRenderToDesktop->HasRenderer()) << "the renderers were not released";
+        if (compositionOn)
+            EXPECT_TRUE(system.compositionSwitches.empty());
+        else
+            EXPECT_EQ(system.compositionSwitches, std::vector<bool>{true});
+    }
+    UseSystemCalls();
+}
+
+TEST(ScreensaverSounds, VolumesFollowThePercentageOfTheSettingAndNothingAfterUnloading)
+{
+    FakeDirectSound fake;
+    FakeSoundDevice device(fake);
+    ASSERT_EQ(device.Init(), S_OK);
+    TestSceneApp app("/s");
+    SettingsNode value;
+    value.InitInt(80);
+    app.m_Settings.GetOrAdd("SoundsVolumePercentage") = std::move(value);
+    for (bool is3D : {false, true}) {
+        auto* effect = new SoundObject;
+        ASSERT_EQ(effect->Create(0, "ToneMono.wav", SoundObject::ReaderWave, is3D, false), S_OK);
+        app.m_Sounds.push_back(effect);
+    }
+
+    app.SetSoundsVolume(50, false);
+    EXPECT_EQ(app.m_Sounds[0]->GetVolume(), 40);
+    EXPECT_EQ(app.m_Sounds[1]->GetVolume(), 40);
+    app.SetSoundsVolume(33, true);
+    EXPECT_EQ(app.m_Sounds[0]->GetVolume(), 40) << "a sound without a 3D buffer changed";
+    EXPECT_EQ(app.m_Sounds[1]->GetVolume(), 26) << "26.4 truncated";
+
+    app.UnloadLibraries();
+    EXPECT_EQ(std::count(app.m_Sounds.begin(), app.m_Sounds.end(), nullptr), 2);
+    EXPECT_TRUE(g_SoundObjects.empty());
+    app.SetSoundsVolume(100, false);
+}
+
+namespace {
+
+class DeviceReset : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_Real.IsValid());
+        DeviceStateManager::Instance().SetDevice(&m_Device);
+    }
+    void TearDown() override
+    {
+        GetGlobalTimer()->Resume();
+        DeviceStateManager::Instance().SetDevice(nullptr);
+    }
+
+    RealDevice m_Real{64, 64};
+    RecordingDevice m_Device{m_Real.Device()};
+};
+
+} // namespace
+
+TEST_F(DeviceReset, AFailedResetKeepsTheClockPausedAndTheNextOneResumesItWithoutAJump)
+{
+    TestSceneApp app("/s");
+    app.m_d3dCaps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFLINEAR;
+    app.m_d3dpp = m_Real.PresentParameters();
+    CTimer* clock = GetGlobalTimer();
+    clock->Update();
+    clock->Pause();
+    const double frozen = clock->GetTime();
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+
+    // The failed reset waits 500 ms itself before it gives up.
+    m_Device.ScriptResult(RecordingDevice::Call::Reset, D3DERR_DEVICELOST);
+    m_Device.ClearRecords();
+    EXPECT_EQ(app.RestoreDeviceObjects(), 0);
+    EXPECT_GT(m_Device.Count(RecordingDevice::Call::SetRenderState), 0u) << "texture quality not applied";
+    clock->Update();
+    EXPECT_EQ(clock->GetTime(), frozen) << "the clock ran on after a failed reset";
+
+    m_Device.ClearRecords();
+    EXPECT_EQ(app.RestoreDeviceObjects(), 0);
+    EXPECT_GT(m_Device.Count(RecordingDevice::Call::SetRenderState), 0u);
+    clock->Update();
+    LARGE_INTEGER end;
+    QueryPerformanceCounter(&end);
+    const double elapsed = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
+    ASSERT_GT(elapsed, 0.4);
+    EXPECT_GE(clock->GetTime(), frozen);
+    EXPECT_LT(clock->GetTime() - frozen, 0.25) << "the clock jumped over the time the device was lost";
+}

@@ -1,0 +1,60 @@
+#include "TestSceneApp.h"
+
+#include "Engine/MultimediaTimer.h"
+
+TestSceneApp::TestSceneApp(const std::string& commandLine) : CScreensaverApp(commandLine)
+{
+    m_ProductName = "Ostrevane";
+    m_Title = m_ProductName + " 3D Screensaver";
+    m_WallpaperTitle = m_ProductName + " 3D Animated Wallpaper";
+    m_ProductTag = "ostrevane";
+    m_Version = "1.0";
+}
+
+TestSceneApp::~TestSceneApp()
+{
+    const auto release = [](HWND window) {
+        if (window && IsWindow(window))
+            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
+    };
+    for (const MonitorInfo& monitor : m_Monitors)
+        release(monitor.hWnd);
+    release(m_hWnd);
+    m_pFrameClock = new CMultimediaTimer;
+    if (m_InstanceMutex)
+        CloseHandle(m_InstanceMutex);
+    for (HANDLE handle : {m_CloseEvent, m_PauseEvent})
+        if (handle)
+            CloseHandle(handle);
+}
+
+HRESULT TestSceneApp::UpdateFrame()
+{
+    calls.push_back("UpdateFrame");
+    return S_OK;
+}
+
+void TestSceneApp::BuildScene()
+{
+    calls.push_back("BuildScene");
+}
+
+void TestSceneApp::ReleaseRenderTargets()
+{
+    calls.push_back("ReleaseRenderTargets");
+}
+
+void TestSceneApp::Update()
+{
+    calls.push_back("Update");
+}
+
+void TestSceneApp::SetDefaultSettings()
+{
+    CScreensaverApp::SetDefaultSettings();
+    if (graphicsQualityDefault >= 0) {
+        SettingsNode value;
+        value.InitInt(graphicsQualityDefault);
+        m_Settings.GetOrAdd("GraphicsQuality") = std::move(value);
+    }
+}
