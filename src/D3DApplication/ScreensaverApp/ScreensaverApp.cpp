@@ -1,5 +1,10 @@
 #include "ScreensaverApp/ScreensaverApp.h"
 
+#include "AnalyticsHttpClient.h"
+#include "ScreensaverServices.h"
+#include "ServiceSettings.h"
+#include "d3dapp/AnalyticsServices.h"
+
 #include "Engine/GlobalTimer.h"
 #include "Log.h"
 #include "Registry.h"
@@ -70,9 +75,22 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
 
 CScreensaverApp::~CScreensaverApp()
 {
+    if (m_pAnalyticsServices && &GetScreensaverServices() == m_pAnalyticsServices.get())
+        SetScreensaverServices(nullptr);
     m_DesktopWallpaperPath.clear();
     m_Settings.DeleteTree();
     m_Sounds.clear();
+}
+
+void CScreensaverApp::InstallAnalyticsServices()
+{
+    const AnalyticsSettings settings = ReadAnalyticsSettings();
+    auto transport = std::make_unique<AnalyticsHttpClient>(GetAppName(), settings.host, settings.port, settings.secure);
+    auto services = std::make_unique<AnalyticsServices>(
+        AnalyticsProduct{GetAppName(), GetAppVersion(), GetBuildHash(), GetLanguageCode()}, *transport);
+    SetScreensaverServices(services.get());
+    m_pAnalyticsServices = std::move(services);
+    m_pAnalyticsTransport = std::move(transport);
 }
 
 void CScreensaverApp::OnChange(const std::string&, float) {}

@@ -18,6 +18,7 @@
 
 #include <shellapi.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ void TerminateOtherPlayers();
 // Lets the next translation choose the interface language and text block again, as the first
 // one of a process does.
 void ResetInterfaceLanguage();
+
+class AnalyticsHttpClient;
+class AnalyticsServices;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
@@ -135,6 +139,10 @@ public:
     // "" when DisableLogging is "1".
     std::string GetLogPath();
     void WriteBanner();
+    // The run's usage analytics: this application's product, version and language answer the
+    // framework's analytics questions, the hits going to the configured endpoint. Undone when
+    // the application goes.
+    void InstallAnalyticsServices();
 
     // An integer setting: its value when it is one, else 0.
     int GetIntSetting(const std::string& name);
@@ -215,4 +223,6 @@ protected:
 private:
     // The window title the framework shows; released at shutdown.
     std::string m_WindowTitleText;
+    std::unique_ptr<AnalyticsHttpClient> m_pAnalyticsTransport;
+    std::unique_ptr<AnalyticsServices> m_pAnalyticsServices;
 };

@@ -276,6 +276,7 @@ HRESULT CScreensaverApp::Create(HINSTANCE instance)
         SleepMs(kAutorunPauseMs);
     }
 
+    InstallAnalyticsServices();
     const HRESULT result = CD3DApplication::Create(instance);
     if (FAILED(result))
         return result;

@@ -1,10 +1,13 @@
 // Start-up in the test's own process: the log path, the single-instance objects of each mode,
-// the candidates of GetInstallPath, and the interface language and product strings.
+// the candidates of GetInstallPath, the interface language and product strings, and the
+// analytics services the application installs.
 #include "ScreensaverRegistry.h"
 #include "TempFolder.h"
 #include "TestSceneApp.h"
 
 #include "LanguageTable.h"
+#include "ScreensaverServices.h"
+#include "d3dapp/AnalyticsServices.h"
 #include "PlayerLanguageTable.h"
 
 #include <gtest/gtest.h>
@@ -177,4 +180,14 @@ TEST(ScreensaverAppProductStrings, TheNamesAreTheApplicationsAndTheHashIsEmptyWi
     EXPECT_EQ(app.GetAppTag(), "ostrevane");
     EXPECT_EQ(app.GetAppVersion(), "1.0");
     EXPECT_EQ(app.GetBuildHash(), "") << "this test program has no BUILDHASH resource";
+}
+
+TEST(ScreensaverAppStartup, TheApplicationAnswersTheFrameworksAnalyticsQuestionsWhileItLives)
+{
+    {
+        TestSceneApp app("/s");
+        app.InstallAnalyticsServices();
+        EXPECT_NE(dynamic_cast<AnalyticsServices*>(&GetScreensaverServices()), nullptr);
+    }
+    EXPECT_EQ(dynamic_cast<AnalyticsServices*>(&GetScreensaverServices()), nullptr) << "the do-nothing set is back";
 }
