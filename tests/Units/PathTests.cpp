@@ -1,6 +1,8 @@
 // Paths over small triangle surfaces (1-unit cells over 10 × 10 units) and from given points:
 // which kind each builder makes, evaluation by distance at and past the ends and with loop,
-// lines on the surface, arcs, intermediate paths and the nearest sampled position.
+// lines on the surface, arcs, intermediate paths, the nearest sampled position and the debug
+// lines of nets and paths.
+#include "DebugInfo.h"
 #include "LogWatch.h"
 #include "Path.h"
 #include "RegularNet.h"
@@ -304,4 +306,40 @@ TEST(CustomPaths, TheNearestPositionIsTheFirstOfEqualSamples)
     ASSERT_TRUE(path.FindNearestPosition(&nearest, &distance, D3DXVECTOR3(40.0f, 0.0f, 0.0f)));
     EXPECT_FLOAT_EQ(distance, 30.0f) << "the end sample counts with the end position";
     EXPECT_EQ(nearest, D3DXVECTOR3(30, 0, 0));
+}
+
+TEST_F(PathTest, DebugDrawingShowsEveryLinkAndThePolylineWithItsEndMarkers)
+{
+    struct LineVertex
+    {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    CDebugInfo& overlay = CDebugInfo::GetInstance();
+    overlay.ClearFrame();
+    RegularNet empty;
+    empty.DrawDebug(overlay);
+    EXPECT_EQ(overlay.GetLines().GetVertexCount(), 0u) << "a net that is not initialized draws nothing";
+
+    Build(Flat);
+    m_Net.DrawDebug(overlay);
+    UINT links = 0;
+    for (const NetNode* node : m_Net.GetGrid().GetNodeList())
+        links += static_cast<UINT>(node->links.size());
+    ASSERT_EQ(overlay.GetLines().GetVertexCount(), 2 * links) << "both directions of every pair";
+    for (UINT i = 0; i < overlay.GetLines().GetVertexCount(); ++i)
+        EXPECT_EQ(static_cast<const LineVertex*>(overlay.GetLines().GetVertex(i))->colour, 0xFFFFFFFFu);
+
+    overlay.ClearFrame();
+    ASSERT_TRUE(m_Path.BuildCustomPathPolyline({{0, 0, 0}, {3, 0, 0}, {3, 4, 0}}));
+    m_Path.SetLoop(true);
+    m_Path.DrawDebug(overlay);
+    EXPECT_TRUE(m_Path.GetLoop()) << "loop is restored after drawing";
+    ASSERT_EQ(overlay.GetLines().GetVertexCount(), 2u * (7 + 2 + 7));
+    const auto vertex = [&](UINT i) { return static_cast<const LineVertex*>(overlay.GetLines().GetVertex(i)); };
+    EXPECT_EQ(vertex(0)->colour, 0xFFFF0000u) << "red start marker";
+    EXPECT_FLOAT_EQ(vertex(1)->z, 1.0f) << "the marker's height is the net's cell size";
+    EXPECT_EQ(vertex(14)->colour, 0xFF0000FFu) << "first segment blue";
+    EXPECT_EQ(vertex(16)->colour, 0xFFFF0000u) << "second segment red";
+    EXPECT_EQ(vertex(17)->y, 4.0f);
 }
