@@ -127,6 +127,8 @@ public:
     float GetAnimationProgress();
     float GetAnimationSpeed();
     const MatrixFrame& GetFirstMatrixFrame() const;
+    // The end of the object's animation from its pack, in ms.
+    unsigned GetAnimationEndTime() const { return static_cast<unsigned>(m_nAnimTimeEnd); }
     void AddMatrixFrame(unsigned time, const D3DXMATRIX& matrix);
     void ClearMatrixFrames();
     void SetAnimationReversed(bool reversed);

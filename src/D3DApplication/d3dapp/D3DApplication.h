@@ -151,6 +151,8 @@ public:
     virtual std::string GetAppVersion();
     virtual std::string GetLanguageCode();
     virtual std::string GetBuildHash();
+    // The window the scene is rendered into; null before it is created.
+    HWND GetRenderWindow() const { return m_hWnd; }
 
     // The window procedure of the class "Direct3D Window": every message goes to the
     // HandleWindowMessage of g_pD3DApp, or to DefWindowProcA once there is no application.
