@@ -87,6 +87,8 @@ public:
     GeomObject* GetRoot() const { return m_pRoot; }
     Camera* GetCamera() const { return m_pCamera; }
     void SetCamera(Camera* camera) { m_pCamera = camera; }
+    // The user-steered camera becomes the scene camera, starting from the current one.
+    void SwitchToControlledCamera();
     LightManager* GetLightManager() const { return m_pLightManager; }
     RenderQueue& GetRenderQueue() { return m_RenderQueue; }
     D3DCOLOR GetAmbient() const { return m_Ambient; }
@@ -149,6 +151,8 @@ private:
         std::vector<std::string> excludedObjects;
     };
 
+    // The billboard, environment, view and noise cameras become the scene camera, when there is one.
+    void PublishCamera();
     void LoadItems(const std::string& path, const ScenePack::Scene& pack, CLoadingProgressHandler* handler);
     // Inserts into the pack's name map; a name already there is deleted at once. True when kept.
     static bool InsertLocal(LocalObjects& local, Object* object);

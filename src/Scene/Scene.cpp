@@ -1,6 +1,7 @@
 #include "Engine/Scene.h"
 
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/EffectManager.h"
@@ -11,6 +12,7 @@
 #include "Engine/LightTuning.h"
 #include "Engine/MainStorage.h"
 #include "Engine/Material.h"
+#include "Engine/MaxNoiseModifier.h"
 #include "Engine/Mesh.h"
 #include "Engine/OccluderManager.h"
 #include "Engine/OctreeManager.h"
@@ -80,6 +82,8 @@ Scene::~Scene()
         Object::SetBillboardCamera(nullptr);
     if (m_pCamera && EnvironmentMap::GetEnvironmentCamera() == m_pCamera)
         EnvironmentMap::SetEnvironmentCamera(nullptr);
+    if (m_pCamera && MaxNoiseModifier::GetCamera() == m_pCamera)
+        MaxNoiseModifier::SetCamera(nullptr);
     if (DeviceStateManager::Instance().GetLightManager() == m_pLightManager)
         DeviceStateManager::Instance().SetLightManager(nullptr);
 
@@ -322,13 +326,24 @@ void Scene::RemoveObject(Object* object)
         m_RenderQueue.Remove(geometry);
 }
 
+void Scene::PublishCamera()
+{
+    if (!m_pCamera)
+        return;
+    Object::SetBillboardCamera(m_pCamera);
+    EnvironmentMap::SetEnvironmentCamera(m_pCamera);
+    ProjectionMap::SetViewCamera(m_pCamera);
+    MaxNoiseModifier::SetCamera(m_pCamera);
+}
+
+void Scene::SwitchToControlledCamera()
+{
+    m_pCamera = CControlledCamera::Instance(m_pCamera);
+}
+
 void Scene::Render()
 {
-    if (m_pCamera) {
-        Object::SetBillboardCamera(m_pCamera);
-        EnvironmentMap::SetEnvironmentCamera(m_pCamera);
-        ProjectionMap::SetViewCamera(m_pCamera);
-    }
+    PublishCamera();
     m_pRoot->Update();
     if (m_pCamera)
         m_pCamera->Apply();
@@ -340,11 +355,7 @@ void Scene::Render()
 
 void Scene::Update()
 {
-    if (m_pCamera) {
-        Object::SetBillboardCamera(m_pCamera);
-        EnvironmentMap::SetEnvironmentCamera(m_pCamera);
-        ProjectionMap::SetViewCamera(m_pCamera);
-    }
+    PublishCamera();
     m_pRoot->Update();
     if (m_pCamera) {
         m_pCamera->Apply();

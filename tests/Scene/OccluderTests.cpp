@@ -2,6 +2,7 @@
 // cameras on either side of it and behind it, and the octree's per-frame test and removal.
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Mesh.h"
 #include "Engine/OccluderManager.h"
 #include "Engine/OctreeManager.h"
 #include "Engine/Scene.h"
@@ -141,6 +142,29 @@ TEST_F(OccluderScene, SwitchedOffTheManagerKeepsItsLastVolumes)
     m_Scene->SetOccludersEnabled(false);
     PlaceCamera(D3DXVECTOR3(0, 0, 30), D3DXVECTOR3(0, 0, 0));
     EXPECT_EQ(m_Scene->GetOccluderManager()->GetActive().size(), 1u) << "Update does nothing while off";
+}
+
+TEST_F(OccluderScene, MeshesTestTheirBoxesUnderTheDevicesWorldTransform)
+{
+    PlaceCamera(D3DXVECTOR3(0, 0, 150), D3DXVECTOR3(0, 0, 0));
+    RecordingDevice& device = BindSceneTestDevice();
+    const struct
+    {
+        const char* object;
+        bool occluded;
+    } cases[] = {{"Hidden", true}, {"Straddling", false}, {"Overhead", false}, {"WallOccluder01", false}};
+    for (const auto& row : cases) {
+        GeomObject* object = m_Scene->FindGeomObject(row.object);
+        ASSERT_NE(object, nullptr) << row.object;
+        device.SetTransform(D3DTS_WORLD, &object->GetWorldMatrix());
+        EXPECT_EQ(object->GetMesh(0)->IsOccluded(&device), row.occluded) << row.object;
+        EXPECT_EQ(object->GetMesh(0)->IsOccludedResult(), row.occluded) << row.object;
+    }
+    // Placed elsewhere by the world transform, the hidden box comes out from behind the quad.
+    D3DXMATRIX aside;
+    D3DXMatrixTranslation(&aside, 100.0f, 0.0f, 0.0f);
+    device.SetTransform(D3DTS_WORLD, &aside);
+    EXPECT_FALSE(m_Scene->FindGeomObject("Hidden")->GetMesh(0)->IsOccluded(&device));
 }
 
 // Six planes bounding the cube -10..10 on every axis, inside positive.

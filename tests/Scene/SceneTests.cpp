@@ -2,14 +2,17 @@
 // override, progress, the parse cache, the texture folder, parent cycles, corrupt packs), its
 // look-ups and registration, the tuning binding and the order of one frame's work.
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
 #include "Engine/MainStorage.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
+#include "Engine/MaxNoiseModifier.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
 #include "SceneTestDevice.h"
+#include "TempFolder.h"
 #include "TuningControl/TuningControl.h"
 
 #include <gtest/gtest.h>
@@ -395,5 +398,47 @@ TEST(SceneRender, OneFrameUpdatesAppliesTheCameraSetsLightsThenDraws)
     EXPECT_FLOAT_EQ(scene.GetCamera()->GetPosition()->x, 35.0f) << "the tree is updated before the camera applies";
     EXPECT_EQ(Camera::GetCurrent(), scene.GetCamera());
     EXPECT_EQ(Object::GetBillboardCamera(), scene.GetCamera());
+    EXPECT_EQ(MaxNoiseModifier::GetCamera(), scene.GetCamera());
+}
+
+// Input with no key held and the mouse at rest.
+class StillInput : public IControlledCameraInput
+{
+public:
+    POINT GetCursorPos() override { return POINT{0, 0}; }
+    void SetCursorPos(int, int) override {}
+    bool GetWindowRect(HWND, RECT* rect) override
+    {
+        *rect = RECT{0, 0, 640, 480};
+        return true;
+    }
+    bool IsKeyDown(int) override { return false; }
+    bool IsCapsLockOn() override { return false; }
+    MouseTotals PollMouse() override { return MouseTotals{}; }
+};
+
+TEST(SceneOperations, TheControlledCameraTakesOverWhereThePackCameraStands)
+{
+    TempFolder folder("SceneControlled");
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str())) << "the viewpoints file is written here";
+    StillInput input;
+    CControlledCamera::SetInput(&input);
+    {
+        Scene scene(&BindSceneTestDevice());
+        ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
+        Camera* packCamera = scene.GetCamera();
+        scene.SwitchToControlledCamera();
+        EXPECT_EQ(scene.GetCamera(), CControlledCamera::Instance(nullptr));
+        EXPECT_NE(scene.GetCamera(), packCamera);
+        const D3DXMATRIX& now = scene.GetCamera()->GetWorldMatrix();
+        const D3DXVECTOR3 offset = D3DXVECTOR3(now._41, now._42, now._43) - *packCamera->GetPosition();
+        EXPECT_NEAR(D3DXVec3Length(&offset), 0.0f, 1e-3f) << "the scene sees it where the pack camera stands";
+        CControlledCamera::ReleaseInstance();
+        scene.SetCamera(packCamera);
+    }
+    CControlledCamera::SetInput(nullptr);
+    SetCurrentDirectoryA(previous);
 }
 } // namespace
