@@ -4,8 +4,8 @@
 #include "DebugInfo.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
-#include "Engine/Geometry.h"
 #include "Engine/GeomObjectPart.h"
+#include "Engine/Geometry.h"
 #include "Engine/GlobalTimer.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
@@ -21,8 +21,7 @@
 #include <cstring>
 #include <deque>
 
-namespace
-{
+namespace {
 GeomObject* g_pObjectBeingRendered = nullptr;
 
 // The smallest normal float: the start of the screen extents' maxima.
@@ -34,8 +33,8 @@ void BoxCorners(const D3DXVECTOR3& low, const D3DXVECTOR3& high, D3DXVECTOR3 cor
 {
     for (int i = 0; i < 8; ++i) {
         const int face = i & 3;
-        corners[i] = D3DXVECTOR3(face == 1 || face == 2 ? high.x : low.x, face >= 2 ? high.y : low.y,
-                                 i >= 4 ? high.z : low.z);
+        corners[i] =
+            D3DXVECTOR3(face == 1 || face == 2 ? high.x : low.x, face >= 2 ? high.y : low.y, i >= 4 ? high.z : low.z);
     }
 }
 
@@ -84,10 +83,9 @@ GeomObject::GeomObject(const GeomObject& source, const std::string& name, bool d
       m_MeshKeyFrames(source.m_MeshKeyFrames), m_bVisible(source.m_bVisible),
       m_dwAmbientColour(source.m_dwAmbientColour), m_bAmbientEnabled(source.m_bAmbientEnabled),
       m_nZWrite(source.m_nZWrite), m_nSrcBlend(source.m_nSrcBlend), m_bSrcBlendSet(source.m_bSrcBlendSet),
-      m_nDestBlend(source.m_nDestBlend), m_bDestBlendSet(source.m_bDestBlendSet),
-      m_dwFogColour(source.m_dwFogColour), m_bFogColourSet(source.m_bFogColourSet),
-      m_bAlphaBlendSet(source.m_bAlphaBlendSet), m_bAlphaBlend(source.m_bAlphaBlend),
-      m_bFogEnableSet(source.m_bFogEnableSet), m_bFogEnable(source.m_bFogEnable),
+      m_nDestBlend(source.m_nDestBlend), m_bDestBlendSet(source.m_bDestBlendSet), m_dwFogColour(source.m_dwFogColour),
+      m_bFogColourSet(source.m_bFogColourSet), m_bAlphaBlendSet(source.m_bAlphaBlendSet),
+      m_bAlphaBlend(source.m_bAlphaBlend), m_bFogEnableSet(source.m_bFogEnableSet), m_bFogEnable(source.m_bFogEnable),
       m_dwDebugShapes(source.m_dwDebugShapes), m_bOccludable(source.m_bOccludable), m_pOctree(source.m_pOctree),
       m_bOctreeCullApplies(source.m_bOctreeCullApplies), m_bOctreeCulled(source.m_bOctreeCulled),
       m_LocalBoundsMin(source.m_LocalBoundsMin), m_LocalBoundsMax(source.m_LocalBoundsMax),
@@ -308,8 +306,7 @@ void GeomObject::AddExcludedLight(Light* light)
     m_bHasExcludedLights = true;
 }
 
-void GeomObject::PlayMeshAnimation(unsigned start, unsigned end, unsigned position, float speed, int loops,
-                                   bool rewind)
+void GeomObject::PlayMeshAnimation(unsigned start, unsigned end, unsigned position, float speed, int loops, bool rewind)
 {
     if (m_MeshTrack.FrameTimes().size() < 2 || start >= end)
         return;
@@ -622,9 +619,9 @@ void GeomObject::SwitchOffLights()
     if (!manager)
         return;
     for (Light* light : manager->GetLights())
-        if (light->IsEnabled() && !SphereIntersectsTransformedBox(m_LocalBoundsMin, m_LocalBoundsMax,
-                                                                   light->GetLight().Range, m_WorldMatrix,
-                                                                   *light->GetPosition()))
+        if (light->IsEnabled() &&
+            !SphereIntersectsTransformedBox(m_LocalBoundsMin, m_LocalBoundsMax, light->GetLight().Range, m_WorldMatrix,
+                                            *light->GetPosition()))
             SwitchOffLight(light);
 }
 

@@ -8,8 +8,7 @@
 #include <cmath>
 #include <map>
 
-namespace
-{
+namespace {
 // Direct3D vertex buffers in order of first sight.
 std::map<IDirect3DVertexBuffer9*, int>& VertexBufferOrdinals()
 {

@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-namespace
-{
+namespace {
 // Group, then key. A NaN key has no place of its own in that order; it is taken as the largest
 // key of its group so that the comparison stays a strict weak order and the sort stays safe.
 bool DrawsBefore(const RenderQueueObjectPart* a, const RenderQueueObjectPart* b)

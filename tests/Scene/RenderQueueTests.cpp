@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace
-{
+namespace {
 // A part with fixed numbers that writes its name into a shared draw log.
 class NamedPart : public RenderQueueObjectPart
 {
@@ -71,10 +70,15 @@ TEST(RenderQueue, DrawsOpaqueByBufferFrontToBackThenBlendedBackToFront)
     queue.Add(&third);
     queue.Render();
 
-    const std::vector<std::string> expected = {
-        "0 a signed group below the rest", "1 buffer 0 at 5, index 0", "2 buffer 0 at 5, index 1",
-        "3 buffer 0 at 50",                "4 buffer 1 at 1",          "4b buffer 49999 at 0",
-        "5 effect group 150000",           "6 blended at 30",          "7 blended at 10, index 2"};
+    const std::vector<std::string> expected = {"0 a signed group below the rest",
+                                               "1 buffer 0 at 5, index 0",
+                                               "2 buffer 0 at 5, index 1",
+                                               "3 buffer 0 at 50",
+                                               "4 buffer 1 at 1",
+                                               "4b buffer 49999 at 0",
+                                               "5 effect group 150000",
+                                               "6 blended at 30",
+                                               "7 blended at 10, index 2"};
     EXPECT_EQ(drawn, expected);
     EXPECT_EQ(blendedNear.KeyUpdates(), 1) << "one key update per part and frame";
 

@@ -1,7 +1,10 @@
-// The basic pack drawn end to end by Scene::Render from its own camera into a render target,
+// The scene drawn through our effect set: the order of one frame's work on the recording device,
+// and the basic pack drawn end to end by Scene::Render from its own camera into a render target,
 // judged by its pixels and saved as "scene_basic.png" beside the test program.
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/MaxNoiseModifier.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
 #include "SceneTestDevice.h"
@@ -86,6 +89,40 @@ private:
     IDirect3DSurface9* m_pKeptColour = nullptr;
     IDirect3DSurface9* m_pKeptDepth = nullptr;
 };
+
+TEST(SceneRender, OneFrameUpdatesAppliesTheCameraSetsLightsThenDraws)
+{
+    RecordingDevice& device = BindSceneTestDevice();
+    Scene scene(&device);
+    ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
+    // The camera hangs below the box: moving the box moves the view of this very frame.
+    GeomObject* box = scene.FindGeomObject("Box");
+    D3DXMATRIX moved;
+    D3DXMatrixTranslation(&moved, 5.0f, 0.0f, 0.0f);
+    box->SetLocalMatrix(moved);
+    device.ClearRecords();
+    scene.Render();
+
+    const std::vector<RecordingDevice::Record>& records = device.Records();
+    auto first = [&](RecordingDevice::Call call, DWORD type) {
+        for (std::size_t i = 0; i < records.size(); ++i)
+            if (records[i].call == call && (type == ~0u || records[i].type == type))
+                return static_cast<long>(i);
+        return -1L;
+    };
+    const long view = first(RecordingDevice::Call::SetTransform, D3DTS_VIEW);
+    const long light = first(RecordingDevice::Call::SetLight, ~0u);
+    const long draw = first(RecordingDevice::Call::DrawIndexedPrimitive, ~0u);
+    ASSERT_GE(view, 0);
+    ASSERT_GE(light, 0);
+    ASSERT_GE(draw, 0);
+    EXPECT_LT(view, light) << "the camera is applied before the lights are set";
+    EXPECT_LT(light, draw) << "the lights are set before the queue draws";
+    EXPECT_FLOAT_EQ(scene.GetCamera()->GetPosition()->x, 35.0f) << "the tree is updated before the camera applies";
+    EXPECT_EQ(Camera::GetCurrent(), scene.GetCamera());
+    EXPECT_EQ(Object::GetBillboardCamera(), scene.GetCamera());
+    EXPECT_EQ(MaxNoiseModifier::GetCamera(), scene.GetCamera());
+}
 
 TEST(ScenePicture, BasicPackFromItsOwnCamera)
 {

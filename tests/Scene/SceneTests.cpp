@@ -1,6 +1,6 @@
 // The scene: packs loaded into it (parents within and across packs, duplicates, the ambient
 // override, progress, the parse cache, the texture folder, parent cycles, corrupt packs), its
-// look-ups and registration, the tuning binding and the order of one frame's work.
+// look-ups and registration, the tuning binding and the controlled camera.
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
@@ -8,7 +8,6 @@
 #include "Engine/MainStorage.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
-#include "Engine/MaxNoiseModifier.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
 #include "SceneTestDevice.h"
@@ -365,40 +364,6 @@ TEST(SceneOperations, BindTuningLinksLightsAndSharesBumpMaterials)
     for (const auto& row : rules)
         EXPECT_EQ(tuning.MapPath(row.path), row.mapped) << row.path;
     EXPECT_EQ(SanitizeTuningName("Lamp 1.a"), "Lamp_1_a");
-}
-
-TEST(SceneRender, OneFrameUpdatesAppliesTheCameraSetsLightsThenDraws)
-{
-    RecordingDevice& device = BindSceneTestDevice();
-    Scene scene(&device);
-    ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
-    // The camera hangs below the box: moving the box moves the view of this very frame.
-    GeomObject* box = scene.FindGeomObject("Box");
-    D3DXMATRIX moved;
-    D3DXMatrixTranslation(&moved, 5.0f, 0.0f, 0.0f);
-    box->SetLocalMatrix(moved);
-    device.ClearRecords();
-    scene.Render();
-
-    const std::vector<RecordingDevice::Record>& records = device.Records();
-    auto first = [&](RecordingDevice::Call call, DWORD type) {
-        for (std::size_t i = 0; i < records.size(); ++i)
-            if (records[i].call == call && (type == ~0u || records[i].type == type))
-                return static_cast<long>(i);
-        return -1L;
-    };
-    const long view = first(RecordingDevice::Call::SetTransform, D3DTS_VIEW);
-    const long light = first(RecordingDevice::Call::SetLight, ~0u);
-    const long draw = first(RecordingDevice::Call::DrawIndexedPrimitive, ~0u);
-    ASSERT_GE(view, 0);
-    ASSERT_GE(light, 0);
-    ASSERT_GE(draw, 0);
-    EXPECT_LT(view, light) << "the camera is applied before the lights are set";
-    EXPECT_LT(light, draw) << "the lights are set before the queue draws";
-    EXPECT_FLOAT_EQ(scene.GetCamera()->GetPosition()->x, 35.0f) << "the tree is updated before the camera applies";
-    EXPECT_EQ(Camera::GetCurrent(), scene.GetCamera());
-    EXPECT_EQ(Object::GetBillboardCamera(), scene.GetCamera());
-    EXPECT_EQ(MaxNoiseModifier::GetCamera(), scene.GetCamera());
 }
 
 // Input with no key held and the mouse at rest.
