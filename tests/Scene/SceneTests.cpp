@@ -196,6 +196,23 @@ TEST(SceneLoading, AnImageOnlyInThePacksTextureFolderIsFoundDuringTheLoadAndNotA
     }
 }
 
+TEST(SceneLoading, RefusedItemsAreSkippedAndTheRestLoads)
+{
+    Scene scene(&BindSceneTestDevice());
+    LogWatch log;
+    CountingHandler handler;
+    ASSERT_TRUE(scene.LoadScene("Refusals.sss", &handler));
+    for (const char* kept : {"Good", "BadJson", "GoodCamera"})
+        EXPECT_NE(scene.FindObject(kept, Object::TypeObject), nullptr) << kept;
+    for (const char* refused : {"NoFrames", "ShortMatrix", "Backwards", "TooManyFrames", "NoFrameLight", "ZeroWidth",
+                                "UnitDepth", "LongProjection"}) {
+        EXPECT_EQ(scene.FindObject(refused, Object::TypeObject), nullptr) << refused;
+        EXPECT_TRUE(log.Contains(std::string("\"") + refused + "\" refused: ")) << refused;
+    }
+    EXPECT_EQ(handler.calls.size(), scene.GetItemCount()) << "refused items are counted through";
+    EXPECT_EQ(scene.GetCamera(), scene.FindCamera("GoodCamera"));
+}
+
 TEST(SceneLoading, AParentThatWouldCloseACycleGoesUnderTheRoot)
 {
     Scene scene(&BindSceneTestDevice());
