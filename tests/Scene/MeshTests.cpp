@@ -15,8 +15,7 @@
 #include <deque>
 #include <vector>
 
-namespace
-{
+namespace {
 using Call = RecordingDevice::Call;
 
 std::vector<WORD> IndicesOf(const ScenePack::Mesh& message)
@@ -258,14 +257,10 @@ TEST_F(MeshPackTest, RefusedMeshesAreLoggedWithTheirReasonAndTheOthersLoad)
     {
         int mesh;
         const char* reason; // null: the mesh loads
-    } cases[] = {{0, nullptr},
-                 {1, "has no position"},
-                 {2, "fewer than 28"},
-                 {3, "vertex bytes"},
-                 {4, "index bytes"},
-                 {5, "not below the vertex count 3"},
-                 {6, "16-bit"},
-                 {7, nullptr}};
+    } cases[] = {{0, nullptr},         {1, "has no position"},
+                 {2, "fewer than 28"}, {3, "vertex bytes"},
+                 {4, "index bytes"},   {5, "not below the vertex count 3"},
+                 {6, "16-bit"},        {7, nullptr}};
     for (const auto& c : cases) {
         LogWatch log;
         MeshRef mesh = Load("Malformed", c.mesh);
@@ -295,6 +290,32 @@ TEST_F(MeshPackTest, RefusedMeshesAreLoggedWithTheirReasonAndTheOthersLoad)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetFrameVertices().size(), 4u);
     delete first;
+}
+
+TEST_F(MeshPackTest, EveryOtherMeshAndKeyframeOfThePackLoads)
+{
+    unsigned meshes = 0, keyframes = 0;
+    for (const ScenePack::GeomObject& object : Pack().geomobject()) {
+        const std::string& name = object.object().name();
+        for (int frame = 0; frame < object.meshframe_size(); ++frame)
+            for (int i = 0; i < object.meshframe(frame).mesh_size(); ++i) {
+                const ScenePack::Mesh& message = object.meshframe(frame).mesh(i);
+                const bool malformed = name == "Malformed" && i > 0 && i < 7;
+                if (frame == 0) {
+                    MeshRef mesh = Hold(Mesh::Load(message, m_pScene.get(), Owner(name), static_cast<unsigned>(i),
+                                                   object.meshframe_size() == 1));
+                    EXPECT_EQ(mesh != nullptr, !malformed) << name << "[" << i << "]";
+                    meshes += mesh != nullptr;
+                } else {
+                    SoftwareMesh* keyframe = SoftwareMesh::Load(message, name, static_cast<unsigned>(i));
+                    EXPECT_EQ(keyframe != nullptr, name != "BadKeyframe") << name << " frame " << frame;
+                    keyframes += keyframe != nullptr;
+                    delete keyframe;
+                }
+            }
+    }
+    EXPECT_EQ(meshes, 19u);
+    EXPECT_EQ(keyframes, 6u);
 }
 
 TEST_F(MeshPackTest, VertexColoursAreReportedAndTheMeshLoads)
