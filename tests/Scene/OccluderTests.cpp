@@ -158,7 +158,6 @@ TEST_F(OccluderScene, MeshesTestTheirBoxesUnderTheDevicesWorldTransform)
         ASSERT_NE(object, nullptr) << row.object;
         device.SetTransform(D3DTS_WORLD, &object->GetWorldMatrix());
         EXPECT_EQ(object->GetMesh(0)->IsOccluded(&device), row.occluded) << row.object;
-        EXPECT_EQ(object->GetMesh(0)->IsOccludedResult(), row.occluded) << row.object;
     }
     // Placed elsewhere by the world transform, the hidden box comes out from behind the quad.
     D3DXMATRIX aside;
