@@ -85,6 +85,8 @@ public:
     void SetVisible(bool visible, bool recursive);
     void EnableAmbient(bool enable, bool recursive);
     void SetAmbientColour(D3DCOLOR colour);
+    D3DCOLOR GetAmbientColour() const { return m_dwAmbientColour; }
+    bool IsAmbientEnabled() const { return m_bAmbientEnabled; }
 
     // Render-state overrides applied while the object's meshes draw.
     void SetZWrite(int zWrite) { m_nZWrite = zWrite; }

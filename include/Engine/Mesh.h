@@ -18,6 +18,7 @@
 class ISceneContext;
 class Material;
 class Object;
+class OccluderManager;
 class SoftwareMesh;
 
 class Mesh : public RefCounter
@@ -65,8 +66,11 @@ public:
     // kept until the camera planes or the device's world transform change. Without recompute, the
     // last answer.
     bool IsInFrustum(bool recompute);
-    // Without an occluder manager nothing occludes the mesh: always false.
+    // The box under the device's world transform against the occluder manager's volumes of this
+    // frame; false without a manager or when the owner is not occludable.
     bool IsOccluded(IDirect3DDevice9* device);
+    // The scene's occluders, set when the owner joins the scene (null: no occlusion test).
+    void SetOccluderManager(OccluderManager* manager) { m_pOccluderManager = manager; }
     // Recreates the vertex buffer (and a tangent buffer) when its usage differs; later buffers
     // take this usage too.
     void SetVertexBufferUsage(DWORD usage);
@@ -164,6 +168,7 @@ private:
     Object* m_pOwner = nullptr;
     unsigned m_nIndex = 0;
     std::shared_ptr<VertexBuffer> m_pTangentBuffer;
+    OccluderManager* m_pOccluderManager = nullptr;
     bool m_bOccluded = false;
     bool m_bUsageOverridden = false;
     DWORD m_dwUsage = 0;

@@ -3,8 +3,10 @@
 #include "DXErrorName.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
+#include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/MeshValidation.h"
+#include "Engine/OccluderManager.h"
 #include "Engine/Object.h"
 #include "Engine/SceneContext.h"
 #include "Engine/SoftwareMesh.h"
@@ -361,9 +363,18 @@ bool Mesh::IsInFrustum(bool recompute)
     return m_bVisible;
 }
 
-bool Mesh::IsOccluded(IDirect3DDevice9*)
+bool Mesh::IsOccluded(IDirect3DDevice9* device)
 {
     m_bOccluded = false;
+    const GeomObject* owner = dynamic_cast<const GeomObject*>(m_pOwner);
+    if (!m_pOccluderManager || (owner && !owner->IsOccludable()) || m_pOccluderManager->GetActive().empty())
+        return m_bOccluded;
+    D3DXMATRIX world;
+    device->GetTransform(D3DTS_WORLD, &world);
+    D3DXVECTOR3 corners[8];
+    for (int i = 0; i < 8; ++i)
+        D3DXVec3TransformCoord(&corners[i], &m_Corners[i], &world);
+    m_bOccluded = m_pOccluderManager->Occludes(corners, 8);
     return m_bOccluded;
 }
 

@@ -18,9 +18,12 @@ const Colour kRed{0.8f, 0.1f, 0.1f, 1};
 void AddGroundAndBox(Pack& pack)
 {
     pack.AddImage("Checker.tga", CheckerTga(64, 8, 0xFFFFFFFF, 0xFF404040));
+    // Both faces drawn: a pack camera's view is a mirror image, which turns the builder's faces
+    // round on the screen.
     ScenePack::Material& ground = pack.AddMaterial("Ground", kWhite);
+    ground.set_twosided(true);
     pack.AddMap(ground, "Diffuse", "Checker.tga");
-    pack.AddMaterial("Red", kRed);
+    pack.AddMaterial("Red", kRed).set_twosided(true);
 
     ScenePack::GeomObject& groundObject = pack.AddGeomObject("Ground", "", Identity());
     Pack::AddMeshFrame(groundObject, 0, QuadMesh(100, 100, "Ground"));
@@ -41,9 +44,10 @@ std::string Basic()
 {
     Pack pack;
     AddGroundAndBox(pack);
-    pack.AddCamera("Camera01", "Box", CameraNode(Vec3{0, -60, 30}, Vec3{0, 0, 5}, Vec3{0, 0, 1}),
+    // From the front right: the lamp lights the box's front and top and leaves its right side dark.
+    pack.AddCamera("Camera01", "Box", CameraNode(Vec3{30, -60, 35}, Vec3{0, 0, 5}, Vec3{0, 0, 1}),
                    PerspectiveFovLH(kPi / 4, 16.0f / 9.0f, 1.0f, 1000.0f));
-    pack.AddPointLight("Lamp01", Vec3{20, -20, 40}, Colour{1, 0.9f, 0.7f, 1}, 200);
+    pack.AddPointLight("Lamp01", Vec3{-30, -40, 40}, Colour{1, 0.9f, 0.7f, 1}, 200);
     pack.SetAmbient(Colour{0.2f, 0.2f, 0.25f, 1}, {"Ground"});
     return pack.Serialize();
 }
@@ -157,6 +161,101 @@ std::string Truncated()
 {
     const std::string whole = Basic();
     return whole.substr(0, whole.size() - 100);
+}
+
+// Loaded beside the basic pack: a parent in that pack and one in this, a name given twice
+// here, a name the basic pack already has, a light excluding an object and an environment of
+// its own.
+std::string Second()
+{
+    Pack pack;
+    pack.AddMaterial("Blue", Colour{0.1f, 0.2f, 0.9f, 1});
+    ScenePack::GeomObject& crate = pack.AddGeomObject("Crate", "Box", Translation(20, 0, 0));
+    Pack::AddMeshFrame(crate, 0, BoxMesh(4, 4, 4, "Blue"));
+    ScenePack::GeomObject& hatch = pack.AddGeomObject("Hatch", "Crate", Translation(0, 0, 4));
+    Pack::AddMeshFrame(hatch, 0, QuadMesh(2, 2, "Blue"));
+    pack.AddGeomObject("Twin", "", Translation(1, 0, 0));
+    pack.AddGeomObject("Twin", "", Translation(2, 0, 0));
+    ScenePack::GeomObject& ground = pack.AddGeomObject("Ground", "", Translation(0, 0, -1));
+    Pack::AddMeshFrame(ground, 0, QuadMesh(10, 10, "Blue"));
+    pack.AddPointLight("Lamp02", Vec3{-20, -20, 30}, kWhite, 100).add_excludedobject("Hatch");
+    pack.AddCamera("Camera02", "", CameraNode(Vec3{0, -80, 40}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
+                   PerspectiveFovLH(kPi / 4, 16.0f / 9.0f, 1.0f, 1000.0f));
+    pack.SetAmbient(Colour{0.5f, 0.25f, 0, 1}, {"Crate", "Lamp02"});
+    return pack.Serialize();
+}
+
+// A camera above a 40 x 40 quad named as an occluder at height 50, a box wholly behind the
+// quad, one straddling its edge as seen from the camera and one between camera and quad.
+std::string Occluders()
+{
+    Pack pack;
+    pack.AddMaterial("Grey", Colour{0.5f, 0.5f, 0.5f, 1});
+    pack.AddMaterial("Red", kRed);
+    ScenePack::GeomObject& wall = pack.AddGeomObject("WallOccluder01", "", Translation(0, 0, 50));
+    Pack::AddMeshFrame(wall, 0, QuadMesh(40, 40, "Grey"));
+    ScenePack::GeomObject& hidden = pack.AddGeomObject("Hidden", "", Identity());
+    Pack::AddMeshFrame(hidden, 0, BoxMesh(10, 10, 10, "Red"));
+    ScenePack::GeomObject& straddling = pack.AddGeomObject("Straddling", "", Translation(30, 0, 0));
+    Pack::AddMeshFrame(straddling, 0, BoxMesh(10, 10, 10, "Red"));
+    ScenePack::GeomObject& overhead = pack.AddGeomObject("Overhead", "", Translation(0, 0, 80));
+    Pack::AddMeshFrame(overhead, 0, BoxMesh(10, 10, 10, "Red"));
+    pack.AddCamera("Above", "", CameraNode(Vec3{0, 0, 150}, Vec3{0, 0, 0}, Vec3{0, 1, 0}),
+                   PerspectiveFovLH(kPi / 3, 1.0f, 1.0f, 1000.0f));
+    return pack.Serialize();
+}
+
+// Parents that close cycles: two objects naming each other, one naming itself and a ring of
+// three; a leaf below one of them.
+std::string Cycle()
+{
+    Pack pack;
+    pack.AddGeomObject("Alpha", "Beta", Translation(1, 0, 0));
+    pack.AddGeomObject("Beta", "Alpha", Translation(0, 1, 0));
+    pack.AddGeomObject("Leaf", "Alpha", Translation(0, 0, 1));
+    pack.AddGeomObject("Self", "Self", Identity());
+    pack.AddGeomObject("One", "Three", Identity());
+    pack.AddGeomObject("Two", "One", Identity());
+    pack.AddGeomObject("Three", "Two", Identity());
+    return pack.Serialize();
+}
+
+// A material whose image is not in the pack: it lies in the pack's texture folder.
+std::string FolderTextures()
+{
+    Pack pack;
+    ScenePack::Material& painted = pack.AddMaterial("Painted", kWhite);
+    ScenePack::TextureMap& map = pack.AddMap(painted, "Diffuse", "OnlyInFolder.tga");
+    map.set_width(16);
+    map.set_height(16);
+    ScenePack::GeomObject& panel = pack.AddGeomObject("Panel", "", Identity());
+    Pack::AddMeshFrame(panel, 0, QuadMesh(10, 10, "Painted"));
+    return pack.Serialize();
+}
+
+// The size of the main scene for the frame benchmark: about 300 objects in rows over a
+// checkered ground, some with children, 11 point lights and one camera.
+std::string Frame()
+{
+    Pack pack;
+    AddGroundAndBox(pack);
+    for (int i = 0; i < 8; ++i)
+        pack.AddMaterial("Tint" + std::to_string(i), Colour{0.1f * i, 0.5f, 1.0f - 0.1f * i, 1}).set_twosided(true);
+    for (int i = 0; i < 300; ++i) {
+        const float x = static_cast<float>(i % 20) * 8.0f - 76.0f;
+        const float y = static_cast<float>(i / 20) * 8.0f - 40.0f;
+        const std::string parent = i % 5 ? "Item" + std::to_string(i - i % 5) : "";
+        const Matrix place = parent.empty() ? Translation(x, y, 0) : Translation(0, 0, 3);
+        ScenePack::GeomObject& item = pack.AddGeomObject("Item" + std::to_string(i), parent, place);
+        const std::string material = "Tint" + std::to_string(i % 8);
+        Pack::AddMeshFrame(item, 0, i % 2 ? BoxMesh(3, 3, 3, material) : CylinderMesh(1.5f, 3, 12, material));
+    }
+    for (int i = 0; i < 11; ++i)
+        pack.AddPointLight("Lamp" + std::to_string(i), Vec3{15.0f * i - 75.0f, 0, 30}, Colour{1, 0.9f, 0.8f, 1}, 80);
+    pack.AddCamera("Camera01", "", CameraNode(Vec3{0, -120, 80}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
+                   PerspectiveFovLH(kPi / 4, 16.0f / 9.0f, 1.0f, 1000.0f));
+    pack.SetAmbient(Colour{0.2f, 0.2f, 0.25f, 1}, {});
+    return pack.Serialize();
 }
 
 // About 200 MB, shaped like a main pack: many large images, grid objects with long matrix
@@ -368,11 +467,18 @@ std::map<std::string, std::string> StorageImages()
         {"Blocks.dds", DdsImage(DdsFormat::DXT5, 8, 8, 0, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); })},
     };
 }
+
+// What the folder-textures pack finds in its texture folder.
+std::map<std::string, std::string> TextureFolderImages()
+{
+    return {{"OnlyInFolder.tga", CheckerTga(16, 2, 0xFF20C040, 0xFF104020)}};
+}
 } // namespace
 
 const std::map<std::string, ImageSet>& ImageSets()
 {
-    static const std::map<std::string, ImageSet> sets = {{"images", StorageImages}};
+    static const std::map<std::string, ImageSet> sets = {{"images", StorageImages},
+                                                          {"texture-folder", TextureFolderImages}};
     return sets;
 }
 
@@ -383,6 +489,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"lights", Lights},         {"packed", Packed},   {"refusals", Refusals},
         {"unknown-light-type", UnknownLightType},         {"missing-field", MissingField},
         {"truncated", Truncated},   {"large", Large},     {"textures", Textures},
-        {"meshes", Meshes}};
+        {"meshes", Meshes},         {"second", Second},   {"occluders", Occluders},
+        {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame}};
     return recipes;
 }

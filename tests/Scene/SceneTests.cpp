@@ -1,0 +1,426 @@
+// The scene: packs loaded into it (parents within and across packs, duplicates, the ambient
+// override, progress, the parse cache, the texture folder, parent cycles, corrupt packs), its
+// look-ups and registration, the tuning binding and the controlled camera.
+#include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/MainStorage.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
+#include "Engine/Scene.h"
+#include "LogWatch.h"
+#include "SceneTestDevice.h"
+#include "TempFolder.h"
+#include "TuningControl/TuningControl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+class CountingHandler : public Scene::CLoadingProgressHandler
+{
+public:
+    void OnItemLoaded(unsigned index, unsigned count) override { calls.emplace_back(index, count); }
+    std::vector<std::pair<unsigned, unsigned>> calls;
+};
+
+std::string ParentName(Scene& scene, const char* name)
+{
+    Object* object = scene.FindObject(name, Object::TypeObject);
+    if (!object)
+        return "(not registered)";
+    return object->GetParent() ? object->GetParent()->GetName() : "(none)";
+}
+
+// The children of root named so, registered or not.
+std::vector<Object*> ChildrenNamed(Object* parent, const std::string& name)
+{
+    std::vector<Object*> found;
+    for (int i = 0; i < parent->GetChildCount(); ++i)
+        if (parent->GetChild(i)->GetName() == name)
+            found.push_back(parent->GetChild(i));
+    return found;
+}
+
+bool Contains(const std::vector<std::string>& lines, const std::string& line)
+{
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(SceneLoading, ParentsResolveWithinAnEarlierPackButNotALaterOne)
+{
+    const struct
+    {
+        const char* rule;
+        const char* first;
+        const char* second;
+        const char* crateParent;
+        D3DCOLOR ambient;
+        const char* camera;
+        float groundHeight;
+    } cases[] = {
+        {"basic, then second: the crate finds the box of the earlier pack", "Basic.sss", "Second.sss", "Box",
+         0xFF804000, "Camera01", 0.0f},
+        {"second, then basic: the box comes later, the crate stays under the root", "Second.sss", "Basic.sss",
+         "SceneRoot", 0xFF333340, "Camera02", -1.0f},
+    };
+    for (const auto& row : cases) {
+        Scene scene(&BindSceneTestDevice());
+        LogWatch log;
+        ASSERT_TRUE(scene.LoadScene(row.first, nullptr)) << row.rule;
+        ASSERT_TRUE(scene.LoadScene(row.second, nullptr)) << row.rule;
+        EXPECT_EQ(ParentName(scene, "Crate"), row.crateParent) << row.rule;
+        EXPECT_EQ(ParentName(scene, "Hatch"), "Crate") << row.rule << ": a parent in the same pack";
+        EXPECT_EQ(ParentName(scene, "BoxLid"), "Box") << row.rule << ": a parent defined later in its pack";
+        EXPECT_EQ(ParentName(scene, "Ground"), "SceneRoot") << row.rule << ": no parent name";
+        EXPECT_EQ(scene.GetAmbient(), row.ambient) << row.rule << ": the last pack's environment wins";
+        ASSERT_NE(scene.GetCamera(), nullptr);
+        EXPECT_EQ(scene.GetCamera()->GetName(), row.camera) << row.rule << ": the first camera wins";
+        EXPECT_EQ(scene.GetLastPackPath(), row.second);
+        EXPECT_EQ(scene.GetFirstPackPath(), row.first);
+
+        // The registered ground is the first pack's; the second stays attached, unregistered.
+        EXPECT_FLOAT_EQ(scene.FindGeomObject("Ground")->GetWorldMatrix()._43, row.groundHeight) << row.rule;
+        EXPECT_EQ(ChildrenNamed(scene.GetRoot(), "Ground").size(), 2u) << row.rule;
+        const std::vector<std::string> lines = log.Messages();
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "ERROR: object \"Ground\" already exists in the scene!"), 1)
+            << row.rule;
+
+        // A name twice in one pack: the first is kept, the second is gone without a message.
+        EXPECT_FLOAT_EQ(scene.FindGeomObject("Twin")->GetWorldMatrix()._41, 1.0f) << row.rule;
+        EXPECT_EQ(ChildrenNamed(scene.GetRoot(), "Twin").size(), 1u) << row.rule;
+        EXPECT_FALSE(Contains(lines, "ERROR: object \"Twin\" already exists in the scene!")) << row.rule;
+        EXPECT_EQ(scene.GetLights().size(), 2u) << row.rule;
+    }
+}
+
+TEST(SceneLoading, AmbientOverrideReachesEveryGeometryObjectButTheExcluded)
+{
+    Scene scene(&BindSceneTestDevice());
+    ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
+    ASSERT_TRUE(scene.LoadScene("Second.sss", nullptr));
+    const struct
+    {
+        const char* object;
+        bool enabled;
+        D3DCOLOR colour;
+    } cases[] = {
+        {"Box", true, 0xFF333340},    // the basic pack's ambient, untouched by the second
+        {"BoxLid", true, 0xFF333340}, //
+        {"Ground", false, 0},         // excluded in the basic pack
+        {"Crate", false, 0},          // excluded in the second pack
+        {"Hatch", true, 0xFF804000},  // the second pack's ambient
+    };
+    for (const auto& row : cases) {
+        GeomObject* object = scene.FindGeomObject(row.object);
+        ASSERT_NE(object, nullptr) << row.object;
+        EXPECT_EQ(object->IsAmbientEnabled(), row.enabled) << row.object;
+        if (row.enabled) {
+            EXPECT_EQ(object->GetAmbientColour(), row.colour) << row.object;
+        }
+    }
+    // The light named among the excluded objects is a light: nothing to override, nothing broken.
+    ASSERT_NE(scene.FindLight("Lamp02"), nullptr);
+    EXPECT_TRUE(scene.FindLight("Lamp02")->IsEnabled());
+    // The light's own exclusion list reaches the object it names.
+    const std::vector<Light*>& excluded = scene.FindGeomObject("Hatch")->GetExcludedLights();
+    ASSERT_EQ(excluded.size(), 1u);
+    EXPECT_EQ(excluded[0], scene.FindLight("Lamp02"));
+    EXPECT_TRUE(scene.FindGeomObject("Crate")->GetExcludedLights().empty());
+}
+
+TEST(SceneLoading, ProgressIsReportedOncePerItemWithTheItemCount)
+{
+    Scene scene(&BindSceneTestDevice());
+    const unsigned count = scene.ParseSceneFile("Basic.sss");
+    EXPECT_EQ(scene.ParseSceneFile("Basic.sss"), count) << "a second parse replaces the first";
+    ASSERT_EQ(count, 8u) << "1 image, 2 materials, 3 objects, 1 light and 1 camera";
+    CountingHandler handler;
+    ASSERT_TRUE(scene.LoadScene("Basic.sss", &handler));
+    ASSERT_EQ(handler.calls.size(), count);
+    for (unsigned i = 0; i < count; ++i)
+        EXPECT_EQ(handler.calls[i], std::make_pair(i, count));
+
+    // Without a parse of its own the load parses, and counts from 0 again.
+    CountingHandler second;
+    ASSERT_TRUE(scene.LoadScene("Second.sss", &second));
+    ASSERT_FALSE(second.calls.empty());
+    EXPECT_EQ(second.calls.front().first, 0u);
+    EXPECT_EQ(second.calls.size(), scene.GetItemCount());
+    EXPECT_EQ(second.calls.back(), std::make_pair(scene.GetItemCount() - 1, scene.GetItemCount()));
+}
+
+TEST(SceneLoading, AMissingPackLoadsNothingAndSaysSo)
+{
+    for (const char* path : {"Missing.sss", "ab"}) {
+        Scene scene(&BindSceneTestDevice());
+        LogWatch log;
+        CountingHandler handler;
+        EXPECT_EQ(scene.ParseSceneFile(path), 0u);
+        EXPECT_FALSE(scene.LoadScene(path, &handler)) << path;
+        EXPECT_TRUE(Contains(log.Messages(), std::string("FAILED to load scene file: ") + path)) << path;
+        EXPECT_TRUE(scene.GetObjects().empty());
+        EXPECT_TRUE(handler.calls.empty());
+        EXPECT_EQ(scene.GetLastPackPath(), path);
+    }
+}
+
+TEST(SceneLoading, AnImageOnlyInThePacksTextureFolderIsFoundDuringTheLoadAndNotAfter)
+{
+    // The build writes FolderTextures.textures and Fts.textures beside the test program; "Fts" is
+    // shorter than four characters, so its folder is the whole path followed by ".textures".
+    for (const char* path : {"FolderTextures.sss", "Fts"}) {
+        Scene scene(&BindSceneTestDevice());
+        bool foundDuringLoad = false;
+        ASSERT_TRUE(scene.AddLoadHook("Panel", [&](int) {
+            Storage::IStorageFile* file = Storage::GetMainStorage()->OpenFile("OnlyInFolder.tga");
+            foundDuringLoad = file != nullptr;
+            if (file)
+                Storage::GetMainStorage()->CloseFile(file);
+        }));
+        ASSERT_TRUE(scene.LoadScene(path, nullptr)) << path;
+        EXPECT_TRUE(foundDuringLoad) << path;
+        Material* painted = scene.FindMaterial("Painted");
+        ASSERT_NE(painted, nullptr) << path;
+        ASSERT_NE(painted->GetEffect().GetMap(MapDiffuse), nullptr) << path;
+        EXPECT_NE(painted->GetEffect().GetMap(MapDiffuse)->GetCurrentTexture(), nullptr) << path;
+        EXPECT_EQ(Storage::GetMainStorage()->OpenFile("OnlyInFolder.tga"), nullptr)
+            << path << ": the folder is taken out after the load";
+    }
+}
+
+TEST(SceneLoading, RefusedItemsAreSkippedAndTheRestLoads)
+{
+    Scene scene(&BindSceneTestDevice());
+    LogWatch log;
+    CountingHandler handler;
+    ASSERT_TRUE(scene.LoadScene("Refusals.sss", &handler));
+    for (const char* kept : {"Good", "BadJson", "GoodCamera"})
+        EXPECT_NE(scene.FindObject(kept, Object::TypeObject), nullptr) << kept;
+    for (const char* refused : {"NoFrames", "ShortMatrix", "Backwards", "TooManyFrames", "NoFrameLight", "ZeroWidth",
+                                "UnitDepth", "LongProjection"}) {
+        EXPECT_EQ(scene.FindObject(refused, Object::TypeObject), nullptr) << refused;
+        EXPECT_TRUE(log.Contains(std::string("\"") + refused + "\" refused: ")) << refused;
+    }
+    EXPECT_EQ(handler.calls.size(), scene.GetItemCount()) << "refused items are counted through";
+    EXPECT_EQ(scene.GetCamera(), scene.FindCamera("GoodCamera"));
+}
+
+TEST(SceneLoading, AParentThatWouldCloseACycleGoesUnderTheRoot)
+{
+    Scene scene(&BindSceneTestDevice());
+    LogWatch log;
+    ASSERT_TRUE(scene.LoadScene("Cycle.sss", nullptr));
+    const std::vector<std::string> lines = log.Messages();
+    for (const char* line : {"Scene::LoadScene: parent \"Alpha\" of \"Beta\" would make a cycle; attached to SceneRoot",
+                             "Scene::LoadScene: parent \"Self\" of \"Self\" would make a cycle; attached to SceneRoot",
+                             "Scene::LoadScene: parent \"One\" of \"Two\" would make a cycle; attached to SceneRoot"})
+        EXPECT_TRUE(Contains(lines, line)) << line;
+    const struct
+    {
+        const char* object;
+        const char* parent;
+    } tree[] = {{"Alpha", "Beta"}, {"Beta", "SceneRoot"}, {"Leaf", "Alpha"},   {"Self", "SceneRoot"},
+                {"One", "Three"},  {"Three", "Two"},      {"Two", "SceneRoot"}};
+    for (const auto& row : tree)
+        EXPECT_EQ(ParentName(scene, row.object), row.parent) << row.object;
+    scene.Render();
+    EXPECT_FLOAT_EQ(scene.FindObject("Leaf", Object::TypeObject)->GetWorldMatrix()._41, 1.0f);
+}
+
+// A storage holding one file in memory, whose content the test replaces at will.
+class OneFileStorage : public Storage::IStorage
+{
+public:
+    explicit OneFileStorage(std::string name) : m_Name(std::move(name)) {}
+    void SetContent(std::string bytes) { m_Bytes = std::move(bytes); }
+    Storage::IStorageFile* OpenFile(const std::string& name) override;
+    void CloseFile(Storage::IStorageFile* file) override { delete file; }
+    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+
+private:
+    std::string m_Name;
+    std::string m_Bytes;
+};
+
+class StringFile : public Storage::IStorageFile
+{
+public:
+    explicit StringFile(std::string bytes) : m_Bytes(std::move(bytes)) {}
+    uint32_t GetSize() override { return static_cast<uint32_t>(m_Bytes.size()); }
+    int Read(void* buffer, uint32_t count) override
+    {
+        m_Bytes.copy(static_cast<char*>(buffer), count, m_nPosition);
+        m_nPosition += count;
+        return 1;
+    }
+    uint32_t Tell() override { return m_nPosition; }
+    void Seek(uint32_t position) override { m_nPosition = position; }
+    const void* GetData(uint32_t) override { return nullptr; }
+    void ReleaseData() override {}
+
+private:
+    std::string m_Bytes;
+    uint32_t m_nPosition = 0;
+};
+
+Storage::IStorageFile* OneFileStorage::OpenFile(const std::string& name)
+{
+    return name == m_Name ? new StringFile(m_Bytes) : nullptr;
+}
+
+std::string ReadWholeFile(const std::string& name)
+{
+    Storage::IStorageFile* file = Storage::GetMainStorage()->OpenFile(name);
+    if (!file)
+        return std::string();
+    std::string bytes(file->GetSize(), '\0');
+    if (!bytes.empty())
+        file->Read(&bytes[0], static_cast<uint32_t>(bytes.size()));
+    Storage::GetMainStorage()->CloseFile(file);
+    return bytes;
+}
+
+TEST(SceneLoading, SeededCorruptionsOfTheBasicPackLoadWithoutACrash)
+{
+    const std::string basic = ReadWholeFile("Basic.sss");
+    ASSERT_FALSE(basic.empty());
+    OneFileStorage memory("Corrupt.sss");
+    Storage::GetMainStorage()->AddStorage(&memory, true);
+    std::mt19937 random(20261214);
+    for (int round = 0; round < 120; ++round) {
+        std::string bytes = basic;
+        if (round % 2) {
+            bytes.resize(random() % bytes.size());
+        } else {
+            for (int i = 0; i < 1 + round % 7; ++i)
+                bytes[random() % bytes.size()] = static_cast<char>(random());
+        }
+        memory.SetContent(bytes);
+        Scene scene(&BindSceneTestDevice());
+        scene.LoadScene("Corrupt.sss", nullptr);
+        scene.Update();
+    }
+    Storage::GetMainStorage()->RemoveStorage(&memory);
+}
+
+TEST(SceneOperations, FindByNameAndType)
+{
+    Scene scene(&BindSceneTestDevice());
+    ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
+    const struct
+    {
+        const char* name;
+        int type;
+        bool found;
+    } cases[] = {
+        {"Box", Object::TypeGeometry, true},      {"Box", Object::TypeLight, false},
+        {"Box", Object::TypeObject, true},        {"Camera01", Object::TypeGeometry, false},
+        {"Camera01", Object::TypeCamera, true},   {"Lamp01", Object::TypeLight, true},
+        {"Lamp01", Object::TypeCamera, false},    {"Nothing", Object::TypeObject, false},
+        {"SceneRoot", Object::TypeObject, false},
+    };
+    for (const auto& row : cases) {
+        Object* object = scene.FindObject(row.name, row.type);
+        EXPECT_EQ(object != nullptr, row.found) << row.name << " as type " << row.type;
+        if (object) {
+            EXPECT_EQ(object->GetName(), row.name);
+        }
+    }
+    EXPECT_EQ(scene.FindGeomObject("Camera01"), nullptr);
+    EXPECT_NE(scene.FindCamera("Camera01"), nullptr);
+    EXPECT_NE(scene.FindLight("Lamp01"), nullptr);
+    EXPECT_EQ(scene.GetMaterialCount(), 2);
+    EXPECT_EQ(scene.GetMaterialByIndex(0), scene.FindMaterial("Ground"));
+    EXPECT_EQ(scene.GetMaterialByIndex(1), scene.FindMaterial("Red"));
+    EXPECT_EQ(scene.GetMaterialByIndex(2), nullptr);
+}
+
+TEST(SceneOperations, RemoveThenAddRegistersAndQueuesAgain)
+{
+    Scene scene(&BindSceneTestDevice());
+    ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
+    GeomObject* box = scene.FindGeomObject("Box");
+    const std::size_t queued = scene.GetRenderQueue().GetParts().size();
+    scene.RemoveObject(box);
+    EXPECT_EQ(scene.FindGeomObject("Box"), nullptr);
+    EXPECT_EQ(scene.GetRenderQueue().GetParts().size(), queued - 1);
+    EXPECT_EQ(box->GetParent(), scene.GetRoot()) << "removal does not detach";
+    scene.AddObject(box);
+    EXPECT_EQ(scene.FindGeomObject("Box"), box);
+    EXPECT_EQ(scene.GetRenderQueue().GetParts().size(), queued);
+    LogWatch log;
+    EXPECT_FALSE(scene.AddObject(box));
+    EXPECT_TRUE(Contains(log.Messages(), "ERROR: object \"Box\" already exists in the scene!"));
+    EXPECT_EQ(scene.GetRenderQueue().GetParts().size(), queued);
+}
+
+TEST(SceneOperations, BindTuningLinksLightsAndSharesBumpMaterials)
+{
+    Scene scene(&BindSceneTestDevice());
+    ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
+    TuningControl::TuningControl tuning;
+    ASSERT_TRUE(tuning.LoadFromText("Scene.Lamp01.Range 77\n", TuningControl::KeepDisabled));
+    scene.BindTuning(tuning, "Scene.");
+    EXPECT_FLOAT_EQ(scene.FindLight("Lamp01")->GetShaderRange(), 77.0f);
+    const struct
+    {
+        const char* path;
+        const char* mapped;
+    } rules[] = {
+        {"Scene.Materials.Bump_Stone_Wall.Shininess", "BumpMaterials.Stone.Shininess"},
+        {"Scene.Materials.bump_Bark_Oak_1.Colour", "BumpMaterials.Bark.Colour"},
+    };
+    for (const auto& row : rules)
+        EXPECT_EQ(tuning.MapPath(row.path), row.mapped) << row.path;
+    EXPECT_EQ(SanitizeTuningName("Lamp 1.a"), "Lamp_1_a");
+}
+
+// Input with no key held and the mouse at rest.
+class StillInput : public IControlledCameraInput
+{
+public:
+    POINT GetCursorPos() override { return POINT{0, 0}; }
+    void SetCursorPos(int, int) override {}
+    bool GetWindowRect(HWND, RECT* rect) override
+    {
+        *rect = RECT{0, 0, 640, 480};
+        return true;
+    }
+    bool IsKeyDown(int) override { return false; }
+    bool IsCapsLockOn() override { return false; }
+    MouseTotals PollMouse() override { return MouseTotals{}; }
+};
+
+TEST(SceneOperations, TheControlledCameraTakesOverWhereThePackCameraStands)
+{
+    TempFolder folder("SceneControlled");
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    ASSERT_TRUE(SetCurrentDirectoryA(folder.Path().c_str())) << "the viewpoints file is written here";
+    StillInput input;
+    CControlledCamera::SetInput(&input);
+    {
+        Scene scene(&BindSceneTestDevice());
+        ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
+        Camera* packCamera = scene.GetCamera();
+        scene.SwitchToControlledCamera();
+        EXPECT_EQ(scene.GetCamera(), CControlledCamera::Instance(nullptr));
+        EXPECT_NE(scene.GetCamera(), packCamera);
+        const D3DXMATRIX& now = scene.GetCamera()->GetWorldMatrix();
+        const D3DXVECTOR3 offset = D3DXVECTOR3(now._41, now._42, now._43) - *packCamera->GetPosition();
+        EXPECT_NEAR(D3DXVec3Length(&offset), 0.0f, 1e-3f) << "the scene sees it where the pack camera stands";
+        CControlledCamera::ReleaseInstance();
+        scene.SetCamera(packCamera);
+    }
+    CControlledCamera::SetInput(nullptr);
+    SetCurrentDirectoryA(previous);
+}
+} // namespace
