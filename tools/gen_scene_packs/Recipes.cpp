@@ -368,6 +368,18 @@ std::map<std::string, std::string> StorageImages()
         {"Blocks.dds", DdsImage(DdsFormat::DXT5, 8, 8, 0, [](int x, int y) { return HalfRedHalfBlue(x, y, 8); })},
     };
 }
+// The sky bodies' scene objects: the moon with a geometry child, and a planet without a mesh.
+std::string Planets()
+{
+    Pack pack;
+    pack.AddMaterial("MoonSurface", kWhite);
+    ScenePack::GeomObject& moon = pack.AddGeomObject("PLANET_Moon", "", Identity());
+    Pack::AddMeshFrame(moon, 0, BoxMesh(2, 2, 2, "MoonSurface"));
+    ScenePack::GeomObject& crater = pack.AddGeomObject("PLANET_MoonCrater", "PLANET_Moon", Translation(0, 0, 1));
+    Pack::AddMeshFrame(crater, 0, QuadMesh(1, 1, "MoonSurface"));
+    pack.AddGeomObject("PLANET_Bare", "", Identity());
+    return pack.Serialize();
+}
 } // namespace
 
 const std::map<std::string, ImageSet>& ImageSets()
@@ -383,6 +395,6 @@ const std::map<std::string, Recipe>& Recipes()
         {"lights", Lights},         {"packed", Packed},   {"refusals", Refusals},
         {"unknown-light-type", UnknownLightType},         {"missing-field", MissingField},
         {"truncated", Truncated},   {"large", Large},     {"textures", Textures},
-        {"meshes", Meshes}};
+        {"meshes", Meshes},         {"planets", Planets}};
     return recipes;
 }
