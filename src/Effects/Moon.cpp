@@ -6,7 +6,10 @@
 
 #include "Engine/Effect.h"
 #include "Engine/EffectVariable.h"
-#include "Engine/Object.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
 #include "Log.h"
 #include "TuningControl/TuningControl.h"
 
@@ -38,6 +41,28 @@ void CMoon::LoadTuning(TuningControl::TuningControl& tuning)
                                  m_fAmbient[2] = blue;
                                  m_fLightPower = power;
                              });
+}
+
+void CMoon::Bind(Scene& scene, TuningControl::TuningControl& tuning)
+{
+    static const char kName[] = "PLANET_Moon";
+    m_pSceneObject = scene.FindGeomObject(kName);
+    if (m_pSceneObject && m_pSceneObject->GetNumMeshes() == 0)
+        m_pSceneObject = nullptr;
+    if (!m_pSceneObject) {
+        LogPrintf(&g_Log, "FAILED to find geomobject %s in scene\n", kName);
+        LoadTuning(tuning);
+        return;
+    }
+    Mesh* mesh = m_pSceneObject->GetMesh(0);
+    mesh->SetCullingEnabled(false);
+    m_pSceneObject->SetFogEnable(false);
+    Material* material = mesh->GetMaterial();
+    if (material)
+        material->SetEffectNameTemplate("Moon");
+    // The material brings its effect up to date before it names its technique.
+    SetTechniqueSource([material]() { return material ? material->GetTechnique() : nullptr; });
+    LoadTuning(tuning);
 }
 
 void CMoon::SetObserver(double latitude, double longitude)

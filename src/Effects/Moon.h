@@ -22,6 +22,10 @@ public:
 
     // The size value, then "StarrySky.Planets.Moon." Ambient.r/g/b and power.
     void LoadTuning(TuningControl::TuningControl& tuning) override;
+    // Takes "PLANET_Moon" (it needs a mesh: without one the moon stays unbound, with a log
+    // line), drawn without frustum culling or fog by the "Moon" effect whose light variables
+    // it keeps; then the tuning.
+    void Bind(Scene& scene, TuningControl::TuningControl& tuning) override;
     // Orients the placed moon.
     void OnPlaced(void* context, const D3DXVECTOR3& position) override;
     // Turns the scene object to face the observer at the origin, its pole towards the ecliptic's.

@@ -3,7 +3,8 @@
 #include "AstronomyClock.h"
 #include "SkyAngles.h"
 
-#include "Engine/Object.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Scene.h"
 #include "TuningControl/TuningControl.h"
 
 #include <cmath>
@@ -14,6 +15,18 @@ void CPlanet::LoadTuning(TuningControl::TuningControl& tuning)
     const std::string path = std::string("StarrySky.Planets.") + GetName() + ".size";
     tuning.RegisterParameter(1.0f, path);
     tuning.AddParameterLink(path, [this](float value) { m_fSize = value * 100000.0f; });
+}
+
+void CPlanet::Bind(Scene& scene, TuningControl::TuningControl& tuning)
+{
+    m_pSceneObject = scene.FindGeomObject(std::string("PLANET_") + GetName());
+    LoadTuning(tuning);
+}
+
+void CPlanet::SetVisible(bool visible)
+{
+    if (m_pSceneObject)
+        m_pSceneObject->SetVisible(visible, true);
 }
 
 void CPlanet::OnPlaced(void*, const D3DXVECTOR3&) {}

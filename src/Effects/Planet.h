@@ -1,13 +1,14 @@
 // CPlanet: a sky body drawn by a scene object: its equatorial position, its placement on the
-// sky sphere (scaled by its size) and its size tuning value. It never owns the scene object
-// and does nothing until one is attached.
+// sky sphere (scaled by its size), its visibility and its size tuning value. It never owns the
+// scene object and does nothing until one is bound.
 #pragma once
 
 #include "SolarSystemObject.h"
 
 #include <d3dx9.h>
 
-class Object;
+class GeomObject;
+class Scene;
 
 namespace TuningControl {
 class TuningControl;
@@ -21,6 +22,8 @@ public:
 
     // Links "StarrySky.Planets.<name>.size": size = value x 100000.
     virtual void LoadTuning(TuningControl::TuningControl& tuning);
+    // Takes the scene's geometry object "PLANET_<name>" (none when missing), then the tuning.
+    virtual void Bind(Scene& scene, TuningControl::TuningControl& tuning);
     // Called after placement with the position times the distance; the context is not read.
     virtual void OnPlaced(void* context, const D3DXVECTOR3& position);
     // Places the scene object for this frame; nothing without one.
@@ -32,13 +35,15 @@ public:
     virtual const char* GetName() const = 0;
 
     // The node the body places (not owned); null detaches it.
-    void SetSceneObject(Object* object) { m_pSceneObject = object; }
-    Object* GetSceneObject() const { return m_pSceneObject; }
+    void SetSceneObject(GeomObject* object) { m_pSceneObject = object; }
+    GeomObject* GetSceneObject() const { return m_pSceneObject; }
+    // Shows or hides the scene object with every geometry object below it.
+    void SetVisible(bool visible);
     float GetSize() const { return m_fSize; }
     float GetSizeFactor() const { return m_fSizeFactor; }
 
 protected:
-    Object* m_pSceneObject = nullptr;
+    GeomObject* m_pSceneObject = nullptr;
     float m_fSize = 1.0f;
     float m_fSizeFactor = 1.0f;
 };

@@ -46,3 +46,9 @@ void CSunObject::Update(void*)
     for (CPlanet* body : m_Bodies)
         body->Update(nullptr, m_fLongitude, m_fDistance, m_fObliquity);
 }
+
+void CSunObject::SetPlanetsVisible(bool visible)
+{
+    for (CPlanet* planet : m_Planets)
+        planet->SetVisible(visible);
+}

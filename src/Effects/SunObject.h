@@ -16,6 +16,8 @@ public:
     // The per-frame step; the context is not read and the bodies get none.
     void Update(void* context);
     CMoon& GetMoon() { return m_Moon; }
+    // Shows or hides every planet's scene object (the moon is not among them).
+    void SetPlanetsVisible(bool visible);
     // Every body's size and lighting values.
     void LoadTuning(TuningControl::TuningControl& tuning);
     // The moon followed by the planets.

@@ -7,7 +7,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
 #include "Engine/EffectVariable.h"
-#include "Engine/Object.h"
+#include "Engine/GeomObject.h"
 #include "LogWatch.h"
 #include "TuningControl/TuningControl.h"
 
@@ -103,7 +103,7 @@ TEST(Moon, CoversTheSunAtTheTotalEclipseOf1999)
 {
     PinnedSky pinned(PinnedSky::FromDate(1999, 8, 11, 11, 3, 0));
     CSunObject sun;
-    Object node("PLANET_Moon");
+    GeomObject node("PLANET_Moon");
     CMoon& moon = sun.GetMoon();
     moon.SetSceneObject(&node);
     moon.SetObserver(45.1, 24.3);
@@ -127,7 +127,7 @@ TEST(Moon, PlacedSizedAndTurnedToFaceTheObserver)
     EXPECT_NEAR(CMoon::kDistanceConstant / 60.2666, 4.2636e-5, 1e-9) << "the factor at the mean distance";
 
     CSunObject sun;
-    Object node("PLANET_Moon");
+    GeomObject node("PLANET_Moon");
     sun.GetMoon().SetSceneObject(&node);
     ::TuningControl::TuningControl tuning;
     sun.LoadTuning(tuning);
@@ -168,8 +168,8 @@ public:
 TEST(Planet, ARightAscensionJustBelowZeroIsPlacedAsAFullTurnMore)
 {
     PinnedSky pinned(2451545.0);
-    Object below("below");
-    Object turned("turned");
+    GeomObject below("below");
+    GeomObject turned("turned");
     FixedPlanet planet;
     planet.rightAscension = -1e-4;
     planet.SetSceneObject(&below);
@@ -197,7 +197,7 @@ TEST(Moon, TuningStoresAmbientAndPowerOnlyWhileBound)
 
     ::TuningControl::TuningControl other;
     CMoon bound;
-    Object node("PLANET_Moon");
+    GeomObject node("PLANET_Moon");
     bound.SetSceneObject(&node);
     bound.LoadTuning(other);
     SetTuning(other, "StarrySky.Planets.Moon.power", 3.0f);
@@ -229,7 +229,7 @@ protected:
     D3DXVECTOR4 Value(Technique& technique, const char* name) { return *technique.GetVariable(name)->GetVector(); }
 
     PinnedSky m_Pinned;
-    Object m_Node;
+    GeomObject m_Node;
     CSunObject m_Sun;
     ::TuningControl::TuningControl m_Tuning;
 };

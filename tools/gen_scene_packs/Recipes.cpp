@@ -473,6 +473,19 @@ std::map<std::string, std::string> TextureFolderImages()
 {
     return {{"OnlyInFolder.tga", CheckerTga(16, 2, 0xFF20C040, 0xFF104020)}};
 }
+
+// The sky bodies' scene objects: the moon with a geometry child, and a planet without a mesh.
+std::string Planets()
+{
+    Pack pack;
+    pack.AddMaterial("MoonSurface", kWhite);
+    ScenePack::GeomObject& moon = pack.AddGeomObject("PLANET_Moon", "", Identity());
+    Pack::AddMeshFrame(moon, 0, BoxMesh(2, 2, 2, "MoonSurface"));
+    ScenePack::GeomObject& crater = pack.AddGeomObject("PLANET_MoonCrater", "PLANET_Moon", Translation(0, 0, 1));
+    Pack::AddMeshFrame(crater, 0, QuadMesh(1, 1, "MoonSurface"));
+    pack.AddGeomObject("PLANET_Bare", "", Identity());
+    return pack.Serialize();
+}
 } // namespace
 
 const std::map<std::string, ImageSet>& ImageSets()
@@ -490,6 +503,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"unknown-light-type", UnknownLightType},         {"missing-field", MissingField},
         {"truncated", Truncated},   {"large", Large},     {"textures", Textures},
         {"meshes", Meshes},         {"second", Second},   {"occluders", Occluders},
-        {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame}};
+        {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame},
+        {"planets", Planets}};
     return recipes;
 }
