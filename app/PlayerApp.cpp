@@ -14,7 +14,10 @@ HRESULT CPlayerApp::UpdateFrame()
     return S_OK;
 }
 
-void CPlayerApp::BuildScene() {}
+void CPlayerApp::BuildScene()
+{
+    m_pMainScene = new Scene(m_pd3dDevice);
+}
 
 void CPlayerApp::ReleaseRenderTargets() {}
 

@@ -41,6 +41,12 @@ Camera::Camera(const ScenePack::Camera& message)
     UpdateProjection();
 }
 
+Camera::~Camera()
+{
+    if (g_pCurrentCamera == this)
+        g_pCurrentCamera = nullptr;
+}
+
 void Camera::InitialiseFields()
 {
     m_TargetPoint = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

@@ -478,7 +478,8 @@ std::map<std::string, std::string> TextureFolderImages()
 std::string Planets()
 {
     Pack pack;
-    pack.AddMaterial("MoonSurface", kWhite);
+    pack.AddImage("Craters.tga", CheckerTga(16, 4, 0xFFE0E0E0, 0xFF909090));
+    pack.AddMap(pack.AddMaterial("MoonSurface", kWhite), "Diffuse", "Craters.tga");
     ScenePack::GeomObject& moon = pack.AddGeomObject("PLANET_Moon", "", Identity());
     Pack::AddMeshFrame(moon, 0, BoxMesh(2, 2, 2, "MoonSurface"));
     ScenePack::GeomObject& crater = pack.AddGeomObject("PLANET_MoonCrater", "PLANET_Moon", Translation(0, 0, 1));

@@ -96,3 +96,8 @@ void CScreensaverApp::InstallAnalyticsServices()
 void CScreensaverApp::OnChange(const std::string&, float) {}
 
 void CScreensaverApp::OnLoadingProgress(int, int) {}
+
+void CScreensaverApp::OnItemLoaded(unsigned index, unsigned count)
+{
+    OnLoadingProgress(static_cast<int>(index), static_cast<int>(count));
+}

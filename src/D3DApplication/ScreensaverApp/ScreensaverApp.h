@@ -11,6 +11,7 @@
 #include "CachedText.h"
 #include "Engine/LocalTimer.h"
 #include "Engine/Map.h"
+#include "Engine/Scene.h"
 #include "GlyphFont.h"
 #include "Node.h"
 #include "SoundObject.h"
@@ -24,7 +25,6 @@
 
 class CMusicPlayer;
 class DeviceStateManager;
-class Scene;
 
 // Names of the kernel objects of one mode: the two modes never share one.
 struct InstanceObjectNames
@@ -53,6 +53,7 @@ class AnalyticsServices;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
+                        public Scene::CLoadingProgressHandler,
                         public SoundObject::CLoadingProgressHandler,
                         public Map::CTextureSizeModifier
 {
@@ -113,6 +114,8 @@ public:
     void OnChange(const std::string& path, float value) override;
     // Sound loading progress, for the loading screen.
     void OnLoadingProgress(int index, int count) override;
+    // Scene loading reports to the same routine.
+    void OnItemLoaded(unsigned index, unsigned count) override;
     // Halves every texture while m_KeepFullTextureSize is 0.
     void ModifySize(const char* name, UINT* width, UINT* height) override;
 

@@ -50,8 +50,8 @@ HRESULT CScreensaverApp::DestroyDeviceObjects()
     LogPrintf(&g_Log, "Deleting resources...\n");
     ReleaseRenderTargets();
 
-    // The scene application creates the scene in BuildScene; its deletion comes with the scene.
     LogPrintf(&g_Log, "Delete m_pMainScene\n");
+    delete m_pMainScene;
     m_pMainScene = nullptr;
 
     LogPrintf(&g_Log, "Delete sounds\n");
