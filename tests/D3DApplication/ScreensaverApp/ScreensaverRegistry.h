@@ -1,9 +1,10 @@
 // Registry values the screensaver-application tests change, each put back as found at the end:
-// values of HKLM "Software\Tavrenik" and its product sub-key (RegistryValueGuard), and the
-// autorun value under HKCU's Run key.
+// values of HKLM "Software\Tavrenik" and its product sub-key (RegistryValueGuard), the
+// autorun value under HKCU's Run key, and the user's desktop wallpaper.
 #pragma once
 
 #include "../../settings/RegistryValueGuard.h"
+#include "Registry.h"
 
 #include <windows.h>
 
@@ -89,3 +90,47 @@ inline std::string OwnAutorunCommand()
     GetModuleFileNameA(nullptr, program, 1023);
     return "\"" + std::string(program) + "\" /w";
 }
+
+// The user's "WallPaper" value of "Control Panel\Desktop", put back as found.
+class DesktopWallpaperGuard
+{
+public:
+    DesktopWallpaperGuard()
+    {
+        m_bExisted = SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kKey, "WallPaper", m_Saved, false));
+    }
+    ~DesktopWallpaperGuard()
+    {
+        if (m_bExisted)
+            Write("WallPaper", m_Saved);
+        else
+            Delete("WallPaper");
+        Delete("OsvTestValue");
+    }
+    DesktopWallpaperGuard(const DesktopWallpaperGuard&) = delete;
+    DesktopWallpaperGuard& operator=(const DesktopWallpaperGuard&) = delete;
+
+    static void Write(const char* name, const std::string& text)
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+        RegCloseKey(key);
+    }
+    static void Delete(const char* name)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+            return;
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+
+private:
+    static constexpr const char* kKey = "Control Panel\\Desktop";
+    bool m_bExisted = false;
+    std::string m_Saved;
+};
