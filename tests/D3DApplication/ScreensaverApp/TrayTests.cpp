@@ -7,6 +7,7 @@
 
 #include "../../Sound/SoundTestSupport.h"
 #include "FakeDirect3D.h"
+#include "PlayerLanguageTable.h"
 #include "LogWatch.h"
 #include "MusicPlayer.h"
 #include "ScreensaverApp/TrayPlatform.h"
@@ -317,6 +318,40 @@ TEST(WallpaperTray, TheChosenCommandIsPostedAndDismissingChangesNothing)
     EXPECT_TRUE(app.m_bActive);
     EXPECT_FALSE(app.IsSoundsInWallpaper());
     EXPECT_TRUE(TakePosted(WM_CLOSE).empty());
+}
+
+TEST(WallpaperTray, TheMenuAndTheBalloonSpeakTheInterfaceLanguage)
+{
+    // The language is chosen again by the first translation here, and forgotten afterwards.
+    struct LanguageReset
+    {
+        LanguageReset() { ResetInterfaceLanguage(); }
+        ~LanguageReset()
+        {
+            g_LanguageTable.Init("");
+            ResetInterfaceLanguage();
+        }
+    };
+    RegistryValueGuard language(kProductKey, "Language");
+    LanguageReset reset;
+    language.Set("3: de");
+    RecordingTrayPlatform tray;
+    TraySceneApp app("/w");
+    app.m_hWnd = TrayWindow();
+    std::vector<std::string> texts;
+    for (const auto& item : app.GetTrayMenuItems())
+        if (!(item.flags & MF_SEPARATOR))
+            texts.push_back(item.text);
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[0], "Starten");
+    EXPECT_EQ(texts[1], "Anhalten");
+    EXPECT_EQ(texts[2], "Neu starten");
+    EXPECT_EQ(texts[4], "Musik einschalten");
+    EXPECT_EQ(texts[5], "Einstellungen...");
+    EXPECT_EQ(texts[7], "Beenden");
+    app.ShowTrayBalloon("Wallpaper has been stopped.", 3.0f);
+    ASSERT_FALSE(tray.calls.empty());
+    EXPECT_STREQ(tray.calls.back().data.szInfo, "Das Hintergrundbild wurde angehalten.");
 }
 
 namespace {
