@@ -4,7 +4,6 @@
 #pragma once
 
 #include "../../settings/RegistryValueGuard.h"
-#include "Registry.h"
 
 #include <windows.h>
 
@@ -97,7 +96,16 @@ class DesktopWallpaperGuard
 public:
     DesktopWallpaperGuard()
     {
-        m_bExisted = SUCCEEDED(ReadRegistryString(HKEY_CURRENT_USER, kKey, "WallPaper", m_Saved, false));
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return;
+        char data[2048] = {};
+        DWORD size = sizeof(data) - 1;
+        m_bExisted = RegQueryValueExA(key, "WallPaper", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) ==
+                     ERROR_SUCCESS;
+        RegCloseKey(key);
+        if (m_bExisted)
+            m_Saved.assign(data, strnlen(data, size));
     }
     ~DesktopWallpaperGuard()
     {
