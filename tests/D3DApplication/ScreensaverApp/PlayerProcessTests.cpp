@@ -237,6 +237,14 @@ TEST_F(PlayerProcess, ARunningPlayerEndsByItselfWhenItsCloseEventIsSet)
     EXPECT_NE(Log().find(" - Deleting resources completed\n"), std::string::npos) << Log();
 }
 
+TEST(PlayerResources, ThePlayerCarriesTheTrayIcon)
+{
+    const HMODULE player = LoadLibraryExA((ProgramFolder() + kPlayerFile).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(player, nullptr);
+    EXPECT_NE(FindResourceA(player, MAKEINTRESOURCEA(100), MAKEINTRESOURCEA(14)), nullptr) << "no icon 100";
+    FreeLibrary(player);
+}
+
 TEST_F(PlayerProcess, TheMissingResourceBoxWinsOverTheReportAndEndsWithZero)
 {
     const std::unique_ptr<Process> player = StartPlayer("/SHOWEXCEPTION /SHOWNORES");

@@ -68,6 +68,7 @@ public:
     }
 
 private:
+    std::string m_Value;
     bool m_bExisted = false;
     std::string m_Saved;
 };
@@ -90,18 +91,18 @@ inline std::string OwnAutorunCommand()
     return "\"" + std::string(program) + "\" /w";
 }
 
-// The user's "WallPaper" value of "Control Panel\Desktop", put back as found.
+// A value of the user's "Control Panel\Desktop" ("WallPaper" unless told), put back as found.
 class DesktopWallpaperGuard
 {
 public:
-    DesktopWallpaperGuard()
+    explicit DesktopWallpaperGuard(std::string value = "WallPaper") : m_Value(std::move(value))
     {
         HKEY key = nullptr;
         if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
             return;
         char data[2048] = {};
         DWORD size = sizeof(data) - 1;
-        m_bExisted = RegQueryValueExA(key, "WallPaper", nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) ==
+        m_bExisted = RegQueryValueExA(key, m_Value.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) ==
                      ERROR_SUCCESS;
         RegCloseKey(key);
         if (m_bExisted)
@@ -110,9 +111,9 @@ public:
     ~DesktopWallpaperGuard()
     {
         if (m_bExisted)
-            Write("WallPaper", m_Saved);
+            Write(m_Value.c_str(), m_Saved);
         else
-            Delete("WallPaper");
+            Delete(m_Value.c_str());
         Delete("OsvTestValue");
     }
     DesktopWallpaperGuard(const DesktopWallpaperGuard&) = delete;
@@ -139,6 +140,7 @@ public:
 
 private:
     static constexpr const char* kKey = "Control Panel\\Desktop";
+    std::string m_Value;
     bool m_bExisted = false;
     std::string m_Saved;
 };

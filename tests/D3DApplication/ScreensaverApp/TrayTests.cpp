@@ -6,11 +6,15 @@
 #include "TestSceneApp.h"
 
 #include "../../Sound/SoundTestSupport.h"
+#include "../d3dapp/RecordingDesktopRenderer.h"
+#include "../d3dapp/ScriptedSystem.h"
 #include "FakeDirect3D.h"
-#include "PlayerLanguageTable.h"
 #include "LogWatch.h"
 #include "MusicPlayer.h"
+#include "PlayerLanguageTable.h"
+#include "RenderToDesktop.h"
 #include "ScreensaverApp/TrayPlatform.h"
+#include "StandInShell.h"
 
 #include <gtest/gtest.h>
 
@@ -488,4 +492,68 @@ TEST_F(WallpaperCommands, ExitClosesAndTheSwitchCommandsToggle)
     m_App.OnTrayCommand(1001);
     EXPECT_FALSE(m_App.m_bActive);
     EXPECT_EQ(TakePosted(WM_CLOSE).size(), 1u);
+}
+
+TEST_F(WallpaperCommands, TheDesktopRendererIsRestoredOnStopAndKeyedAgainOnStart)
+{
+    DesktopWallpaperGuard wallpaper;
+    DesktopWallpaperGuard style("WallpaperStyle");
+    ScriptedWallpaperSystem& system = UseScriptedWallpaperSystem();
+    RecordingRenderers& renderers = UseRecordingRenderers();
+    m_App.m_pRenderToDesktop = new RenderToDesktop;
+    ASSERT_EQ(m_App.m_pRenderToDesktop->InitOverlay(64, 64), S_OK);
+    ASSERT_NE(renderers.last, nullptr);
+
+    // Composition comes back for the stopped wallpaper and goes again for the running one.
+    system.composition = false;
+    m_App.OnTrayCommand(1003);
+    EXPECT_EQ(system.compositionSwitches, std::vector<bool>{true});
+    EXPECT_TRUE(renderers.last->colorKeys.empty());
+    m_App.OnTrayCommand(1002);
+    EXPECT_TRUE(m_App.m_bActive);
+    EXPECT_EQ(system.compositionSwitches, (std::vector<bool>{true, false}));
+    EXPECT_EQ(renderers.last->colorKeys.size(), 1u) << "the colour key was not applied again";
+
+    // Composition as each side wants it already: no switch.
+    system.compositionSwitches.clear();
+    system.composition = true;
+    m_App.OnTrayCommand(1003);
+    system.composition = false;
+    m_App.OnTrayCommand(1002);
+    EXPECT_TRUE(system.compositionSwitches.empty());
+    delete m_App.m_pRenderToDesktop;
+    m_App.m_pRenderToDesktop = nullptr;
+    UseSystemCalls();
+}
+
+TEST_F(WallpaperCommands, TheChildWindowIsHiddenAndShownWithTheShellAskedToRedraw)
+{
+    ScriptedWallpaperSystem& system = UseScriptedWallpaperSystem();
+    system.composition = true;
+    StandInShell shell(StandInShell::Layout::IconsStayInProgman);
+    const HWND window = CreateWindowExA(0, "STATIC", "Wallpaper", WS_POPUP | WS_VISIBLE, 0, 0, 8, 8, nullptr, nullptr,
+                                        GetModuleHandleA(nullptr), nullptr);
+    m_App.m_hWnd = window;
+    m_App.m_bDesktopChildWindow = true;
+    const std::pair<WPARAM, LPARAM> request(13, 1);
+
+    m_App.OnTrayCommand(1003);
+    EXPECT_FALSE(IsWindowVisible(window));
+    EXPECT_EQ(shell.requests, (std::vector<std::pair<WPARAM, LPARAM>>{request}));
+    m_App.OnTrayCommand(1002);
+    EXPECT_TRUE(IsWindowVisible(window));
+    EXPECT_TRUE(m_App.m_bActive);
+    EXPECT_EQ(shell.requests, (std::vector<std::pair<WPARAM, LPARAM>>{request, request}));
+
+    // Composition gone while stopped: the child window cannot come back, the program restarts.
+    m_App.OnTrayCommand(1003);
+    system.composition = false;
+    m_App.OnTrayCommand(1002);
+    EXPECT_FALSE(m_App.m_bActive);
+    EXPECT_EQ(m_Platform.starts.size(), 1u);
+    MSG message;
+    EXPECT_TRUE(PeekMessageA(&message, window, WM_CLOSE, WM_CLOSE, PM_REMOVE));
+    m_App.m_hWnd = TrayWindow();
+    DestroyWindow(window);
+    UseSystemCalls();
 }
