@@ -41,7 +41,6 @@ public:
         object->SetWorldMatrix(world);
         objects[name] = std::move(object);
     }
-    void SetInt(const char* name, int value) { SetIntSetting(name, value); }
 
     std::map<std::string, std::unique_ptr<Object>> objects;
 
@@ -86,8 +85,8 @@ TEST(ScreensaverSoundInit, TheSettingsDecideWhatStartsOnTheNullDevice)
         SCOPED_TRACE(testing::Message() << "DisableSound " << c.disableSound << ", DisableMusic " << c.disableMusic);
         SoundSceneApp app("/w");
         app.m_hWnd = SoundTestWindow();
-        app.SetInt("DisableSound", c.disableSound);
-        app.SetInt("DisableMusic", c.disableMusic);
+        app.SetIntSetting("DisableSound", c.disableSound);
+        app.SetIntSetting("DisableMusic", c.disableMusic);
         LogWatch log;
         app.InitSounds();
         EXPECT_EQ(app.m_SoundReady, c.soundReady);
@@ -206,7 +205,7 @@ TEST(ScreensaverLoadSound, TheFirstSoundIsPlayedSilentlyOnceAndEverySoundGetsThe
     FakeDirectSound fake;
     FakeSoundDevice device(fake);
     SoundSceneApp app("/s");
-    app.SetInt("SoundsVolumePercentage", 50);
+    app.SetIntSetting("SoundsVolumePercentage", 50);
     app.InitSounds();
     ASSERT_TRUE(app.m_SoundReady);
 
