@@ -352,6 +352,7 @@ HRESULT FakeDirectSound::Buffer::Play(DWORD, DWORD, DWORD playFlags)
     if (lost)
         return DSERR_BUFFERLOST;
     status = DSBSTATUS_PLAYING | ((playFlags & DSBPLAY_LOOPING) ? DSBSTATUS_LOOPING : 0);
+    plays.push_back(volume);
     return S_OK;
 }
 

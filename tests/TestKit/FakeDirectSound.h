@@ -122,6 +122,8 @@ public:
     DWORD frequency = 0;
     // DSBSTATUS_PLAYING and DSBSTATUS_LOOPING as Play and Stop leave them.
     DWORD status = 0;
+    // The volume at each successful Play, in order.
+    std::vector<LONG> plays;
     HRESULT statusResult = S_OK;
     // A lost buffer reports DSBSTATUS_BUFFERLOST and refuses Lock until restored.
     bool lost = false;

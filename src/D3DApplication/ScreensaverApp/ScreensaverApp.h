@@ -25,6 +25,7 @@
 
 class CMusicPlayer;
 class DeviceStateManager;
+class Object;
 
 // Names of the kernel objects of one mode: the two modes never share one.
 struct InstanceObjectNames
@@ -147,8 +148,68 @@ public:
     // the application goes.
     void InstallAnalyticsServices();
 
+    // Application sounds: DirectSound and the music player brought up once per run, the effects
+    // loaded by name, the listener kept with the camera, and the wallpaper's sound switches.
+    // The scene application's override calls this first, then loads its sounds and music.
+    virtual void InitSounds();
+    // Never null; without DirectSound the sound has no buffer. The first one primes the device.
+    SoundObject* LoadSound(const std::string& name, bool is3D, bool frequencyControl);
+    // Every frame while DirectSound is ready: the sounds' step and the listener at the camera.
+    virtual void UpdateSounds();
+    // The main scene's object of that name, of any kind (the sound scale's markers); none
+    // without a scene.
+    virtual Object* FindSceneObject(const std::string& name);
+    bool IsSoundsInWallpaper();
+    bool IsMusicInWallpaper();
+    // Flip the switch, store it, and make the change audible now or at the next start.
+    void SetSoundsInWallpaper();
+    void SetMusicInWallpaper();
+    // Stopping, pausing, starting and resuming the wallpaper silence and restore only what the
+    // switches make audible.
+    void MuteWallpaperSounds();
+    void UnmuteWallpaperSounds();
+
+    // Outside signals, from the framework's idle hook: a newer instance's close request in both
+    // modes; in wallpaper mode, at most once a second, the pause for a screensaver run and the
+    // resume after it.
+    void CheckControlEvents() override;
+    // The watch on the user's desktop wallpaper (wallpaper mode); the answer is true once per
+    // change of its path.
+    void StartDesktopWallpaperWatch();
+    bool HasDesktopWallpaperChanged();
+
+    // The wallpaper's notification-area icon, its menu and the commands behind it; only in
+    // wallpaper mode with the wallpaper output set up.
+    struct TrayMenuItem
+    {
+        UINT id;
+        UINT flags;
+        std::string text;
+    };
+    // One right-click's menu as the main thread saw it: translated items and the command window.
+    struct TrayMenuSnapshot
+    {
+        HWND commandWindow;
+        std::vector<TrayMenuItem> items;
+    };
+    void AddTrayIcon();
+    // 0 when the message was handled here, -1 when the caller goes on with its own handling.
+    LRESULT OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // A menu command by its id; any other id (0: the menu was dismissed) does nothing.
+    void OnTrayCommand(UINT id);
+    std::vector<TrayMenuItem> GetTrayMenuItems();
+    // One right-click's menu; takes the snapshot and deletes it. Posts the choice back.
+    static DWORD WINAPI TrayMenuThread(LPVOID snapshot);
+    void ShowTrayBalloon(const std::string& text, float seconds);
+    void StartWallpaper();
+    void StopWallpaper();
+    // Starts a new wallpaper instance (the shell's open when that fails) and closes this one.
+    void Restart();
+    void Close();
+
     // An integer setting: its value when it is one, else 0.
     int GetIntSetting(const std::string& name);
+    void SetIntSetting(const std::string& name, int value);
     // "Software\Tavrenik\" + m_Title.
     std::string GetSettingsKey() const;
     static bool HasSwitch(const std::string& commandLine, const char* name);
@@ -222,6 +283,9 @@ protected:
     std::string m_DesktopWallpaperPath;
     HANDLE m_DesktopKeyChanged = nullptr;
     HKEY m_DesktopKey = nullptr;
+    // The millisecond clock at the last pause check; none before the first idle call.
+    bool m_PauseCheckStarted = false;
+    DWORD m_LastPauseCheck = 0;
 
 private:
     // The window title the framework shows; released at shutdown.

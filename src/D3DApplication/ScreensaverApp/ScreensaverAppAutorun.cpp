@@ -93,5 +93,5 @@ void CScreensaverApp::StartSettingsAfterRun()
         return;
     }
     LogPrintf(&g_Log, "failed (%u)\n", static_cast<unsigned>(error));
-    platform.ShellOpen(platform.GetWindowsFolder() + "\\" + m_Title + ".html");
+    platform.ShellOpen(platform.GetWindowsFolder() + "\\" + m_Title + ".html", std::string());
 }

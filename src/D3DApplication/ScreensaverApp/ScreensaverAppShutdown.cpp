@@ -9,13 +9,14 @@
 #include "MusicPlayer.h"
 #include "Registry.h"
 #include "RenderToDesktop.h"
+#include "ScreensaverApp/TrayPlatform.h"
 
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
     if (m_bWallpaperMode && m_bWallpaperOutput) {
         WriteAutorunEntry();
-        Shell_NotifyIconA(NIM_DELETE, &m_TrayIconData);
+        GetTrayPlatform().NotifyIcon(NIM_DELETE, &m_TrayIconData);
         if (m_pRenderToDesktop && m_pRenderToDesktop->IsInitialized()) {
             m_pRenderToDesktop->RestoreDesktop();
             m_pRenderToDesktop->Release();

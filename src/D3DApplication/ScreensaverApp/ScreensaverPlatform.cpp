@@ -28,9 +28,10 @@ bool SystemScreensaverPlatform::StartProcess(const std::string& commandLine, DWO
     return true;
 }
 
-void SystemScreensaverPlatform::ShellOpen(const std::string& path)
+void SystemScreensaverPlatform::ShellOpen(const std::string& path, const std::string& parameters)
 {
-    ShellExecuteA(GetDesktopWindow(), "open", path.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+    ShellExecuteA(GetDesktopWindow(), "open", path.c_str(), parameters.empty() ? nullptr : parameters.c_str(), nullptr,
+                  SW_SHOWNORMAL);
 }
 
 std::string SystemScreensaverPlatform::GetVolumeFileSystem(const char* root)

@@ -18,8 +18,9 @@ public:
     // to waitMilliseconds (0: not at all) for the program's end, then closes its handles. False,
     // with the system's error code, when the program did not start.
     virtual bool StartProcess(const std::string& commandLine, DWORD waitMilliseconds, DWORD* error) = 0;
-    // ShellExecuteA "open" of the file, owned by the desktop window, shown normally.
-    virtual void ShellOpen(const std::string& path) = 0;
+    // ShellExecuteA "open" of the file with the parameters (none when empty), owned by the
+    // desktop window, shown normally.
+    virtual void ShellOpen(const std::string& path, const std::string& parameters) = 0;
     // The file-system name of the volume at the root ("C:\"); empty when unknown.
     virtual std::string GetVolumeFileSystem(const char* root) = 0;
     // GetSystemDirectoryA (2048 characters) and GetWindowsDirectoryA (260); empty on failure.
@@ -32,7 +33,7 @@ class SystemScreensaverPlatform : public ScreensaverPlatform
 {
 public:
     bool StartProcess(const std::string& commandLine, DWORD waitMilliseconds, DWORD* error) override;
-    void ShellOpen(const std::string& path) override;
+    void ShellOpen(const std::string& path, const std::string& parameters) override;
     std::string GetVolumeFileSystem(const char* root) override;
     std::string GetSystemFolder() override;
     std::string GetWindowsFolder() override;

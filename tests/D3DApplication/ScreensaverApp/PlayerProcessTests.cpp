@@ -220,6 +220,31 @@ TEST_F(PlayerProcess, AnInstanceThatHonoursItsCloseRequestEndsByItself)
     EXPECT_EQ(player->Wait(), 0u);
 }
 
+TEST_F(PlayerProcess, ARunningPlayerEndsByItselfWhenItsCloseEventIsSet)
+{
+    const std::unique_ptr<Process> player = StartPlayer("/s");
+    ASSERT_TRUE(WaitForMutex("Tavrenik Screensaver mutex", *player));
+    // In its message loop: from here on its idle calls see the close request.
+    ASSERT_EQ(WaitForInputIdle(player->Handle(), kProcessWaitMs), 0u);
+    ASSERT_TRUE(player->Running());
+
+    // What a newer start does first.
+    const HANDLE closeEvent = OpenEventA(EVENT_MODIFY_STATE, FALSE, "Tavrenik Screensaver event");
+    ASSERT_NE(closeEvent, nullptr);
+    SetEvent(closeEvent);
+    CloseHandle(closeEvent);
+    EXPECT_EQ(player->Wait(), 0u) << "the player did not close by itself";
+    EXPECT_NE(Log().find(" - Deleting resources completed\n"), std::string::npos) << Log();
+}
+
+TEST(PlayerResources, ThePlayerCarriesTheTrayIcon)
+{
+    const HMODULE player = LoadLibraryExA((ProgramFolder() + kPlayerFile).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(player, nullptr);
+    EXPECT_NE(FindResourceA(player, MAKEINTRESOURCEA(100), MAKEINTRESOURCEA(14)), nullptr) << "no icon 100";
+    FreeLibrary(player);
+}
+
 TEST_F(PlayerProcess, TheMissingResourceBoxWinsOverTheReportAndEndsWithZero)
 {
     const std::unique_ptr<Process> player = StartPlayer("/SHOWEXCEPTION /SHOWNORES");

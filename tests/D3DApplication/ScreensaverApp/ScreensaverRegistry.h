@@ -1,6 +1,6 @@
 // Registry values the screensaver-application tests change, each put back as found at the end:
-// values of HKLM "Software\Tavrenik" and its product sub-key (RegistryValueGuard), and the
-// autorun value under HKCU's Run key.
+// values of HKLM "Software\Tavrenik" and its product sub-key (RegistryValueGuard), the
+// autorun value under HKCU's Run key, and the user's desktop wallpaper.
 #pragma once
 
 #include "../../settings/RegistryValueGuard.h"
@@ -68,6 +68,7 @@ public:
     }
 
 private:
+    std::string m_Value;
     bool m_bExisted = false;
     std::string m_Saved;
 };
@@ -89,3 +90,57 @@ inline std::string OwnAutorunCommand()
     GetModuleFileNameA(nullptr, program, 1023);
     return "\"" + std::string(program) + "\" /w";
 }
+
+// A value of the user's "Control Panel\Desktop" ("WallPaper" unless told), put back as found.
+class DesktopWallpaperGuard
+{
+public:
+    explicit DesktopWallpaperGuard(std::string value = "WallPaper") : m_Value(std::move(value))
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+            return;
+        char data[2048] = {};
+        DWORD size = sizeof(data) - 1;
+        m_bExisted = RegQueryValueExA(key, m_Value.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(data), &size) ==
+                     ERROR_SUCCESS;
+        RegCloseKey(key);
+        if (m_bExisted)
+            m_Saved.assign(data, strnlen(data, size));
+    }
+    ~DesktopWallpaperGuard()
+    {
+        if (m_bExisted)
+            Write(m_Value.c_str(), m_Saved);
+        else
+            Delete(m_Value.c_str());
+        Delete("OsvTestValue");
+    }
+    DesktopWallpaperGuard(const DesktopWallpaperGuard&) = delete;
+    DesktopWallpaperGuard& operator=(const DesktopWallpaperGuard&) = delete;
+
+    static void Write(const char* name, const std::string& text)
+    {
+        HKEY key = nullptr;
+        if (RegCreateKeyExA(HKEY_CURRENT_USER, kKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+            ERROR_SUCCESS)
+            return;
+        RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                       static_cast<DWORD>(text.size() + 1));
+        RegCloseKey(key);
+    }
+    static void Delete(const char* name)
+    {
+        HKEY key = nullptr;
+        if (RegOpenKeyExA(HKEY_CURRENT_USER, kKey, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+            return;
+        RegDeleteValueA(key, name);
+        RegCloseKey(key);
+    }
+
+private:
+    static constexpr const char* kKey = "Control Panel\\Desktop";
+    std::string m_Value;
+    bool m_bExisted = false;
+    std::string m_Saved;
+};

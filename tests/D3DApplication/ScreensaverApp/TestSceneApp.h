@@ -84,6 +84,7 @@ public:
     };
     std::vector<Start> starts;
     std::vector<std::string> opened;
+    std::vector<std::string> openedParameters;
     bool startSucceeds = false;
     DWORD startError = ERROR_FILE_NOT_FOUND;
     std::string fileSystem = "NTFS";
@@ -96,7 +97,11 @@ public:
         *error = startSucceeds ? 0 : startError;
         return startSucceeds;
     }
-    void ShellOpen(const std::string& path) override { opened.push_back(path); }
+    void ShellOpen(const std::string& path, const std::string& parameters) override
+    {
+        opened.push_back(path);
+        openedParameters.push_back(parameters);
+    }
     std::string GetVolumeFileSystem(const char*) override { return fileSystem; }
     std::string GetSystemFolder() override { return systemFolder; }
     std::string GetWindowsFolder() override { return windowsFolder; }

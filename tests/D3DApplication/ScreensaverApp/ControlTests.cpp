@@ -1,0 +1,235 @@
+// Control events on a stepped millisecond clock: the close request in both modes, the
+// wallpaper's pause for a screensaver run and its resume after it, with the sounds the switches
+// make audible and the frame clock; and the watch on the user's desktop wallpaper through the
+// registry.
+#include "ScreensaverRegistry.h"
+#include "TestSceneApp.h"
+
+#include "../../Sound/SoundTestSupport.h"
+#include "../d3dapp/ScriptedSystem.h"
+#include "Engine/GlobalTimer.h"
+#include "Registry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ControlSceneApp : public TestSceneApp
+{
+public:
+    using TestSceneApp::TestSceneApp;
+    ~ControlSceneApp() override
+    {
+        UnloadLibraries();
+        ReleaseDirectSound();
+        if (m_DesktopKeyChanged)
+            CloseHandle(m_DesktopKeyChanged);
+        if (m_DesktopKey)
+            RegCloseKey(m_DesktopKey);
+    }
+
+    using CD3DApplication::m_bActive;
+    using CScreensaverApp::m_PausedByScreensaver;
+    using CScreensaverApp::m_SoundReady;
+};
+
+// The framework's millisecond clock as the test steps it; the rest as the program's platform.
+class SteppedClockPlatform : public TestProgramPlatform
+{
+public:
+    SteppedClockPlatform() : m_Previous(GetFrameworkPlatform()) { SetFrameworkPlatform(this); }
+    ~SteppedClockPlatform() override { SetFrameworkPlatform(&m_Previous); }
+    DWORD TickCount() override { return ticks; }
+
+    // Near the wrap of the clock.
+    DWORD ticks = 0xFFFFFE00;
+
+private:
+    FrameworkPlatform& m_Previous;
+};
+
+HWND MessageWindow()
+{
+    static const HWND window = CreateWindowExA(0, "STATIC", "Control events", WS_POPUP, 0, 0, 8, 8, nullptr, nullptr,
+                                               GetModuleHandleA(nullptr), nullptr);
+    return window;
+}
+
+// Takes a WM_CLOSE posted to the window, if there is one.
+bool TakeClose()
+{
+    MSG message;
+    return PeekMessageA(&message, MessageWindow(), WM_CLOSE, WM_CLOSE, PM_REMOVE) != FALSE;
+}
+
+bool IsSet(HANDLE event)
+{
+    return WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+}
+
+} // namespace
+
+TEST(ScreensaverControlEvents, TheOwnCloseEventClosesInBothModes)
+{
+    SteppedClockPlatform clock;
+    for (const char* commandLine : {"/s", "/w"}) {
+        SCOPED_TRACE(commandLine);
+        ControlSceneApp app(commandLine);
+        app.m_hWnd = MessageWindow();
+        app.m_CloseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        app.m_bActive = true;
+        app.CheckControlEvents();
+        EXPECT_FALSE(TakeClose());
+        EXPECT_TRUE(app.m_bActive);
+
+        SetEvent(app.m_CloseEvent);
+        app.CheckControlEvents();
+        EXPECT_TRUE(TakeClose());
+        EXPECT_FALSE(app.m_bActive);
+        EXPECT_FALSE(IsSet(app.m_CloseEvent)) << "the request was not taken";
+        app.CheckControlEvents();
+        EXPECT_FALSE(TakeClose()) << "one request closed twice";
+    }
+}
+
+namespace {
+
+// A rendering wallpaper with audible sounds, its pause event and the stepped clock, after its
+// first idle call.
+class WallpaperPause : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_App.m_hWnd = MessageWindow();
+        m_App.m_PauseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+        m_App.InitSounds();
+        ASSERT_TRUE(m_App.m_SoundReady);
+        m_App.SetIntSetting("SoundsInWallpaper", 1);
+        m_Sound = m_App.LoadSound("ToneMono.wav", false, false);
+        m_App.m_bActive = true;
+        m_App.CheckControlEvents();
+    }
+    void TearDown() override
+    {
+        if (m_ScreensaverMutex)
+            CloseHandle(m_ScreensaverMutex);
+    }
+    // Idle calls until just before the next check is due, then the call that makes it.
+    void Check()
+    {
+        m_Clock.ticks += 1000;
+        m_App.CheckControlEvents();
+        ASSERT_FALSE(HasFailure());
+        m_Clock.ticks += 1;
+        m_App.CheckControlEvents();
+    }
+    void StartScreensaver()
+    {
+        m_ScreensaverMutex = CreateMutexA(nullptr, TRUE, kScreensaverInstanceNames.mutex);
+        SetEvent(m_App.m_PauseEvent);
+    }
+    void EndScreensaver()
+    {
+        CloseHandle(m_ScreensaverMutex);
+        m_ScreensaverMutex = nullptr;
+    }
+
+    SteppedClockPlatform m_Clock;
+    FakeDirectSound m_Fake;
+    FakeSoundDevice m_Device{m_Fake};
+    ControlSceneApp m_App{"/w"};
+    SoundObject* m_Sound = nullptr;
+    HANDLE m_ScreensaverMutex = nullptr;
+};
+
+} // namespace
+
+TEST_F(WallpaperPause, PausesAtTheCheckAfterTheEventAndResumesAtTheCheckAfterTheScreensaverEnds)
+{
+    StartScreensaver();
+    m_Clock.ticks += 1000;
+    m_App.CheckControlEvents();
+    EXPECT_TRUE(m_App.m_bActive) << "checked before a second had passed";
+    m_Clock.ticks += 1;
+    m_App.CheckControlEvents();
+    EXPECT_FALSE(m_App.m_bActive);
+    EXPECT_TRUE(m_App.m_PausedByScreensaver);
+    EXPECT_TRUE(m_Sound->IsMuted());
+
+    Check();
+    EXPECT_FALSE(m_App.m_bActive) << "resumed while the screensaver runs";
+
+    CTimer* frameClock = GetGlobalTimer();
+    frameClock->Update();
+    frameClock->Update();
+    const double before = frameClock->GetTime();
+    EndScreensaver();
+    Check();
+    EXPECT_TRUE(m_App.m_bActive);
+    EXPECT_FALSE(m_App.m_PausedByScreensaver);
+    EXPECT_FALSE(m_Sound->IsMuted());
+    EXPECT_FLOAT_EQ(static_cast<float>(frameClock->GetTime()), static_cast<float>(before));
+    EXPECT_EQ(frameClock->GetFrameTime(), 0.0) << "the frame clock was not re-anchored";
+}
+
+TEST_F(WallpaperPause, StartWhilePausedMakesItActiveAndTheScreensaverEndChangesNothing)
+{
+    StartScreensaver();
+    Check();
+    ASSERT_FALSE(m_App.m_bActive);
+    m_App.StartWallpaper();
+    EXPECT_TRUE(m_App.m_bActive);
+    EXPECT_FALSE(m_Sound->IsMuted());
+    EndScreensaver();
+    Check();
+    EXPECT_TRUE(m_App.m_bActive);
+    EXPECT_FALSE(m_Sound->IsMuted()) << "unmuted twice";
+
+    // Stopped by the user afterwards: no screensaver ending starts it again.
+    m_App.StopWallpaper();
+    Check();
+    EXPECT_FALSE(m_App.m_bActive);
+}
+
+TEST_F(WallpaperPause, APauseRequestWhileStoppedIsConsumedAndTheWallpaperStaysStopped)
+{
+    m_App.m_bActive = false;
+    StartScreensaver();
+    Check();
+    EXPECT_FALSE(IsSet(m_App.m_PauseEvent)) << "the request was left waiting";
+    EXPECT_FALSE(m_App.m_PausedByScreensaver);
+    EndScreensaver();
+    Check();
+    EXPECT_FALSE(m_App.m_bActive);
+}
+
+TEST(DesktopWallpaperWatch, OnlyANewPathCountsAsAChange)
+{
+    DesktopWallpaperGuard guard;
+    DesktopWallpaperGuard::Write("WallPaper", "C:\\windows\\first.bmp");
+    ControlSceneApp app("/w");
+    app.StartDesktopWallpaperWatch();
+    EXPECT_FALSE(app.HasDesktopWallpaperChanged()) << "nothing was written";
+
+    struct Step
+    {
+        const char* what;
+        const char* value;
+        const char* text;
+        bool changed;
+    };
+    const Step steps[] = {
+        {"the same path again", "WallPaper", "C:\\windows\\first.bmp", false},
+        {"another value of the key", "OsvTestValue", "1", false},
+        {"a new path", "WallPaper", "C:\\windows\\second.bmp", true},
+        {"a path differing only in case", "WallPaper", "C:\\windows\\SECOND.bmp", true},
+        {"the new path again", "WallPaper", "C:\\windows\\SECOND.bmp", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        DesktopWallpaperGuard::Write(step.value, step.text);
+        EXPECT_EQ(app.HasDesktopWallpaperChanged(), step.changed);
+        EXPECT_FALSE(app.HasDesktopWallpaperChanged()) << "one change reported twice";
+    }
+}
