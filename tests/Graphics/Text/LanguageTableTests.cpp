@@ -102,15 +102,15 @@ TEST_F(LanguageTableTest, KeysMatchExactlyAndAMissingKeyIsLoggedAndPassedThrough
         EXPECT_EQ(out, key);
         EXPECT_TRUE(log.Contains("Can't translate string \"" + std::string(key) + "\"\n")) << log.Text();
     }
-    // The empty text has an entry of its own in this block, but not in the other one.
-    LogWatch log;
-    std::string out = "x";
-    EXPECT_TRUE(table.Lookup("", &out));
-    EXPECT_EQ(out, "");
-    EXPECT_EQ(log.Text(), "");
-    ASSERT_TRUE(table.SetTextBlock("Screensaver Settings Dialog"));
-    EXPECT_FALSE(table.Lookup("", &out));
-    EXPECT_TRUE(log.Contains("Can't translate string \"\"\n"));
+    // The empty text has an entry of its own in each block, so it is translated silently.
+    for (const char* block : {"Screensaver", "Screensaver Settings Dialog"}) {
+        ASSERT_TRUE(table.SetTextBlock(block));
+        LogWatch log;
+        std::string out = "x";
+        EXPECT_TRUE(table.Lookup("", &out)) << block;
+        EXPECT_EQ(out, "") << block;
+        EXPECT_EQ(log.Text(), "") << block;
+    }
 
     EXPECT_EQ(table.LookupWide("No such key"), L"translate me!");
 }
