@@ -46,6 +46,9 @@ public:
         bool IsPooled() const { return !m_Info.expired(); }
         bool IsUploaded() const { return m_bUploaded; }
         UINT GetSize() const { return m_nSize; }
+        DWORD GetUsage() const { return m_dwUsage; }
+        TKey GetKey() const { return m_Key; }
+        D3DPOOL GetPool() const { return m_Pool; }
         UINT GetElementSize() const { return m_nElementSize; }
         UINT GetElementCount() const { return m_nElementCount; }
         const std::string& GetName() const { return m_strName; }

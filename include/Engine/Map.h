@@ -66,6 +66,13 @@ public:
     virtual void SetTransformParameters(const MapExtraParameters& parameters);
     virtual void AddFrame(IDirect3DTexture9* texture);
     virtual DWORD GetTexCoordIndex() const { return m_nTexCoordChannel; }
+    // Reads the given texture-coordinate set from now on; marks the map changed so that its
+    // effect variables follow.
+    void SetTexCoordIndex(WORD channel)
+    {
+        m_nTexCoordChannel = channel;
+        m_bChanged = true;
+    }
     virtual DWORD GetTransformFlags() const;
     virtual IDirect3DBaseTexture9* GetCurrentTexture();
 

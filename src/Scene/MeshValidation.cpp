@@ -36,6 +36,16 @@ std::string MeshRefusalReason(int vertexFormat, int numVertices, const std::stri
     if (stride < needed)
         return Format("vertex format 0x%lX has %u bytes per vertex, fewer than %u", static_cast<unsigned long>(fvf),
                       stride, needed);
+    if (use == MeshUse::Geometry && (fvf & kBoneSplitBits)) {
+        // The split keeps the position and the bytes past the bone data; the format it leaves
+        // must describe exactly those.
+        const DWORD splitFvf = (fvf & ~kBoneSplitBits) | D3DFVF_XYZ;
+        const UINT splitStride = D3DXGetFVFVertexSize(splitFvf);
+        if (splitStride != stride - (kBoneSplitBytes - 12))
+            return Format("vertex format 0x%lX leaves %u bytes per vertex after the bone split where 0x%lX needs %u",
+                          static_cast<unsigned long>(fvf), stride - (kBoneSplitBytes - 12),
+                          static_cast<unsigned long>(splitFvf), splitStride);
+    }
     if (numVertices < 0)
         return Format("vertex count %d is negative", numVertices);
     if (numVertices > kMaxVertices)

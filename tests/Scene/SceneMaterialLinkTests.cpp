@@ -1,10 +1,10 @@
 // The scene's side of materials: pack materials in the plain form a material is built from, and
 // the lights and eye the material code reads through the scene's link.
+#include "BareSceneContext.h"
 #include "Engine/Camera.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
 #include "Engine/Material.h"
-#include "Engine/SceneContext.h"
 #include "Engine/SceneMaterialLink.h"
 #include "Engine/ScenePackReader.h"
 #include "Engine/SceneTextureCache.h"
@@ -111,7 +111,7 @@ TEST(SceneMaterialLink, LightsComeWithWorldPositionsAndShaderValues)
     }
 }
 
-class MaterialPackScene : public ISceneContext
+class MaterialPackScene : public BareSceneContext
 {
 public:
     IDirect3DDevice9* GetDevice() override { return m_pDevice; }

@@ -1,12 +1,12 @@
+#include "BareSceneContext.h"
 #include "Engine/AlphaMap.h"
 #include "Engine/Camera.h"
 #include "Engine/DiffuseMap.h"
 #include "Engine/EnvironmentMap.h"
 #include "Engine/LightMap.h"
 #include "Engine/ProjectionMap.h"
-#include "Engine/SceneContext.h"
-#include "Engine/SceneTextureCache.h"
 #include "Engine/ScenePackReader.h"
+#include "Engine/SceneTextureCache.h"
 #include "SceneTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-class PackScene : public ISceneContext
+class PackScene : public BareSceneContext
 {
 public:
     IDirect3DDevice9* GetDevice() override { return m_pDevice; }

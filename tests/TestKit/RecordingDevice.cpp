@@ -792,6 +792,7 @@ HRESULT RecordingDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDe
 
 HRESULT RecordingDevice::SetFVF(DWORD FVF)
 {
+    Note(Call::SetFVF, 0, 0, FVF);
     return m_pDevice->SetFVF(FVF);
 }
 
@@ -845,7 +846,11 @@ HRESULT RecordingDevice::GetVertexShaderConstantB(UINT StartRegister, BOOL* pCon
 HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                                          UINT Stride)
 {
-    Note(Call::SetStreamSource, StreamNumber, OffsetInBytes, Stride);
+    Record record = {Call::SetStreamSource, StreamNumber, OffsetInBytes, Stride};
+    record.object = LockRecordingVertexBuffer::Unwrap(pStreamData);
+    m_Records.push_back(std::move(record));
+    if (m_Listener)
+        m_Listener(m_Records.back());
     return m_pDevice->SetStreamSource(StreamNumber, LockRecordingVertexBuffer::Unwrap(pStreamData), OffsetInBytes,
                                       Stride);
 }
@@ -868,6 +873,7 @@ HRESULT RecordingDevice::GetStreamSourceFreq(UINT StreamNumber, UINT* Divider)
 
 HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer9* pIndexData)
 {
+    NoteObject(Call::SetIndices, 0, pIndexData);
     return m_pDevice->SetIndices(pIndexData);
 }
 

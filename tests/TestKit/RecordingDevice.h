@@ -2,7 +2,8 @@
 // with pixel readback. RecordingDevice wraps such a device: every call is forwarded to it, and
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
 // are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
-// call, SetStreamSource and DrawIndexedPrimitive (and, on request, vertex-buffer locks), the
+// call, SetFVF, SetStreamSource, SetIndices and DrawIndexedPrimitive (and, on request,
+// vertex-buffer locks), the
 // render-target and viewport calls of render-to-texture code (GetRenderTarget,
 // GetDepthStencilSurface, SetRenderTarget, SetViewport) and SetMaterial; a listener set with SetListener hears
 // of every record as it is made. What an effect pass sends past the cache is recorded too:
@@ -72,7 +73,9 @@ public:
         GetDepthStencilSurface,
         SetRenderTarget,
         SetViewport,
-        SetMaterial
+        SetMaterial,
+        SetFVF,
+        SetIndices
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;
@@ -81,7 +84,8 @@ public:
     // For SetTexture index is the stage; for the shader constants index is the start register
     // and value the count of float4 registers. object: the texture, shader or declaration
     // passed; floats: the constants' 4 × count floats.
-    // SetStreamSource: index the stream, type the byte offset, value the stride.
+    // SetStreamSource: index the stream, type the byte offset, value the stride, object the
+    // buffer (null to unbind). SetFVF: value the FVF code. SetIndices: object the index buffer.
     // SetMaterial: floats the 17 floats of the colour record (Diffuse, Ambient, Specular,
     // Emissive, Power).
     // DrawIndexedPrimitive: index the base vertex index, type the start index, value the

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <utility>
 
 namespace PackBuilder
 {
@@ -241,6 +242,73 @@ ScenePack::Mesh CylinderMesh(float radius, float height, int segments, const std
     return MakeMesh(vertices, indices, material);
 }
 
+ScenePack::Mesh Reformatted(const ScenePack::Mesh& mesh, int vertexFormat)
+{
+    if (mesh.vertexformat() != kVertexFormat)
+        throw std::runtime_error("only 0x112 meshes are reformatted");
+    const int blended = 0x100C;
+    const bool bones = (vertexFormat & blended) == blended;
+    const bool normal = (vertexFormat & 0x10) != 0;
+    const bool diffuse = (vertexFormat & 0x40) != 0;
+    const int sets = (vertexFormat >> 8) & 0xF;
+    if ((vertexFormat & ~(blended | 0x2 | 0x10 | 0x40 | 0xF00)) != 0 || sets > 3 ||
+        (!bones && (vertexFormat & 0xE) != 0x2))
+        throw std::runtime_error("a vertex format Reformatted cannot write");
+
+    const std::string& from = mesh.vertices();
+    const int count = mesh.numvertices();
+    std::string bytes;
+    auto append = [&bytes](const void* data, std::size_t size) {
+        bytes.append(static_cast<const char*>(data), size);
+    };
+    for (int i = 0; i < count; ++i) {
+        Vertex vertex;
+        std::memcpy(&vertex, from.data() + i * sizeof(Vertex), sizeof(Vertex));
+        append(vertex.position, 12);
+        if (bones) {
+            const float weights[3] = {0.5f, 0.3f, 0.2f};
+            const unsigned char indices[4] = {0, 1, 0, 0};
+            append(weights, 12);
+            append(indices, 4);
+        }
+        if (normal)
+            append(vertex.normal, 12);
+        if (diffuse) {
+            const uint32_t white = 0xFFFFFFFF;
+            append(&white, 4);
+        }
+        for (int set = 0; set < sets; ++set)
+            append(vertex.uv, 8);
+    }
+    ScenePack::Mesh result = mesh;
+    result.set_vertexformat(vertexFormat);
+    result.set_vertices(bytes);
+    return result;
+}
+
+ScenePack::Mesh ShuffledFaces(const ScenePack::Mesh& mesh, unsigned seed)
+{
+    const std::string& indices = mesh.indices();
+    const std::size_t faceBytes = 6;
+    const std::size_t faces = static_cast<std::size_t>(mesh.numindices()) / 3;
+    std::vector<std::size_t> order(faces);
+    for (std::size_t i = 0; i < faces; ++i)
+        order[i] = i;
+    // A fixed linear congruential sequence, so every build writes the same pack.
+    uint32_t state = seed;
+    for (std::size_t i = faces; i > 1; --i) {
+        state = state * 1664525u + 1013904223u;
+        std::swap(order[i - 1], order[state % i]);
+    }
+    std::string shuffled;
+    for (std::size_t face : order)
+        shuffled.append(indices, face * faceBytes, faceBytes);
+    shuffled.append(indices, faces * faceBytes, std::string::npos);
+    ScenePack::Mesh result = mesh;
+    result.set_indices(shuffled);
+    return result;
+}
+
 void SetColour(ScenePack::Color& message, const Colour& colour)
 {
     message.set_r(colour.r);
@@ -321,6 +389,14 @@ void Pack::AddMeshFrame(ScenePack::GeomObject& object, int time, const ScenePack
     ScenePack::MeshFrame& frame = *object.add_meshframe();
     frame.set_time(time);
     *frame.add_mesh() = mesh;
+}
+
+void Pack::AddMeshFrame(ScenePack::GeomObject& object, int time, const std::vector<ScenePack::Mesh>& meshes)
+{
+    ScenePack::MeshFrame& frame = *object.add_meshframe();
+    frame.set_time(time);
+    for (const ScenePack::Mesh& mesh : meshes)
+        *frame.add_mesh() = mesh;
 }
 
 ScenePack::Light& Pack::AddPointLight(const std::string& name, const Vec3& position, const Colour& colour,

@@ -45,6 +45,13 @@ ScenePack::Mesh BoxMesh(float sizeX, float sizeY, float sizeZ, const std::string
 ScenePack::Mesh GridMesh(float size, int cells, const std::string& material);
 ScenePack::Mesh CylinderMesh(float radius, float height, int segments, const std::string& material);
 
+// A 0x112 mesh rewritten in another vertex format built from D3DFVF_XYZ or D3DFVF_XYZB4 with
+// D3DFVF_LASTBETA_UBYTE4 (weights 0.5, 0.3, 0.2 and bone indices 0, 1, 0, 0), D3DFVF_NORMAL,
+// D3DFVF_DIFFUSE (opaque white) and up to three texture sets (each a copy of the first).
+ScenePack::Mesh Reformatted(const ScenePack::Mesh& mesh, int vertexFormat);
+// The same mesh with its triangles in an order shuffled by a fixed seed.
+ScenePack::Mesh ShuffledFaces(const ScenePack::Mesh& mesh, unsigned seed);
+
 class Pack
 {
 public:
@@ -60,6 +67,7 @@ public:
                                          int animTimeEnd = 0);
     static void AddFrame(ScenePack::ObjectProperties& object, int time, const Matrix& matrix);
     static void AddMeshFrame(ScenePack::GeomObject& object, int time, const ScenePack::Mesh& mesh);
+    static void AddMeshFrame(ScenePack::GeomObject& object, int time, const std::vector<ScenePack::Mesh>& meshes);
 
     ScenePack::Light& AddPointLight(const std::string& name, const Vec3& position, const Colour& colour, float range);
     ScenePack::Light& AddSpotLight(const std::string& name, const Matrix& matrix, const Colour& colour, float range,

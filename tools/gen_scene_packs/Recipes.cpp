@@ -249,6 +249,113 @@ std::string Textures()
     return pack.Serialize();
 }
 
+// A stored mesh with one field made wrong; the rest is the 0x112 quad's.
+ScenePack::Mesh BrokenQuad(int vertexFormat, int numVertices, int vertexBytes, int numIndices, const std::string& indices)
+{
+    ScenePack::Mesh mesh = QuadMesh(4, 4, "Plain");
+    mesh.set_vertexformat(vertexFormat);
+    mesh.set_numvertices(numVertices);
+    mesh.set_vertices(std::string(static_cast<std::size_t>(vertexBytes), '\0'));
+    mesh.set_numindices(numIndices);
+    mesh.set_indices(indices);
+    return mesh;
+}
+
+// Meshes of each stored form the reader handles: vertex formats 0x112, 0x12, 0x212 (with a
+// light map), vertex colours, bones, a partial face; a missing material and a blended one;
+// objects with two and three mesh frames, two that share a pooled buffer, a shuffled grid for
+// the vertex-cache order; and meshes the reader must refuse.
+std::string Meshes()
+{
+    Pack pack;
+    pack.AddImage("Checker.tga", CheckerTga(16, 4, 0xFFFFFFFF, 0xFF404040));
+    pack.AddImage("Glow.tga", TgaImage(8, 8, Solid(0xFFFFE0A0)));
+    pack.AddImage("Mask.tga", TgaImage(8, 8, [](int x, int) { return x < 4 ? 0x00FFFFFFu : 0xFFFFFFFFu; }));
+    pack.AddMaterial("Plain", kWhite);
+    pack.AddMap(pack.AddMaterial("Checker", kWhite), "Diffuse", "Checker.tga");
+    for (const char* name : {"LitSingle", "LitDouble"}) {
+        ScenePack::Material& lit = pack.AddMaterial(name, kWhite);
+        pack.AddMap(lit, "Diffuse", "Checker.tga");
+        pack.AddMap(lit, "Light", "Glow.tga", 1);
+    }
+    ScenePack::Material& glass = pack.AddMaterial("Glass", kWhite);
+    pack.AddMap(glass, "Diffuse", "Checker.tga");
+    pack.AddMap(glass, "Alpha", "Mask.tga");
+
+    const ScenePack::Mesh quad = QuadMesh(10, 10, "Checker");
+    Pack::AddMeshFrame(pack.AddGeomObject("Quad", "", Identity()), 0, quad);
+    Pack::AddMeshFrame(pack.AddGeomObject("NoTexture", "", Translation(20, 0, 0)), 0,
+                       Reformatted(BoxMesh(4, 4, 4, "Plain"), 0x12));
+    Pack::AddMeshFrame(pack.AddGeomObject("TwoChannels", "", Translation(0, 20, 0)), 0,
+                       Reformatted(QuadMesh(10, 10, "LitDouble"), 0x212));
+    Pack::AddMeshFrame(pack.AddGeomObject("OneChannel", "", Translation(20, 20, 0)), 0,
+                       QuadMesh(10, 10, "LitSingle"));
+    Pack::AddMeshFrame(pack.AddGeomObject("VertexColour", "", Translation(40, 0, 0)), 0,
+                       Reformatted(QuadMesh(10, 10, "Plain"), 0x152));
+    Pack::AddMeshFrame(pack.AddGeomObject("UnknownMaterial", "", Translation(40, 20, 0)), 0,
+                       QuadMesh(10, 10, "NoSuchMaterial"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Blended", "", Translation(0, 40, 0)), 0, QuadMesh(10, 10, "Glass"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Shuffled", "", Translation(0, -40, 0)), 0,
+                       ShuffledFaces(GridMesh(20, 16, "Checker"), 21));
+
+    ScenePack::Mesh skinned = Reformatted(BoxMesh(4, 4, 4, "Plain"), 0x111C);
+    ScenePack::Bone& boneA = *skinned.add_bone();
+    boneA.set_name("BoneA");
+    boneA.set_index(0x100);
+    ScenePack::Bone& boneB = *skinned.add_bone();
+    boneB.set_name("BoneB");
+    boneB.set_index(1);
+    Pack::AddMeshFrame(pack.AddGeomObject("Skinned", "", Translation(60, 0, 0)), 0, skinned);
+    // A partial face: 7 indices are two triangles and one index more.
+    ScenePack::Mesh partial = QuadMesh(10, 10, "Plain");
+    partial.set_numindices(7);
+    partial.set_indices(partial.indices() + std::string("\0\0", 2));
+    ScenePack::Bone& ignored = *partial.add_bone();
+    ignored.set_name("NotABone");
+    ignored.set_index(3);
+    Pack::AddMeshFrame(pack.AddGeomObject("PartialFace", "", Translation(60, 20, 0)), 0, partial);
+
+    // Two objects whose meshes share one pooled vertex buffer.
+    Pack::AddMeshFrame(pack.AddGeomObject("SharedA", "", Translation(-20, 0, 0)), 0, BoxMesh(4, 4, 4, "Checker"));
+    Pack::AddMeshFrame(pack.AddGeomObject("SharedB", "", Translation(-20, 20, 0)), 0, BoxMesh(4, 4, 4, "Checker"));
+
+    // Vertex keyframes: the later frames move the quad's corners outwards.
+    ScenePack::GeomObject& two = pack.AddGeomObject("TwoFrames", "", Translation(0, 60, 0));
+    Pack::AddMeshFrame(two, 0, QuadMesh(10, 10, "Plain"));
+    Pack::AddMeshFrame(two, 1000, QuadMesh(20, 20, "Plain"));
+    ScenePack::GeomObject& three = pack.AddGeomObject("ThreeFrames", "", Translation(20, 60, 0));
+    for (int frame = 0; frame < 3; ++frame)
+        Pack::AddMeshFrame(three, 500 * frame,
+                           std::vector<ScenePack::Mesh>{QuadMesh(10.0f + 5 * frame, 10, "Plain"),
+                                                        BoxMesh(2, 2, 2.0f + frame, "Checker")});
+    // Mesh-frame times that do not increase.
+    ScenePack::GeomObject& backwards = pack.AddGeomObject("BackwardsFrames", "", Translation(40, 60, 0));
+    Pack::AddMeshFrame(backwards, 500, QuadMesh(10, 10, "Plain"));
+    Pack::AddMeshFrame(backwards, 200, QuadMesh(12, 12, "Plain"));
+
+    // Refused meshes between two good ones; the object keeps the good ones.
+    const std::string quadIndices = quad.indices();
+    ScenePack::GeomObject& malformed = pack.AddGeomObject("Malformed", "", Translation(0, 80, 0));
+    Pack::AddMeshFrame(malformed, 0,
+                       std::vector<ScenePack::Mesh>{
+                           QuadMesh(4, 4, "Plain"),
+                           BrokenQuad(0x110, 4, 4 * 20, 6, quadIndices),              // no position
+                           BrokenQuad(0x1006, 4, 4 * 16, 6, quadIndices),             // too short for bones
+                           BrokenQuad(0x112, 4, 4 * 32 - 1, 6, quadIndices),          // vertex bytes short
+                           BrokenQuad(0x112, 4, 4 * 32, 6, quadIndices.substr(0, 10)), // index bytes short
+                           BrokenQuad(0x112, 3, 3 * 32, 6, quadIndices),              // index 3 of 3 vertices
+                           BrokenQuad(0x2, 0x10000, 0x10000 * 12, 0, ""),             // 65,536 vertices
+                           QuadMesh(6, 6, "Plain")});
+    // A keyframe without normals: the object keeps its mesh and plays no keyframes.
+    ScenePack::GeomObject& badKeyframe = pack.AddGeomObject("BadKeyframe", "", Translation(20, 80, 0));
+    Pack::AddMeshFrame(badKeyframe, 0, QuadMesh(4, 4, "Plain"));
+    Pack::AddMeshFrame(badKeyframe, 500, BrokenQuad(0x2, 4, 4 * 12, 6, quadIndices));
+
+    pack.AddCamera("Camera01", "", CameraNode(Vec3{0, -80, 60}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
+                   PerspectiveFovLH(kPi / 4, 4.0f / 3.0f, 1.0f, 1000.0f));
+    return pack.Serialize();
+}
+
 std::map<std::string, std::string> StorageImages()
 {
     return {
@@ -275,6 +382,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"empty", Empty},           {"basic", Basic},     {"animated", Animated},
         {"lights", Lights},         {"packed", Packed},   {"refusals", Refusals},
         {"unknown-light-type", UnknownLightType},         {"missing-field", MissingField},
-        {"truncated", Truncated},   {"large", Large},     {"textures", Textures}};
+        {"truncated", Truncated},   {"large", Large},     {"textures", Textures},
+        {"meshes", Meshes}};
     return recipes;
 }

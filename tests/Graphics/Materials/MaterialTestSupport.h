@@ -3,10 +3,10 @@
 // the scene's camera and lights, and device lights set through the cache.
 #pragma once
 
+#include "BareSceneContext.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/MaterialScene.h"
 #include "Engine/ResourceStorage.h"
-#include "Engine/SceneContext.h"
 #include "Engine/SceneTextureCache.h"
 #include "Engine/TextureLoading.h"
 #include "SharedDeviceTest.h"
@@ -33,7 +33,7 @@ public:
 };
 
 // The scene a material loads its maps into: the device and a texture cache of its own.
-class TestSceneContext : public ISceneContext
+class TestSceneContext : public BareSceneContext
 {
 public:
     explicit TestSceneContext(IDirect3DDevice9* device) : m_pDevice(device) {}

@@ -1,7 +1,7 @@
+#include "BareSceneContext.h"
 #include "Engine/AlphaMap.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiffuseMap.h"
-#include "Engine/SceneContext.h"
 #include "Engine/SceneTextureCache.h"
 #include "TestImages.h"
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-class StoredScene : public ISceneContext
+class StoredScene : public BareSceneContext
 {
 public:
     IDirect3DDevice9* GetDevice() override { return &SharedRecordingDevice(); }

@@ -1,3 +1,4 @@
+#include "BareSceneContext.h"
 #include "Engine/AlphaMap.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiffuseAlphaMap.h"
@@ -7,7 +8,6 @@
 #include "Engine/LightMap.h"
 #include "Engine/MainStorage.h"
 #include "Engine/MapCamera.h"
-#include "Engine/SceneContext.h"
 #include "Engine/SceneTextureCache.h"
 #include "Engine/TextureLoading.h"
 #include "Engine/VideoMemorySize.h"
@@ -28,7 +28,7 @@ namespace {
 
 using Call = RecordingDevice::Call;
 
-class TestScene : public ISceneContext
+class TestScene : public BareSceneContext
 {
 public:
     IDirect3DDevice9* GetDevice() override { return &SharedRecordingDevice(); }

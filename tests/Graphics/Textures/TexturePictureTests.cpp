@@ -1,3 +1,4 @@
+#include "BareSceneContext.h"
 #include "Engine/AlphaMap.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiffuseAlphaMap.h"
@@ -5,7 +6,6 @@
 #include "Engine/EnvironmentMap.h"
 #include "Engine/LightMap.h"
 #include "Engine/ProjectionMap.h"
-#include "Engine/SceneContext.h"
 #include "Engine/SceneTextureCache.h"
 #include "Engine/TextureMixer.h"
 #include "TestImages.h"
@@ -19,7 +19,7 @@
 
 namespace {
 
-class PictureScene : public ISceneContext
+class PictureScene : public BareSceneContext
 {
 public:
     IDirect3DDevice9* GetDevice() override { return &SharedRecordingDevice(); }
