@@ -14,6 +14,8 @@ public:
     // From a pack; call MessageError first and skip the camera when it names a reason.
     explicit Camera(const ScenePack::Camera& message);
     explicit Camera(const std::string& name);
+    // A camera that dies while current leaves no camera current.
+    ~Camera() override;
 
     // Why a camera message cannot become a camera (its node, or a projection whose decode
     // divides by zero); empty when it can.

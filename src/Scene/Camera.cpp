@@ -70,6 +70,12 @@ std::string Camera::MessageError(const ScenePack::Camera& message)
     return std::string();
 }
 
+Camera::~Camera()
+{
+    if (g_pCurrentCamera == this)
+        g_pCurrentCamera = nullptr;
+}
+
 Camera* Camera::GetCurrent()
 {
     return g_pCurrentCamera;
