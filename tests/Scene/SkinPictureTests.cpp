@@ -220,7 +220,11 @@ TEST_F(SkinPictureTest, BumpCubeIsLitOnTheSideFacingTheLight)
     lights.light.light.Direction = {1, 0, 0};
     SetMaterialScene(&lights);
     static int managerTag = 0;
-    DeviceStateManager::Instance().SetLightManager(reinterpret_cast<LightManager*>(&managerTag));
+    DeviceStateManager& states = DeviceStateManager::Instance();
+    states.SetLightManager(reinterpret_cast<LightManager*>(&managerTag));
+    // The effect reads the light of the first enabled device slot.
+    states.SetLight(0, &lights.light.light);
+    states.LightEnable(0, TRUE);
 
     // Twenty-four vertices: each face its own four, s and t across the face.
     const D3DXVECTOR3 normals[6] = {{0, 0, -1}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}};
@@ -248,8 +252,10 @@ TEST_F(SkinPictureTest, BumpCubeIsLitOnTheSideFacingTheLight)
 
     const D3DXVECTOR3 eye(4, 3, -5);
     Look(eye, 0);
-    DeviceStateManager::Instance().SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    // Faces wind counter-clockwise seen from outside: the mesh's own cull mode drops the far ones.
+    cube->SetCullMode(D3DCULL_CW);
     cube->Render(m_pDevice);
+    states.LightEnable(0, FALSE);
     EXPECT_EQ(cube->GetMaterial()->GetEffectName(), "BasicDiffuseBump");
     EXPECT_TRUE(cube->GetTangentBuffer()) << "the draw built the tangents";
     const std::vector<std::uint32_t> pixels = Finish("bump_cube.png");
