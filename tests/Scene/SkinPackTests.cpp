@@ -13,7 +13,7 @@ class SkinPackTest : public SkinTest
 {
 protected:
     // Reads the pack, builds its materials into the scene and returns its objects' first meshes
-    // by object name, each loaded under a registered object of that name.
+    // by object name, each loaded under the pack's object, registered with the scene.
     std::map<std::string, std::vector<HeldMesh>> LoadPack(const char* file)
     {
         EXPECT_TRUE(ParseScenePack(file, m_Pack));
@@ -25,7 +25,8 @@ protected:
                                   new Material(MaterialDescriptionFromMessage(message), images, *m_pScene));
         std::map<std::string, std::vector<HeldMesh>> meshes;
         for (const ScenePack::GeomObject& object : m_Pack.geomobject()) {
-            Object* owner = AddObject(object.object().name());
+            auto* owner = new Object(object.object());
+            EXPECT_TRUE(m_pScene->AddObject(owner)) << owner->GetName();
             const ScenePack::MeshFrame& frame = object.meshframe(0);
             for (int m = 0; m < frame.mesh_size(); ++m)
                 meshes[owner->GetName()].push_back(Load(frame.mesh(m), owner, static_cast<unsigned>(m)));

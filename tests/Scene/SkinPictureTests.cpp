@@ -7,6 +7,7 @@
 #include "ManualClock.h"
 #include "SkinTestScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -82,13 +83,16 @@ protected:
                               D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
     }
 
-    // Where a world point lands in the target.
+    // Where a world point lands in the target (inside its half).
     POINT Project(const D3DXVECTOR3& point, DWORD left)
     {
-        const D3DVIEWPORT9 viewport = {left, 0, kSize, kSize, 0.0f, 1.0f};
-        D3DXVECTOR3 screen;
-        D3DXVec3Project(&screen, &point, &viewport, &m_Projection, &m_View, &m_World);
-        return POINT{static_cast<LONG>(screen.x), static_cast<LONG>(screen.y)};
+        const D3DXMATRIX viewProjection = m_World * m_View * m_Projection;
+        D3DXVECTOR3 clip;
+        D3DXVec3TransformCoord(&clip, &point, &viewProjection);
+        const auto x = static_cast<LONG>((clip.x + 1.0f) * 0.5f * kSize);
+        const auto y = static_cast<LONG>((1.0f - clip.y) * 0.5f * kSize);
+        return POINT{static_cast<LONG>(left) + std::min<LONG>(std::max<LONG>(x, 0), kSize - 1),
+                     std::min<LONG>(std::max<LONG>(y, 0), kSize - 1)};
     }
 
     // Ends the scene, saves the target and returns its pixels row by row.
@@ -202,7 +206,7 @@ TEST_F(SkinPictureTest, TurnedStripHasOneSilhouetteThroughSoftwareAndShaderSkinn
     EXPECT_GT(covered, 100u);
     EXPECT_LE(differing, covered / 50) << "outside the edges the two paths cover the same pixels";
     // The turned tip reaches left of the strip at the joint's height, not above it.
-    const POINT turnedTip = Project(D3DXVECTOR3(-1.5f, 2.5f, 0), 0);
+    const POINT turnedTip = Project(D3DXVECTOR3(-1.5f, 2.0f, 0), 0);
     const POINT unturnedTip = Project(D3DXVECTOR3(0, 3.5f, 0), 0);
     for (DWORD half : {0u, kSize}) {
         EXPECT_GT(Brightness(pixels[turnedTip.y * 2 * kSize + turnedTip.x + half]), 40) << half;
@@ -252,8 +256,8 @@ TEST_F(SkinPictureTest, BumpCubeIsLitOnTheSideFacingTheLight)
 
     const D3DXVECTOR3 eye(4, 3, -5);
     Look(eye, 0);
-    // Faces wind counter-clockwise seen from outside: the mesh's own cull mode drops the far ones.
-    cube->SetCullMode(D3DCULL_CW);
+    // The mesh's own cull mode (applied after the material's) drops the far faces.
+    cube->SetCullMode(D3DCULL_CCW);
     cube->Render(m_pDevice);
     states.LightEnable(0, FALSE);
     EXPECT_EQ(cube->GetMaterial()->GetEffectName(), "BasicDiffuseBump");
