@@ -156,8 +156,8 @@ int main(int argc, char** argv)
                 mesh->GetVertexCount(), frames, best, mesh->GetVertexCount() / best);
     mesh->Release();
 
-    // 159 × 159 quads: 50,562 triangles, the texture mirrored at the middle column.
-    const UINT cells = 159;
+    // 160 × 160 quads: 51,200 triangles, the texture mirrored at the middle column of vertices.
+    const UINT cells = 160;
     std::vector<TangentGenerator::Vertex> vertices;
     for (UINT r = 0; r <= cells; ++r)
         for (UINT c = 0; c <= cells; ++c) {
