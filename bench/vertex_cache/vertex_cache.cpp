@@ -13,8 +13,7 @@
 #include <deque>
 #include <vector>
 
-namespace
-{
+namespace {
 // A square grid of cells × cells quads (two triangles each), its triangles shuffled by a fixed
 // sequence so that every run measures the same input.
 std::vector<WORD> ShuffledGrid(UINT cells)

@@ -151,8 +151,6 @@ public:
     void SetSetsVertexFormat(bool sets) { m_bSetsVertexFormat = sets; }
     bool UsesMaterial() const { return m_bUseMaterial; }
     void SetUseMaterial(bool use) { m_bUseMaterial = use; }
-    bool IsVisible() const { return m_bVisible; }
-    bool IsOccludedResult() const { return m_bOccluded; }
 
 private:
     Mesh(const ScenePack::Mesh& message, ISceneContext* scene, Object* owner, unsigned index, bool optimise);

@@ -17,8 +17,7 @@
 #include <cstring>
 #include <utility>
 
-namespace
-{
+namespace {
 // Any of these bits means blend weights and bone indices follow the position of each vertex.
 constexpr DWORD kBoneSplitBits = 0x100C;
 // Position (12 bytes), three weights (12) and four bone-index bytes (4).
@@ -83,8 +82,8 @@ SimpleLayout DecodeLayout(DWORD fvf)
 }
 
 // Copies size bytes between two records when both hold the element wholly.
-void CopyElement(BYTE* to, const SimpleLayout& toLayout, int toOffset, const BYTE* from,
-                 const SimpleLayout& fromLayout, int fromOffset, UINT size)
+void CopyElement(BYTE* to, const SimpleLayout& toLayout, int toOffset, const BYTE* from, const SimpleLayout& fromLayout,
+                 int fromOffset, UINT size)
 {
     if (toOffset < 0 || fromOffset < 0)
         return;
@@ -161,8 +160,8 @@ void Mesh::LoadGeometry(const ScenePack::Mesh& message, bool optimise)
     const std::string& indexBytes = message.indices();
     m_pIndices = std::make_shared<std::vector<WORD>>(static_cast<size_t>(message.numindices()));
     for (size_t i = 0; i < m_pIndices->size(); ++i)
-        (*m_pIndices)[i] = static_cast<WORD>(static_cast<BYTE>(indexBytes[2 * i]) |
-                                             (static_cast<BYTE>(indexBytes[2 * i + 1]) << 8));
+        (*m_pIndices)[i] =
+            static_cast<WORD>(static_cast<BYTE>(indexBytes[2 * i]) | (static_cast<BYTE>(indexBytes[2 * i + 1]) << 8));
 
     Optimize(optimise && m_BoneData.empty());
 }

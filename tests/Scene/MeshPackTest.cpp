@@ -56,8 +56,7 @@ void MeshPackTest::SetUp()
     for (const ScenePack::TextureImage& image : Pack().textureimage())
         images[image.name()] = {reinterpret_cast<const unsigned char*>(image.data().data()), image.data().size()};
     for (const ScenePack::Material& message : Pack().material())
-        m_pScene->SetMaterial(message.name(),
-                              new Material(MaterialDescriptionFromMessage(message), images, *m_pScene));
+        m_pScene->SetMaterial(message.name(), new Material(MaterialDescriptionFromMessage(message), images, *m_pScene));
 }
 
 Object* MeshPackTest::Owner(const std::string& name)
@@ -70,6 +69,6 @@ Object* MeshPackTest::Owner(const std::string& name)
 
 MeshRef MeshPackTest::Load(const std::string& object, int mesh, bool optimise)
 {
-    return Hold(Mesh::Load(MeshMessage(object, 0, mesh), m_pScene.get(), Owner(object), static_cast<unsigned>(mesh),
-                           optimise));
+    return Hold(
+        Mesh::Load(MeshMessage(object, 0, mesh), m_pScene.get(), Owner(object), static_cast<unsigned>(mesh), optimise));
 }

@@ -12,8 +12,7 @@
 #include <memory>
 #include <vector>
 
-namespace
-{
+namespace {
 D3DXMATRIX Translation(float x, float y, float z)
 {
     D3DXMATRIX m;
@@ -113,10 +112,18 @@ TEST_F(MeshPackTest, CopyVerticesIntoOtherFormats)
         {"format 0: the bytes unchanged", quad.get(), 0, Floats(q, 8)},
         {"position only: 12 bytes a vertex", quad.get(), D3DFVF_XYZ, Floats(q, 3)},
         {"a normal the source lacks stays zero", plain.get(), 0x112, {p[0], p[1], p[2], p[3], p[4], p[5], 0, 0}},
-        {"a colour the source lacks stays zero", quad.get(), 0x152, {q[0], q[1], q[2], q[3], q[4], q[5], 0, q[6], q[7]}},
-        {"a second set the source lacks stays zero", quad.get(), 0x212,
+        {"a colour the source lacks stays zero",
+         quad.get(),
+         0x152,
+         {q[0], q[1], q[2], q[3], q[4], q[5], 0, q[6], q[7]}},
+        {"a second set the source lacks stays zero",
+         quad.get(),
+         0x212,
          {q[0], q[1], q[2], q[3], q[4], q[5], q[6], q[7], 0, 0}},
-        {"a colour both have is carried, the normal dropped", coloured.get(), 0x142, {c[0], c[1], c[2], c[6], c[7], c[8]}},
+        {"a colour both have is carried, the normal dropped",
+         coloured.get(),
+         0x142,
+         {c[0], c[1], c[2], c[6], c[7], c[8]}},
     };
     for (const auto& k : cases) {
         const UINT stride = k.fvf ? D3DXGetFVFVertexSize(k.fvf) : k.mesh->GetStride();
@@ -164,10 +171,22 @@ TEST_F(MeshPackTest, RayHitsTheWholeLineAndReportsTheNearestFace)
         {"a miss beside the quad", quad.get(), {6, 0, 5}, down, Identity(), false, {}, 0},
         {"parallel to the quad", quad.get(), {0, 0, 0}, D3DXVECTOR3(1, 0, 0), Identity(), false, {}, 0},
         {"placed by the matrix", quad.get(), {101, 0, 5}, down, Translation(100, 0, 0), true, {101, 0, 0}, 0},
-        {"the nearer of top and bottom from above", box.get(), {0.5f, 0.5f, 10}, down, Identity(), true,
-         {0.5f, 0.5f, 4}, 0},
-        {"the nearer of top and bottom from below", box.get(), {0.5f, 0.5f, -10}, down, Identity(), true,
-         {0.5f, 0.5f, 0}, 2},
+        {"the nearer of top and bottom from above",
+         box.get(),
+         {0.5f, 0.5f, 10},
+         down,
+         Identity(),
+         true,
+         {0.5f, 0.5f, 4},
+         0},
+        {"the nearer of top and bottom from below",
+         box.get(),
+         {0.5f, 0.5f, -10},
+         down,
+         Identity(),
+         true,
+         {0.5f, 0.5f, 0},
+         2},
     };
     for (const auto& c : cases) {
         D3DXVECTOR3 point(-7, -7, -7);
@@ -209,8 +228,8 @@ TEST_F(MeshPackTest, FaceSortOrdersTrianglesByMeanVertexDistanceBothWays)
     };
     for (bool farFirst : {true, false}) {
         std::vector<WORD> triangles = grid->GetIndices();
-        SortFacesByDistance(eye, placement, farFirst, vertices.data(), grid->GetVertexCount(), stride,
-                            triangles.data(), grid->GetFaceCount());
+        SortFacesByDistance(eye, placement, farFirst, vertices.data(), grid->GetVertexCount(), stride, triangles.data(),
+                            grid->GetFaceCount());
         for (UINT f = 1; f < grid->GetFaceCount(); ++f) {
             const float before = meanDistance(&triangles[3 * (f - 1)]);
             const float after = meanDistance(&triangles[3 * f]);

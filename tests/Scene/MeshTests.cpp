@@ -6,15 +6,16 @@
 #include "Engine/SoftwareMesh.h"
 #include "LogWatch.h"
 #include "MeshPackTest.h"
+#include "SceneTestDevice.h"
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <deque>
 #include <vector>
 
-namespace
-{
+namespace {
 using Call = RecordingDevice::Call;
 
 std::vector<WORD> IndicesOf(const ScenePack::Mesh& message)
@@ -22,6 +23,13 @@ std::vector<WORD> IndicesOf(const ScenePack::Mesh& message)
     std::vector<WORD> indices(static_cast<size_t>(message.numindices()));
     std::memcpy(indices.data(), message.indices().data(), indices.size() * sizeof(WORD));
     return indices;
+}
+
+D3DXMATRIX Identity()
+{
+    D3DXMATRIX m;
+    D3DXMatrixIdentity(&m);
+    return m;
 }
 
 std::vector<BYTE> BytesOf(const void* data, size_t size)
@@ -249,14 +257,10 @@ TEST_F(MeshPackTest, RefusedMeshesAreLoggedWithTheirReasonAndTheOthersLoad)
     {
         int mesh;
         const char* reason; // null: the mesh loads
-    } cases[] = {{0, nullptr},
-                 {1, "has no position"},
-                 {2, "fewer than 28"},
-                 {3, "vertex bytes"},
-                 {4, "index bytes"},
-                 {5, "not below the vertex count 3"},
-                 {6, "16-bit"},
-                 {7, nullptr}};
+    } cases[] = {{0, nullptr},         {1, "has no position"},
+                 {2, "fewer than 28"}, {3, "vertex bytes"},
+                 {4, "index bytes"},   {5, "not below the vertex count 3"},
+                 {6, "16-bit"},        {7, nullptr}};
     for (const auto& c : cases) {
         LogWatch log;
         MeshRef mesh = Load("Malformed", c.mesh);
@@ -286,6 +290,32 @@ TEST_F(MeshPackTest, RefusedMeshesAreLoggedWithTheirReasonAndTheOthersLoad)
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(first->GetFrameVertices().size(), 4u);
     delete first;
+}
+
+TEST_F(MeshPackTest, EveryOtherMeshAndKeyframeOfThePackLoads)
+{
+    unsigned meshes = 0, keyframes = 0;
+    for (const ScenePack::GeomObject& object : Pack().geomobject()) {
+        const std::string& name = object.object().name();
+        for (int frame = 0; frame < object.meshframe_size(); ++frame)
+            for (int i = 0; i < object.meshframe(frame).mesh_size(); ++i) {
+                const ScenePack::Mesh& message = object.meshframe(frame).mesh(i);
+                const bool malformed = name == "Malformed" && i > 0 && i < 7;
+                if (frame == 0) {
+                    MeshRef mesh = Hold(Mesh::Load(message, m_pScene.get(), Owner(name), static_cast<unsigned>(i),
+                                                   object.meshframe_size() == 1));
+                    EXPECT_EQ(mesh != nullptr, !malformed) << name << "[" << i << "]";
+                    meshes += mesh != nullptr;
+                } else {
+                    SoftwareMesh* keyframe = SoftwareMesh::Load(message, name, static_cast<unsigned>(i));
+                    EXPECT_EQ(keyframe != nullptr, name != "BadKeyframe") << name << " frame " << frame;
+                    keyframes += keyframe != nullptr;
+                    delete keyframe;
+                }
+            }
+    }
+    EXPECT_EQ(meshes, 19u);
+    EXPECT_EQ(keyframes, 6u);
 }
 
 TEST_F(MeshPackTest, VertexColoursAreReportedAndTheMeshLoads)
@@ -330,6 +360,58 @@ TEST_F(MeshPackTest, OneDrawFromThePooledRangesWithoutAMaterial)
         EXPECT_EQ(DrawRecords(*m_pDevice), expected);
         EXPECT_EQ(DeviceStateManager::Instance().GetSaveLevel(), 0);
     }
+}
+
+// Seen from above through an orthographic view 16 units wide on 64 pixels: the 4 x 4 box of
+// SharedB covers pixels 24 to 40, the 10 x 10 quad placed before it in the pooled buffers 12 to 52.
+TEST_F(MeshPackTest, PooledMeshDrawsItsOwnTrianglesIntoARenderTarget)
+{
+    MeshRef before = Load("Quad");
+    MeshRef mesh = Load("SharedB");
+    ASSERT_TRUE(before && mesh);
+    ASSERT_EQ(before->GetVertexBuffer()->CurrentBuffer(), mesh->GetVertexBuffer()->CurrentBuffer());
+    mesh->SetUseMaterial(false);
+
+    RealDevice& real = SceneTestRealDevice();
+    IDirect3DSurface9* target = real.CreateRenderTarget(64, 64);
+    ASSERT_NE(target, nullptr);
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_TRUE(SUCCEEDED(m_pDevice->GetRenderTarget(0, &backBuffer)));
+    m_pDevice->SetRenderTarget(0, target);
+
+    DeviceStateManager& states = DeviceStateManager::Instance();
+    states.PushStates();
+    states.SetRenderState(D3DRS_LIGHTING, FALSE);
+    states.SetRenderState(D3DRS_ZENABLE, FALSE);
+    states.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    states.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    states.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    const D3DXVECTOR3 eye(0, 0, 20), at(0, 0, 0), up(0, 1, 0);
+    D3DXMATRIX view, projection;
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixOrthoLH(&projection, 16, 16, 1, 100);
+    const D3DXMATRIX world = Identity();
+    states.SetTransform(D3DTS_WORLD, &world);
+    states.SetTransform(D3DTS_VIEW, &view);
+    states.SetTransform(D3DTS_PROJECTION, &projection);
+
+    m_pDevice->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    m_pDevice->BeginScene();
+    mesh->Render(m_pDevice);
+    m_pDevice->EndScene();
+    states.PopStates();
+    m_pDevice->SetRenderTarget(0, backBuffer);
+    backBuffer->Release();
+
+    const std::vector<std::uint32_t> pixels = real.ReadPixels(target);
+    target->Release();
+    ASSERT_EQ(pixels.size(), 64u * 64u);
+    auto at64 = [&pixels](int x, int y) { return pixels[static_cast<size_t>(y) * 64 + x] & 0xFFFFFF; };
+    EXPECT_EQ(at64(32, 32), 0xFFFFFFu) << "the box";
+    EXPECT_EQ(at64(26, 38), 0xFFFFFFu) << "the box";
+    EXPECT_EQ(at64(18, 32), 0u) << "inside the quad, outside the box";
+    EXPECT_EQ(at64(32, 46), 0u) << "inside the quad, outside the box";
+    EXPECT_EQ(at64(2, 2), 0u);
 }
 
 TEST_F(MeshPackTest, MaterialWithoutReadyTechniqueDrawsNothing)

@@ -1,13 +1,18 @@
 #include "SceneTestDevice.h"
 
 #include "Engine/DeviceStateManager.h"
-#include "RealDevice.h"
 
 #include <gtest/gtest.h>
 
-RecordingDevice& BindSceneTestDevice()
+RealDevice& SceneTestRealDevice()
 {
     static RealDevice real;
+    return real;
+}
+
+RecordingDevice& BindSceneTestDevice()
+{
+    RealDevice& real = SceneTestRealDevice();
     static RecordingDevice recording(real.Device());
     EXPECT_TRUE(real.IsValid()) << std::hex << real.Result();
     DeviceStateManager::Instance().SetDevice(&recording);
