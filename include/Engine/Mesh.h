@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+class EffectVariable;
 class ISceneContext;
 class Material;
 class Object;
@@ -76,6 +77,25 @@ public:
     void SetVertexBufferUsage(DWORD usage);
     void AppendBoneNameSuffix(const std::string& suffix);
 
+    // Tangents (MeshTangents.cpp). Once per mesh: the tangent frames from the cache files when
+    // the cache is on and holds a fitting pair, else generated; the vertex set may grow by split
+    // copies, and the vertex, index and tangent buffers are replaced.
+    void Rebuild();
+    // Hardware skinning (MeshSkinning.cpp). On: the bone-info stream is made when missing and
+    // culling is switched off, since the box no longer follows the drawn vertices.
+    void SetEnableHardwareSkinning(bool on);
+    bool IsHardwareSkinningEnabled() const { return m_bHardwareSkinning; }
+    // One 16-byte record per vertex: weights, then indices, with 255 read as weight 0, index 0.
+    void CreateBoneInfoBuffer();
+    // Uploads the bone rows into the material's "BoneMatrices" and binds the bone-info stream at
+    // stream; the next free stream, or stream itself when the variable is gone.
+    UINT SetBoneMatrices(IDirect3DDevice9* device, UINT stream);
+    // The skinning set-up's widened copy: replaces the vertex buffer, format and stride and
+    // takes the buffer's contents as the system copy.
+    void ReplaceVertexBuffer(const std::shared_ptr<VertexBuffer>& buffer, DWORD vertexFormat, UINT stride);
+    // Drops the resolved bones; the next skinned draw finds them again by name.
+    void ForgetBones() { m_bBonesResolved = false; }
+
     // Queries.
     D3DXVECTOR3 GetBoundingBoxMin(const D3DXMATRIX& matrix) const;
     D3DXVECTOR3 GetBoundingBoxMax(const D3DXMATRIX& matrix) const;
@@ -101,6 +121,13 @@ public:
     const std::shared_ptr<VertexBuffer>& GetVertexBuffer();
     const std::shared_ptr<IndexBuffer>& GetIndexBuffer() const { return m_pIndexBuffer; }
     const std::shared_ptr<VertexBuffer>& GetTangentBuffer() const { return m_pTangentBuffer; }
+    const std::shared_ptr<VertexBuffer>& GetBoneInfoBuffer() const { return m_pBoneInfoBuffer; }
+    // After a tangent build: the source vertex of every vertex, and the triangle list.
+    const std::vector<uint32_t>& GetVertexMap() const { return m_VertexMap; }
+    const std::vector<uint32_t>& GetIndices32() const { return m_Indices32; }
+    bool AreTangentsBuilt() const { return m_bTangentsBuilt; }
+    // The rows last uploaded by SetBoneMatrices, three per palette slot.
+    const std::vector<D3DXVECTOR4>& GetBoneMatrixRows() const { return m_BoneMatrixRows; }
     // The system copies the buffers were filled from.
     const std::vector<BYTE>& GetVertices() const { return *m_pVertices; }
     const std::vector<WORD>& GetIndices() const { return *m_pIndices; }
@@ -138,6 +165,9 @@ private:
     std::string BufferName(const char* suffix) const;
     DWORD VertexBufferUsage() const;
     std::shared_ptr<VertexBuffer> CreateVertexBuffer(const char* suffix) const;
+    bool LoadTangentCache();
+    void ComputeTangents(bool fromCache);
+    void ResolveBones();
 
     std::shared_ptr<std::vector<BYTE>> m_pVertices;
     UINT m_nVertexCount = 0;
@@ -172,6 +202,20 @@ private:
     bool m_bOccluded = false;
     bool m_bUsageOverridden = false;
     DWORD m_dwUsage = 0;
+    ISceneContext* m_pScene = nullptr;
+    // Tangent build.
+    std::vector<uint32_t> m_VertexMap;
+    std::vector<uint32_t> m_Indices32;
+    bool m_bTangentsBuilt = false;
+    // Hardware skinning, by palette index.
+    std::shared_ptr<VertexBuffer> m_pBoneInfoBuffer;
+    std::vector<D3DXMATRIX> m_BoneOffsets;
+    std::vector<Object*> m_BoneObjects;
+    std::vector<D3DXVECTOR4> m_BoneMatrixRows;
+    bool m_bHardwareSkinning = false;
+    Material* m_pBoneMatricesMaterial = nullptr;
+    std::weak_ptr<EffectVariable> m_BoneMatricesVariable;
+    bool m_bBonesResolved = false;
 };
 
 // Sorts triangles (triples of 16-bit indices) in place by the mean distance of their vertices,

@@ -109,7 +109,7 @@ Mesh* Mesh::Load(const ScenePack::Mesh& message, ISceneContext* scene, Object* o
 }
 
 Mesh::Mesh(const ScenePack::Mesh& message, ISceneContext* scene, Object* owner, unsigned index, bool optimise)
-    : m_pOwner(owner), m_nIndex(index)
+    : m_pOwner(owner), m_nIndex(index), m_pScene(scene)
 {
     LoadGeometry(message, optimise);
     TakeMaterial(scene, message.materialname());
@@ -286,14 +286,19 @@ void Mesh::Render(IDirect3DDevice9* device)
         states.PushStates();
 
         UINT nextStream = 1;
-        if (withMaterial && m_pMaterial->NeedsTangents() && m_pTangentBuffer) {
+        const bool needsTangents = withMaterial && m_pMaterial->NeedsTangents();
+        if (needsTangents && !m_pTangentBuffer)
+            Rebuild();
+        if (needsTangents && m_pTangentBuffer) {
             device->SetStreamSource(1, m_pTangentBuffer->GetBuffer(), m_pTangentBuffer->GetOffset(), kTangentStride);
             nextStream = 2;
         } else {
             device->SetStreamSource(1, nullptr, 0, 0);
         }
-        // No hardware skinning yet: the bone stream stays unbound.
-        device->SetStreamSource(nextStream, nullptr, 0, 0);
+        if (m_bHardwareSkinning && m_pBoneInfoBuffer)
+            nextStream = SetBoneMatrices(device, nextStream);
+        else
+            device->SetStreamSource(nextStream, nullptr, 0, 0);
 
         if (m_bSetsVertexFormat) {
             device->SetFVF(m_dwVertexFormat);
@@ -397,6 +402,7 @@ void Mesh::AppendBoneNameSuffix(const std::string& suffix)
 {
     for (BoneRef& bone : m_BoneRefs)
         bone.name += suffix;
+    m_bBonesResolved = false;
 }
 
 const std::shared_ptr<Mesh::VertexBuffer>& Mesh::GetVertexBuffer()

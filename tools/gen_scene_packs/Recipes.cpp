@@ -3,7 +3,9 @@
 #include "ImageFiles.h"
 #include "PackBuilder.h"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 using namespace PackBuilder;
 
@@ -455,6 +457,67 @@ std::string Meshes()
     return pack.Serialize();
 }
 
+// A 0x112 mesh with every s coordinate folded at the middle (s runs 0 -> 1 -> 0 across it), as
+// a texture mirrored along a seam.
+ScenePack::Mesh MirroredS(ScenePack::Mesh mesh)
+{
+    std::string bytes = mesh.vertices();
+    const std::size_t stride = 32;
+    for (std::size_t offset = 24; offset + 4 <= bytes.size(); offset += stride) {
+        float s;
+        std::memcpy(&s, &bytes[offset], 4);
+        s = 1.0f - std::fabs(2.0f * s - 1.0f);
+        std::memcpy(&bytes[offset], &s, 4);
+    }
+    mesh.set_vertices(bytes);
+    return mesh;
+}
+
+// A skinned character in small: a strip standing on bone "Root" with bone "Tip" above it, both
+// with matrix frames (the tip turns a quarter in one second), and the strip as meshes with one,
+// two and three texture sets.
+std::string Skin()
+{
+    Pack pack;
+    pack.AddImage("Checker.tga", CheckerTga(16, 4, 0xFFFFFFFF, 0xFF404040));
+    pack.AddMap(pack.AddMaterial("Skin", kWhite), "Diffuse", "Checker.tga");
+    pack.AddMaterial("Bone", kRed);
+    ScenePack::GeomObject& root = pack.AddGeomObject("Root", "", Identity());
+    Pack::AddMeshFrame(root, 0, BoxMesh(0.2f, 0.2f, 0.2f, "Bone"));
+    ScenePack::GeomObject& tip = pack.AddGeomObject("Tip", "Root", Translation(0, 2, 0), 1000);
+    Pack::AddFrame(*tip.mutable_object(), 1000, Multiply(RotationZ(kPi / 2), Translation(0, 2, 0)));
+    Pack::AddMeshFrame(tip, 0, BoxMesh(0.2f, 0.2f, 0.2f, "Bone"));
+
+    std::vector<ScenePack::Mesh> strips;
+    for (int sets = 1; sets <= 3; ++sets) {
+        ScenePack::Mesh strip = Reformatted(GridMesh(4, 4, "Skin"), 0x100C | 0x10 | (sets << 8));
+        for (const char* name : {"Root", "Tip"}) {
+            ScenePack::Bone* bone = strip.add_bone();
+            bone->set_name(name);
+            bone->set_index(strip.bone_size() - 1);
+        }
+        strips.push_back(strip);
+    }
+    Pack::AddMeshFrame(pack.AddGeomObject("Strip", "", Identity()), 0, strips);
+    return pack.Serialize();
+}
+
+// Meshes for the tangent builds, drawn with a "Bump" map: a quad (no split), a box of separate
+// faces and a quad whose texture is mirrored at its middle (split along the seam).
+std::string Bump()
+{
+    Pack pack;
+    pack.AddImage("Checker.tga", CheckerTga(16, 4, 0xFFFFFFFF, 0xFF404040));
+    pack.AddImage("Flat.tga", TgaImage(8, 8, Solid(0xFF8080FF)));
+    ScenePack::Material& bumpy = pack.AddMaterial("Bumpy", kWhite);
+    pack.AddMap(bumpy, "Diffuse", "Checker.tga");
+    pack.AddMap(bumpy, "Bump", "Flat.tga");
+    Pack::AddMeshFrame(pack.AddGeomObject("Quad", "", Identity()), 0, QuadMesh(2, 2, "Bumpy"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Cube", "", Translation(4, 0, 0)), 0, BoxMesh(2, 2, 2, "Bumpy"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Mirrored", "", Translation(8, 0, 0)), 0, MirroredS(GridMesh(2, 2, "Bumpy")));
+    return pack.Serialize();
+}
+
 std::map<std::string, std::string> StorageImages()
 {
     return {
@@ -505,6 +568,6 @@ const std::map<std::string, Recipe>& Recipes()
         {"truncated", Truncated},   {"large", Large},     {"textures", Textures},
         {"meshes", Meshes},         {"second", Second},   {"occluders", Occluders},
         {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame},
-        {"planets", Planets}};
+        {"planets", Planets},       {"skin", Skin},       {"bump", Bump}};
     return recipes;
 }
