@@ -35,8 +35,12 @@ public:
         float v[4];
     };
 
+    // The scene's geometry objects: their meshes, and their own visible flag cleared.
+    static GeometryAccess GeomObjectAccess();
+
     // frameClock: the global frame clock (not owned; it must outlive the modifier).
-    SkeletalAnimationModifierSSE(ISceneContext* scene, CTimer* frameClock, GeometryAccess geometry);
+    SkeletalAnimationModifierSSE(ISceneContext* scene, CTimer* frameClock,
+                                 GeometryAccess geometry = GeomObjectAccess());
     ~SkeletalAnimationModifierSSE() = default;
 
     // Sets up on first use and whenever a mesh's vertex count changed; leaves the object's world

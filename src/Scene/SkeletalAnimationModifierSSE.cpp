@@ -1,5 +1,6 @@
 #include "Engine/SkeletalAnimationModifierSSE.h"
 
+#include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/Object.h"
@@ -79,6 +80,25 @@ float Reciprocal(float value)
     return _mm_cvtss_f32(r);
 }
 } // namespace
+
+SkeletalAnimationModifierSSE::GeometryAccess SkeletalAnimationModifierSSE::GeomObjectAccess()
+{
+    GeometryAccess access;
+    access.meshes = [](Object* object) {
+        std::vector<Mesh*> meshes;
+        if (object->GetType() != Object::TypeGeometry)
+            return meshes;
+        auto* geometry = static_cast<GeomObject*>(object);
+        for (unsigned i = 0; i < geometry->GetNumMeshes(); ++i)
+            meshes.push_back(geometry->GetMesh(i));
+        return meshes;
+    };
+    access.hide = [](Object* object) {
+        if (object->GetType() == Object::TypeGeometry)
+            static_cast<GeomObject*>(object)->SetVisible(false, false);
+    };
+    return access;
+}
 
 SkeletalAnimationModifierSSE::SkeletalAnimationModifierSSE(ISceneContext* scene, CTimer* frameClock,
                                                            GeometryAccess geometry)

@@ -1,6 +1,8 @@
 // The generator's skin and bump packs: the strip's meshes with one, two and three texture sets
 // keep their bones and are skinned (the two-set one widened), following the tip bone's matrix
 // frames; the bump pack's quad and box need no split, its mirrored quad splits along the seam.
+#include "Engine/GeomObject.h"
+#include "Engine/Scene.h"
 #include "Engine/ScenePackReader.h"
 #include "Engine/SkeletalAnimationModifierSSE.h"
 #include "ManualClock.h"
@@ -115,4 +117,24 @@ TEST_F(SkinPackTest, BumpPackSplitsOnlyTheMirroredQuad)
         ASSERT_TRUE(mesh->GetTangentBuffer());
         EXPECT_EQ(mesh->GetTangentBuffer()->GetSize(), 32 * mesh->GetVertexCount());
     }
+}
+
+// Without an access of its own the modifier takes a scene geometry object's meshes and hides the
+// bones that are geometry objects.
+TEST_F(SkinPackTest, TheScenesGeometryObjectsGiveTheirMeshesAndTheirBonesAreHidden)
+{
+    Scene scene(m_pDevice);
+    ASSERT_TRUE(scene.LoadScene("Skin.sss", nullptr));
+    GeomObject* strip = scene.FindGeomObject("Strip");
+    GeomObject* tip = scene.FindGeomObject("Tip");
+    ASSERT_NE(strip, nullptr);
+    ASSERT_NE(tip, nullptr);
+    ASSERT_TRUE(tip->IsVisible());
+    ManualClock clock;
+    SkeletalAnimationModifierSSE modifier(&scene, &clock);
+    modifier.Setup(strip);
+    EXPECT_EQ(modifier.GetSkinCount(), strip->GetNumMeshes());
+    EXPECT_TRUE(modifier.GetPaletteBone(0) == tip || modifier.GetPaletteBone(1) == tip) << "the tip is a bone";
+    EXPECT_FALSE(tip->IsVisible()) << "a geometry bone is not drawn";
+    EXPECT_TRUE(strip->IsVisible());
 }
