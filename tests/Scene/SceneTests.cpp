@@ -10,6 +10,7 @@
 #include "Engine/Material.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
+#include "OneFileStorage.h"
 #include "SceneTestDevice.h"
 #include "TempFolder.h"
 #include "TuningControl/TuningControl.h"
@@ -235,46 +236,6 @@ TEST(SceneLoading, AParentThatWouldCloseACycleGoesUnderTheRoot)
     EXPECT_FLOAT_EQ(scene.FindObject("Leaf", Object::TypeObject)->GetWorldMatrix()._41, 1.0f);
 }
 
-// A storage holding one file in memory, whose content the test replaces at will.
-class OneFileStorage : public Storage::IStorage
-{
-public:
-    explicit OneFileStorage(std::string name) : m_Name(std::move(name)) {}
-    void SetContent(std::string bytes) { m_Bytes = std::move(bytes); }
-    Storage::IStorageFile* OpenFile(const std::string& name) override;
-    void CloseFile(Storage::IStorageFile* file) override { delete file; }
-    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
-
-private:
-    std::string m_Name;
-    std::string m_Bytes;
-};
-
-class StringFile : public Storage::IStorageFile
-{
-public:
-    explicit StringFile(std::string bytes) : m_Bytes(std::move(bytes)) {}
-    uint32_t GetSize() override { return static_cast<uint32_t>(m_Bytes.size()); }
-    int Read(void* buffer, uint32_t count) override
-    {
-        m_Bytes.copy(static_cast<char*>(buffer), count, m_nPosition);
-        m_nPosition += count;
-        return 1;
-    }
-    uint32_t Tell() override { return m_nPosition; }
-    void Seek(uint32_t position) override { m_nPosition = position; }
-    const void* GetData(uint32_t) override { return nullptr; }
-    void ReleaseData() override {}
-
-private:
-    std::string m_Bytes;
-    uint32_t m_nPosition = 0;
-};
-
-Storage::IStorageFile* OneFileStorage::OpenFile(const std::string& name)
-{
-    return name == m_Name ? new StringFile(m_Bytes) : nullptr;
-}
 
 std::string ReadWholeFile(const std::string& name)
 {

@@ -6,13 +6,6 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-constexpr int kServeSeconds = 120;
-constexpr DWORD kReceiveMilliseconds = 10000;
-
-} // namespace
-
 LoopbackHttpServer::LoopbackHttpServer()
 {
     m_listen = OpenLoopbackListener(8, &m_port);
@@ -53,21 +46,7 @@ std::vector<LoopbackHttpServer::Request> LoopbackHttpServer::Requests()
 
 void LoopbackHttpServer::Serve()
 {
-    for (int wait = 0; wait < kServeSeconds * 10 && !m_stop; ++wait) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m_listen, &readable);
-        timeval tenth = {0, 100000};
-        if (select(0, &readable, nullptr, nullptr, &tenth) != 1)
-            continue;
-        const SOCKET client = accept(m_listen, nullptr, nullptr);
-        if (client == INVALID_SOCKET)
-            return;
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&kReceiveMilliseconds),
-                   sizeof(kReceiveMilliseconds));
-        Answer(client);
-        closesocket(client);
-    }
+    ServeLoopbackConnections(m_listen, m_stop, [this](SOCKET client) { Answer(client); });
 }
 
 void LoopbackHttpServer::Answer(uintptr_t client)

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr int kServeSeconds = 120;
-constexpr DWORD kReceiveMilliseconds = 10000;
-
 constexpr uint8_t kChangeCipherSpec = 20;
 constexpr uint8_t kAlert = 21;
 constexpr uint8_t kHandshake = 22;
@@ -247,22 +244,7 @@ void LoopbackTlsServer::Fail(const std::string& why)
 
 void LoopbackTlsServer::Serve()
 {
-    for (int wait = 0; wait < kServeSeconds * 10 && !m_stop; ++wait) {
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(m_listen, &readable);
-        timeval tenth = {0, 100000};
-        if (select(0, &readable, nullptr, nullptr, &tenth) != 1)
-            continue;
-        const SOCKET client = accept(m_listen, nullptr, nullptr);
-        if (client == INVALID_SOCKET)
-            return;
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&kReceiveMilliseconds),
-                   sizeof(kReceiveMilliseconds));
-        Talk(client);
-        closesocket(client);
-        ++m_ended;
-    }
+    ServeLoopbackConnections(m_listen, m_stop, [this](SOCKET client) { Talk(client); }, [this] { ++m_ended; });
 }
 
 void LoopbackTlsServer::Talk(uintptr_t socket)
