@@ -109,6 +109,8 @@ public:
 
     // Mesh animation: times in ms; nothing with fewer than two mesh frames or start >= end.
     void PlayMeshAnimation(unsigned start, unsigned end, unsigned position, float speed, int loops, bool rewind);
+    // The hardware-skinning switch of every mesh, in order.
+    void SetEnableHardwareSkinning(bool on);
     AnimationTrack& GetMeshTrack() { return m_MeshTrack; }
 
     // Bounds: world corners over the meshes (and the geometry children); an object without

@@ -321,6 +321,12 @@ void GeomObject::PlayMeshAnimation(unsigned start, unsigned end, unsigned positi
         MakeVerticesDynamic(k);
 }
 
+void GeomObject::SetEnableHardwareSkinning(bool on)
+{
+    for (Mesh* mesh : m_Meshes)
+        mesh->SetEnableHardwareSkinning(on);
+}
+
 CVertexBufferManager::CManagedBuffer* GeomObject::MakeVerticesDynamic(int mesh)
 {
     Mesh* target = m_Meshes[static_cast<std::size_t>(mesh)];

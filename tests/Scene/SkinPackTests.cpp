@@ -120,7 +120,7 @@ TEST_F(SkinPackTest, BumpPackSplitsOnlyTheMirroredQuad)
 }
 
 // Without an access of its own the modifier takes a scene geometry object's meshes and hides the
-// bones that are geometry objects.
+// bones that are geometry objects; the object's hardware-skinning switch reaches every mesh.
 TEST_F(SkinPackTest, TheScenesGeometryObjectsGiveTheirMeshesAndTheirBonesAreHidden)
 {
     Scene scene(m_pDevice);
@@ -137,4 +137,8 @@ TEST_F(SkinPackTest, TheScenesGeometryObjectsGiveTheirMeshesAndTheirBonesAreHidd
     EXPECT_TRUE(modifier.GetPaletteBone(0) == tip || modifier.GetPaletteBone(1) == tip) << "the tip is a bone";
     EXPECT_FALSE(tip->IsVisible()) << "a geometry bone is not drawn";
     EXPECT_TRUE(strip->IsVisible());
+
+    strip->SetEnableHardwareSkinning(true);
+    for (unsigned i = 0; i < strip->GetNumMeshes(); ++i)
+        EXPECT_FALSE(strip->GetMesh(i)->IsCullingEnabled()) << "mesh " << i << " switched to hardware skinning";
 }
