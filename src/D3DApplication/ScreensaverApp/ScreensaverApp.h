@@ -13,11 +13,14 @@
 #include "Engine/Map.h"
 #include "GlyphFont.h"
 #include "Node.h"
+#include "ScreensaverApp/KeyBinding.h"
+#include "ScreensaverApp/TextFader.h"
 #include "SoundObject.h"
 #include "TuningControl/TuningControl.h"
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,6 +111,48 @@ public:
     virtual void Update() = 0;
     // Texture filters of the eight stages, the device-wide render states and the mip counts.
     virtual void SetTextureQuality();
+
+    // Window messages: which input ends a screensaver run, the key bindings, the monitor-power
+    // volumes and the settings reload; the rest goes on to the framework.
+    LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A key or mouse button in screensaver mode; true when it was consumed.
+    virtual bool OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // WM_USER: wParam 1 silences sounds and music (monitors off), 0 restores them. Always false.
+    virtual bool OnUserMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Key bindings, in registration order; the second int is not used.
+    void AddKeyBinding(int keyCode, int unused, int message, const std::string& keyLabel,
+                       const std::string& description, const KeyBinding::Action& action, std::intptr_t parameter);
+    // The player's keys: F1, W (not on a wide monitor), F, M, P, S (screensaver mode) and F9
+    // (when video recording is enabled), each acting through OnBoundKey.
+    void RegisterKeyBindings();
+    // The action of every binding; the parameter is the key code. True consumes the key.
+    virtual bool OnBoundKey(std::intptr_t keyCode);
+    // Shows the listed bindings as fading texts, or hides a fully shown list early.
+    virtual void ShowKeyHelp();
+    // The opacity (0-255) of the first fading text; 0 when there is none.
+    virtual int GetHelpTextAlpha();
+    // While "EnableControl" is above 0 every key goes to the tuning editor and is consumed;
+    // Escape first saves changed values to "values.txt" and closes the window.
+    virtual bool OnTuningEditorKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    const std::vector<KeyBinding>& GetKeyBindings() const { return m_KeyBindings; }
+
+    // The monitor's physical aspect ratio from the setting MonitorAspectRatio.
+    float GetMonitorAspectRatio();
+    // 1.5, 1.35, 1.2, 1.1 or 1.0 for back-buffer widths up to 640, 800, 1024, 1280 and above.
+    float GetTextSizeFactor() const;
+
+    // The scene's side of the keys, filled in with the scene: every camera of the main scene
+    // takes the aspect ratio; a key the user-controlled camera (when current) steers with.
+    virtual void ApplyAspectToSceneCameras(float aspect);
+    virtual bool IsControlledCameraKey(int virtualKey);
+    // The wallpaper tray's side of the messages, filled in with the tray: a balloon text, a
+    // tray-menu command (WM_COMMAND with a high word of 0), and the tray's own messages
+    // (0: handled here, the message goes no further).
+    virtual void ShowTrayBalloon(const std::string& text, int timeout);
+    virtual void OnTrayCommand(int command);
+    virtual LRESULT OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
     // Tuning edits: nothing here; the scene application reacts to them.
     void OnChange(const std::string& path, float value) override;
@@ -219,6 +264,16 @@ protected:
     std::string m_DesktopWallpaperPath;
     HANDLE m_DesktopKeyChanged = nullptr;
     HKEY m_DesktopKey = nullptr;
+
+    std::vector<KeyBinding> m_KeyBindings;
+    // The help list's clock over the frame clock, made by the first F1, and the delay and
+    // duration of the last row shown.
+    std::unique_ptr<CLocalTimer> m_pHelpClock;
+    float m_HelpLastDelay = 0.0f;
+    float m_HelpLastDuration = 0.0f;
+    // The fader the help texts go to; the process's own when null.
+    TextFader* m_pTextFader = nullptr;
+    TextFader& GetTextFader() { return m_pTextFader ? *m_pTextFader : TextFader::Instance(); }
 
 private:
     // The window title the framework shows; released at shutdown.
