@@ -156,8 +156,21 @@ public:
 
     // Tuning edits: nothing here; the scene application reacts to them.
     void OnChange(const std::string& path, float value) override;
-    // Sound loading progress, for the loading screen.
+    // One loaded item: the loading screen is drawn again when due, then the waiting messages
+    // are dispatched. A WM_CLOSE among them ends the process at once (EndDuringLoading).
     void OnLoadingProgress(int index, int count) override;
+
+    // The loading screen: adds the increment to the loading index and, at most every 0.05 s
+    // and once at 100 %, draws the logo, the percentage, the bar and (screensaver mode) the key
+    // help; the 100 % screen goes into the splash target when there is a usable one.
+    virtual void DrawLoadingScreen(unsigned increment);
+    // The listed key bindings into the text batch; x, y and the step in 1024 x 768 units.
+    void DrawKeyHelp(D3DCOLOR colour, unsigned x, unsigned y, unsigned lineStep);
+    // Drawn after the progress bar and before the texts; nothing here.
+    virtual void DrawLoadingScreenExtras() {}
+    // Ends the process with exit code 0 while the scene loads, first undoing what the
+    // wallpaper set-up changed on the desktop and taking the tray icon away.
+    [[noreturn]] void EndDuringLoading();
     // Halves every texture while m_KeepFullTextureSize is 0.
     void ModifySize(const char* name, UINT* width, UINT* height) override;
 
@@ -264,6 +277,25 @@ protected:
     std::string m_DesktopWallpaperPath;
     HANDLE m_DesktopKeyChanged = nullptr;
     HKEY m_DesktopKey = nullptr;
+
+    // The loading screen's state, made by its first call and never reset: the colours
+    // copied from the tuning values then, the last percentage (255: none drawn yet) and the
+    // time it was drawn, and the logo, tried once.
+    bool m_LoadingColoursRead = false;
+    float m_LoadingHelpColour[3] = {};
+    float m_LoadingTextColour[3] = {};
+    float m_LoadingBarBackColour[3] = {};
+    float m_LoadingBarColour[3] = {};
+    unsigned m_LoadingLastPercent = 255;
+    double m_LoadingLastDrawTime = 0.0;
+    IDirect3DTexture9* m_pLogoTexture = nullptr;
+    bool m_LogoTried = false;
+    RECT m_LogoRect = {};
+    float m_LogoBottomLimit = 0.0f;
+    void ReadLoadingColours();
+    void LoadLogo();
+    // The millisecond clock of the framework's platform, in seconds.
+    static double LoadingClockSeconds();
 
     std::vector<KeyBinding> m_KeyBindings;
     // The help list's clock over the frame clock, made by the first F1, and the delay and

@@ -101,3 +101,8 @@ bool TestSceneApp::OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM 
     calls.push_back(std::string("OnMouseMove ") + (consumed ? "1" : "0"));
     return consumed;
 }
+
+void TestSceneApp::DrawLoadingScreenExtras()
+{
+    calls.push_back("Screen " + std::to_string(m_LoadingLastPercent));
+}

@@ -24,6 +24,8 @@ public:
     // The base's input handlers, their results recorded ("OnKey 1", "OnMouseMove 0").
     bool OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
     bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Every drawn loading screen, as "Screen <percentage>".
+    void DrawLoadingScreenExtras() override;
     // The scene's and the tray's hooks, recorded with their arguments ("Aspect 1.600000",
     // "ControlKey 65", "TrayCommand 1001", "Balloon <text>", "TrayMessage 1234").
     void ApplyAspectToSceneCameras(float aspect) override;
@@ -64,6 +66,7 @@ public:
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pFrameClock;
     using CD3DApplication::m_pRenderToDesktop;
+    using CD3DApplication::m_pSplash;
     using CD3DApplication::m_rcWindowClient;
     using CD3DApplication::m_strWindowTitle;
     using CScreensaverApp::m_AppClock;
@@ -77,10 +80,15 @@ public:
     using CScreensaverApp::m_KeepFullTextureSize;
     using CScreensaverApp::m_LastMouseX;
     using CScreensaverApp::m_LastMouseY;
+    using CScreensaverApp::m_LoadingIndex;
+    using CScreensaverApp::m_LoadingTotal;
+    using CScreensaverApp::m_LogoRect;
+    using CScreensaverApp::m_LogoTried;
     using CScreensaverApp::m_MonitorIsWide;
     using CScreensaverApp::m_MusicPlayer;
     using CScreensaverApp::m_OpenSettingsAfterRun;
     using CScreensaverApp::m_PauseEvent;
+    using CScreensaverApp::m_pLogoTexture;
     using CScreensaverApp::m_pTextFader;
     using CScreensaverApp::m_ReloadMessage;
     using CScreensaverApp::m_RunAtStartup;
@@ -90,6 +98,7 @@ public:
     using CScreensaverApp::m_ShowFpsChanged;
     using CScreensaverApp::m_Sounds;
     using CScreensaverApp::m_StatsStartTime;
+    using CScreensaverApp::m_TextBatch;
     using CScreensaverApp::m_TextScale;
     using CScreensaverApp::m_Title;
     using CScreensaverApp::m_Tuning;
