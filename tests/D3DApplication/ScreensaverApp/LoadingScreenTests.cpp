@@ -9,12 +9,14 @@
 #include "RealDevice.h"
 #include "RecordingDevice.h"
 #include "RenderToTexture/RenderToTexture.h"
+#include "StandInShell.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 
 namespace {
@@ -239,4 +241,43 @@ TEST_F(LoadingScreen, TheLastScreenGoesIntoTheSplashTargetWithTheFullBar)
     EXPECT_EQ(at(400, 497), 0u);
     EXPECT_EQ(at(400, 502), 0u);
     EXPECT_EQ(at(400, 300), 0u) << "cleared to black";
+}
+
+namespace {
+
+// Tells stderr of every request 0x52C that a window of this thread is sent, so that a death
+// test sees it after the process has gone.
+LRESULT CALLBACK ReportShellRequests(int code, WPARAM wParam, LPARAM lParam)
+{
+    const auto* message = reinterpret_cast<const CWPSTRUCT*>(lParam);
+    if (code == HC_ACTION && message->message == 0x52C)
+        std::fprintf(stderr, "shell request 0x52C\n");
+    return CallNextHookEx(nullptr, code, wParam, lParam);
+}
+
+// A wallpaper whose output was set up without a desktop renderer, loading when the tray's
+// "Exit" posts WM_CLOSE.
+void CloseTheWallpaperWhileLoading(IDirect3DDevice9* device, HWND window)
+{
+    StandInShell shell(StandInShell::Layout::IconsMoveToWorker);
+    SetWindowsHookExA(WH_CALLWNDPROC, &ReportShellRequests, nullptr, GetCurrentThreadId());
+    TestSceneApp app("/w");
+    app.m_bWallpaperOutput = true;
+    app.m_pd3dDevice = device;
+    app.m_hWnd = window;
+    app.m_d3dsdBackBuffer.Width = 800;
+    app.m_d3dsdBackBuffer.Height = 600;
+    app.m_LoadingTotal = 10;
+    PostMessageA(window, WM_CLOSE, 0, 0);
+    app.OnLoadingProgress(1, 10);
+    std::fprintf(stderr, "the scene went on loading\n");
+    std::fflush(stderr);
+}
+
+} // namespace
+
+TEST_F(LoadingScreen, AWallpaperClosedWhileLoadingPutsTheDesktopBackAndEndsWithExitCodeZero)
+{
+    EXPECT_EXIT(CloseTheWallpaperWhileLoading(&m_Device, m_Window.Window()), testing::ExitedWithCode(0),
+                "shell request 0x52C");
 }
