@@ -554,7 +554,13 @@ HRESULT RecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSu
 
 HRESULT RecordingDevice::BeginScene()
 {
-    return m_pDevice->BeginScene();
+    const auto it = std::find_if(m_Scripts.begin(), m_Scripts.end(),
+                                 [](const std::pair<Call, HRESULT>& s) { return s.first == Call::BeginScene; });
+    if (it == m_Scripts.end())
+        return m_pDevice->BeginScene();
+    const HRESULT result = it->second;
+    m_Scripts.erase(it);
+    return result;
 }
 
 HRESULT RecordingDevice::EndScene()

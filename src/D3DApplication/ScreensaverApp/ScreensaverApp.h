@@ -143,6 +143,21 @@ public:
     // 1.5, 1.35, 1.2, 1.1 or 1.0 for back-buffer widths up to 640, 800, 1024, 1280 and above.
     float GetTextSizeFactor() const;
 
+    // One frame: the clear (black bars around the letterboxed picture when widescreen
+    // emulation or an ultra-wide screen asks for them), the scene, the sounds, the frame-rate
+    // text and the fading help texts, then the run statistics; the first frame logs the video
+    // memory in use. Always 0.
+    HRESULT Render() override;
+    // Between BeginScene and EndScene of Render.
+    void DrawFrame();
+
+    // The sounds' per-frame update while they are ready, filled in with the sounds.
+    virtual void UpdateSounds();
+    // The wallpaper's desktop checks, filled in with the wallpaper tray: whether the user chose
+    // another desktop wallpaper, and stopping the wallpaper.
+    virtual bool HasDesktopWallpaperChanged();
+    virtual void StopWallpaper();
+
     // The scene's side of the keys, filled in with the scene: every camera of the main scene
     // takes the aspect ratio; a key the user-controlled camera (when current) steers with.
     virtual void ApplyAspectToSceneCameras(float aspect);
@@ -296,6 +311,16 @@ protected:
     void LoadLogo();
     // The millisecond clock of the framework's platform, in seconds.
     static double LoadingClockSeconds();
+
+    // Fixed by the first frame: the run's first-frame report, the tuning editor's visibility
+    // and the text shadow; the first frame-rate sample above 1, and the logo colour read with
+    // the first frame-rate text.
+    bool m_FirstFrameLogged = false;
+    bool m_EditorVisible = false;
+    float m_ShadowShift[2] = {};
+    bool m_FpsSampled = false;
+    bool m_LogoColourRead = false;
+    float m_LogoColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
 
     std::vector<KeyBinding> m_KeyBindings;
     // The help list's clock over the frame clock, made by the first F1, and the delay and
