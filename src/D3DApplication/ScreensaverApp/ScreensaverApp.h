@@ -143,6 +143,30 @@ public:
     // 1.5, 1.35, 1.2, 1.1 or 1.0 for back-buffer widths up to 640, 800, 1024, 1280 and above.
     float GetTextSizeFactor() const;
 
+    // After device creation: viewports and widescreen state, font, device-state cache, gamma,
+    // texture quality, key bindings, frame-rate cap, the wallpaper's set-up, the splash target,
+    // the scene, the sounds, the frame-rate flag and the final loading screen. Always 0.
+    HRESULT InitDeviceObjects() override;
+    // The full viewport and the letterboxed one of the emulated aspect ratio (32:9 and the
+    // ultra-wide flag on screens wider than that).
+    void SetUpViewports(const D3DVIEWPORT9& full);
+    // Widescreen emulation at the start: screensaver mode, WidescreenMode set and a 5:4 or
+    // 4:3 monitor (also one measured below 1.59).
+    bool ShouldStartWidescreen();
+    // GammaControl / 100 + 0.5 on the device's ramp; 50 leaves the ramp alone.
+    void ApplyGamma();
+    // "rusfont.fnt" for Russian, else "newfont.fnt" from the working folder or the resources;
+    // the text batch's font, colour and scale.
+    void LoadTextFont();
+    // CustomFPSLimit in screensaver mode: n > 0 frames per second, else the refresh rate.
+    void ApplyFpsLimit();
+    // An optional sign and decimal digits that fit an int; false for anything else.
+    static bool ParseFpsLimit(const std::string& text, int* limit);
+    // Sound and music set-up, filled in with the sounds.
+    virtual void InitSounds();
+    // The wallpaper's tray icon and desktop-wallpaper watch, filled in with the tray.
+    virtual void StartWallpaperTray();
+
     // One frame: the clear (black bars around the letterboxed picture when widescreen
     // emulation or an ultra-wide screen asks for them), the scene, the sounds, the frame-rate
     // text and the fading help texts, then the run statistics; the first frame logs the video

@@ -79,6 +79,7 @@ public:
     using CScreensaverApp::m_FpsLocked;
     using CScreensaverApp::m_FrameCount;
     using CScreensaverApp::m_FullViewport;
+    using CScreensaverApp::m_Gamma;
     using CScreensaverApp::m_HighestFps;
     using CScreensaverApp::m_InstanceMutex;
     using CScreensaverApp::m_KeepFullTextureSize;
