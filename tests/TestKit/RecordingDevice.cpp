@@ -454,7 +454,9 @@ UINT RecordingDevice::GetNumberOfSwapChains()
 HRESULT RecordingDevice::Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
                                  const RGNDATA* dirty_region)
 {
-    Note(Call::Present);
+    HRESULT result = S_OK;
+    if (Scripted(Call::Present, &result))
+        return result;
     return m_pDevice->Present(src_rect, dst_rect, dst_window_override, dirty_region);
 }
 

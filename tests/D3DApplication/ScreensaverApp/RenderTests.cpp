@@ -3,6 +3,8 @@
 // colour read only when shown, the first frame's memory report, and the frame-rate samples.
 #include "TestSceneApp.h"
 
+#include "../d3dapp/ScriptedSystem.h"
+
 #include "CachedText.h"
 #include "Engine/DeviceStateManager.h"
 #include "LogWatch.h"
@@ -10,7 +12,10 @@
 #include "RealDevice.h"
 #include "RecordingDevice.h"
 
+#include <d3dx9.h>
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 namespace {
 
@@ -139,4 +144,84 @@ TEST_F(FrameRender, TheLowestFrameRateIgnoresSamplesOfOneOrLess)
         EXPECT_FLOAT_EQ(app.m_HighestFps, c.highest);
         EXPECT_EQ(app.m_FrameCount, c.rates.size());
     }
+}
+
+namespace {
+
+// The back buffer as a picture file a person can look at, in the test's working folder.
+void SaveBackBuffer(IDirect3DDevice9* device, const char* file)
+{
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    EXPECT_EQ(D3DXSaveSurfaceToFileA(file, D3DXIFF_PNG, backBuffer, nullptr, nullptr), D3D_OK);
+    backBuffer->Release();
+}
+
+// Pixels of the back buffer (640 wide) in the rectangle that are neither black nor the
+// background.
+int InkIn(RealDevice& real, UINT left, UINT top, UINT right, UINT bottom, std::uint32_t background)
+{
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (FAILED(real.Device()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        return 0;
+    const std::vector<std::uint32_t> pixels = real.ReadPixels(backBuffer);
+    backBuffer->Release();
+    int ink = 0;
+    for (UINT y = top; y < bottom && !pixels.empty(); ++y)
+        for (UINT x = left; x < right; ++x) {
+            const std::uint32_t pixel = pixels[y * 640 + x] & 0xFFFFFF;
+            ink += pixel != 0 && pixel != background;
+        }
+    return ink;
+}
+
+} // namespace
+
+TEST(ScreensaverPictures, TheLoadingScreenAndAFrameWithTheHelp)
+{
+    RealDevice real(640, 480);
+    ASSERT_TRUE(real.IsValid());
+    RecordingDevice device(real.Device());
+    device.ScriptResult(RecordingDevice::Call::Present, S_OK, 100);
+    DeviceStateManager::Instance().SetDevice(&device);
+    DWORD ticks = 5000;
+    UseScriptedTicks(&ticks);
+    HWND window = CreateWindowA("STATIC", "pictures", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr,
+                                GetModuleHandleA(nullptr), nullptr);
+    ManualClock clock;
+    TextFader fader(&clock);
+    {
+        TestSceneApp app("/s");
+        app.m_pd3dDevice = &device;
+        app.m_hWnd = window;
+        app.m_d3dsdBackBuffer.Width = 640;
+        app.m_d3dsdBackBuffer.Height = 480;
+        app.m_FullViewport = {0, 0, 640, 480, 0.0f, 1.0f};
+        app.m_pFrameClock = &clock;
+        app.m_pTextFader = &fader;
+        app.SetDefaultSettings();
+        app.LoadTextFont();
+        app.RegisterKeyBindings();
+        app.m_LoadingTotal = 3;
+        app.DrawLoadingScreen(2);
+        SaveBackBuffer(real.Device(), "loading_screen.png");
+        EXPECT_GT(InkIn(real, 200, 360, 440, 390, 0), 0) << "the percentage text";
+        EXPECT_EQ(real.BackBufferPixel(300, 400) & 0xFFFFFF, 0xFFFFFFu) << "the bar at two thirds";
+
+        *app.m_Tuning.GetLiveValue("LogoColorR") = 255.0f;
+        *app.m_Tuning.GetLiveValue("LogoColorG") = 200.0f;
+        *app.m_Tuning.GetLiveValue("LogoColorB") = 64.0f;
+        app.m_ClearColour = D3DCOLOR_XRGB(32, 48, 96);
+        app.OnBoundKey(VK_F1);
+        // The first frame still draws the last loading texts; the help is in the next one.
+        clock.Set(2.9);
+        app.Render();
+        clock.Set(3.0);
+        app.Render();
+        SaveBackBuffer(real.Device(), "frame_with_help.png");
+        EXPECT_GT(InkIn(real, 20, 60, 300, 200, 0x203060), 0) << "the help list";
+    }
+    DestroyWindow(window);
+    UseScriptedTicks(nullptr);
+    DeviceStateManager::Instance().SetDevice(nullptr);
 }
