@@ -65,6 +65,7 @@ public:
     void Update();
     void ToggleMute();
     void SetVolume(int percent);
+    int GetVolume() const { return m_nVolume; }
     void SetFadeInTime(float seconds) { m_fFadeInTime = seconds; }
     void SetFadeOutTime(float seconds) { m_fFadeOutTime = seconds; }
     void SetTrackIndex(int index) { m_nNextTrack = index; }

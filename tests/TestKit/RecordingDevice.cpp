@@ -454,7 +454,9 @@ UINT RecordingDevice::GetNumberOfSwapChains()
 HRESULT RecordingDevice::Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
                                  const RGNDATA* dirty_region)
 {
-    Note(Call::Present);
+    HRESULT result = S_OK;
+    if (Scripted(Call::Present, &result))
+        return result;
     return m_pDevice->Present(src_rect, dst_rect, dst_window_override, dirty_region);
 }
 
@@ -554,7 +556,13 @@ HRESULT RecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSu
 
 HRESULT RecordingDevice::BeginScene()
 {
-    return m_pDevice->BeginScene();
+    const auto it = std::find_if(m_Scripts.begin(), m_Scripts.end(),
+                                 [](const std::pair<Call, HRESULT>& s) { return s.first == Call::BeginScene; });
+    if (it == m_Scripts.end())
+        return m_pDevice->BeginScene();
+    const HRESULT result = it->second;
+    m_Scripts.erase(it);
+    return result;
 }
 
 HRESULT RecordingDevice::EndScene()

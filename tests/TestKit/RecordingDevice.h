@@ -75,7 +75,9 @@ public:
         SetViewport,
         SetMaterial,
         SetFVF,
-        SetIndices
+        SetIndices,
+        // Scripted only: BeginScene answers a scripted result but is never recorded.
+        BeginScene
     };
 
     // index: stage, sampler, light or clip-plane index; type: state or transform type;

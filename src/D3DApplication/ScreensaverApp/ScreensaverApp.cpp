@@ -77,6 +77,8 @@ CScreensaverApp::~CScreensaverApp()
 {
     if (m_pAnalyticsServices && &GetScreensaverServices() == m_pAnalyticsServices.get())
         SetScreensaverServices(nullptr);
+    if (m_pLogoTexture)
+        m_pLogoTexture->Release();
     m_DesktopWallpaperPath.clear();
     m_Settings.DeleteTree();
     m_Sounds.clear();
@@ -94,8 +96,6 @@ void CScreensaverApp::InstallAnalyticsServices()
 }
 
 void CScreensaverApp::OnChange(const std::string&, float) {}
-
-void CScreensaverApp::OnLoadingProgress(int, int) {}
 
 void CScreensaverApp::OnItemLoaded(unsigned index, unsigned count)
 {

@@ -14,11 +14,14 @@
 #include "Engine/Scene.h"
 #include "GlyphFont.h"
 #include "Node.h"
+#include "ScreensaverApp/KeyBinding.h"
+#include "ScreensaverApp/TextFader.h"
 #include "SoundObject.h"
 #include "TuningControl/TuningControl.h"
 
 #include <shellapi.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,12 +114,92 @@ public:
     // Texture filters of the eight stages, the device-wide render states and the mip counts.
     virtual void SetTextureQuality();
 
+    // Window messages: which input ends a screensaver run, the key bindings, the monitor-power
+    // volumes and the settings reload; the rest goes on to the framework.
+    LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // A key or mouse button in screensaver mode; true when it was consumed.
+    virtual bool OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    // WM_USER: wParam 1 silences sounds and music (monitors off), 0 restores them. Always false.
+    virtual bool OnUserMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Key bindings, in registration order; the second int is not used.
+    void AddKeyBinding(int keyCode, int unused, int message, const std::string& keyLabel,
+                       const std::string& description, const KeyBinding::Action& action, std::intptr_t parameter);
+    // The player's keys: F1, W (not on a wide monitor), F, M, P, S (screensaver mode) and F9
+    // (when video recording is enabled), each acting through OnBoundKey.
+    void RegisterKeyBindings();
+    // The action of every binding; the parameter is the key code. True consumes the key.
+    virtual bool OnBoundKey(std::intptr_t keyCode);
+    // Shows the listed bindings as fading texts, or hides a fully shown list early.
+    virtual void ShowKeyHelp();
+    // The opacity (0-255) of the first fading text; 0 when there is none.
+    virtual int GetHelpTextAlpha();
+    // While "EnableControl" is above 0 every key goes to the tuning editor and is consumed;
+    // Escape first saves changed values to "values.txt" and closes the window.
+    virtual bool OnTuningEditorKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    const std::vector<KeyBinding>& GetKeyBindings() const { return m_KeyBindings; }
+
+    // The monitor's physical aspect ratio from the setting MonitorAspectRatio.
+    float GetMonitorAspectRatio();
+    // 1.5, 1.35, 1.2, 1.1 or 1.0 for back-buffer widths up to 640, 800, 1024, 1280 and above.
+    float GetTextSizeFactor() const;
+
+    // After device creation: viewports and widescreen state, font, device-state cache, gamma,
+    // texture quality, key bindings, frame-rate cap, the wallpaper's set-up, the splash target,
+    // the scene, the sounds, the frame-rate flag and the final loading screen. Always 0.
+    HRESULT InitDeviceObjects() override;
+    // The full viewport and the letterboxed one of the emulated aspect ratio (32:9 and the
+    // ultra-wide flag on screens wider than that).
+    void SetUpViewports(const D3DVIEWPORT9& full);
+    // Widescreen emulation at the start: screensaver mode, WidescreenMode set and a 5:4 or
+    // 4:3 monitor (also one measured below 1.59).
+    bool ShouldStartWidescreen();
+    // GammaControl / 100 + 0.5 on the device's ramp; 50 leaves the ramp alone.
+    void ApplyGamma();
+    // "rusfont.fnt" for Russian, else "newfont.fnt" from the working folder or the resources;
+    // the text batch's font, colour and scale.
+    void LoadTextFont();
+    // CustomFPSLimit in screensaver mode: n > 0 frames per second, else the refresh rate.
+    void ApplyFpsLimit();
+    // An optional sign and decimal digits that fit an int; false for anything else.
+    static bool ParseFpsLimit(const std::string& text, int* limit);
+    // Wallpaper mode: the tray icon and the desktop-wallpaper watch.
+    void StartWallpaperTray();
+
+    // One frame: the clear (black bars around the letterboxed picture when widescreen
+    // emulation or an ultra-wide screen asks for them), the scene, the sounds, the frame-rate
+    // text and the fading help texts, then the run statistics; the first frame logs the video
+    // memory in use. Always 0.
+    HRESULT Render() override;
+    // Between BeginScene and EndScene of Render.
+    void DrawFrame();
+
+
+    // The scene's side of the keys: every camera of the main scene takes the aspect ratio; a
+    // key the user-controlled camera (when current) steers with.
+    void ApplyAspectToSceneCameras(float aspect);
+    bool IsControlledCameraKey(int virtualKey);
+
     // Tuning edits: nothing here; the scene application reacts to them.
     void OnChange(const std::string& path, float value) override;
-    // Sound loading progress, for the loading screen.
+    // One loaded item: the loading screen is drawn again when due, then the waiting messages
+    // are dispatched. A WM_CLOSE among them ends the process at once (EndDuringLoading).
     void OnLoadingProgress(int index, int count) override;
     // Scene loading reports to the same routine.
     void OnItemLoaded(unsigned index, unsigned count) override;
+
+    // The loading screen: adds the increment to the loading index and, at most every 0.05 s
+    // and once at 100 %, draws the logo, the percentage, the bar and (screensaver mode) the key
+    // help; the 100 % screen goes into the splash target when there is a usable one.
+    virtual void DrawLoadingScreen(unsigned increment);
+    // The listed key bindings into the text batch; x, y and the step in 1024 x 768 units.
+    void DrawKeyHelp(D3DCOLOR colour, unsigned x, unsigned y, unsigned lineStep);
+    // Drawn after the progress bar and before the texts; nothing here.
+    virtual void DrawLoadingScreenExtras() {}
+    // Ends the process with exit code 0 while the scene loads, first undoing what the
+    // wallpaper set-up changed on the desktop and taking the tray icon away.
+    [[noreturn]] void EndDuringLoading();
     // Halves every texture while m_KeepFullTextureSize is 0.
     void ModifySize(const char* name, UINT* width, UINT* height) override;
 
@@ -286,6 +369,45 @@ protected:
     // The millisecond clock at the last pause check; none before the first idle call.
     bool m_PauseCheckStarted = false;
     DWORD m_LastPauseCheck = 0;
+
+    // The loading screen's state, made by its first call and never reset: the colours
+    // copied from the tuning values then, the last percentage (255: none drawn yet) and the
+    // time it was drawn, and the logo, tried once.
+    bool m_LoadingColoursRead = false;
+    float m_LoadingHelpColour[3] = {};
+    float m_LoadingTextColour[3] = {};
+    float m_LoadingBarBackColour[3] = {};
+    float m_LoadingBarColour[3] = {};
+    unsigned m_LoadingLastPercent = 255;
+    double m_LoadingLastDrawTime = 0.0;
+    IDirect3DTexture9* m_pLogoTexture = nullptr;
+    bool m_LogoTried = false;
+    RECT m_LogoRect = {};
+    float m_LogoBottomLimit = 0.0f;
+    void ReadLoadingColours();
+    void LoadLogo();
+    // The millisecond clock of the framework's platform, in seconds.
+    static double LoadingClockSeconds();
+
+    // Fixed by the first frame: the run's first-frame report, the tuning editor's visibility
+    // and the text shadow; the first frame-rate sample above 1, and the logo colour read with
+    // the first frame-rate text.
+    bool m_FirstFrameLogged = false;
+    bool m_EditorVisible = false;
+    float m_ShadowShift[2] = {};
+    bool m_FpsSampled = false;
+    bool m_LogoColourRead = false;
+    float m_LogoColour[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+
+    std::vector<KeyBinding> m_KeyBindings;
+    // The help list's clock over the frame clock, made by the first F1, and the delay and
+    // duration of the last row shown.
+    std::unique_ptr<CLocalTimer> m_pHelpClock;
+    float m_HelpLastDelay = 0.0f;
+    float m_HelpLastDuration = 0.0f;
+    // The fader the help texts go to; the process's own when null.
+    TextFader* m_pTextFader = nullptr;
+    TextFader& GetTextFader() { return m_pTextFader ? *m_pTextFader : TextFader::Instance(); }
 
 private:
     // The window title the framework shows; released at shutdown.

@@ -2,6 +2,8 @@
 
 #include "Engine/MultimediaTimer.h"
 
+#include <algorithm>
+
 TestSceneApp::TestSceneApp(const std::string& commandLine) : CScreensaverApp(commandLine)
 {
     m_ProductName = "Ostrevane";
@@ -57,4 +59,50 @@ void TestSceneApp::SetDefaultSettings()
         value.InitInt(graphicsQualityDefault);
         m_Settings.GetOrAdd("GraphicsQuality") = std::move(value);
     }
+}
+
+void TestSceneApp::ApplyAspectToSceneCameras(float aspect)
+{
+    calls.push_back("Aspect " + std::to_string(aspect));
+}
+
+bool TestSceneApp::IsControlledCameraKey(int virtualKey)
+{
+    calls.push_back("ControlKey " + std::to_string(virtualKey));
+    return std::find(controlKeys.begin(), controlKeys.end(), virtualKey) != controlKeys.end();
+}
+
+void TestSceneApp::ShowTrayBalloon(const std::string& text, int timeout)
+{
+    calls.push_back("Balloon " + text + " " + std::to_string(timeout));
+}
+
+void TestSceneApp::OnTrayCommand(int command)
+{
+    calls.push_back("TrayCommand " + std::to_string(command));
+}
+
+LRESULT TestSceneApp::OnTrayMessage(HWND, UINT message, WPARAM, LPARAM)
+{
+    calls.push_back("TrayMessage " + std::to_string(message));
+    return trayAnswer;
+}
+
+bool TestSceneApp::OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool consumed = CScreensaverApp::OnKey(window, message, wParam, lParam);
+    calls.push_back(std::string("OnKey ") + (consumed ? "1" : "0"));
+    return consumed;
+}
+
+bool TestSceneApp::OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    const bool consumed = CScreensaverApp::OnMouseMove(window, message, wParam, lParam);
+    calls.push_back(std::string("OnMouseMove ") + (consumed ? "1" : "0"));
+    return consumed;
+}
+
+void TestSceneApp::DrawLoadingScreenExtras()
+{
+    calls.push_back("Screen " + std::to_string(m_LoadingLastPercent));
 }

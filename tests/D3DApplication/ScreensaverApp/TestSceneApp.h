@@ -21,39 +21,83 @@ public:
     void ReleaseRenderTargets() override;
     void Update() override;
     void SetDefaultSettings() override;
+    // The base's input handlers, their results recorded ("OnKey 1", "OnMouseMove 0").
+    bool OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool OnMouseMove(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // Every drawn loading screen, as "Screen <percentage>".
+    void DrawLoadingScreenExtras() override;
+    // The scene's and the tray's hooks, recorded with their arguments ("Aspect 1.600000",
+    // "ControlKey 65", "TrayCommand 1001", "Balloon <text>", "TrayMessage 1234").
+    void ApplyAspectToSceneCameras(float aspect) override;
+    bool IsControlledCameraKey(int virtualKey) override;
+    void ShowTrayBalloon(const std::string& text, int timeout) override;
+    void OnTrayCommand(int command) override;
+    LRESULT OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // A scene default on top of the base's, as a scene application gives one; none when unset.
     int graphicsQualityDefault = -1;
     std::vector<std::string> calls;
+    // Keys the controlled camera steers with; none when empty.
+    std::vector<int> controlKeys;
+    // What OnTrayMessage answers (0: handled there).
+    LRESULT trayAnswer = 1;
 
     using CD3DApplication::m_Adapters;
+    using CD3DApplication::m_bActive;
     using CD3DApplication::m_bCoverOtherMonitors;
+    using CD3DApplication::m_bDesktopChildWindow;
     using CD3DApplication::m_bMultiHead;
+    using CD3DApplication::m_bResetDeviceOnExit;
     using CD3DApplication::m_bVSync;
     using CD3DApplication::m_bWallpaperMode;
     using CD3DApplication::m_bWallpaperOutput;
     using CD3DApplication::m_bWindowed;
     using CD3DApplication::m_d3dCaps;
     using CD3DApplication::m_d3dpp;
+    using CD3DApplication::m_d3dsdBackBuffer;
     using CD3DApplication::m_dwCurrentAdapter;
     using CD3DApplication::m_dwNumAdapters;
     using CD3DApplication::m_dwNumMonitors;
+    using CD3DApplication::m_fFPS;
     using CD3DApplication::m_fMaxFrameRate;
     using CD3DApplication::m_hWnd;
     using CD3DApplication::m_hWndFocus;
     using CD3DApplication::m_Monitors;
     using CD3DApplication::m_pD3D;
+    using CD3DApplication::m_pd3dDevice;
+    using CD3DApplication::m_pFrameClock;
     using CD3DApplication::m_pRenderToDesktop;
+    using CD3DApplication::m_pSplash;
     using CD3DApplication::m_rcWindowClient;
     using CD3DApplication::m_strWindowTitle;
     using CScreensaverApp::m_AppClock;
+    using CScreensaverApp::m_AspectRatio;
+    using CScreensaverApp::m_ClearColour;
     using CScreensaverApp::m_CloseEvent;
+    using CScreensaverApp::m_EmulatedAspectRatio;
+    using CScreensaverApp::m_FirstFrameRendered;
     using CScreensaverApp::m_FpsLocked;
     using CScreensaverApp::m_FrameCount;
+    using CScreensaverApp::m_FullViewport;
+    using CScreensaverApp::m_Gamma;
+    using CScreensaverApp::m_HighestFps;
     using CScreensaverApp::m_InstanceMutex;
     using CScreensaverApp::m_KeepFullTextureSize;
+    using CScreensaverApp::m_LastMouseX;
+    using CScreensaverApp::m_LastMouseY;
+    using CScreensaverApp::m_LetterboxViewport;
+    using CScreensaverApp::m_LoadingIndex;
+    using CScreensaverApp::m_LoadingTotal;
+    using CScreensaverApp::m_LogoRect;
+    using CScreensaverApp::m_LogoTried;
+    using CScreensaverApp::m_LowestFps;
+    using CScreensaverApp::m_MonitorIsWide;
+    using CScreensaverApp::m_MusicPlayer;
     using CScreensaverApp::m_OpenSettingsAfterRun;
     using CScreensaverApp::m_PauseEvent;
+    using CScreensaverApp::m_pLogoTexture;
+    using CScreensaverApp::m_pTextFader;
+    using CScreensaverApp::m_ReloadMessage;
     using CScreensaverApp::m_RunAtStartup;
     using CScreensaverApp::m_RunAtStartupChanged;
     using CScreensaverApp::m_Settings;
@@ -61,8 +105,11 @@ public:
     using CScreensaverApp::m_ShowFpsChanged;
     using CScreensaverApp::m_Sounds;
     using CScreensaverApp::m_StatsStartTime;
+    using CScreensaverApp::m_TextBatch;
+    using CScreensaverApp::m_TextScale;
     using CScreensaverApp::m_Title;
     using CScreensaverApp::m_Tuning;
+    using CScreensaverApp::m_UltraWide;
     using CScreensaverApp::m_Version;
     using CScreensaverApp::m_WidescreenChanged;
     using CScreensaverApp::m_WidescreenOn;

@@ -11,6 +11,7 @@ bool g_bScriptedDisplays = false;
 std::vector<ScriptedDisplay> g_Displays;
 bool g_bScriptedDirect3D = false;
 FakeDirect3D* g_pFakeDirect3D = nullptr;
+const DWORD* g_pScriptedTicks = nullptr;
 
 bool ScriptedEnumDisplayDevices(LPCSTR device, DWORD index, PDISPLAY_DEVICEA info)
 {
@@ -189,6 +190,16 @@ int TestProgramPlatform::ShowMessageBox(HWND owner, const char* text, const char
     return RecordMessageBox(owner, text, caption, type);
 }
 
+DWORD TestProgramPlatform::TickCount()
+{
+    return g_pScriptedTicks ? *g_pScriptedTicks : SystemFrameworkPlatform::TickCount();
+}
+
+void UseScriptedTicks(const DWORD* ticks)
+{
+    g_pScriptedTicks = ticks;
+}
+
 void UseScriptedDisplays(const std::vector<ScriptedDisplay>& displays)
 {
     g_Displays = displays;
@@ -223,6 +234,7 @@ void UseSystemCalls()
     g_Displays.clear();
     g_bScriptedDirect3D = false;
     g_pFakeDirect3D = nullptr;
+    g_pScriptedTicks = nullptr;
 }
 
 std::vector<RecordedMessageBox>& MessageBoxes()

@@ -44,10 +44,15 @@ public:
     int ShowMessageBox(HWND owner, const char* text, const char* caption, UINT type) override;
     // A dialog is never shown: the answer is -1, as for a missing template.
     INT_PTR ShowDialog(HINSTANCE, const char*, DLGPROC) override { return -1; }
+    // The scripted millisecond clock once UseScriptedTicks was given one.
+    DWORD TickCount() override;
 };
 
 // The monitor list sees exactly these displays until UseSystemCalls.
 void UseScriptedDisplays(const std::vector<ScriptedDisplay>& displays);
+// The framework's millisecond clock reads *ticks, which the test moves, until UseSystemCalls
+// or a null pointer.
+void UseScriptedTicks(const DWORD* ticks);
 // Start-up gets the fake (with one reference added), or no Direct3D at all for null.
 void UseFakeDirect3D(FakeDirect3D* direct3D);
 // The wallpaper output's view of the system, as a test scripts it: composition, the build
