@@ -178,8 +178,8 @@ public:
 
     // The scene's side of the keys: every camera of the main scene takes the aspect ratio; a
     // key the user-controlled camera (when current) steers with.
-    void ApplyAspectToSceneCameras(float aspect);
-    bool IsControlledCameraKey(int virtualKey);
+    virtual void ApplyAspectToSceneCameras(float aspect);
+    virtual bool IsControlledCameraKey(int virtualKey);
 
     // Tuning edits: nothing here; the scene application reacts to them.
     void OnChange(const std::string& path, float value) override;
@@ -277,13 +277,13 @@ public:
     };
     void AddTrayIcon();
     // 0 when the message was handled here, -1 when the caller goes on with its own handling.
-    LRESULT OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    virtual LRESULT OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // A menu command by its id; any other id (0: the menu was dismissed) does nothing.
-    void OnTrayCommand(UINT id);
+    virtual void OnTrayCommand(UINT id);
     std::vector<TrayMenuItem> GetTrayMenuItems();
     // One right-click's menu; takes the snapshot and deletes it. Posts the choice back.
     static DWORD WINAPI TrayMenuThread(LPVOID snapshot);
-    void ShowTrayBalloon(const std::string& text, float seconds);
+    virtual void ShowTrayBalloon(const std::string& text, float seconds);
     void StartWallpaper();
     void StopWallpaper();
     // Starts a new wallpaper instance (the shell's open when that fails) and closes this one.

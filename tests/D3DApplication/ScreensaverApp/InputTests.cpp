@@ -442,6 +442,7 @@ TEST_F(ScreensaverInput, TheWallpapersTrayGetsItsCommandsAndMessages)
     TestSceneApp app("/w");
     Prepare(app, true);
     EXPECT_EQ(app.HandleWindowMessage(m_Box.Window(), WM_COMMAND, MAKEWPARAM(1001, 0), 0), 0);
+    EXPECT_TRUE(m_Box.TakeClose()) << "the tray's Exit closes the window";
     EXPECT_EQ(app.HandleWindowMessage(m_Box.Window(), WM_COMMAND, MAKEWPARAM(4242, 0), 0), 0);
     app.HandleWindowMessage(m_Box.Window(), WM_USER + 55, 0, 0);
     app.trayAnswer = 0;

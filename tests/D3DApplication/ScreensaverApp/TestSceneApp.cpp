@@ -64,28 +64,35 @@ void TestSceneApp::SetDefaultSettings()
 void TestSceneApp::ApplyAspectToSceneCameras(float aspect)
 {
     calls.push_back("Aspect " + std::to_string(aspect));
+    CScreensaverApp::ApplyAspectToSceneCameras(aspect);
 }
 
 bool TestSceneApp::IsControlledCameraKey(int virtualKey)
 {
     calls.push_back("ControlKey " + std::to_string(virtualKey));
+    if (controlKeys.empty())
+        return CScreensaverApp::IsControlledCameraKey(virtualKey);
     return std::find(controlKeys.begin(), controlKeys.end(), virtualKey) != controlKeys.end();
 }
 
-void TestSceneApp::ShowTrayBalloon(const std::string& text, int timeout)
+void TestSceneApp::ShowTrayBalloon(const std::string& text, float seconds)
 {
-    calls.push_back("Balloon " + text + " " + std::to_string(timeout));
+    calls.push_back("Balloon " + text + " " + std::to_string(static_cast<int>(seconds)));
+    CScreensaverApp::ShowTrayBalloon(text, seconds);
 }
 
-void TestSceneApp::OnTrayCommand(int command)
+void TestSceneApp::OnTrayCommand(UINT command)
 {
     calls.push_back("TrayCommand " + std::to_string(command));
+    CScreensaverApp::OnTrayCommand(command);
 }
 
-LRESULT TestSceneApp::OnTrayMessage(HWND, UINT message, WPARAM, LPARAM)
+LRESULT TestSceneApp::OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     calls.push_back("TrayMessage " + std::to_string(message));
-    return trayAnswer;
+    if (trayAnswer)
+        return *trayAnswer;
+    return CScreensaverApp::OnTrayMessage(window, message, wParam, lParam);
 }
 
 bool TestSceneApp::OnKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam)

@@ -7,6 +7,7 @@
 #include "ScreensaverApp/ScreensaverApp.h"
 #include "ScreensaverApp/ScreensaverPlatform.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,11 +28,13 @@ public:
     // Every drawn loading screen, as "Screen <percentage>".
     void DrawLoadingScreenExtras() override;
     // The scene's and the tray's hooks, recorded with their arguments ("Aspect 1.600000",
-    // "ControlKey 65", "TrayCommand 1001", "Balloon <text>", "TrayMessage 1234").
+    // "ControlKey 65", "TrayCommand 1001", "Balloon <text> <seconds>", "TrayMessage 1234"), then
+    // left to the application's own (the controlled camera's keys and the tray's answer taken
+    // from the fields below when they are set).
     void ApplyAspectToSceneCameras(float aspect) override;
     bool IsControlledCameraKey(int virtualKey) override;
-    void ShowTrayBalloon(const std::string& text, int timeout) override;
-    void OnTrayCommand(int command) override;
+    void ShowTrayBalloon(const std::string& text, float seconds) override;
+    void OnTrayCommand(UINT command) override;
     LRESULT OnTrayMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
 
     // A scene default on top of the base's, as a scene application gives one; none when unset.
@@ -39,8 +42,8 @@ public:
     std::vector<std::string> calls;
     // Keys the controlled camera steers with; none when empty.
     std::vector<int> controlKeys;
-    // What OnTrayMessage answers (0: handled there).
-    LRESULT trayAnswer = 1;
+    // What OnTrayMessage answers (0: handled there); the application's own answer when unset.
+    std::optional<LRESULT> trayAnswer;
 
     using CD3DApplication::m_Adapters;
     using CD3DApplication::m_bActive;
