@@ -18,7 +18,7 @@ log "built: $PLAYER"
 log "built: $MODULE"
 
 cat >&2 <<'TXT'
-== The scene player cannot show anything yet: the framework's main loop runs, but its
-   screensaver application, scene and scene data are still to be built. The programs above
-   start and end at once.
+== The scene player has no scene to show yet: its screensaver application runs around an
+   empty scene, while the scene application, its effects and the scene data are still to be
+   built. The player is therefore not started here.
 TXT
