@@ -182,17 +182,24 @@ int CMusicPlayer::Pop()
     return command;
 }
 
-void CMusicPlayer::Play(bool loop, bool fade)
+bool CMusicPlayer::BeginTrackCommand(bool loop, bool fade)
 {
     if (m_Tracks.empty()) {
         Update();
-        return;
+        return false;
     }
     if (m_nNextTrack < 0)
         m_nNextTrack = 0;
     m_bLoop = loop;
     m_bFade = fade;
     Push(CommandIdle, true);
+    return true;
+}
+
+void CMusicPlayer::Play(bool loop, bool fade)
+{
+    if (!BeginTrackCommand(loop, fade))
+        return;
     static const std::vector<int> sequences[2][2] = {
         {{4, 1, 5, 9, 0, 8}, {4, 2, 5}},                   // without fade: once, looped
         {{4, 1, 7, 5, 10, 6, 4, 0, 8}, {4, 2, 7, 5, 10}}}; // with fade: once, looped
@@ -216,15 +223,8 @@ void CMusicPlayer::Stop(bool fade)
 
 void CMusicPlayer::Next(bool loop, bool fade)
 {
-    if (m_Tracks.empty()) {
-        Update();
+    if (!BeginTrackCommand(loop, fade))
         return;
-    }
-    if (m_nNextTrack < 0)
-        m_nNextTrack = 0;
-    m_bLoop = loop;
-    m_bFade = fade;
-    Push(CommandIdle, true);
     CMusicTrack* next = GetTrack(m_nNextTrack);
     if (next && next->IsPlaying())
         Stop(fade);

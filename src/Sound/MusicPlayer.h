@@ -84,6 +84,9 @@ public:
     int Pop();
 
 private:
+    // What Play and Next share: without tracks only an update (false); else the next track
+    // chosen, the loop and fade modes kept and a blocking idle command queued (true).
+    bool BeginTrackCommand(bool loop, bool fade);
     void LoadBass();
     void RunCommand(int command);
     CMusicTrack* PlayingTrack() const;
