@@ -5,6 +5,7 @@
 #include "LaunchProbeWatch.h"
 #include "ModuleFolders.h"
 #include "PlayerLaunch.h"
+#include "ProcessWindows.h"
 
 #include <gtest/gtest.h>
 
@@ -82,47 +83,22 @@ private:
     std::map<std::string, std::pair<DWORD, std::string>> m_Saved;
 };
 
-struct WindowSearch
-{
-    DWORD processId;
-    const char* className;
-    bool visible;
-    HWND found;
-};
-
-BOOL CALLBACK FindWindowProc(HWND window, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(parameter);
-    DWORD processId = 0;
-    GetWindowThreadProcessId(window, &processId);
-    char className[64] = {};
-    GetClassNameA(window, className, sizeof(className));
-    if (processId == search->processId && std::string(className) == search->className &&
-        (!search->visible || IsWindowVisible(window))) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The process's top-level window of that class; null when it has none.
-HWND FindProcessWindow(DWORD processId, const char* className, bool visible)
+HWND FindWindowOf(DWORD processId, const char* className, bool visible)
 {
-    WindowSearch search = {processId, className, visible, nullptr};
-    EnumWindows(&FindWindowProc, reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    ProcessWindowQuery query;
+    query.process = processId;
+    query.className = className;
+    query.visible = visible;
+    return FindProcessWindow(query);
 }
 
 // The process's shown dialog, polled for at most a minute; null when none appeared.
 HWND WaitForDialog(const PROCESS_INFORMATION& process)
 {
-    for (int waited = 0; waited < 60000; waited += 100) {
-        if (const HWND dialog = FindProcessWindow(process.dwProcessId, "#32770", true))
-            return dialog;
-        if (WaitForSingleObject(process.hProcess, 100) == WAIT_OBJECT_0)
-            return nullptr;
-    }
-    return nullptr;
+    ProcessWindowQuery query;
+    query.process = process.dwProcessId;
+    return WaitForProcessWindow(query, process.hProcess, 60000);
 }
 
 // Waits at most a minute for the process and closes its handles; its exit code, or -1.
@@ -162,7 +138,7 @@ TEST(ConfigureProcess, OkStoresWhatWasSetAndTheRunningPlayerReReadsItAndCancelDo
         SetEnvironmentVariableA("OSV_PROBE_PLAYER", nullptr);
         ASSERT_TRUE(playerStarted);
         ASSERT_TRUE(watch.WaitDone()) << "the stand-in player never opened its window";
-        const HWND playerWindow = FindProcessWindow(player.dwProcessId, "Direct3D Window", false);
+        const HWND playerWindow = FindWindowOf(player.dwProcessId, "Direct3D Window", false);
         EXPECT_NE(playerWindow, nullptr);
 
         PROCESS_INFORMATION module = {};

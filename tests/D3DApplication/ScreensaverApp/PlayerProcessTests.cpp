@@ -4,6 +4,7 @@
 // "/SHOWEXCEPTION" report dialog answered by the test; and the explorer test of the autorun
 // start (ExplorerProbe.cpp, copied as "explorer.exe"). Every wait is bounded.
 #include "LoopbackSmtpServer.h"
+#include "ProcessWindows.h"
 #include "ScreensaverRegistry.h"
 #include "TempFolder.h"
 
@@ -94,43 +95,14 @@ bool WaitForMutex(const char* name, const Process& holder)
     return false;
 }
 
-struct WindowSearch
-{
-    DWORD process;
-    const char* caption;
-    int control;
-    HWND found;
-};
-
-BOOL CALLBACK FindDialog(HWND window, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<WindowSearch*>(parameter);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[64] = {};
-    char caption[64] = {};
-    GetClassNameA(window, className, sizeof(className));
-    GetWindowTextA(window, caption, sizeof(caption));
-    if (process == search->process && std::string(className) == "#32770" && std::string(caption) == search->caption &&
-        IsWindowVisible(window) && GetDlgItem(window, search->control)) {
-        search->found = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The process's shown dialog of that caption with that control; null when none came in time.
 HWND WaitForDialog(const Process& process, const char* caption, int control)
 {
-    for (DWORD waited = 0; waited < kProcessWaitMs; waited += 50) {
-        WindowSearch search = {process.Id(), caption, control, nullptr};
-        EnumWindows(&FindDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.found)
-            return search.found;
-        if (WaitForSingleObject(process.Handle(), 50) == WAIT_OBJECT_0)
-            return nullptr;
-    }
-    return nullptr;
+    ProcessWindowQuery query;
+    query.process = process.Id();
+    query.caption = caption;
+    query.control = control;
+    return WaitForProcessWindow(query, process.Handle(), kProcessWaitMs);
 }
 
 std::string Base64(const std::string& bytes)

@@ -2,6 +2,7 @@
 // its temporary folder and restarts itself with "/SHOWEXCEPTION"; the test answers the report
 // dialog of that process and the loopback peer gets the mail. Every wait is bounded.
 #include "LoopbackSmtpServer.h"
+#include "ProcessWindows.h"
 #include "ReportRegistry.h"
 #include "TempFolder.h"
 
@@ -64,42 +65,15 @@ DWORD FindChildProcess(DWORD parent)
     return child;
 }
 
-struct DialogSearch
-{
-    DWORD process;
-    HWND dialog;
-};
-
-BOOL CALLBACK FindReportDialog(HWND window, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<DialogSearch*>(parameter);
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[64] = {};
-    char caption[64] = {};
-    GetClassNameA(window, className, sizeof(className));
-    GetWindowTextA(window, caption, sizeof(caption));
-    // Found once shown, that is once its controls exist and WM_INITDIALOG has run.
-    if (process == search->process && std::string(className) == "#32770" && std::string(caption) == "Error" &&
-        IsWindowVisible(window) && GetDlgItem(window, 202)) {
-        search->dialog = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-// The report dialog of that process, waited for up to a minute; null when it never came.
+// The report dialog of that process, waited for up to a minute; null when it never came. It is
+// found once shown, that is once its controls exist and WM_INITDIALOG has run.
 HWND WaitForReportDialog(DWORD process, HANDLE handle)
 {
-    for (DWORD waited = 0; waited < kProcessWaitMs; waited += 50) {
-        DialogSearch search = {process, nullptr};
-        EnumWindows(&FindReportDialog, reinterpret_cast<LPARAM>(&search));
-        if (search.dialog)
-            return search.dialog;
-        if (WaitForSingleObject(handle, 50) == WAIT_OBJECT_0)
-            return nullptr;
-    }
-    return nullptr;
+    ProcessWindowQuery query;
+    query.process = process;
+    query.caption = "Error";
+    query.control = 202;
+    return WaitForProcessWindow(query, handle, kProcessWaitMs);
 }
 
 class CrashProbe : public ::testing::Test
