@@ -1,5 +1,6 @@
 #include "TestSceneApp.h"
 
+#include "DetachWindows.h"
 #include "Engine/MultimediaTimer.h"
 
 #include <algorithm>
@@ -15,13 +16,7 @@ TestSceneApp::TestSceneApp(const std::string& commandLine) : CScreensaverApp(com
 
 TestSceneApp::~TestSceneApp()
 {
-    const auto release = [](HWND window) {
-        if (window && IsWindow(window))
-            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
-    };
-    for (const MonitorInfo& monitor : m_Monitors)
-        release(monitor.hWnd);
-    release(m_hWnd);
+    DetachWindows(m_hWnd, m_Monitors);
     m_pFrameClock = new CMultimediaTimer;
     if (m_InstanceMutex)
         CloseHandle(m_InstanceMutex);

@@ -1,5 +1,6 @@
 #include "ClearScreenApp.h"
 
+#include "DetachWindows.h"
 #include "Engine/MultimediaTimer.h"
 #include "RenderToDesktop.h"
 
@@ -13,13 +14,7 @@ ClearScreenApp::ClearScreenApp(const char* commandLine, D3DCOLOR colour)
 
 ClearScreenApp::~ClearScreenApp()
 {
-    const auto release = [](HWND window) {
-        if (window && IsWindow(window))
-            SetWindowLongPtrA(window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&DefWindowProcA));
-    };
-    for (const MonitorInfo& monitor : m_Monitors)
-        release(monitor.hWnd);
-    release(m_hWnd);
+    DetachWindows(m_hWnd, m_Monitors);
     m_pFrameClock = new CMultimediaTimer;
 }
 
