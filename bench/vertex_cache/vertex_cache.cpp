@@ -4,13 +4,13 @@
 // 16-entry FIFO post-transform cache) before and after.
 // Run: vertex_cache.exe [REPEATS]   (REPEATS defaults to 5; the best time is printed)
 #include "Engine/VertexCacheOptimizer.h"
+#include "FifoCacheMisses.h"
 
 #include <windows.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <vector>
 
 namespace {
@@ -37,21 +37,6 @@ std::vector<WORD> ShuffledGrid(UINT cells)
             std::swap(indices[3 * (i - 1) + k], indices[3 * j + k]);
     }
     return indices;
-}
-
-double MissRatio(const std::vector<WORD>& indices)
-{
-    std::deque<WORD> cache;
-    size_t misses = 0;
-    for (WORD index : indices) {
-        if (std::find(cache.begin(), cache.end(), index) != cache.end())
-            continue;
-        ++misses;
-        cache.push_back(index);
-        if (cache.size() > 16)
-            cache.pop_front();
-    }
-    return static_cast<double>(misses) / static_cast<double>(indices.size() / 3);
 }
 
 double Seconds(const LARGE_INTEGER& start, const LARGE_INTEGER& end, const LARGE_INTEGER& frequency)
@@ -93,7 +78,7 @@ int main(int argc, char** argv)
             bestVertices = std::min(bestVertices, Seconds(middle, end, frequency));
         }
         std::printf("%10u %9u %12.2f %12.2f %12.3f %12.3f\n", faces, vertices, bestFaces * 1000.0,
-                    bestVertices * 1000.0, MissRatio(input), MissRatio(output));
+                    bestVertices * 1000.0, FifoCacheMissRatio(input), FifoCacheMissRatio(output));
     }
     return 0;
 }

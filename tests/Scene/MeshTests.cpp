@@ -4,6 +4,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/LightMap.h"
 #include "Engine/SoftwareMesh.h"
+#include "FifoCacheMisses.h"
 #include "LogWatch.h"
 #include "MeshPackTest.h"
 #include "SceneTestDevice.h"
@@ -12,7 +13,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <vector>
 
 namespace {
@@ -69,22 +69,6 @@ std::vector<Triangle> Triangles(const BYTE* vertices, UINT stride, const std::ve
     return triangles;
 }
 
-// Vertex transforms a 16-entry FIFO post-transform cache needs for the list.
-unsigned FifoMisses(const std::vector<WORD>& indices)
-{
-    std::deque<WORD> cache;
-    unsigned misses = 0;
-    for (WORD index : indices) {
-        if (std::find(cache.begin(), cache.end(), index) != cache.end())
-            continue;
-        ++misses;
-        cache.push_back(index);
-        if (cache.size() > 16)
-            cache.pop_front();
-    }
-    return misses;
-}
-
 std::vector<RecordingDevice::Record> DrawRecords(const RecordingDevice& device)
 {
     std::vector<RecordingDevice::Record> records;
@@ -120,7 +104,7 @@ TEST_F(MeshPackTest, ReorderedMeshKeepsItsTrianglesAndItsDeviceCopiesEqualTheSys
 
     EXPECT_EQ(Triangles(vertices.data(), mesh->GetStride(), indices),
               Triangles(reinterpret_cast<const BYTE*>(message.vertices().data()), 32, stored));
-    EXPECT_LT(FifoMisses(indices) * 3, FifoMisses(stored) * 2) << "the order suits a vertex cache";
+    EXPECT_LT(FifoCacheMisses(indices) * 3, FifoCacheMisses(stored) * 2) << "the order suits a vertex cache";
     WORD next = 0;
     for (WORD index : indices) {
         ASSERT_LE(index, next) << "vertices are numbered by first use";

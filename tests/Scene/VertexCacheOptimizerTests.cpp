@@ -2,12 +2,12 @@
 // triangle, the vertex order follows first use, a shuffled grid gets far fewer cache misses,
 // and bad input is refused with an empty result.
 #include "Engine/VertexCacheOptimizer.h"
+#include "FifoCacheMisses.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
-#include <deque>
 #include <numeric>
 #include <random>
 
@@ -30,22 +30,6 @@ std::vector<WORD> Grid(int side, unsigned seed)
     for (const auto& face : faces)
         indices.insert(indices.end(), face.begin(), face.end());
     return indices;
-}
-
-// Misses per triangle of a first-in, first-out cache of the given size.
-double MissRatio(const std::vector<WORD>& indices, size_t cacheSize)
-{
-    std::deque<WORD> cache;
-    size_t misses = 0;
-    for (WORD index : indices) {
-        if (std::find(cache.begin(), cache.end(), index) != cache.end())
-            continue;
-        ++misses;
-        cache.push_back(index);
-        if (cache.size() > cacheSize)
-            cache.pop_front();
-    }
-    return indices.empty() ? 0.0 : static_cast<double>(misses) / (indices.size() / 3);
 }
 
 bool IsPermutation(const std::vector<DWORD>& remap, size_t size)
@@ -131,8 +115,8 @@ TEST(VertexCacheOptimizer, ShuffledGridMissesFarLessOften)
     ASSERT_EQ(VertexCacheOptimizer::OptimizeFaces(indices.data(), faceCount, 1024, &faceRemap), S_OK);
     std::vector<DWORD> identity(1024);
     std::iota(identity.begin(), identity.end(), 0u);
-    const double before = MissRatio(indices, 16);
-    const double after = MissRatio(Apply(indices, faceRemap, identity), 16);
+    const double before = FifoCacheMissRatio(indices);
+    const double after = FifoCacheMissRatio(Apply(indices, faceRemap, identity));
     EXPECT_GT(before, 2.0) << "the shuffled input should defeat the cache";
     EXPECT_LT(after, 0.9) << "before " << before;
     EXPECT_LT(after, before / 2.5);
