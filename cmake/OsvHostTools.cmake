@@ -35,3 +35,22 @@ function(osv_run_host_tool)
     COMMENT "Generating ${T_OUTPUT} with ${T_TOOL}"
     VERBATIM)
 endfunction()
+
+# osv_synth_ogg(OUTPUT file.ogg SHAPE shape FRAMES n RATE hz CHANNELS 1|2 FREQUENCY hz)
+# Synthesises a sound with gen_sounds (see its shapes) and encodes it to Ogg Vorbis with the
+# host's oggenc; the raw PCM lies beside the output.
+find_program(OSV_OGGENC oggenc REQUIRED)
+function(osv_synth_ogg)
+  cmake_parse_arguments(S "" "OUTPUT;SHAPE;FRAMES;RATE;CHANNELS;FREQUENCY" "" ${ARGN})
+  get_filename_component(_name "${S_OUTPUT}" NAME)
+  set(_raw "${S_OUTPUT}.raw")
+  osv_run_host_tool(TOOL gen_sounds OUTPUT "${_raw}"
+    ARGS raw ${S_SHAPE} "${_raw}" ${S_FRAMES} ${S_RATE} ${S_CHANNELS} ${S_FREQUENCY})
+  add_custom_command(
+    OUTPUT "${S_OUTPUT}"
+    COMMAND "${OSV_OGGENC}" --quiet --raw --raw-bits=16 --raw-chan=${S_CHANNELS} --raw-rate=${S_RATE}
+            --raw-endianness 0 -q 4 -o "${S_OUTPUT}" "${_raw}"
+    DEPENDS "${_raw}"
+    COMMENT "Encoding ${_name}"
+    VERBATIM)
+endfunction()

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -64,6 +65,11 @@ TEST(SoundReaders, OpenEachFixtureWithItsFormat)
         {1, 0, "Track.ogg", 1, 2, 44100, 176400, 4, 0, 1764000},
         {1, 0, "ToneShort.ogg", 1, 1, 22050, 44100, 2, 0, 16000},
         {1, 0, "Effect.ogg", 1, 1, 22050, 44100, 2, 0, 22050},
+        // The scene's own sounds, as the player embeds them; the dog's barks are positional, so
+        // they must have one channel.
+        {1, 0, "ambient01.ogg", 1, 1, 22050, 44100, 2, 0, 264600},
+        {1, 0, "Dog_Barking_mono.ogg", 1, 1, 22050, 44100, 2, 0, 30870},
+        {1, 0, "Music01.ogg", 1, 2, 44100, 176400, 4, 0, 1411200},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::string(row.kind == 0 ? "WAV " : "Ogg ") + row.name + " id " + std::to_string(row.id));
@@ -84,6 +90,21 @@ TEST(SoundReaders, OpenEachFixtureWithItsFormat)
         EXPECT_EQ(reader->GetSize(), row.size);
         reader->Close();
         EXPECT_EQ(reader->GetSize(), row.size) << "the size outlives the close";
+    }
+}
+
+TEST(SoundReaders, SceneLoopsJoinWithoutAClick)
+{
+    for (const char* name : {"ambient01.ogg", "Music01.ogg"}) {
+        SCOPED_TRACE(name);
+        COggSoundRead reader;
+        ASSERT_EQ(reader.Open(0, name), S_OK);
+        const std::vector<BYTE> pcm = ReadAll(reader, 4096);
+        ASSERT_GE(pcm.size(), 4u);
+        int16_t first = 0, last = 0;
+        std::memcpy(&first, pcm.data(), 2);
+        std::memcpy(&last, pcm.data() + pcm.size() - 2, 2);
+        EXPECT_LT(std::abs(first - last), 600) << "the end runs on into the start";
     }
 }
 

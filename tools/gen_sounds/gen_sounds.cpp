@@ -9,8 +9,15 @@
 //          wav-cut      PCM WAVE file cut off halfway through its "data" chunk
 //   SHAPE  tone   a sine of amplitude 12000; with two channels the right one is its negation
 //          chime  a bell-like strike: the frequency with two partials, decaying to silence
+//          night  a soft night loop: a low wind of filtered noise with crickets chirping at the
+//                 frequency; its end runs on into its start, so it loops without a click
+//          bark   two short barks of a dog, pitched around the frequency, then silence
+//          tune   a short melody of eight notes over the frequency, each fading out within its
+//                 own time, so the whole loops cleanly
+//          Shapes other than tone put the same signal in every channel.
 #include "LittleEndian.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -32,25 +39,143 @@ void PutTag(std::vector<std::uint8_t>& out, const char* tag)
     out.insert(out.end(), tag, tag + 4);
 }
 
-double Sample(const std::string& shape, unsigned long frame, unsigned long rate, double frequency)
+// A fixed pseudo-random sequence in [-1, 1], so every build makes the same files.
+class Noise
 {
-    const double t = static_cast<double>(frame) / rate;
+public:
+    double Next()
+    {
+        m_State = m_State * 1664525u + 1013904223u;
+        return static_cast<double>(m_State >> 8) / static_cast<double>(1u << 23) - 1.0;
+    }
+
+private:
+    std::uint32_t m_State = 12345u;
+};
+
+std::vector<double> Tone(unsigned long frames, unsigned long rate, double frequency)
+{
+    std::vector<double> out(frames);
+    for (unsigned long i = 0; i < frames; ++i)
+        out[i] = kToneAmplitude * std::sin(2 * kPi * frequency * i / rate);
+    return out;
+}
+
+std::vector<double> Chime(unsigned long frames, unsigned long rate, double frequency)
+{
+    std::vector<double> out(frames);
+    for (unsigned long i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / rate;
+        const double strike = std::sin(2 * kPi * frequency * t) + 0.5 * std::sin(2 * kPi * 2.76 * frequency * t) +
+                              0.25 * std::sin(2 * kPi * 5.40 * frequency * t);
+        out[i] = kChimeAmplitude / 1.75 * strike * std::exp(-6.0 * t);
+    }
+    return out;
+}
+
+std::vector<double> Night(unsigned long frames, unsigned long rate, double frequency)
+{
+    // Wind: noise through two one-pole low-passes, made for a little longer than the loop so
+    // that the extra tail can be blended over the start.
+    const unsigned long fade = std::min<unsigned long>(frames / 4, rate / 2);
+    std::vector<double> wind(frames + fade);
+    Noise noise;
+    double low = 0, lower = 0;
+    const double k = 1.0 - std::exp(-2 * kPi * 300.0 / rate);
+    for (double& value : wind) {
+        low += k * (noise.Next() - low);
+        lower += k * (low - lower);
+        value = 9000.0 * lower;
+    }
+    std::vector<double> out(frames);
+    for (unsigned long i = 0; i < frames; ++i) {
+        const double blend = i < fade ? static_cast<double>(i) / fade : 1.0;
+        out[i] = wind[i] * blend + (i < fade ? wind[frames + i] * (1.0 - blend) : 0.0);
+    }
+    // Crickets: groups of three chirps, four groups a loop, each chirp a sine under a sine hump.
+    const double group = static_cast<double>(frames) / 4;
+    const double chirp = 0.04 * rate;
+    for (unsigned long i = 0; i < frames; ++i) {
+        const double inGroup = std::fmod(static_cast<double>(i), group);
+        const double index = std::floor(inGroup / (2 * chirp));
+        const double inChirp = inGroup - index * 2 * chirp;
+        if (index < 3 && inChirp < chirp)
+            out[i] += 2500.0 * std::sin(kPi * inChirp / chirp) * std::sin(2 * kPi * frequency * i / rate);
+    }
+    return out;
+}
+
+std::vector<double> Bark(unsigned long frames, unsigned long rate, double frequency)
+{
+    std::vector<double> out(frames, 0.0);
+    Noise noise;
+    const unsigned long length = static_cast<unsigned long>(0.16 * rate);
+    for (const double start : {0.05, 0.35}) {
+        double phase = 0;
+        for (unsigned long j = 0; j < length; ++j) {
+            const unsigned long i = static_cast<unsigned long>(start * rate) + j;
+            if (i >= frames)
+                break;
+            const double t = static_cast<double>(j) / length;
+            const double pitch = frequency * (1.15 - 0.35 * t);
+            phase += 2 * kPi * pitch / rate;
+            const double voice = std::sin(phase) + 0.6 * std::sin(2 * phase) + 0.35 * std::sin(3 * phase);
+            const double envelope = std::sin(kPi * std::sqrt(t)) * (1.0 - t);
+            out[i] = 12000.0 * envelope * (0.8 * voice / 1.95 + 0.2 * noise.Next());
+        }
+    }
+    return out;
+}
+
+std::vector<double> Tune(unsigned long frames, unsigned long rate, double frequency)
+{
+    // A pentatonic line; each note rises quickly and has died away before the next begins.
+    static const int kSteps[8] = {0, 4, 7, 9, 7, 4, 2, 0};
+    std::vector<double> out(frames, 0.0);
+    const unsigned long note = frames / 8;
+    for (int n = 0; n < 8; ++n) {
+        const double pitch = frequency * std::pow(2.0, kSteps[n] / 12.0);
+        for (unsigned long j = 0; j < note; ++j) {
+            const double t = static_cast<double>(j) / note;
+            const double envelope = std::min(1.0, t * 40.0) * std::pow(1.0 - t, 3.0);
+            const double time = static_cast<double>(j) / rate;
+            out[n * note + j] = 10000.0 * envelope *
+                                (std::sin(2 * kPi * pitch * time) + 0.3 * std::sin(4 * kPi * pitch * time)) / 1.3;
+        }
+    }
+    return out;
+}
+
+bool KnownShape(const std::string& shape)
+{
+    return shape == "tone" || shape == "chime" || shape == "night" || shape == "bark" || shape == "tune";
+}
+
+std::vector<double> Signal(const std::string& shape, unsigned long frames, unsigned long rate, double frequency)
+{
     if (shape == "tone")
-        return kToneAmplitude * std::sin(2 * kPi * frequency * t);
-    const double strike = std::sin(2 * kPi * frequency * t) + 0.5 * std::sin(2 * kPi * 2.76 * frequency * t) +
-                          0.25 * std::sin(2 * kPi * 5.40 * frequency * t);
-    return kChimeAmplitude / 1.75 * strike * std::exp(-6.0 * t);
+        return Tone(frames, rate, frequency);
+    if (shape == "chime")
+        return Chime(frames, rate, frequency);
+    if (shape == "night")
+        return Night(frames, rate, frequency);
+    if (shape == "bark")
+        return Bark(frames, rate, frequency);
+    return Tune(frames, rate, frequency);
 }
 
 std::vector<std::uint8_t> Synthesise(const std::string& shape, unsigned long frames, unsigned long rate,
                                      unsigned channels, double frequency)
 {
+    const std::vector<double> signal = Signal(shape, frames, rate, frequency);
     std::vector<std::uint8_t> pcm;
     pcm.reserve(frames * channels * 2);
-    for (unsigned long i = 0; i < frames; ++i) {
-        const int value = static_cast<int>(Sample(shape, i, rate, frequency));
-        for (unsigned c = 0; c < channels; ++c)
-            Put16(pcm, static_cast<std::uint16_t>(static_cast<std::int16_t>(c % 2 ? -value : value)));
+    for (double sample : signal) {
+        const int value = static_cast<int>(std::max(-32767.0, std::min(32767.0, sample)));
+        for (unsigned c = 0; c < channels; ++c) {
+            const int out = shape == "tone" && c % 2 ? -value : value;
+            Put16(pcm, static_cast<std::uint16_t>(static_cast<std::int16_t>(out)));
+        }
     }
     return pcm;
 }
@@ -109,7 +234,7 @@ int main(int argc, char** argv)
     const double frequency = std::strtod(argv[7], nullptr);
     const bool knownForm =
         form == "raw" || form == "wav" || form == "wav-nonpcm" || form == "wav-shortfmt" || form == "wav-cut";
-    if (!knownForm || (shape != "tone" && shape != "chime") || frames == 0 || rate == 0 || channels < 1 ||
+    if (!knownForm || !KnownShape(shape) || frames == 0 || rate == 0 || channels < 1 ||
         channels > 2 || frequency <= 0) {
         std::fprintf(stderr, "gen_sounds: bad arguments\n");
         return 2;
