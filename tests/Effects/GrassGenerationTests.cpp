@@ -89,6 +89,7 @@ TEST_F(GrassTest, TheIndexBudgetFollowsTheDeviceLimits)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
+        ReturnObjects();
         SetFieldValues(c.grassPerCell, 10, 100, 10);
         D3DCAPS9 caps = RealCaps();
         caps.MaxVertexIndex = c.maxVertexIndex;
@@ -110,6 +111,7 @@ TEST_F(GrassTest, QualityFiveOrADisabledPairGivesNoField)
     EXPECT_EQ(MakeController(5)->GetFieldCount(), 0) << "quality 5";
 
     SetValue("Grass.Generation.Grass_Surface01.Grass_Sample01", 0);
+    ReturnObjects();
     LogWatch log;
     EXPECT_EQ(MakeController(0)->GetFieldCount(), 0) << "a disabled pair";
     EXPECT_EQ(log.Text(), "");

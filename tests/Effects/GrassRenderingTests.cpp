@@ -179,6 +179,7 @@ TEST_F(GrassDrawingTest, TheProgramsWaveTheGrassWhileFixedFunctionDrawsItStillFr
     // The samples carry normals (32-byte vertices); the fixed path must read the 24-byte output.
     D3DCAPS9 caps = RealCaps();
     caps.VertexShaderVersion = D3DVS_VERSION(1, 0);
+    ReturnObjects();
     std::srand(3);
     const auto fixed = MakeController(0, caps);
     ASSERT_EQ(fixed->GetFieldCount(), 1);

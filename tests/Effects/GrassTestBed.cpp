@@ -100,6 +100,14 @@ void GrassTest::SetFieldValues(float grassPerCell, float minHeight, float totalS
     SetValue(level + ".UseSoftGrass", 0);
 }
 
+void GrassTest::ReturnObjects()
+{
+    for (GeomObject* object : m_Objects)
+        if (scene->FindObject(object->GetName(), Object::TypeObject) != object) {
+            EXPECT_TRUE(scene->AddObject(object));
+        }
+}
+
 D3DCAPS9 GrassTest::RealCaps()
 {
     D3DCAPS9 caps;

@@ -54,6 +54,8 @@ protected:
     // The values of one enabled pair at quality 0.
     void SetFieldValues(float grassPerCell, float minHeight, float totalScale, float maxScaleDelta);
     void SetValue(const std::string& path, float value) { *tuning.RegisterParameter(value, path) = value; }
+    // A controller takes the samples out of the scene for good: a second one needs them back.
+    void ReturnObjects();
     std::unique_ptr<GrassController> MakeController(int quality);
     std::unique_ptr<GrassController> MakeController(int quality, const D3DCAPS9& caps);
     D3DCAPS9 RealCaps();
