@@ -7,6 +7,7 @@
 #include "GrassField.h"
 #include "GrassGenerationParams.h"
 #include "GrassTestBed.h"
+#include "Log.h"
 #include "LogWatch.h"
 #include "RegularNet.h"
 #include "TempFolder.h"
@@ -234,4 +235,120 @@ TEST_F(GrassTest, TheNetComesFromTheCacheThenItsFileThenAGeneration)
     EXPECT_FALSE(loaded.Contains("Error loading grass surface"));
     ASSERT_EQ(controller->GetFieldCount(), 1);
     EXPECT_EQ(controller->GetField(0)->GetNet()->GetGrid().GetNodeCount(), nodes);
+}
+
+TEST_F(GrassTest, TestPointReadsTheDensityUnderAWorldPoint)
+{
+    SetFieldValues(2, 10, 100, 10);
+    const auto controller = MakeController(0);
+    // Image rows run from the net's far y edge (row 0) to its near one.
+    storage.Put("Rows.bmp", Image(4, 4, [](UINT, UINT y) { return y < 2 ? Grey(200) : Grey(5); }));
+    GrassGenerationParams params;
+    params.sample = sample;
+    params.surface = surface;
+    params.device = &Device();
+    params.widthCells = params.heightCells = 4;
+    params.grassPerCell = 1;
+    params.minHeight = 10;
+    params.heightMap = "Rows.bmp";
+    params.net = controller->GetSurface(surface, 4, 4);
+    ASSERT_NE(params.net, nullptr);
+    const struct
+    {
+        const char* rule;
+        D3DXVECTOR3 point;
+        int level;
+        bool reaches;
+    } cases[] = {
+        {"far y reads the first rows", {1.0f, 3.5f, 0.0f}, 200, true},
+        {"near y reads the last rows", {3.0f, 0.5f, 0.0f}, 5, false},
+        {"beyond the net is mirrored back", {1.0f, 4.5f, 0.0f}, 200, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        float value = -1.0f;
+        EXPECT_EQ(params.TestPoint(c.point, &value), c.reaches);
+        EXPECT_NEAR(value, c.level / 255.0f, 1e-6f);
+        EXPECT_FALSE(params.IsHeightMapLocked());
+    }
+}
+
+TEST_F(GrassTest, EnsureAllParametersInterpolatesTheEnabledPairsBetweenLevelsZeroAndFour)
+{
+    SetFieldValues(2, 10, 100, 10);
+    AddSample("Grass_Sample02", 0.5f);
+    const std::string preset = "Grass.Generation.Quality%i.Grass_Surface01_01";
+    const struct
+    {
+        const char* key;
+        float level0, level4, level1, level2, level3;
+    } cases[] = {
+        {".GrassPerCell", 2, 6, 3, 4, 5},
+        {".MinHeight", 10, 50, 20, 30, 40},
+        {".TotalScale", 100, 60, 90, 80, 70},
+        {".MaxScaleDelta", 10, 10, 10, 10, 10},
+        {".UseSoftGrass", 0, 1, 0.25f, 0.5f, 0.75f},
+    };
+    for (const auto& c : cases)
+        SetValue(FormatString(preset.c_str(), 4) + c.key, c.level4);
+    const auto controller = MakeController(0);
+    controller->EnsureAllParameters();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_FLOAT_EQ(*tuning.GetLiveValue(FormatString(preset.c_str(), 0) + c.key), c.level0);
+        EXPECT_FLOAT_EQ(*tuning.GetLiveValue(FormatString(preset.c_str(), 1) + c.key), c.level1);
+        EXPECT_FLOAT_EQ(*tuning.GetLiveValue(FormatString(preset.c_str(), 2) + c.key), c.level2);
+        EXPECT_FLOAT_EQ(*tuning.GetLiveValue(FormatString(preset.c_str(), 3) + c.key), c.level3);
+    }
+    EXPECT_TRUE(tuning.HasParameter("Grass.Generation.Grass_Surface01.Grass_Sample02"));
+    EXPECT_FLOAT_EQ(*tuning.GetLiveValue("Grass.Generation.Grass_Surface01.Grass_Sample02"), 0.0f);
+    EXPECT_FALSE(tuning.HasParameter("Grass.Generation.Quality2.Grass_Surface01_02.GrassPerCell"))
+        << "a disabled pair gets no presets";
+}
+
+TEST_F(GrassTest, RecreateDropsTheOldFieldAndGeneratesAgain)
+{
+    SetFieldValues(2, 10, 100, 10);
+    const auto controller = MakeController(0);
+    ASSERT_EQ(controller->GetFieldCount(), 1);
+    GrassField& field = *controller->GetField(0);
+    GrassGenerationParams params = field.GetParams();
+    params.grassPerCell = 3;
+    params.widthSubAreas = params.heightSubAreas = 1;
+    LogWatch log;
+    ASSERT_TRUE(field.Recreate(params));
+    EXPECT_EQ(log.Messages().front(), "Recreating grass.");
+    EXPECT_EQ(field.GetPlacedInstances(), 48);
+    EXPECT_EQ(field.GetSubAreaCount(), 1u);
+    EXPECT_EQ(field.GetVertexRange()->GetSize(), 48u * 4 * GrassField::kVertexSize);
+}
+
+TEST_F(GrassTest, SortFacesOrdersEachSubAreasTrianglesByDistance)
+{
+    SetFieldValues(6, 10, 100, 10);
+    const auto controller = MakeController(0);
+    ASSERT_EQ(controller->GetFieldCount(), 1);
+    GrassField& field = *controller->GetField(0);
+    const D3DXVECTOR3 eye(-3.0f, 1.0f, 2.0f);
+    controller->SortFaces(eye, true);
+
+    const auto* vertices = static_cast<const float*>(field.GetVertexRange()->Lock(false));
+    const auto* indices = static_cast<const WORD*>(field.GetIndexRange()->Lock(false));
+    const D3DXVECTOR3 offset = *surface->GetPosition();
+    auto distance = [&](UINT triangle) {
+        float sum = 0.0f;
+        for (int corner = 0; corner < 3; ++corner) {
+            const float* v = vertices + indices[triangle * 3 + corner] * 6;
+            const D3DXVECTOR3 away = D3DXVECTOR3(v[0], v[1], v[2]) + offset - eye;
+            sum += D3DXVec3Length(&away);
+        }
+        return sum / 3.0f;
+    };
+    UINT first = 0;
+    for (std::size_t i = 0; i < field.GetSubAreaCount(); ++i) {
+        const UINT count = field.GetSubArea(i)->GetInstanceCount() * 2;
+        for (UINT t = first + 1; t < first + count; ++t)
+            ASSERT_GE(distance(t - 1) + 1e-4f, distance(t)) << "sub-area " << i << ", triangle " << t;
+        first += count;
+    }
 }
