@@ -109,8 +109,9 @@ void GrassController::EnsurePresetParameters(const std::string& preset)
 {
     for (int q = 0; q <= 4; ++q)
         for (std::size_t key = 0; key < std::size(kPresetKeys); ++key)
-            m_pTuning->GetParameterValue(kPresetDefaults[key],
-                                         Path(FormatString(".Generation.Quality%i.", q) + preset + kPresetKeys[key]))
+            m_pTuning
+                ->GetParameterValue(kPresetDefaults[key],
+                                    Path(FormatString(".Generation.Quality%i.", q) + preset + kPresetKeys[key]))
                 .MarkUsed();
 }
 
@@ -126,7 +127,9 @@ void GrassController::GenerateField(GeomObject* surface, GeomObject* sample, int
         subdivisions = Path(".Generation." + surface->GetName() + ".Subdivisions");
     }
     const std::string level = Path(FormatString(".Generation.Quality%i.", quality) + preset);
-    auto value = [this](float fallback, const std::string& path) { return *m_pTuning->RegisterParameter(fallback, path); };
+    auto value = [this](float fallback, const std::string& path) {
+        return *m_pTuning->RegisterParameter(fallback, path);
+    };
 
     GrassGenerationParams params;
     params.sample = sample;
@@ -178,12 +181,15 @@ void GrassController::ApplyTuning(int quality)
     m_Nets.clear();
     GenerateGrass(quality);
     static const char* const kDrawingValues[] = {
-        ".WaveDistort.X", ".WaveDistort.Y", ".WaveDistort.Z", ".WaveDirX.X", ".WaveDirX.Y",
-        ".WaveDirX.Z", ".WaveDirX.W", ".WaveDirY.X", ".WaveDirY.Y", ".WaveDirY.Z",
-        ".WaveDirY.W", ".WaveSpeed.X", ".WaveSpeed.Y", ".WaveSpeed.Z", ".WaveSpeed.W",
-        ".LightingWaveScale.X", ".LightingWaveScale.Y", ".LightingWaveScale.Z", ".LightingWaveScale.W",
-        ".LightingScaleBias.X", ".LightingScaleBias.Y", ".LightingScaleBias.Z", ".LightingScaleBias.W",
-        ".MaxDrawDistance", ".UseFrustumCulling", ".UseProjectionShadows", ".UseDoublePassRendering"};
+        ".WaveDistort.X",       ".WaveDistort.Y",        ".WaveDistort.Z",
+        ".WaveDirX.X",          ".WaveDirX.Y",           ".WaveDirX.Z",
+        ".WaveDirX.W",          ".WaveDirY.X",           ".WaveDirY.Y",
+        ".WaveDirY.Z",          ".WaveDirY.W",           ".WaveSpeed.X",
+        ".WaveSpeed.Y",         ".WaveSpeed.Z",          ".WaveSpeed.W",
+        ".LightingWaveScale.X", ".LightingWaveScale.Y",  ".LightingWaveScale.Z",
+        ".LightingWaveScale.W", ".LightingScaleBias.X",  ".LightingScaleBias.Y",
+        ".LightingScaleBias.Z", ".LightingScaleBias.W",  ".MaxDrawDistance",
+        ".UseFrustumCulling",   ".UseProjectionShadows", ".UseDoublePassRendering"};
     for (const char* name : kDrawingValues)
         m_pTuning->NotifyChanged(Path(name));
     for (const char* channel : {".R", ".G", ".B"})
@@ -343,8 +349,8 @@ void GrassController::RenderDebug()
     for (std::size_t i = 0; i < m_Fields.size(); ++i) {
         GrassField& field = *m_Fields[i];
         field.DrawDebug();
-        const std::string text =
-            FormatString("%s Rendered sub areas: %d", field.GetSurface()->GetName().c_str(), field.GetRenderedSubAreas());
+        const std::string text = FormatString("%s Rendered sub areas: %d", field.GetSurface()->GetName().c_str(),
+                                              field.GetRenderedSubAreas());
         overlay.AddText(400, static_cast<unsigned>(100 + 20 * i), text.c_str(), kWhite, false);
     }
 }
@@ -399,8 +405,7 @@ IDirect3DVertexShader9* GrassController::LoadVertexShader(const std::string& fil
     Storage::CMainStorage* storage = Storage::GetMainStorage();
     Storage::IStorageFile* file = storage->OpenFile(fileName);
     if (!file) {
-        LogPrintf(&g_Log, "Error while generating grass. Failed to open file with shader \"%s\". \n",
-                  fileName.c_str());
+        LogPrintf(&g_Log, "Error while generating grass. Failed to open file with shader \"%s\". \n", fileName.c_str());
         return nullptr;
     }
     std::vector<char> text(file->GetSize());

@@ -30,8 +30,8 @@ class GrassController
 public:
     // Generates at the quality, then binds the drawing values. An empty ambient prefix means
     // the prefix followed by "Ambient".
-    GrassController(Scene* scene, const D3DCAPS9& caps, TuningControl::TuningControl* tuning,
-                    const std::string& prefix, int quality, const std::string& ambientPrefix);
+    GrassController(Scene* scene, const D3DCAPS9& caps, TuningControl::TuningControl* tuning, const std::string& prefix,
+                    int quality, const std::string& ambientPrefix);
     ~GrassController();
     GrassController(const GrassController&) = delete;
     GrassController& operator=(const GrassController&) = delete;

@@ -207,9 +207,8 @@ bool GrassField::Generate()
     const float h = (maxY - originY) / m_Params.heightSubAreas;
     for (int i = 0; i < m_Params.widthSubAreas; ++i)
         for (int j = 0; j < m_Params.heightSubAreas; ++j)
-            m_SubAreas.push_back(std::make_unique<GrassSubArea>(this, m_pScene, originX + i * w,
-                                                                originX + (i + 1) * w, originY + j * h,
-                                                                originY + (j + 1) * h));
+            m_SubAreas.push_back(std::make_unique<GrassSubArea>(this, m_pScene, originX + i * w, originX + (i + 1) * w,
+                                                                originY + j * h, originY + (j + 1) * h));
 
     m_Params.LockHeightMap();
     const float threshold = m_Params.minHeight / 255.0f;
@@ -237,11 +236,10 @@ bool GrassField::Generate()
     m_AllIndices.assign(m_nIndicesPerInstance * m_nIndexSize * placed, 0);
     m_Params.UnlockHeightMap();
 
-    m_SubAreas.erase(std::remove_if(m_SubAreas.begin(), m_SubAreas.end(),
-                                    [](const std::unique_ptr<GrassSubArea>& area) {
-                                        return area->GetInstanceCount() == 0;
-                                    }),
-                     m_SubAreas.end());
+    m_SubAreas.erase(
+        std::remove_if(m_SubAreas.begin(), m_SubAreas.end(),
+                       [](const std::unique_ptr<GrassSubArea>& area) { return area->GetInstanceCount() == 0; }),
+        m_SubAreas.end());
     D3DXVECTOR3 sampleMin, sampleMax;
     m_Params.sample->GetBoundingBoxMin(&sampleMin, false);
     m_Params.sample->GetBoundingBoxMax(&sampleMax, false);
@@ -303,9 +301,8 @@ void GrassField::BuildInstance(const GrassInstance& instance, UINT number)
 
 bool GrassField::CreateBuffers()
 {
-    m_pVertices = CVertexBufferManager::Instance()->CreateBuffer(m_nTotalVertexBytes, kVertexFormat,
-                                                                 D3DUSAGE_WRITEONLY, D3DPOOL_DEFAULT, false,
-                                                                 "GrassArea");
+    m_pVertices = CVertexBufferManager::Instance()->CreateBuffer(m_nTotalVertexBytes, kVertexFormat, D3DUSAGE_WRITEONLY,
+                                                                 D3DPOOL_DEFAULT, false, "GrassArea");
     m_pIndices = CIndexBufferManager::Instance()->CreateBuffer(m_nTotalIndexBytes, m_IndexFormat, D3DUSAGE_WRITEONLY,
                                                                D3DPOOL_DEFAULT, false, "GrassArea");
     std::memcpy(m_pVertices->Lock(true), m_AllVertices.data(), m_nTotalVertexBytes);
@@ -332,8 +329,7 @@ void GrassField::ComputeFieldBox()
     const float halfFootprint = 0.5f * std::max(sampleMax.x - sampleMin.x, sampleMax.y - sampleMin.y);
     const NetBounds& grid = m_pNet->GetGrid();
     GrassBoxCorners(grid.GetOriginX(), grid.GetOriginY(), m_pNet->GetMaxX(), m_pNet->GetMaxY(), halfFootprint,
-                    m_pNet->GetMinHeight(), m_pNet->GetStoredHeight() + (sampleMax.z - sampleMin.z),
-                    m_FieldCorners);
+                    m_pNet->GetMinHeight(), m_pNet->GetStoredHeight() + (sampleMax.z - sampleMin.z), m_FieldCorners);
 }
 
 GrassSubArea* GrassField::FindSubArea(float x, float y) const
@@ -369,7 +365,9 @@ bool GrassField::InFrustum(const D3DXVECTOR3 corners[8]) const
     for (int p = 0; p < 6; ++p) {
         bool inside = false;
         for (int c = 0; c < 8 && !inside; ++c)
-            inside = planes[p].a * corners[c].x + planes[p].b * corners[c].y + planes[p].c * corners[c].z + planes[p].d > 0.0f;
+            inside =
+                planes[p].a * corners[c].x + planes[p].b * corners[c].y + planes[p].c * corners[c].z + planes[p].d >
+                0.0f;
         if (!inside)
             return false;
     }

@@ -4,8 +4,8 @@
 #include <cfloat>
 
 GrassSubArea::GrassSubArea(GrassField* field, Scene* scene, float minX, float maxX, float minY, float maxY)
-    : m_pField(field), m_pScene(scene), m_fMinX(minX), m_fMaxX(maxX), m_fMinY(minY), m_fMaxY(maxY),
-      m_fLowest(FLT_MAX), m_fHighest(-FLT_MAX), m_fDistance(FLT_MAX)
+    : m_pField(field), m_pScene(scene), m_fMinX(minX), m_fMaxX(maxX), m_fMinY(minY), m_fMaxY(maxY), m_fLowest(FLT_MAX),
+      m_fHighest(-FLT_MAX), m_fDistance(FLT_MAX)
 {
     for (D3DXVECTOR3& corner : m_Corners)
         corner = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
@@ -26,8 +26,7 @@ bool GrassSubArea::Contains(float x, float y) const
 
 void GrassSubArea::UpdateBox(float halfFootprint, float sampleHeight)
 {
-    GrassBoxCorners(m_fMinX, m_fMinY, m_fMaxX, m_fMaxY, halfFootprint, m_fLowest, m_fHighest + sampleHeight,
-                    m_Corners);
+    GrassBoxCorners(m_fMinX, m_fMinY, m_fMaxX, m_fMaxY, halfFootprint, m_fLowest, m_fHighest + sampleHeight, m_Corners);
     m_bHasCorners = true;
 }
 

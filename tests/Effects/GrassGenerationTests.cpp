@@ -127,8 +127,7 @@ TEST_F(GrassTest, ASampleWithoutItsOwnDensityImageUsesTheFirstSamplesImage)
     const auto controller = MakeController(0);
     EXPECT_EQ(controller->GetFieldCount(), 2);
     EXPECT_FALSE(log.Contains("height map"));
-    EXPECT_NE(std::find(storage.opened.begin(), storage.opened.end(), "Grass_Surface01_02.jpg"),
-              storage.opened.end());
+    EXPECT_NE(std::find(storage.opened.begin(), storage.opened.end(), "Grass_Surface01_02.jpg"), storage.opened.end());
     EXPECT_EQ(controller->GetField(1)->GetParams().heightMap, "Grass_Surface01_01.jpg");
 }
 
@@ -176,7 +175,10 @@ TEST_F(GrassTest, ValidateReportsTheFirstFailureInItsOrder)
          {e + "Surface height cells must be > 0. "}},
         {"width cells", [](GrassGenerationParams& p) { p.widthCells = -1; }, {e + "Surface width cells must be > 0. "}},
         {"grass per cell before the image",
-         [](GrassGenerationParams& p) { p.grassPerCell = 0; p.heightMap = "missing.jpg"; },
+         [](GrassGenerationParams& p) {
+             p.grassPerCell = 0;
+             p.heightMap = "missing.jpg";
+         },
          {e + "Grasses per cell must be > 0. "}},
         {"a missing image",
          [](GrassGenerationParams& p) { p.heightMap = "missing.jpg"; },
@@ -184,9 +186,11 @@ TEST_F(GrassTest, ValidateReportsTheFirstFailureInItsOrder)
         {"width sub-areas before height sub-areas",
          [](GrassGenerationParams& p) { p.widthSubAreas = p.heightSubAreas = 0; },
          {e + "Width sub areas must be greater than 0. "}},
-        {"height sub-areas", [](GrassGenerationParams& p) { p.heightSubAreas = 0; },
+        {"height sub-areas",
+         [](GrassGenerationParams& p) { p.heightSubAreas = 0; },
          {e + "Height sub areas must be greater than 0. "}},
-        {"minimum height above 255", [](GrassGenerationParams& p) { p.minHeight = 256; },
+        {"minimum height above 255",
+         [](GrassGenerationParams& p) { p.minHeight = 256; },
          {e + "Grass min height must be in range [0..255]."}},
         {"valid parameters", [](GrassGenerationParams&) {}, {}},
     };

@@ -83,8 +83,8 @@ protected:
 
     static int GrassPixels(const std::vector<uint32_t>& pixels)
     {
-        return static_cast<int>(
-            std::count_if(pixels.begin(), pixels.end(), [](uint32_t p) { return (p & 0xFFFFFF) != (kClear & 0xFFFFFF); }));
+        return static_cast<int>(std::count_if(pixels.begin(), pixels.end(),
+                                              [](uint32_t p) { return (p & 0xFFFFFF) != (kClear & 0xFFFFFF); }));
     }
     static std::vector<bool> Mask(const std::vector<uint32_t>& pixels)
     {
@@ -190,8 +190,9 @@ TEST_F(GrassDrawingTest, TheProgramsWaveTheGrassWhileFixedFunctionDrawsItStillFr
     const std::vector<uint32_t> second = Draw(*fixed->GetField(0));
     EXPECT_EQ(first, second) << "the fixed path does not wave";
     EXPECT_EQ(Mask(first), still) << "the same blades where the programs put them";
-    const auto fvf = std::find_if(Device().Records().begin(), Device().Records().end(),
-                                  [](const RecordingDevice::Record& r) { return r.call == RecordingDevice::Call::SetFVF; });
+    const auto fvf =
+        std::find_if(Device().Records().begin(), Device().Records().end(),
+                     [](const RecordingDevice::Record& r) { return r.call == RecordingDevice::Call::SetFVF; });
     ASSERT_NE(fvf, Device().Records().end());
     EXPECT_EQ(fvf->value, GrassField::kVertexFormat);
 }

@@ -30,7 +30,8 @@ void GrassTest::SetUp()
     bladeMaterial = new Material();
     scene->SetMaterial("Ground", groundMaterial);
     scene->SetMaterial("Blade", bladeMaterial);
-    surface = new GeomObject(GeomMessage("Grass_Surface01", D3DXVECTOR3(2, 2, 0), {SquareMesh(4, 0, "Ground")}), *scene);
+    surface =
+        new GeomObject(GeomMessage("Grass_Surface01", D3DXVECTOR3(2, 2, 0), {SquareMesh(4, 0, "Ground")}), *scene);
     ASSERT_TRUE(scene->AddObject(surface));
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
@@ -75,7 +76,8 @@ std::string GrassTest::Image(UINT width, UINT height, const std::function<uint32
 
 GeomObject* GrassTest::AddSample(const std::string& name, float size)
 {
-    GeomObject* object = new GeomObject(GeomMessage(name, D3DXVECTOR3(0, 0, 0), {SquareMesh(size, 0, "Blade")}), *scene);
+    GeomObject* object =
+        new GeomObject(GeomMessage(name, D3DXVECTOR3(0, 0, 0), {SquareMesh(size, 0, "Blade")}), *scene);
     EXPECT_TRUE(scene->AddObject(object));
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);

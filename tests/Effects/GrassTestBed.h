@@ -45,7 +45,10 @@ protected:
 
     // A BMP of the size whose pixels come from the function (ARGB words).
     std::string Image(UINT width, UINT height, const std::function<uint32_t(UINT x, UINT y)>& pixel);
-    std::string GreyImage(int level) { return Image(4, 4, [&](UINT, UINT) { return Grey(level); }); }
+    std::string GreyImage(int level)
+    {
+        return Image(4, 4, [&](UINT, UINT) { return Grey(level); });
+    }
     static uint32_t Grey(int level) { return 0xFF000000u | level * 0x010101u; }
 
     // A sample quad of the size in the XY plane (v = 1 at y = -size / 2, 0 at +size / 2), with
