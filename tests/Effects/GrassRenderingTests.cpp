@@ -2,6 +2,7 @@
 // the draw distance per sub-area, no culling behind the camera, waving through the programs and
 // still fixed-function drawing by pixels, linear fog by pixels; and on the recording device the
 // program chosen by the fog mode, its re-creation and the constants the programs read.
+#include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
@@ -153,6 +154,41 @@ TEST_F(GrassDrawingTest, WithoutCullingAFieldBehindTheCameraIsDrawn)
     LookFrom(kEye, D3DXVECTOR3(2, 2, 10));
     EXPECT_EQ(GrassPixels(Draw(field)), 0);
     EXPECT_EQ(field.GetRenderedSubAreas(), static_cast<int>(field.GetSubAreaCount()));
+}
+
+TEST_F(GrassDrawingTest, WithCullingTheFieldBoxMustMeetTheCamerasFrustum)
+{
+    const auto controller = MakeController(0);
+    ASSERT_EQ(controller->GetFieldCount(), 1);
+    GrassField& field = *controller->GetField(0);
+    controller->SetFrustumCulling(1);
+    Camera camera("Eye");
+    camera.SetPosition(2.0f, -3.0f, 3.0f);
+    camera.SetNearPlane(0.1f);
+    camera.SetFarPlane(100.0f);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    camera.UpdateTransform(identity);
+    const struct
+    {
+        const char* rule;
+        D3DXVECTOR3 target;
+        bool drawn;
+    } cases[] = {
+        {"a field in front is drawn", {2.0f, 2.0f, 0.0f}, true},
+        {"a field behind is skipped", {2.0f, -8.0f, 3.0f}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        camera.SetTargetPoint(c.target.x, c.target.y, c.target.z);
+        camera.Apply();
+        Device().ClearRecords();
+        const int pixels = GrassPixels(Draw(field));
+        EXPECT_EQ(field.IsFieldVisible(), c.drawn);
+        EXPECT_EQ(field.GetRenderedSubAreas() > 0, c.drawn);
+        EXPECT_EQ(Count(RecordingDevice::Call::DrawIndexedPrimitive) > 0, c.drawn);
+        EXPECT_EQ(pixels > 0, c.drawn);
+    }
 }
 
 TEST_F(GrassDrawingTest, TheProgramsWaveTheGrassWhileFixedFunctionDrawsItStillFromTheOutputVertices)
