@@ -351,3 +351,44 @@ TEST_F(GrassDrawingTest, TheProgramsReceiveTheNetFogAndDistanceConstants)
             EXPECT_NEAR(found->floats[i], c.value[i], 1e-5f) << i;
     }
 }
+
+TEST_F(GrassDrawingTest, ProjectedShadowsDrawWithTheShadowProgramAndTheProjectionMatrix)
+{
+    const auto controller = MakeController(0);
+    ASSERT_EQ(controller->GetFieldCount(), 1);
+    GrassField& field = *controller->GetField(0);
+    D3DXMATRIX projection;
+    D3DXMatrixTranslation(&projection, 1.0f, 2.0f, 3.0f);
+    field.SetProjectionMatrix(projection);
+    field.SetProjectionTexture(m_pWhite);
+    controller->SetProjectionShadows(1);
+    storage.opened.clear();
+    const struct
+    {
+        const char* rule;
+        int doublePass;
+        unsigned drawsPerSubArea;
+    } cases[] = {
+        {"single pass", 0, 1},
+        {"double pass: the diffuse pass, then the shadow pass", 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        controller->SetDoublePassRendering(c.doublePass);
+        Device().ClearRecords();
+        Draw(field);
+        EXPECT_EQ(Count(RecordingDevice::Call::DrawIndexedPrimitive), c.drawsPerSubArea * field.GetSubAreaCount());
+        const auto found =
+            std::find_if(Device().Records().begin(), Device().Records().end(), [](const RecordingDevice::Record& r) {
+                return r.call == RecordingDevice::Call::SetVertexShaderConstantF && r.index == 27;
+            });
+        ASSERT_NE(found, Device().Records().end());
+        ASSERT_EQ(found->floats.size(), 16u);
+        // Transposed: the translation is the fourth column.
+        EXPECT_FLOAT_EQ(found->floats[3], 1.0f);
+        EXPECT_FLOAT_EQ(found->floats[7], 2.0f);
+        EXPECT_FLOAT_EQ(found->floats[11], 3.0f);
+    }
+    EXPECT_EQ(storage.opened, (std::vector<std::string>{"GrassProjShadowsFogLinear.vsh", "GrassFogLinear.vsh"}))
+        << "each program loaded once, the diffuse pass's for the double pass";
+}
