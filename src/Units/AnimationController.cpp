@@ -58,8 +58,9 @@ void AnimationController::AddSkeletalAnimation(const std::string& name, int star
     bool hardwareSkinned = true;
     for (unsigned i = 0; i < skin->GetNumMeshes(); ++i)
         hardwareSkinned = hardwareSkinned && skin->GetMesh(i)->IsHardwareSkinningEnabled();
-    const bool bound = std::any_of(m_Bindings.begin(), m_Bindings.end(),
-                                   [&](const std::unique_ptr<SkeletalBinding>& b) { return b->name == geomObjectName; });
+    const bool bound =
+        std::any_of(m_Bindings.begin(), m_Bindings.end(),
+                    [&](const std::unique_ptr<SkeletalBinding>& b) { return b->name == geomObjectName; });
     if (skin->GetNumMeshes() > 0 && !hardwareSkinned && !bound)
         Bind(scene, geomObjectName, skin);
 

@@ -1,6 +1,7 @@
 // Named stretches of an object's frame animation ("Walk" = frames 0 to 60), started, blended,
 // stopped and timed by name; one per character and per scripted object wrapper. It owns its
-// animation records, never the objects they play; the scene graph does the playing. Main thread.
+// animation records and the skinning modifiers it binds (shared with the skinned objects'
+// modifier lists), never the objects they play; the scene graph does the playing. Main thread.
 #pragma once
 
 #include "Engine/LocalTimer.h"
@@ -63,7 +64,7 @@ public:
 
     // Its clock runs at speed 1 over the frame clock from now on.
     AnimationController();
-    // Detaches every bound skinning modifier; the meshes go back to their own vertex updates.
+    // Detaches every bound skinning modifier from its geometry object.
     ~AnimationController();
     AnimationController(const AnimationController&) = delete;
     AnimationController& operator=(const AnimationController&) = delete;

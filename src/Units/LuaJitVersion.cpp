@@ -3,6 +3,4 @@
 // defined here.
 #include <lua.hpp>
 
-extern "C" void LUAJIT_VERSION_SYM()
-{
-}
+extern "C" void LUAJIT_VERSION_SYM() {}

@@ -133,8 +133,7 @@ float GetScriptParameter(TuningControl::TuningControl& tuning, const std::string
 void StartMatrixAnimation(Object& object, unsigned from, unsigned to, float offset, float speed, int cycles,
                           bool withChildren, bool resetOnEnd)
 {
-    object.PlayAnimation(static_cast<int>(from), static_cast<int>(to), offset, speed, cycles, withChildren,
-                         resetOnEnd);
+    object.PlayAnimation(static_cast<int>(from), static_cast<int>(to), offset, speed, cycles, withChildren, resetOnEnd);
 }
 
 // Null past the last mesh, which scripts see as nil.
@@ -182,27 +181,27 @@ void RegisterLuabindClasses(lua_State* state)
     luabind::open(state);
     CreateScriptTuningLinks(state);
     using luabind::class_;
-    luabind::module(state)
-        [class_<Material>("Material")
-             .def("SetEffectNameTemplate", &Material::SetEffectNameTemplate)
-             .def("__tostring", &MaterialText),
-         class_<Mesh>("Mesh")
-             .def("GetMaterial", &Mesh::GetMaterial)
-             .def("SetEnableHardwareSkinning", &Mesh::SetEnableHardwareSkinning)
-             .def("__tostring", &MeshText),
-         class_<Object>("Object")
-             .def("GetName", &Object::GetName)
-             .def("StartMatrixAnimation", &StartMatrixAnimation)
-             .def("__tostring", &ObjectText),
-         class_<GeomObject, Object>("GeomObject")
-             .def("GetNumMeshes", &GeomObject::GetNumMeshes)
-             .def("GetMesh", &GetMeshChecked)
-             .def("SetEnableHardwareSkinning", &GeomObject::SetEnableHardwareSkinning)
-             .def("SetVisible", &GeomObject::SetVisible)
-             .def("EnableAmbient", &GeomObject::EnableAmbient)
-             .def("__tostring", &GeomObjectText),
-         class_<Scene>("Scene").def("GetGeomObject", &Scene::FindGeomObject).def("__tostring", &SceneText),
-         class_<TuningControl::TuningControl>("TuningControl")
-             .def("AddParameterLink", &AddScriptParameterLink)
-             .def("Get", &GetScriptParameter)];
+    luabind::module_ classes = luabind::module(state);
+    classes[class_<Material>("Material")
+                .def("SetEffectNameTemplate", &Material::SetEffectNameTemplate)
+                .def("__tostring", &MaterialText),
+            class_<Mesh>("Mesh")
+                .def("GetMaterial", &Mesh::GetMaterial)
+                .def("SetEnableHardwareSkinning", &Mesh::SetEnableHardwareSkinning)
+                .def("__tostring", &MeshText),
+            class_<Object>("Object")
+                .def("GetName", &Object::GetName)
+                .def("StartMatrixAnimation", &StartMatrixAnimation)
+                .def("__tostring", &ObjectText),
+            class_<GeomObject, Object>("GeomObject")
+                .def("GetNumMeshes", &GeomObject::GetNumMeshes)
+                .def("GetMesh", &GetMeshChecked)
+                .def("SetEnableHardwareSkinning", &GeomObject::SetEnableHardwareSkinning)
+                .def("SetVisible", &GeomObject::SetVisible)
+                .def("EnableAmbient", &GeomObject::EnableAmbient)
+                .def("__tostring", &GeomObjectText),
+            class_<Scene>("Scene").def("GetGeomObject", &Scene::FindGeomObject).def("__tostring", &SceneText),
+            class_<TuningControl::TuningControl>("TuningControl")
+                .def("AddParameterLink", &AddScriptParameterLink)
+                .def("Get", &GetScriptParameter)];
 }

@@ -120,7 +120,8 @@ TEST_F(LuabindClassesTest, TextForms)
          "GeomObject(Body, 0x" + Address(m_pBody) + ")"},
         {"a mesh", "return tostring(UnitScene:GetGeomObject('Body'):GetMesh(1))",
          "Mesh(0x" + Address(m_pBody->GetMesh(1)) + ")"},
-        {"a material begins as an object does", "return tostring(UnitScene:GetGeomObject('Body'):GetMesh(0):GetMaterial())",
+        {"a material begins as an object does",
+         "return tostring(UnitScene:GetGeomObject('Body'):GetMesh(0):GetMaterial())",
          "Object(Skin, 0x" + Address(skin) + ")"},
         {"the scene", "return tostring(UnitScene)", "Scene(0x" + Address(m_pScene.get()) + ")"},
     };
