@@ -21,6 +21,9 @@ public:
     // Ends the playback once the loops are used up. fraction and time may be null.
     void GetFrames(unsigned* index, float* fraction, float* time);
 
+    // The clock's speed from now on; 0 holds the track where it is.
+    void SetSpeed(float speed) { m_Clock.SetSpeed(speed); }
+
     // The clock runs over parent from now on, restarting at time 0 (tests give a clock of their own).
     void SetClock(CTimer* parent);
 

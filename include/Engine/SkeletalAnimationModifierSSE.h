@@ -44,11 +44,16 @@ public:
     ~SkeletalAnimationModifierSSE() = default;
 
     // Sets up on first use and whenever a mesh's vertex count changed; leaves the object's world
-    // matrix the identity; skins only when the clock moved since the last skinning.
+    // matrix the identity; skins only when the clock moved since the last skinning. An inactive
+    // modifier does nothing.
     void Apply(Object* object) override;
     std::string GetName() override { return "SkeletalAnimationModifierSSE"; }
     // Bind-pose copies of every skinnable mesh and the palette from the first mesh's bones.
     void Setup(Object* object);
+
+    // Switched by the owner, e.g. off while its character is outside the view; on at creation.
+    void SetActive(bool active) { m_bActive = active; }
+    bool IsActive() const { return m_bActive; }
 
     // For tests and diagnostics.
     int GetUsedCount() const { return m_nUsedCount; }
@@ -86,5 +91,6 @@ private:
     std::vector<Block> m_Matrices;
     int m_nUsedCount = 0;
     bool m_bSetUp = false;
+    bool m_bActive = true;
     CLocalTimer m_Timer;
 };

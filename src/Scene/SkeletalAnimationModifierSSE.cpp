@@ -278,6 +278,8 @@ void SkeletalAnimationModifierSSE::BindPalette(Object*, Mesh* first)
 
 void SkeletalAnimationModifierSSE::Apply(Object* object)
 {
+    if (!m_bActive)
+        return;
     bool setUp = !m_bSetUp;
     for (const SkinRecord& skin : m_Skins)
         if (skin.source.size() * 16 / skin.sourceStride != static_cast<WORD>(skin.mesh->GetVertexCount()))

@@ -1,6 +1,7 @@
 // Named stretches of an object's frame animation ("Walk" = frames 0 to 60), started, blended,
 // stopped and timed by name; one per character and per scripted object wrapper. It owns its
-// animation records, never the objects they play; the scene graph does the playing. Main thread.
+// animation records and the skinning modifiers it binds (shared with the skinned objects'
+// modifier lists), never the objects they play; the scene graph does the playing. Main thread.
 #pragma once
 
 #include "Engine/LocalTimer.h"
@@ -11,7 +12,10 @@
 #include <string>
 #include <vector>
 
+class GeomObject;
 class Object;
+class Scene;
+class SkeletalAnimationModifierSSE;
 
 enum AnimationKind
 {
@@ -37,6 +41,15 @@ public:
         AnimationKind kind;
     };
 
+    // A geometry object skinned by a skeleton, and the modifier made for it (the object's
+    // modifier list holds the other use).
+    struct SkeletalBinding
+    {
+        std::string name;
+        GeomObject* object;
+        std::shared_ptr<SkeletalAnimationModifierSSE> modifier;
+    };
+
     // Kept and filled by the character.
     struct StartParameters
     {
@@ -51,11 +64,19 @@ public:
 
     // Its clock runs at speed 1 over the frame clock from now on.
     AnimationController();
+    // Detaches every bound skinning modifier from its geometry object.
+    ~AnimationController();
     AnimationController(const AnimationController&) = delete;
     AnimationController& operator=(const AnimationController&) = delete;
 
     // Names are not checked: every operation addresses the first animation of a name.
     void AddMatrixAnimation(const std::string& name, Object* object, int startFrame, int endFrame);
+    void AddMeshAnimation(const std::string& name, GeomObject* object, int startFrame, int endFrame);
+    // The matrix frames of the skeleton's root (any kind of scene object) skinning the geometry
+    // object; the first animation of a geometry object binds a skinning modifier to it, unless
+    // all its meshes skin in hardware. Nothing is added, after a log line, when either is missing.
+    void AddSkeletalAnimation(const std::string& name, int startFrame, int endFrame, Scene* scene,
+                              const std::string& rootName, const std::string& geomObjectName);
 
     bool Start(float timeOffset, const std::string& name, int cycles, bool startChildren, bool resetOnEnd);
     bool StartBlended(float blendTime, const std::string& name, int cycles, float timeOffset, bool startChildren,
@@ -71,6 +92,9 @@ public:
     // In [0, 1]; 0 for an unknown name, before any start or while the object does not play.
     float GetAnimationProgress(const std::string& name);
     Animation* FindAnimation(const std::string& name);
+    // Switches every bound skinning modifier on or off.
+    void SetSkinningActive(bool active);
+    const std::vector<std::unique_ptr<SkeletalBinding>>& GetBindings() const { return m_Bindings; }
     // The animation started last (null before the first start), the clock's time, and the
     // start time and length in seconds that the last start recorded.
     Animation* GetCurrentAnimation() const { return m_pCurrent; }
@@ -89,7 +113,10 @@ private:
     // The frame in ms on the object's time line.
     static int FrameToMs(const Animation& animation, int frame);
 
+    void Bind(Scene* scene, const std::string& geomObjectName, GeomObject* object);
+
     std::vector<std::unique_ptr<Animation>> m_Animations;
+    std::vector<std::unique_ptr<SkeletalBinding>> m_Bindings;
     Animation* m_pCurrent = nullptr;
     CLocalTimer m_Clock;
     float m_fStartTime = 0.0f;

@@ -502,6 +502,45 @@ std::string Skin()
     return pack.Serialize();
 }
 
+// A character in small for the scripting tests: a skeleton "Hips" with the child "Head", both
+// with 61 matrix frames at 1/30 s (Hips walks 0.1 along x a frame, Head turns a quarter over the
+// two seconds), a "Body" of two skinned meshes on both bones, a "Flag" with three mesh frames
+// over two seconds, and their materials.
+std::string Units()
+{
+    Pack pack;
+    pack.AddMaterial("Skin", kWhite);
+    pack.AddMaterial("Cloth", kRed);
+    pack.AddMaterial("Bone", kRed);
+    ScenePack::GeomObject& hips = pack.AddGeomObject("Hips", "", Identity(), 2000);
+    ScenePack::GeomObject& head = pack.AddGeomObject("Head", "Hips", Translation(0, 2, 0), 2000);
+    for (int frame = 1; frame <= 60; ++frame) {
+        const int time = static_cast<int>(std::lround(frame * 1000.0 / 30.0));
+        Pack::AddFrame(*hips.mutable_object(), time, Translation(0.1f * static_cast<float>(frame), 0, 0));
+        Pack::AddFrame(*head.mutable_object(), time,
+                       Multiply(RotationZ(kPi / 2 * static_cast<float>(frame) / 60.0f), Translation(0, 2, 0)));
+    }
+    Pack::AddMeshFrame(hips, 0, BoxMesh(0.2f, 0.2f, 0.2f, "Bone"));
+    Pack::AddMeshFrame(head, 0, BoxMesh(0.2f, 0.2f, 0.2f, "Bone"));
+
+    std::vector<ScenePack::Mesh> body;
+    for (const char* material : {"Skin", "Cloth"}) {
+        ScenePack::Mesh part = Reformatted(GridMesh(4, 4, material), 0x100C | 0x10 | 0x100);
+        for (const char* name : {"Hips", "Head"}) {
+            ScenePack::Bone* bone = part.add_bone();
+            bone->set_name(name);
+            bone->set_index(part.bone_size() - 1);
+        }
+        body.push_back(part);
+    }
+    Pack::AddMeshFrame(pack.AddGeomObject("Body", "", Identity()), 0, body);
+
+    ScenePack::GeomObject& flag = pack.AddGeomObject("Flag", "", Translation(5, 0, 0), 2000);
+    for (int frame = 0; frame < 3; ++frame)
+        Pack::AddMeshFrame(flag, frame * 1000, QuadMesh(10.0f + 5.0f * static_cast<float>(frame), 10, "Cloth"));
+    return pack.Serialize();
+}
+
 // Meshes for the tangent builds, drawn with a "Bump" map: a quad (no split), a box of separate
 // faces and a quad whose texture is mirrored at its middle (split along the seam).
 std::string Bump()
@@ -568,6 +607,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"truncated", Truncated},   {"large", Large},     {"textures", Textures},
         {"meshes", Meshes},         {"second", Second},   {"occluders", Occluders},
         {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame},
-        {"planets", Planets},       {"skin", Skin},       {"bump", Bump}};
+        {"planets", Planets},       {"skin", Skin},       {"bump", Bump},
+        {"units", Units}};
     return recipes;
 }

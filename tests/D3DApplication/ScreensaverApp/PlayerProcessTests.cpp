@@ -217,6 +217,17 @@ TEST(PlayerResources, ThePlayerCarriesTheTrayIcon)
     FreeLibrary(player);
 }
 
+TEST(PlayerResources, ThePlayerExportsTheLuaApi)
+{
+    const HMODULE player =
+        LoadLibraryExA((ProgramFolder() + kPlayerFile).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+    ASSERT_NE(player, nullptr);
+    for (const char* name : {"luaL_newstate", "lua_pushnumber", "lua_pcall", "luaL_loadbuffer", "luaopen_base",
+                             "luaJIT_setmode", "luaJIT_version_2_1_0_beta3"})
+        EXPECT_NE(reinterpret_cast<void*>(GetProcAddress(player, name)), nullptr) << name;
+    FreeLibrary(player);
+}
+
 TEST_F(PlayerProcess, TheMissingResourceBoxWinsOverTheReportAndEndsWithZero)
 {
     const std::unique_ptr<Process> player = StartPlayer("/SHOWEXCEPTION /SHOWNORES");
