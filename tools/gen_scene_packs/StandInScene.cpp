@@ -413,9 +413,13 @@ void AddGraveyard(Pack& pack)
             entry.set_index(body.bone_size() - 1);
         }
         AddMeshObject(pack, "Skeleton" + n, "", At(x, y, 0), body);
-        ScenePack::GeomObject& stone = pack.AddGeomObject("Tombstone00" + std::to_string(i + 1), "", At(x, y + 1, 0),
-                                                          i == 3 ? static_cast<int>(200 * kFrameMs) : 0);
-        if (i == 3) {
+        // The third skeleton pushes its stone, "Tombstone004", over as it rises.
+        const bool pushed = i == 2;
+        const int stoneNumber = i == 2 ? 4 : i == 3 ? 3 : i + 1;
+        ScenePack::GeomObject& stone =
+            pack.AddGeomObject("Tombstone00" + std::to_string(stoneNumber), "", At(x, y + 1, 0),
+                               pushed ? static_cast<int>(200 * kFrameMs) : 0);
+        if (pushed) {
             Pack::AddFrame(*stone.mutable_object(), static_cast<int>(80 * kFrameMs), At(x, y + 1, 0));
             Pack::AddFrame(*stone.mutable_object(), static_cast<int>(200 * kFrameMs),
                            Multiply(RotationX(-0.4f), At(x, y + 1, 0)));
