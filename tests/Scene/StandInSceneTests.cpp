@@ -335,15 +335,19 @@ private:
 };
 
 // The frame as the player's first frame sees it before the director and the sky pass are
-// wired: everything in the render queue, single-sided materials culled as loaded. Screen regions
-// at 320 x 180 (16:9, the main camera's aspect): the sky above the hills in rows 0 to about 55,
-// the moon near (98, 25); the house's front wall about columns 125 to 215 and rows 83 to 118,
-// its roof ridge near row 66, lit windows near (152, 104) and (188, 108); the pond about
-// columns 30 to 96, rows 123 to 141; Fir01 about columns 222 to 257, rows 62 to 115; the ground
-// below row 120 elsewhere. The checks below take points of the scene's description and find
-// them on the screen through the camera's own matrices.
+// wired: everything in the render queue, single-sided materials culled as loaded, every light
+// reaching the whole scene. Screen regions at 320 x 180 (16:9, the main camera's aspect): the
+// sky above the hills in rows 0 to about 60, the moon near (98, 25); the house's front wall in
+// columns 139 to 201 and rows 90 to 121 under the roof (ridge near row 70), its lit windows
+// near (152, 108) and (188, 108); the pond from column 0 to 114 in rows 128 to 146, the bridge
+// on its west end; Fir01 in columns 222 to 257 from row 67 to 119; the ground below the
+// horizon elsewhere. The checks take points of the scene's description and find them on the
+// screen through the camera's own matrices.
 TEST_F(StandInScene, FromTheMainCameraShowsSkyGroundHousePondAndFirs)
 {
+    // The scene build widens every light's range; the lamps' own attenuation keeps the night dark.
+    for (Light* light : m_pMain->GetLights())
+        light->GetLight().Range = 10000.0f;
     PictureTarget target(m_Device.Real());
     ASSERT_TRUE(target.IsValid());
     target.Draw(*m_pMain);

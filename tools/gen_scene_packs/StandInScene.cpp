@@ -339,6 +339,15 @@ void AddFirs(Pack& pack)
     }
 }
 
+// A point light whose own attenuation fades it out by its nominal range: the scene build
+// widens every light's range to 10000, so the falloff must not rely on the range.
+void AddLamp(Pack& pack, const std::string& name, const Vec3& position, const Colour& colour, float reach)
+{
+    ScenePack::Light& light = pack.AddPointLight(name, position, colour, reach);
+    light.set_attenlinear(0.0f);
+    light.set_attenquad(8.0f / (reach * reach));
+}
+
 void AddLampsAndLights(Pack& pack)
 {
     const Vec3 lamps[3] = {{-8, -5, 0}, {6, -5, 0}, {-21, 3, 0}};
@@ -351,14 +360,14 @@ void AddLampsAndLights(Pack& pack)
         AddMeshObject(pack, "Lamp0" + n + "_cap", "Lamp0" + n, At(0, 0, 4.1f),
                       BoxMesh(0.7f, 0.7f, 0.1f, "Lamp_Metal_glow_01"));
         AddMeshObject(pack, "bb_Halo0" + n, "", At(at.x, at.y - 0.1f, 3.3f), Panel(1.6f, 1.6f, "Halo_Lamp0" + n, true));
-        pack.AddPointLight("Lamp0" + n + "_light", Vec3{at.x, at.y, 3.8f}, Colour{1, 0.8f, 0.5f, 1}, 15);
+        AddLamp(pack, "Lamp0" + n + "_light", Vec3{at.x, at.y, 3.8f}, Colour{1, 0.8f, 0.5f, 1}, 15);
     }
     const Vec3 windows[4] = {{-3.5f, 7.5f, 2.5f}, {3.5f, 7.5f, 2.5f}, {-6.5f, 12, 2.5f}, {6.5f, 12, 2.5f}};
     for (int i = 0; i < 4; ++i)
-        pack.AddPointLight("Window0" + std::to_string(i + 1) + "_light", windows[i], Colour{1, 0.75f, 0.4f, 1}, 8);
-    pack.AddPointLight("Door01_light", Vec3{0, 7, 2.8f}, Colour{1, 0.8f, 0.5f, 1}, 6);
-    pack.AddPointLight("Bonfire01_light", Vec3{9, -14, 1.5f}, Colour{1, 0.5f, 0.2f, 1}, 12);
-    pack.AddPointLight("Candle01_light", Vec3{-2.5f, 6.8f, 1}, Colour{1, 0.7f, 0.3f, 1}, 3);
+        AddLamp(pack, "Window0" + std::to_string(i + 1) + "_light", windows[i], Colour{1, 0.75f, 0.4f, 1}, 8);
+    AddLamp(pack, "Door01_light", Vec3{0, 7, 2.8f}, Colour{1, 0.8f, 0.5f, 1}, 6);
+    AddLamp(pack, "Bonfire01_light", Vec3{9, -14, 1.5f}, Colour{1, 0.5f, 0.2f, 1}, 12);
+    AddLamp(pack, "Candle01_light", Vec3{-2.5f, 6.8f, 1}, Colour{1, 0.7f, 0.3f, 1}, 3);
     // The moon's light comes from high over the camera's left shoulder.
     pack.AddDirectionalLight("MoonLight01", CameraNode(Vec3{-120, -150, 160}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
                              Colour{0.55f, 0.6f, 0.8f, 1});
