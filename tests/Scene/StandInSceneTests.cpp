@@ -13,6 +13,7 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
+#include "LogWatch.h"
 #include "SceneTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -78,11 +79,13 @@ protected:
     void SetUp() override
     {
         SetMaterialScene(&m_Link);
+        const LogWatch log;
         m_pMain.reset(new Scene(&m_Device));
         m_pPlanets.reset(new Scene(&m_Device));
         ASSERT_TRUE(m_pMain->LoadScene("Ostrevane.SSS", nullptr));
         ASSERT_TRUE(m_pMain->LoadScene("Space.SSS", nullptr));
         ASSERT_TRUE(m_pPlanets->LoadScene("Planets.SSS", nullptr));
+        m_LoadMessages = log.Messages();
     }
     void TearDown() override
     {
@@ -96,10 +99,13 @@ protected:
     SceneMaterialLink m_Link;
     std::unique_ptr<Scene> m_pMain;
     std::unique_ptr<Scene> m_pPlanets;
+    std::vector<std::string> m_LoadMessages;
 };
 
 TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
 {
+    for (const std::string& message : m_LoadMessages)
+        ADD_FAILURE() << "loading logged: " << message;
     Scene& scene = *m_pMain;
     ASSERT_NE(scene.GetCamera(), nullptr);
     EXPECT_EQ(scene.GetCamera()->GetName(), "MainCamera01") << "the scene renders from the main camera first";
