@@ -132,7 +132,8 @@ bool Scene::LoadScene(const std::string& path, CLoadingProgressHandler* handler)
     Storage::CDiskStorage textureFolder;
     textureFolder.SetPath((path.size() < 4 ? path : path.substr(0, path.size() - 4)) + ".textures");
     Storage::CMainStorage* storage = Storage::GetMainStorage();
-    const bool folderAdded = textureFolder.FindFiles("*", nullptr);
+    // The folder exists when it can be listed; name patterns are regular expressions.
+    const bool folderAdded = textureFolder.FindFiles(".*", nullptr);
     if (folderAdded)
         storage->AddStorage(&textureFolder, false);
 

@@ -61,11 +61,6 @@ TEST(GeomObjectPicture, BasicPackDrawnThroughTheRenderQueue)
     ASSERT_TRUE(ParseScenePack("Basic.sss", pack));
     GeomTestScene scene(&device);
     scene.LoadMaterials(pack);
-    // The generator winds its faces counter-clockwise seen from outside, while the pack camera's
-    // view is mirrored (the exporter's right-handed convention): one-sided, the ground would be
-    // culled and the box show its inner faces.
-    for (const ScenePack::Material& message : pack.material())
-        scene.FindMaterial(message.name())->twoSided = 1;
     GeomObject root("SceneRoot");
     std::vector<GeomObject*> objects;
     for (const ScenePack::GeomObject& message : pack.geomobject()) {

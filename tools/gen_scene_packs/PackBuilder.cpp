@@ -58,7 +58,17 @@ ScenePack::Mesh MakeMesh(const std::vector<Vertex>& vertices, const std::vector<
     return mesh;
 }
 
-// Four corners in order around a face with one normal: two triangles.
+// One triangle of three vertex indices given counter-clockwise as seen from outside (the
+// right-handed reading of the scene's coordinates), stored clockwise as the exporter writes it:
+// a pack camera's view keeps the scene right-handed, so its front faces reach Direct3D's
+// default cull mode clockwise on the screen.
+void AddTriangle(std::vector<uint16_t>& indices, uint16_t a, uint16_t b, uint16_t c)
+{
+    for (uint16_t index : {a, c, b})
+        indices.push_back(index);
+}
+
+// Four corners counter-clockwise around a face seen from outside, with one normal: two triangles.
 void AddFace(std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, const Vec3 corners[4], const Vec3& normal)
 {
     const uint16_t first = static_cast<uint16_t>(vertices.size());
@@ -67,9 +77,8 @@ void AddFace(std::vector<Vertex>& vertices, std::vector<uint16_t>& indices, cons
         vertices.push_back(Vertex{{corners[i].x, corners[i].y, corners[i].z},
                                   {normal.x, normal.y, normal.z},
                                   {uvs[i][0], uvs[i][1]}});
-    const uint16_t order[6] = {0, 1, 2, 0, 2, 3};
-    for (uint16_t offset : order)
-        indices.push_back(static_cast<uint16_t>(first + offset));
+    AddTriangle(indices, first, static_cast<uint16_t>(first + 1), static_cast<uint16_t>(first + 2));
+    AddTriangle(indices, first, static_cast<uint16_t>(first + 2), static_cast<uint16_t>(first + 3));
 }
 
 ScenePack::ObjectProperties& InitObject(ScenePack::ObjectProperties& object, const std::string& name,
@@ -110,6 +119,16 @@ Matrix Scaling(float x, float y, float z)
     m[0] = x;
     m[5] = y;
     m[10] = z;
+    return m;
+}
+
+Matrix RotationX(float radians)
+{
+    Matrix m = Identity();
+    m[5] = std::cos(radians);
+    m[6] = std::sin(radians);
+    m[9] = -std::sin(radians);
+    m[10] = std::cos(radians);
     return m;
 }
 
@@ -217,8 +236,8 @@ ScenePack::Mesh GridMesh(float size, int cells, const std::string& material)
             const uint16_t b = static_cast<uint16_t>(a + 1);
             const uint16_t c = static_cast<uint16_t>(a + cells + 1);
             const uint16_t d = static_cast<uint16_t>(c + 1);
-            for (uint16_t index : {a, b, d, a, d, c})
-                indices.push_back(index);
+            AddTriangle(indices, a, b, d);
+            AddTriangle(indices, a, d, c);
         }
     return MakeMesh(vertices, indices, material);
 }
@@ -236,10 +255,122 @@ ScenePack::Mesh CylinderMesh(float radius, float height, int segments, const std
     }
     for (int i = 0; i < segments; ++i) {
         const uint16_t a = static_cast<uint16_t>(2 * i);
-        for (uint16_t offset : {0, 2, 3, 0, 3, 1})
-            indices.push_back(static_cast<uint16_t>(a + offset));
+        AddTriangle(indices, a, static_cast<uint16_t>(a + 2), static_cast<uint16_t>(a + 3));
+        AddTriangle(indices, a, static_cast<uint16_t>(a + 3), static_cast<uint16_t>(a + 1));
     }
     return MakeMesh(vertices, indices, material);
+}
+
+ScenePack::Mesh ConeMesh(float radius, float height, int segments, const std::string& material)
+{
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    const float slope = radius / height;
+    for (int i = 0; i <= segments; ++i) {
+        const float angle = 6.2831853f * i / segments;
+        const float u = static_cast<float>(i) / segments;
+        const Vec3 normal = Normalise(Vec3{std::cos(angle), std::sin(angle), slope});
+        vertices.push_back(
+            Vertex{{radius * std::cos(angle), radius * std::sin(angle), 0}, {normal.x, normal.y, normal.z}, {u, 1}});
+        vertices.push_back(Vertex{{0, 0, height}, {normal.x, normal.y, normal.z}, {u, 0}});
+    }
+    for (int i = 0; i < segments; ++i) {
+        const uint16_t a = static_cast<uint16_t>(2 * i);
+        AddTriangle(indices, a, static_cast<uint16_t>(a + 2), static_cast<uint16_t>(a + 1));
+    }
+    return MakeMesh(vertices, indices, material);
+}
+
+ScenePack::Mesh SphereMesh(float radius, int rings, int segments, const std::string& material)
+{
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    for (int ring = 0; ring <= rings; ++ring) {
+        const float polar = 3.14159265f * ring / rings;
+        for (int i = 0; i <= segments; ++i) {
+            const float angle = 6.2831853f * i / segments;
+            const Vec3 n{std::sin(polar) * std::cos(angle), std::sin(polar) * std::sin(angle), std::cos(polar)};
+            vertices.push_back(Vertex{{radius * n.x, radius * n.y, radius * n.z},
+                                      {n.x, n.y, n.z},
+                                      {static_cast<float>(i) / segments, static_cast<float>(ring) / rings}});
+        }
+    }
+    for (int ring = 0; ring < rings; ++ring)
+        for (int i = 0; i < segments; ++i) {
+            const uint16_t a = static_cast<uint16_t>(ring * (segments + 1) + i);
+            const uint16_t b = static_cast<uint16_t>(a + 1);
+            const uint16_t c = static_cast<uint16_t>(a + segments + 1);
+            const uint16_t d = static_cast<uint16_t>(c + 1);
+            AddTriangle(indices, a, c, d);
+            AddTriangle(indices, a, d, b);
+        }
+    return MakeMesh(vertices, indices, material);
+}
+
+ScenePack::Mesh TerrainMesh(float size, int cells, const std::function<float(float x, float y)>& height,
+                            const std::string& material)
+{
+    ScenePack::Mesh mesh = GridMesh(size, cells, material);
+    std::string bytes = mesh.vertices();
+    const float step = size / cells;
+    for (std::size_t offset = 0; offset + sizeof(Vertex) <= bytes.size(); offset += sizeof(Vertex)) {
+        Vertex vertex;
+        std::memcpy(&vertex, &bytes[offset], sizeof vertex);
+        const float x = vertex.position[0], y = vertex.position[1];
+        vertex.position[2] = height(x, y);
+        const Vec3 normal = Normalise(
+            Vec3{height(x - step, y) - height(x + step, y), height(x, y - step) - height(x, y + step), 2 * step});
+        vertex.normal[0] = normal.x;
+        vertex.normal[1] = normal.y;
+        vertex.normal[2] = normal.z;
+        std::memcpy(&bytes[offset], &vertex, sizeof vertex);
+    }
+    mesh.set_vertices(bytes);
+    return mesh;
+}
+
+ScenePack::Mesh TransformedMesh(const ScenePack::Mesh& mesh, const Matrix& matrix)
+{
+    if (mesh.vertexformat() != kVertexFormat)
+        throw std::runtime_error("only 0x112 meshes are transformed");
+    std::string bytes = mesh.vertices();
+    for (std::size_t offset = 0; offset + sizeof(Vertex) <= bytes.size(); offset += sizeof(Vertex)) {
+        Vertex vertex;
+        std::memcpy(&vertex, &bytes[offset], sizeof vertex);
+        const float p[3] = {vertex.position[0], vertex.position[1], vertex.position[2]};
+        const float n[3] = {vertex.normal[0], vertex.normal[1], vertex.normal[2]};
+        for (int column = 0; column < 3; ++column) {
+            vertex.position[column] =
+                p[0] * matrix[column] + p[1] * matrix[4 + column] + p[2] * matrix[8 + column] + matrix[12 + column];
+            vertex.normal[column] = n[0] * matrix[column] + n[1] * matrix[4 + column] + n[2] * matrix[8 + column];
+        }
+        std::memcpy(&bytes[offset], &vertex, sizeof vertex);
+    }
+    ScenePack::Mesh result = mesh;
+    result.set_vertices(bytes);
+    return result;
+}
+
+ScenePack::Mesh TurnedInside(const ScenePack::Mesh& mesh)
+{
+    if (mesh.vertexformat() != kVertexFormat)
+        throw std::runtime_error("only 0x112 meshes are turned inside");
+    std::string bytes = mesh.vertices();
+    for (std::size_t offset = 0; offset + sizeof(Vertex) <= bytes.size(); offset += sizeof(Vertex)) {
+        Vertex vertex;
+        std::memcpy(&vertex, &bytes[offset], sizeof vertex);
+        for (float& component : vertex.normal)
+            component = -component;
+        std::memcpy(&bytes[offset], &vertex, sizeof vertex);
+    }
+    std::string indices = mesh.indices();
+    for (std::size_t face = 0; face + 6 <= indices.size(); face += 6)
+        for (std::size_t byte = 0; byte < 2; ++byte)
+            std::swap(indices[face + 2 + byte], indices[face + 4 + byte]);
+    ScenePack::Mesh result = mesh;
+    result.set_vertices(bytes);
+    result.set_indices(indices);
+    return result;
 }
 
 ScenePack::Mesh Reformatted(const ScenePack::Mesh& mesh, int vertexFormat)

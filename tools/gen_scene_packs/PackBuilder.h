@@ -28,6 +28,7 @@ struct Colour
 Matrix Identity();
 Matrix Translation(float x, float y, float z);
 Matrix Scaling(float x, float y, float z);
+Matrix RotationX(float radians);
 Matrix RotationZ(float radians);
 Matrix Multiply(const Matrix& a, const Matrix& b);
 // What D3DXMatrixPerspectiveFovLH and D3DXMatrixOrthoLH compute.
@@ -40,10 +41,23 @@ Matrix CameraNode(const Vec3& eye, const Vec3& target, const Vec3& up);
 std::string CheckerTga(int size, int squares, uint32_t first, uint32_t second);
 
 // Meshes in vertex format 0x112 (position, normal, one texture-coordinate set), triangle lists.
+// Faces are stored clockwise as seen from outside, the exporter's order: a pack camera's view
+// shows the scene right-handed, so they are the front faces under Direct3D's default culling.
 ScenePack::Mesh QuadMesh(float width, float depth, const std::string& material);
 ScenePack::Mesh BoxMesh(float sizeX, float sizeY, float sizeZ, const std::string& material);
 ScenePack::Mesh GridMesh(float size, int cells, const std::string& material);
 ScenePack::Mesh CylinderMesh(float radius, float height, int segments, const std::string& material);
+// A cone standing on its base at the origin, without the base disc.
+ScenePack::Mesh ConeMesh(float radius, float height, int segments, const std::string& material);
+// A sphere around the origin, rings from the top (v = 0) to the bottom (v = 1).
+ScenePack::Mesh SphereMesh(float radius, int rings, int segments, const std::string& material);
+// The grid with each vertex raised to height(x, y) and normals following the slope.
+ScenePack::Mesh TerrainMesh(float size, int cells, const std::function<float(float x, float y)>& height,
+                            const std::string& material);
+// A 0x112 mesh with positions moved by matrix and normals turned by its rotation (no scaling).
+ScenePack::Mesh TransformedMesh(const ScenePack::Mesh& mesh, const Matrix& matrix);
+// The same 0x112 mesh seen from inside: normals reversed and every face turned round.
+ScenePack::Mesh TurnedInside(const ScenePack::Mesh& mesh);
 
 // A 0x112 mesh rewritten in another vertex format built from D3DFVF_XYZ or D3DFVF_XYZB4 with
 // D3DFVF_LASTBETA_UBYTE4 (weights 0.5, 0.3, 0.2 and bone indices 0, 1, 0, 0), D3DFVF_NORMAL,

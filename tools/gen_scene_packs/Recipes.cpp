@@ -2,6 +2,7 @@
 
 #include "ImageFiles.h"
 #include "PackBuilder.h"
+#include "StandInScene.h"
 
 #include <cmath>
 #include <cstdint>
@@ -20,12 +21,9 @@ const Colour kRed{0.8f, 0.1f, 0.1f, 1};
 void AddGroundAndBox(Pack& pack)
 {
     pack.AddImage("Checker.tga", CheckerTga(64, 8, 0xFFFFFFFF, 0xFF404040));
-    // Both faces drawn: a pack camera's view is a mirror image, which turns the builder's faces
-    // round on the screen.
     ScenePack::Material& ground = pack.AddMaterial("Ground", kWhite);
-    ground.set_twosided(true);
     pack.AddMap(ground, "Diffuse", "Checker.tga");
-    pack.AddMaterial("Red", kRed).set_twosided(true);
+    pack.AddMaterial("Red", kRed);
 
     ScenePack::GeomObject& groundObject = pack.AddGeomObject("Ground", "", Identity());
     Pack::AddMeshFrame(groundObject, 0, QuadMesh(100, 100, "Ground"));
@@ -242,7 +240,7 @@ std::string Frame()
     Pack pack;
     AddGroundAndBox(pack);
     for (int i = 0; i < 8; ++i)
-        pack.AddMaterial("Tint" + std::to_string(i), Colour{0.1f * i, 0.5f, 1.0f - 0.1f * i, 1}).set_twosided(true);
+        pack.AddMaterial("Tint" + std::to_string(i), Colour{0.1f * i, 0.5f, 1.0f - 0.1f * i, 1});
     for (int i = 0; i < 300; ++i) {
         const float x = static_cast<float>(i % 20) * 8.0f - 76.0f;
         const float y = static_cast<float>(i / 20) * 8.0f - 40.0f;
@@ -594,7 +592,8 @@ std::string Planets()
 const std::map<std::string, ImageSet>& ImageSets()
 {
     static const std::map<std::string, ImageSet> sets = {{"images", StorageImages},
-                                                          {"texture-folder", TextureFolderImages}};
+                                                          {"texture-folder", TextureFolderImages},
+                                                          {"standin-cube-maps", StandInScene::CubeMaps}};
     return sets;
 }
 
@@ -608,6 +607,8 @@ const std::map<std::string, Recipe>& Recipes()
         {"meshes", Meshes},         {"second", Second},   {"occluders", Occluders},
         {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame},
         {"planets", Planets},       {"skin", Skin},       {"bump", Bump},
-        {"units", Units}};
+        {"units", Units},
+        {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
+        {"standin-planets", StandInScene::PlanetsPack}};
     return recipes;
 }

@@ -1,6 +1,6 @@
 // gen_scene_packs: writes a scene pack (one ScenePack::Scene message) from one of its recipes,
 // or the files of an image set into a folder. The build runs it for the packs and images the
-// tests embed; "large" writes the benchmark pack on request.
+// tests embed and for the player's stand-in scene; "large" writes the benchmark pack on request.
 // Usage: gen_scene_packs RECIPE OUTPUT | gen_scene_packs IMAGESET FOLDER
 #include "Recipes.h"
 

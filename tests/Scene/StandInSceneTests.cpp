@@ -1,0 +1,426 @@
+// Our stand-in night scene as the player loads it: "Ostrevane.SSS" and "Space.SSS" into one
+// scene and "Planets.SSS" into another, with the real Scene. Every object the scene's feature
+// set-ups look for by name is there with what its set-up needs; drawn from "MainCamera01"
+// through the render queue on the Wine device, the picture (saved as "standin_scene.png" beside
+// the test program) shows the night sky, the ground, the house, the pond and the firs where the
+// scene's description puts them.
+#include "Engine/Camera.h"
+#include "Engine/DeviceStateManager.h"
+#include "Engine/GeomObject.h"
+#include "Engine/Light.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
+#include "Engine/SceneMaterialLink.h"
+#include "LogWatch.h"
+#include "SceneTestDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+constexpr UINT kWidth = 320;
+constexpr UINT kHeight = 180;
+// Magenta: any pixel left in the clear colour means nothing was drawn there.
+constexpr D3DCOLOR kClear = 0xFFFF00FF;
+
+int Channel(std::uint32_t pixel, int index)
+{
+    return static_cast<int>((pixel >> (8 * index)) & 0xFF);
+}
+int Red(std::uint32_t pixel)
+{
+    return Channel(pixel, 2);
+}
+int Green(std::uint32_t pixel)
+{
+    return Channel(pixel, 1);
+}
+int Blue(std::uint32_t pixel)
+{
+    return Channel(pixel, 0);
+}
+int Brightness(std::uint32_t pixel)
+{
+    return Red(pixel) + Green(pixel) + Blue(pixel);
+}
+
+Material* FirstMaterial(GeomObject* object)
+{
+    return object && object->GetNumMeshes() > 0 ? object->GetMesh(0)->GetMaterial() : nullptr;
+}
+
+std::size_t MapFrames(Material* material, int slot)
+{
+    Map* map = material ? material->GetEffect().GetMap(slot) : nullptr;
+    return map ? map->GetFrames().size() : 0;
+}
+
+std::vector<std::string> Matching(Scene& scene, const std::string& expression)
+{
+    std::vector<std::string> names;
+    scene.ForEachObjectMatching(expression, [&](Object* object) { names.push_back(object->GetName()); });
+    return names;
+}
+
+// The three packs loaded as the scene build loads them; the moon stays in its own scene here.
+class StandInScene : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        SetMaterialScene(&m_Link);
+        const LogWatch log;
+        m_pMain.reset(new Scene(&m_Device));
+        m_pPlanets.reset(new Scene(&m_Device));
+        ASSERT_TRUE(m_pMain->LoadScene("Ostrevane.SSS", nullptr));
+        ASSERT_TRUE(m_pMain->LoadScene("Space.SSS", nullptr));
+        ASSERT_TRUE(m_pPlanets->LoadScene("Planets.SSS", nullptr));
+        m_LoadMessages = log.Messages();
+    }
+    void TearDown() override
+    {
+        m_pMain.reset();
+        m_pPlanets.reset();
+        SetMaterialScene(nullptr);
+        DeviceStateManager::Instance().SetLightManager(nullptr);
+    }
+
+    RecordingDevice& m_Device = BindSceneTestDevice();
+    SceneMaterialLink m_Link;
+    std::unique_ptr<Scene> m_pMain;
+    std::unique_ptr<Scene> m_pPlanets;
+    std::vector<std::string> m_LoadMessages;
+};
+
+TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
+{
+    for (const std::string& message : m_LoadMessages)
+        ADD_FAILURE() << "loading logged: " << message;
+    Scene& scene = *m_pMain;
+    ASSERT_NE(scene.GetCamera(), nullptr);
+    EXPECT_EQ(scene.GetCamera()->GetName(), "MainCamera01") << "the scene renders from the main camera first";
+
+    using Check = std::function<bool(GeomObject*)>;
+    const Check any = [](GeomObject*) { return true; };
+    const Check withMesh = [](GeomObject* object) { return object->GetNumMeshes() > 0; };
+    const auto hasMap = [](int slot) {
+        return [slot](GeomObject* object) {
+            Material* material = FirstMaterial(object);
+            return material && material->HasMap(slot);
+        };
+    };
+    const Check flat = [](GeomObject* object) {
+        D3DXVECTOR3 low, high;
+        object->GetBoundingBoxMin(&low, false);
+        object->GetBoundingBoxMax(&high, false);
+        return object->GetNumMeshes() == 1 && high.z - low.z < 1e-4f;
+    };
+    const Check waterFormat = [](GeomObject* object) {
+        return object->GetMesh(0)->GetVertexFormat() == (D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
+    };
+    const Check leavesLayout = [](GeomObject* object) {
+        for (unsigned i = 0; i < object->GetNumMeshes(); ++i)
+            if (object->GetMesh(i)->GetStride() != 40)
+                return false;
+        return object->GetNumMeshes() > 0;
+    };
+    // Skinned to its armature and its head: blend weights on every vertex, both bones named.
+    const auto skinnedTo = [](GeomObject* object, const std::string& rig, const std::string& head) {
+        if (!object || object->GetNumMeshes() != 1)
+            return false;
+        const Mesh* mesh = object->GetMesh(0);
+        return !mesh->GetBoneData().empty() && mesh->GetBoneCount() == 2 && mesh->GetBoneRef(0).name == rig &&
+               mesh->GetBoneRef(1).name == head;
+    };
+    const Check riseAnimation = [](GeomObject* object) {
+        // Idle in frames 0 to 80, the rise up to frame 200 (30 frames a second).
+        return object->GetFrameTimes().size() >= 3 && object->GetFrameTimes().back() >= 200.0f / 30.0f - 0.01f;
+    };
+    const Check wingBeat = [](GeomObject* object) { return object->GetMeshKeyFrames().size() >= 30; };
+    const Check oneMesh = [](GeomObject* object) { return object->GetNumMeshes() == 1; };
+
+    const struct
+    {
+        const char* name;
+        const char* need;
+        Check check;
+    } objects[] = {
+        {"Camera_dummy01_01", "a look-at dummy of the director's first camera", any},
+        {"Camera_dummy01_06", "a look-at dummy of the director's sixth camera", any},
+        {"Dummy_FallingStar_center01", "the falling star's centre", any},
+        {"Space01", "a milky-way backdrop", withMesh},
+        {"Space02", "a milky-way backdrop", withMesh},
+        {"Space03", "a milky-way backdrop", withMesh},
+        {"Skygradient01", "the sky dome", withMesh},
+        {"Moon01", "the moon of the sky pass", withMesh},
+        {"Landscape02", "the landscape backdrop", withMesh},
+        {"SnowBack01", "a snow backdrop with an Alpha map on its first mesh", hasMap(MapAlpha)},
+        {"SnowBack02", "a snow backdrop with an Alpha map on its first mesh", hasMap(MapAlpha)},
+        {"Water01", "the pond: one flat mesh", flat},
+        {"Water01", "the pond: position, normal and one texture set", waterFormat},
+        {"Water01", "the pond: a Diffuse map", hasMap(MapDiffuse)},
+        {"Pond_stones01", "an under-water object with a Bump map", hasMap(MapBump)},
+        {"Pond_reeds01", "an above-water object with an Environment map", hasMap(MapEnvironment)},
+        {"Boat01", "the boat", withMesh},
+        {"Grass_Surface01", "the grass surface: one mesh with a Light map", hasMap(MapLight)},
+        {"Grass_Surface01", "the grass surface: one mesh with a Light map", oneMesh},
+        {"Grass_Sample01", "the grass sample: one mesh with a DiffuseAlpha map", hasMap(MapDiffuseAlpha)},
+        {"Grass_Sample01", "the grass sample: one mesh with a DiffuseAlpha map", oneMesh},
+        {"bb_Smoke1_1", "a smoke plume", withMesh},
+        {"Web01_Elements01", "a cobweb of the additive pass", withMesh},
+        {"Landscape_shadow01", "the ground's shadow receiver", withMesh},
+        {"House01_shadow01", "the house's shadow receiver", withMesh},
+        {"Shadow_Box01", "a shadow volume", withMesh},
+        {"Shadow_box02", "a shadow volume", withMesh},
+        {"Bird01", "the template bat: a wing beat of 30 mesh frames or more", wingBeat},
+        {"Rope01", "the rope the characters swing", withMesh},
+        {"Rope02", "the hanging rope", withMesh},
+        {"Tombstone004", "the third skeleton's stone", withMesh},
+    };
+    for (const auto& entry : objects) {
+        GeomObject* object = scene.FindGeomObject(entry.name);
+        EXPECT_TRUE(object && entry.check(object)) << entry.name << ": " << entry.need;
+    }
+    for (int n = 1; n <= 7; ++n) {
+        GeomObject* fir = scene.FindGeomObject("Fir0" + std::to_string(n));
+        EXPECT_TRUE(fir && leavesLayout(fir)) << "Fir0" << n << ": leaves meshes of 40-byte vertices";
+    }
+    for (int n = 1; n <= 5; ++n) {
+        const std::string name = "Skeleton0" + std::to_string(n);
+        GeomObject* skin = scene.FindGeomObject(name);
+        GeomObject* rig = scene.FindGeomObject(name + "_metarig");
+        EXPECT_TRUE(skinnedTo(skin, name + "_metarig", "Unit_skeleton0" + std::to_string(n) + "_Head"))
+            << name << ": a mesh skinned to its armature and head";
+        EXPECT_TRUE(rig && riseAnimation(rig)) << name << "_metarig: idle and rise frames";
+        EXPECT_EQ(Matching(scene, "Unit_skeleton0" + std::to_string(n) + "_ ?Head").size(), 1u) << name << "'s head";
+    }
+
+    // Cameras of the director, the animated camera and the shadow camera.
+    for (int n = 1; n <= 6; ++n)
+        EXPECT_NE(scene.FindCamera("Camera_d01_0" + std::to_string(n)), nullptr) << n;
+    Camera* tour = scene.FindCamera("Camera_t02_10_01");
+    ASSERT_NE(tour, nullptr);
+    EXPECT_GT(tour->GetFrameTimes().size(), 1u) << "the animated camera moves";
+    EXPECT_NE(scene.FindCamera("Cam_shadow01"), nullptr);
+
+    // The falling star hangs below its dummy, which hangs below the centre.
+    GeomObject* star = scene.FindGeomObject("FallingStar01");
+    ASSERT_NE(star, nullptr);
+    ASSERT_NE(star->GetParent(), nullptr);
+    EXPECT_EQ(star->GetParent()->GetName(), "Dummy_FallingStar01");
+    ASSERT_NE(star->GetParent()->GetParent(), nullptr);
+    EXPECT_EQ(star->GetParent()->GetParent()->GetName(), "Dummy_FallingStar_center01");
+
+    // The metre of the positional sound.
+    Object* first = scene.FindObject("Dummy_meter01", Object::TypeObject);
+    Object* second = scene.FindObject("Dummy_meter02", Object::TypeObject);
+    ASSERT_TRUE(first && second);
+    const D3DXVECTOR3 apart = *second->GetPosition() - *first->GetPosition();
+    EXPECT_NEAR(D3DXVec3Length(&apart), 1.0f, 1e-4f);
+
+    // A directional moon light and nine or more point lights.
+    int directional = 0, point = 0;
+    for (Light* light : scene.GetLights()) {
+        directional += light->GetLight().Type == D3DLIGHT_DIRECTIONAL;
+        point += light->GetLight().Type == D3DLIGHT_POINT;
+    }
+    EXPECT_GE(directional, 1);
+    EXPECT_GE(point, 9);
+
+    // Halos, each with a material of its own; flames with a DiffuseAlpha frame animation.
+    const std::vector<std::string> halos = Matching(scene, "bb2?_Halo.*");
+    std::set<Material*> haloMaterials;
+    for (const std::string& name : halos)
+        haloMaterials.insert(FirstMaterial(scene.FindGeomObject(name)));
+    EXPECT_GE(halos.size(), 2u);
+    EXPECT_EQ(haloMaterials.size(), halos.size()) << "one material a halo";
+    EXPECT_EQ(haloMaterials.count(nullptr), 0u);
+    const std::vector<std::string> flames = Matching(scene, "(bb_(Candle|Brazier|Torch)_flame|Bonfire_fire).*");
+    EXPECT_GE(flames.size(), 1u);
+    for (const std::string& name : flames)
+        EXPECT_GE(MapFrames(FirstMaterial(scene.FindGeomObject(name)), MapDiffuseAlpha), 2u) << name;
+
+    // One of each: the mirror and the water-clip object of the water set-up.
+    EXPECT_GE(Matching(scene, ".*mirror").size(), 1u);
+    EXPECT_GE(Matching(scene, ".*_waterclip.*").size(), 1u);
+
+    // Materials the material set-ups look for by name.
+    EXPECT_GE(MapFrames(scene.FindMaterial("Redstar 01"), MapDiffuse), 2u) << "the red star's framed Diffuse map";
+    for (const char* kind : {".*Metal_lm_.*", ".*Plastic_.*", ".*Metalenv_.*", ".*glow.*"}) {
+        int withBump = 0;
+        scene.ForEachMaterialMatching(kind, [&](Material* material) { withBump += material->HasMap(MapBump); });
+        EXPECT_GE(withBump, 1) << kind << " with a Bump map";
+    }
+    for (const char* kind : {"Silver.*", "Gold.*", "Paint.*"}) {
+        int count = 0;
+        scene.ForEachMaterialMatching(kind, [&](Material*) { ++count; });
+        EXPECT_GE(count, 1) << kind;
+    }
+    for (const char* glass : {"Lamp_glass 01", "Lamp_glass 02", "Lamp_glass 03"})
+        EXPECT_NE(scene.FindMaterial(glass), nullptr) << glass;
+
+    // The sky body of the planet scene, drawn with a Diffuse map.
+    GeomObject* moon = m_pPlanets->FindGeomObject("PLANET_Moon");
+    ASSERT_NE(moon, nullptr);
+    EXPECT_TRUE(hasMap(MapDiffuse)(moon));
+}
+
+// Renders into its own colour and depth targets on the real device behind the recording one.
+class PictureTarget
+{
+public:
+    explicit PictureTarget(IDirect3DDevice9* real) : m_pReal(real)
+    {
+        m_pReal->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &m_pColour,
+                                    nullptr);
+        m_pReal->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pDepth,
+                                           nullptr);
+        m_pReal->GetRenderTarget(0, &m_pKeptColour);
+        m_pReal->GetDepthStencilSurface(&m_pKeptDepth);
+    }
+    ~PictureTarget()
+    {
+        m_pReal->SetRenderTarget(0, m_pKeptColour);
+        m_pReal->SetDepthStencilSurface(m_pKeptDepth);
+        for (IUnknown* held : {static_cast<IUnknown*>(m_pColour), static_cast<IUnknown*>(m_pDepth),
+                               static_cast<IUnknown*>(m_pKeptColour), static_cast<IUnknown*>(m_pKeptDepth)})
+            if (held)
+                held->Release();
+    }
+    bool IsValid() const { return m_pColour && m_pDepth; }
+
+    void Draw(Scene& scene)
+    {
+        m_pReal->SetRenderTarget(0, m_pColour);
+        m_pReal->SetDepthStencilSurface(m_pDepth);
+        const D3DVIEWPORT9 viewport = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
+        m_pReal->SetViewport(&viewport);
+        m_pReal->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClear, 1.0f, 0);
+        m_pReal->BeginScene();
+        scene.Render();
+        m_pReal->EndScene();
+    }
+
+    std::vector<std::uint32_t> Pixels()
+    {
+        std::vector<std::uint32_t> pixels;
+        IDirect3DSurface9* copy = nullptr;
+        if (FAILED(m_pReal->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
+                                                        nullptr)))
+            return pixels;
+        D3DLOCKED_RECT locked;
+        if (SUCCEEDED(m_pReal->GetRenderTargetData(m_pColour, copy)) &&
+            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+            pixels.resize(kWidth * kHeight);
+            for (UINT row = 0; row < kHeight; ++row)
+                std::memcpy(&pixels[row * kWidth], static_cast<const char*>(locked.pBits) + row * locked.Pitch,
+                            kWidth * 4);
+            copy->UnlockRect();
+        }
+        copy->Release();
+        return pixels;
+    }
+    HRESULT Save(const char* path) { return D3DXSaveSurfaceToFileA(path, D3DXIFF_PNG, m_pColour, nullptr, nullptr); }
+
+private:
+    IDirect3DDevice9* m_pReal;
+    IDirect3DSurface9* m_pColour = nullptr;
+    IDirect3DSurface9* m_pDepth = nullptr;
+    IDirect3DSurface9* m_pKeptColour = nullptr;
+    IDirect3DSurface9* m_pKeptDepth = nullptr;
+};
+
+// The frame as the player's first frame sees it before the director and the sky pass are
+// wired: everything in the render queue, single-sided materials culled as loaded, every light
+// reaching the whole scene. Screen regions at 320 x 180 (16:9, the main camera's aspect): the
+// sky above the hills in rows 0 to about 60, the moon near (98, 25); the house's front wall in
+// columns 139 to 201 and rows 90 to 121 under the roof (ridge near row 70), its lit windows
+// near (152, 108) and (188, 108); the pond from column 0 to 114 in rows 128 to 146, the bridge
+// on its west end; Fir01 in columns 222 to 257 from row 67 to 119; the ground below the
+// horizon elsewhere. The checks take points of the scene's description and find them on the
+// screen through the camera's own matrices.
+TEST_F(StandInScene, FromTheMainCameraShowsSkyGroundHousePondAndFirs)
+{
+    // The scene build widens every light's range; the lamps' own attenuation keeps the night dark.
+    for (Light* light : m_pMain->GetLights())
+        light->GetLight().Range = 10000.0f;
+    PictureTarget target(m_Device.Real());
+    ASSERT_TRUE(target.IsValid());
+    target.Draw(*m_pMain);
+    const std::vector<std::uint32_t> pixels = target.Pixels();
+    ASSERT_EQ(pixels.size(), kWidth * kHeight);
+    EXPECT_EQ(target.Save("standin_scene.png"), S_OK);
+
+    Camera* camera = m_pMain->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    const D3DVIEWPORT9 viewport = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    auto pixel = [&](UINT column, UINT row) { return pixels[row * kWidth + column]; };
+    auto at = [&](float x, float y, float z) {
+        const D3DXVECTOR3 world(x, y, z);
+        D3DXVECTOR3 screen;
+        D3DXVec3Project(&screen, &world, &viewport, &camera->GetProjectionMatrix(), &camera->GetViewMatrix(),
+                        &identity);
+        const UINT column = static_cast<UINT>(screen.x), row = static_cast<UINT>(screen.y);
+        EXPECT_LT(column, kWidth) << x << " " << y << " " << z;
+        EXPECT_LT(row, kHeight) << x << " " << y << " " << z;
+        return column < kWidth && row < kHeight ? pixel(column, row) : kClear;
+    };
+
+    std::size_t undrawn = 0;
+    for (std::uint32_t p : pixels)
+        undrawn += (p & 0xFFFFFF) == (kClear & 0xFFFFFF);
+    EXPECT_EQ(undrawn, 0u) << "the sky dome and the ground leave no pixel undrawn";
+
+    // The night sky: dark and blue, across the top rows.
+    for (UINT column : {20u, 160u, 300u}) {
+        const std::uint32_t sky = pixel(column, 12);
+        EXPECT_GT(Blue(sky), Red(sky) + 10) << std::hex << sky;
+        EXPECT_GT(Blue(sky), Green(sky)) << std::hex << sky;
+        EXPECT_LT(Brightness(sky), 240) << std::hex << sky;
+    }
+    const std::uint32_t sky = pixel(160, 12);
+
+    // The ground in front of the house, left and right of the meadow: green grass.
+    for (const D3DXVECTOR3& point : {D3DXVECTOR3(-3, -13, 0), D3DXVECTOR3(11, -6, 0)}) {
+        const std::uint32_t ground = at(point.x, point.y, point.z);
+        EXPECT_GT(Green(ground), Red(ground) + 10) << std::hex << ground;
+        EXPECT_GT(Green(ground), Blue(ground)) << std::hex << ground;
+    }
+    const std::uint32_t ground = at(-3, -13, 0);
+
+    // The house: its moonlit front wall is the brightest surface of the night, its windows glow
+    // warm yellow.
+    const std::uint32_t wall = at(-1.5f, 8, 4.5f);
+    EXPECT_GT(Brightness(wall), Brightness(ground) + 60) << std::hex << wall << " " << ground;
+    EXPECT_GT(Brightness(wall), Brightness(sky) + 60) << std::hex << wall << " " << sky;
+    EXPECT_GE(Red(wall), Blue(wall) - 20) << std::hex << wall;
+    const std::uint32_t window = at(3.1f, 7.85f, 2.9f);
+    EXPECT_GT(Red(window), 200) << std::hex << window;
+    EXPECT_GT(Green(window), 140) << std::hex << window;
+    EXPECT_LT(Blue(window), Green(window) - 40) << std::hex << window;
+
+    // The pond: blue water, brighter than the sky.
+    const std::uint32_t pond = at(-16, -5, 0.05f);
+    EXPECT_GT(Blue(pond), Red(pond) + 40) << std::hex << pond;
+    EXPECT_GT(Blue(pond), Green(pond) + 10) << std::hex << pond;
+    EXPECT_GT(Brightness(pond), Brightness(sky)) << std::hex << pond << " " << sky;
+
+    // Fir01 right of the house: dark green needles, unlike the sky and the wall beside it.
+    const std::uint32_t fir = at(12, 4, 5);
+    EXPECT_GT(Green(fir), Red(fir) + 10) << std::hex << fir;
+    EXPECT_GT(Green(fir), Blue(fir)) << std::hex << fir;
+    EXPECT_LT(Brightness(fir), Brightness(wall)) << std::hex << fir << " " << wall;
+}
+} // namespace

@@ -1,0 +1,572 @@
+#include "StandInScene.h"
+
+#include "ImageFiles.h"
+#include "PackBuilder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace PackBuilder;
+
+namespace {
+// Units are metres; Z is up. The camera "MainCamera01" stands south of the house (negative Y)
+// and looks north over the meadow: the pond lies to the left, the firs around the house, the
+// hills and the landscape backdrop on the horizon.
+constexpr float kPi = 3.14159265f;
+constexpr float kFrameMs = 1000.0f / 30.0f;
+
+const Colour kWhite{1, 1, 1, 1};
+const Colour kBlack{0, 0, 0, 1};
+
+const Vec3 kMainEye{0, -34, 8};
+const Vec3 kMainTarget{-2, 10, 6};
+
+// A fixed hash of a pixel position, 0 to 1: the same textures on every build.
+float Noise(int x, int y, uint32_t seed)
+{
+    uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
+    h = (h ^ (h >> 13)) * 1274126177u;
+    h ^= h >> 16;
+    return static_cast<float>(h & 0xFFFF) / 65535.0f;
+}
+
+uint8_t Channel(float value)
+{
+    return static_cast<uint8_t>(std::min(255.0f, std::max(0.0f, value)));
+}
+
+uint32_t Argb(float a, float r, float g, float b)
+{
+    return static_cast<uint32_t>(Channel(a)) << 24 | static_cast<uint32_t>(Channel(r)) << 16 |
+           static_cast<uint32_t>(Channel(g)) << 8 | Channel(b);
+}
+
+// rgb 0xRRGGBB scaled by factor, opaque.
+uint32_t Shade(uint32_t rgb, float factor, float alpha = 255.0f)
+{
+    return Argb(alpha, ((rgb >> 16) & 0xFF) * factor, ((rgb >> 8) & 0xFF) * factor, (rgb & 0xFF) * factor);
+}
+
+std::string NoisyTga(int size, uint32_t rgb, float spread, uint32_t seed)
+{
+    return TgaImage(size, size,
+                    [=](int x, int y) { return Shade(rgb, 1.0f - spread + 2 * spread * Noise(x, y, seed)); });
+}
+
+// Colour rgb and alpha falling from the middle to a black, transparent edge.
+std::string GlowTga(int size, uint32_t rgb)
+{
+    return TgaImage(size, size, [=](int x, int y) {
+        const float dx = (x + 0.5f) / size * 2 - 1, dy = (y + 0.5f) / size * 2 - 1;
+        const float fall = std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy));
+        return Shade(rgb, fall, 255.0f * fall * fall);
+    });
+}
+
+// One frame of a flickering flame: a tear shape whose tip sways with the frame.
+std::string FlameTga(int frame)
+{
+    const int size = 32;
+    return TgaImage(size, size, [=](int x, int y) {
+        const float v = (y + 0.5f) / size; // 0 at the top
+        const float sway = 0.12f * std::sin(frame * 1.7f) * (1 - v);
+        const float u = (x + 0.5f) / size - 0.5f - sway;
+        const float width = 0.35f * std::sqrt(v);
+        const float inside = width > 0 ? std::max(0.0f, 1.0f - std::fabs(u) / width) : 0.0f;
+        return Argb(255.0f * inside, 255, 120 + 135 * inside, 40 * inside);
+    });
+}
+
+Matrix At(float x, float y, float z)
+{
+    return Translation(x, y, z);
+}
+
+// A vertical panel in the XZ plane, width by height from its foot, facing -Y (towards the
+// main camera); billboards face +Y, the side the billboard turns to the camera.
+ScenePack::Mesh Panel(float width, float height, const std::string& material, bool facingPlusY = false)
+{
+    const Matrix stand = facingPlusY ? RotationX(-kPi / 2) : RotationX(kPi / 2);
+    return TransformedMesh(QuadMesh(width, height, material), Multiply(stand, Translation(0, 0, height / 2)));
+}
+
+ScenePack::GeomObject& AddMeshObject(Pack& pack, const std::string& name, const std::string& parent,
+                                     const Matrix& matrix, const ScenePack::Mesh& mesh)
+{
+    ScenePack::GeomObject& object = pack.AddGeomObject(name, parent, matrix);
+    Pack::AddMeshFrame(object, 0, mesh);
+    return object;
+}
+
+ScenePack::Material& AddTexturedMaterial(Pack& pack, const std::string& name, const std::string& image,
+                                         const Colour& diffuse = kWhite)
+{
+    ScenePack::Material& material = pack.AddMaterial(name, diffuse);
+    pack.AddMap(material, "Diffuse", image);
+    return material;
+}
+
+// A material drawn in its texture's colours whatever the light: emissive white, no lit colour.
+ScenePack::Material& AddSelfLitMaterial(Pack& pack, const std::string& name, const std::string& image,
+                                        const std::string& mapType = "Diffuse")
+{
+    ScenePack::Material& material = pack.AddMaterial(name, kBlack);
+    SetColour(*material.mutable_emissive(), kWhite);
+    pack.AddMap(material, mapType, image);
+    return material;
+}
+
+// Height of the ground: flat around the house and the pond, rising to hills at the far edges.
+float GroundHeight(float x, float y)
+{
+    const float distance = std::sqrt(x * x + (y - 10) * (y - 10));
+    if (distance < 70)
+        return 0.0f;
+    const float rise = std::min(24.0f, (distance - 70) * 0.16f);
+    return rise * (0.75f + 0.25f * std::sin(x * 0.045f) * std::cos(y * 0.03f));
+}
+
+void AddImages(Pack& pack)
+{
+    pack.AddImage("Grass.tga", NoisyTga(64, 0x3C6A2C, 0.25f, 1));
+    pack.AddImage("Wall.tga", TgaImage(64, 64, [](int x, int y) {
+                      const bool seam = y % 16 == 0;
+                      return Shade(0xC8AE84, seam ? 0.6f : 0.9f + 0.1f * Noise(x / 8, y / 16, 2));
+                  }));
+    pack.AddImage("Roof.tga", TgaImage(64, 64, [](int x, int y) {
+                      const bool edge = y % 8 == 0 || (x + (y / 8) * 4) % 8 == 0;
+                      return Shade(0x9A2E22, edge ? 0.55f : 0.9f + 0.1f * Noise(x, y, 3));
+                  }));
+    pack.AddImage("Window.tga", TgaImage(32, 32, [](int x, int y) {
+                      const bool bar = x < 2 || x > 29 || y < 2 || y > 29 || (x > 14 && x < 17) || (y > 14 && y < 17);
+                      return bar ? 0xFF3A2A1Au : Shade(0xFFD070, 0.9f + 0.1f * Noise(x, y, 4));
+                  }));
+    pack.AddImage("Water.tga", TgaImage(64, 64, [](int x, int y) {
+                      const float ripple = 0.5f + 0.5f * std::sin(x * 0.4f + std::sin(y * 0.3f) * 2);
+                      return Shade(0x2A62B8, 0.8f + 0.2f * ripple);
+                  }));
+    pack.AddImage("FirNeedles.tga", NoisyTga(32, 0x1F5A2A, 0.3f, 5));
+    pack.AddImage("Bark.tga", NoisyTga(16, 0x5A3A22, 0.2f, 6));
+    pack.AddImage("Wood.tga", TgaImage(32, 32, [](int x, int y) {
+                      return Shade(0x7A5030, 0.8f + 0.2f * std::sin(x * 0.8f + Noise(0, y, 7) * 3));
+                  }));
+    pack.AddImage("Metal.tga", NoisyTga(16, 0x707478, 0.1f, 8));
+    pack.AddImage("Stone.tga", NoisyTga(32, 0x808080, 0.2f, 9));
+    pack.AddImage("Bone.tga", NoisyTga(16, 0xE0D8C0, 0.1f, 10));
+    pack.AddImage("Bat.tga", NoisyTga(16, 0x181418, 0.2f, 11));
+    pack.AddImage("Rope.tga", NoisyTga(16, 0xA08850, 0.2f, 12));
+    pack.AddImage("Hills.tga", TgaImage(128, 32, [](int x, int y) {
+                      const float ridge = 10 + 6 * std::sin(x * 0.11f) + 4 * std::sin(x * 0.37f);
+                      return y < ridge ? Shade(0x101830, 1.0f) : Shade(0x1C2434, 0.9f + 0.1f * Noise(x, y, 13));
+                  }));
+    pack.AddImage("Snow.tga", NoisyTga(32, 0xE8ECF4, 0.05f, 14));
+    pack.AddImage("SnowAlpha.tga",
+                  TgaImage(32, 32, [](int x, int y) { return Noise(x, y, 15) > 0.93f ? 0xFFFFFFFFu : 0xFF000000u; }));
+    pack.AddImage("Bump.tga", TgaImage(8, 8, [](int, int) { return 0xFF8080FFu; }));
+    pack.AddImage("Lightmap.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float dx = x / 31.0f - 0.5f, dy = y / 31.0f - 0.5f;
+                      return Shade(0xFFFFFF, 1.0f - std::min(0.6f, dx * dx + dy * dy));
+                  }));
+    pack.AddImage("Halo.tga", GlowTga(32, 0xFFE0A0));
+    pack.AddImage("WindowHalo.tga", GlowTga(32, 0xFFC060));
+    for (int frame = 0; frame < 4; ++frame)
+        pack.AddImage("Flame" + std::to_string(frame) + ".tga", FlameTga(frame));
+    pack.AddImage("Smoke.tga", GlowTga(32, 0x909090));
+    pack.AddImage("Web.tga", TgaImage(32, 32, [](int x, int y) {
+                      const int dx = x - 16, dy = y - 16;
+                      const bool thread = dx == 0 || dy == 0 || dx == dy || dx == -dy || (dx * dx + dy * dy) % 40 < 3;
+                      return thread ? 0xFFE0E0E0u : 0xFF000000u;
+                  }));
+    for (int frame = 0; frame < 3; ++frame)
+        pack.AddImage("Redstar" + std::to_string(frame) + ".tga", GlowTga(16, frame == 1 ? 0xFF4020 : 0xC01810));
+    pack.AddImage("GrassBlade.tga",
+                  TgaImage(16, 32, [](int x, int) { return (x % 4 == 1) ? 0xFF4A8A34u : 0x004A8A34u; }));
+    pack.AddImage("Night.dds", CubeDdsImage(8, [](int face, int, int y) {
+                      return face == 2 ? 0xFF0A1020u : face == 3 ? 0xFF182018u : Shade(0x1C2A50, 0.6f + 0.05f * y);
+                  }));
+}
+
+void AddMaterials(Pack& pack)
+{
+    AddTexturedMaterial(pack, "Ground", "Grass.tga", Colour{0.8f, 0.9f, 0.8f, 1});
+    AddTexturedMaterial(pack, "House_Wall", "Wall.tga");
+    AddTexturedMaterial(pack, "House_Roof", "Roof.tga");
+    AddSelfLitMaterial(pack, "Window_lit", "Window.tga");
+    ScenePack::Material& water = AddTexturedMaterial(pack, "Water", "Water.tga");
+    SetColour(*water.mutable_emissive(), Colour{0.45f, 0.45f, 0.5f, 1});
+    AddTexturedMaterial(pack, "Fir", "FirNeedles.tga");
+    AddTexturedMaterial(pack, "Bark", "Bark.tga");
+    AddTexturedMaterial(pack, "Wood", "Wood.tga");
+    AddTexturedMaterial(pack, "Stone", "Stone.tga");
+    AddTexturedMaterial(pack, "Bone", "Bone.tga");
+    AddTexturedMaterial(pack, "Bat", "Bat.tga");
+    AddTexturedMaterial(pack, "Rope", "Rope.tga");
+    AddTexturedMaterial(pack, "Lamp_post", "Metal.tga");
+    AddSelfLitMaterial(pack, "Hills_far", "Hills.tga");
+    ScenePack::Material& snow = AddSelfLitMaterial(pack, "SnowBack", "Snow.tga");
+    pack.AddMap(snow, "Alpha", "SnowAlpha.tga");
+    ScenePack::Material& meadow = AddTexturedMaterial(pack, "Grass_Surface", "Grass.tga");
+    pack.AddMap(meadow, "Light", "Lightmap.tga", 1);
+    pack.AddMap(pack.AddMaterial("Grass_Blade", kWhite), "DiffuseAlpha", "GrassBlade.tga");
+    pack.AddMaterial("Shadow_Volume", Colour{0.2f, 0.2f, 0.2f, 1});
+
+    // The kinds the bump-material set-up looks for (each with a Bump map) and a glowing one.
+    for (const char* name : {"Door_Metal_lm_01", "Bench_Plastic_01", "Pipe_Metalenv_01", "Lamp_Metal_glow_01"}) {
+        ScenePack::Material& bumpy = AddTexturedMaterial(pack, name, "Metal.tga");
+        pack.AddMap(bumpy, "Bump", "Bump.tga");
+    }
+    // The environment and specular kinds, and the lamps' glass.
+    for (const char* name : {"Silver_Bell01", "Gold_Weathercock01", "Paint_Door01"})
+        AddTexturedMaterial(pack, name, "Metal.tga");
+    for (const char* name : {"Lamp_glass 01", "Lamp_glass 02", "Lamp_glass 03"}) {
+        ScenePack::Material& glass = AddSelfLitMaterial(pack, name, "Halo.tga");
+        pack.AddMap(glass, "Environment", "Night.dds");
+    }
+    // Objects of the water's lists: stones under water with a Bump map, reeds with an
+    // Environment map.
+    ScenePack::Material& stones = AddTexturedMaterial(pack, "Pond_stones", "Stone.tga");
+    pack.AddMap(stones, "Bump", "Bump.tga");
+    ScenePack::Material& reeds = AddTexturedMaterial(pack, "Pond_reeds_env", "FirNeedles.tga");
+    pack.AddMap(reeds, "Environment", "Night.dds");
+
+    // Halos, each with its own material, since each fades on its own.
+    for (const char* name : {"Halo_Lamp01", "Halo_Lamp02", "Halo_Lamp03"})
+        AddSelfLitMaterial(pack, name, "Halo.tga");
+    AddSelfLitMaterial(pack, "Halo_Window01", "WindowHalo.tga");
+    // Flames: a DiffuseAlpha map of four frames.
+    for (const char* name : {"Candle_flame", "Bonfire_flame"}) {
+        ScenePack::TextureMap& frames =
+            *AddSelfLitMaterial(pack, name, "Flame0.tga", "DiffuseAlpha").mutable_texturemap(0);
+        for (int frame = 1; frame < 4; ++frame)
+            frames.add_texture("Flame" + std::to_string(frame) + ".tga");
+    }
+    AddSelfLitMaterial(pack, "Smoke", "Smoke.tga");
+    AddSelfLitMaterial(pack, "Web", "Web.tga");
+    ScenePack::TextureMap& star = *AddSelfLitMaterial(pack, "Redstar 01", "Redstar0.tga").mutable_texturemap(0);
+    for (int frame = 1; frame < 3; ++frame)
+        star.add_texture("Redstar" + std::to_string(frame) + ".tga");
+}
+
+void AddGround(Pack& pack)
+{
+    AddMeshObject(pack, "Landscape01", "", Identity(), TerrainMesh(400, 40, GroundHeight, "Ground"));
+    // The shadow receiver's copy of the ground around the house.
+    AddMeshObject(pack, "Landscape_shadow01", "", At(0, 10, 0.01f), QuadMesh(60, 60, "Ground"));
+    // Backdrops on the horizon: the landscape panorama and, behind it, two snow panoramas.
+    AddMeshObject(pack, "Landscape02", "", At(0, 10, -2), TurnedInside(CylinderMesh(260, 30, 48, "Hills_far")));
+    AddMeshObject(pack, "SnowBack01", "", At(0, 10, -2), TurnedInside(CylinderMesh(270, 20, 48, "SnowBack")));
+    AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack")));
+    // The meadow the grass grows on (light-mapped, two texture sets) and the grass blade it is
+    // planted with, kept below the ground.
+    AddMeshObject(pack, "Grass_Surface01", "", At(0, -2, 0.03f), Reformatted(GridMesh(12, 6, "Grass_Surface"), 0x212));
+    AddMeshObject(pack, "Grass_Sample01", "", At(0, 0, -5), Panel(0.3f, 0.5f, "Grass_Blade"));
+}
+
+void AddHouse(Pack& pack)
+{
+    // Walls 12 x 8 x 6 at (0, 12); the roof a box turned 45 degrees about the ridge.
+    AddMeshObject(pack, "House01", "", At(0, 12, 0), BoxMesh(12, 8, 6, "House_Wall"));
+    const float side = 8.0f / std::sqrt(2.0f);
+    AddMeshObject(pack, "House01_roof", "House01",
+                  Multiply(Multiply(Translation(0, 0, -side / 2), RotationX(kPi / 4)), Translation(0, 0, 6)),
+                  BoxMesh(13, side, side, "House_Roof"));
+    AddMeshObject(pack, "House01_chimney01", "House01", At(3.5f, 1.5f, 7), BoxMesh(1, 1, 3, "Stone"));
+    // Lit windows on the front and the sides, and the door.
+    const struct
+    {
+        const char* name;
+        float x, y;
+        bool side;
+    } windows[] = {{"House01_window01", -3.5f, -4, false},
+                   {"House01_window02", 3.5f, -4, false},
+                   {"House01_window03", -6, 0, true},
+                   {"House01_window04", 6, 0, true}};
+    for (const auto& window : windows)
+        AddMeshObject(pack, window.name, "House01", At(window.x, window.y, 1.8f),
+                      BoxMesh(window.side ? 0.2f : 1.8f, window.side ? 1.8f : 0.2f, 1.5f, "Window_lit"));
+    AddMeshObject(pack, "House01_door01", "House01", At(0, -4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Paint_Door01"));
+    AddMeshObject(pack, "Door_handle01", "House01", At(0.5f, -4.15f, 1.1f),
+                  BoxMesh(0.1f, 0.1f, 0.1f, "Door_Metal_lm_01"));
+    AddMeshObject(pack, "Bell01", "House01", At(1.1f, -4.2f, 2.3f), CylinderMesh(0.12f, 0.2f, 8, "Silver_Bell01"));
+    AddMeshObject(pack, "Redstar01", "House01", At(0, -4.15f, 2.45f), Panel(0.4f, 0.4f, "Redstar 01"));
+    AddMeshObject(pack, "Weathercock01", "House01", At(-5, 0, 10), BoxMesh(0.6f, 0.1f, 0.5f, "Gold_Weathercock01"));
+    AddMeshObject(pack, "Bench01", "", At(-2.5f, 6.8f, 0), BoxMesh(2, 0.5f, 0.5f, "Bench_Plastic_01"));
+    AddMeshObject(pack, "Pipe01", "", At(-6.2f, 9, 0), CylinderMesh(0.08f, 5.5f, 8, "Pipe_Metalenv_01"));
+    // The shadow receiver's copy of the walls, where the walls stand.
+    AddMeshObject(pack, "House01_shadow01", "", At(0, 12, 0), BoxMesh(12, 8, 6, "House_Wall"));
+    // Shadow volumes behind the house; the scene build takes them out of the drawn scene.
+    AddMeshObject(pack, "Shadow_Box01", "", At(-2, 18, 0), BoxMesh(4, 3, 3, "Shadow_Volume"));
+    AddMeshObject(pack, "Shadow_box02", "", At(3, 18.5f, 0), BoxMesh(3, 2, 3, "Shadow_Volume"));
+    // A cobweb in the corner of the porch and the smoke over the chimney.
+    AddMeshObject(pack, "Web01_Elements01", "", At(5.2f, 7.85f, 3.6f), Panel(1.2f, 1.2f, "Web"));
+    AddMeshObject(pack, "bb_Smoke1_1", "", At(3.5f, 13.5f, 11), Panel(2, 4, "Smoke", true));
+    AddMeshObject(pack, "bb2_Halo01", "", At(-3.5f, 7.7f, 1.8f), Panel(2.5f, 2.5f, "Halo_Window01", true));
+}
+
+void AddPond(Pack& pack)
+{
+    // The pond, 14 x 9 at (-16, -4), left of the meadow.
+    AddMeshObject(pack, "Water01", "", At(-16, -4, 0.05f), QuadMesh(14, 9, "Water"));
+    AddMeshObject(pack, "Water01_mirror", "", At(-16, -4, -0.5f), QuadMesh(14, 9, "Water"));
+    AddMeshObject(pack, "Pond_waterclip01", "", At(-16, -4, -1), QuadMesh(14, 9, "Stone"));
+    for (int i = 0; i < 4; ++i)
+        AddMeshObject(pack, "Pond_stones0" + std::to_string(i + 1), "", At(-22.5f + 4.2f * i, -8.9f, -0.2f),
+                      BoxMesh(1.2f, 0.9f, 0.6f, "Pond_stones"));
+    for (int i = 0; i < 3; ++i)
+        AddMeshObject(pack, "Pond_reeds0" + std::to_string(i + 1), "", At(-9.4f, -6 + 1.2f * i, 0),
+                      CylinderMesh(0.08f, 1.4f, 6, "Pond_reeds_env"));
+    AddMeshObject(pack, "Boat01", "", At(-12.5f, -2, 0.05f), BoxMesh(3, 1.3f, 0.5f, "Wood"));
+    // A footbridge over the pond's west end, with two rails.
+    AddMeshObject(pack, "Bridge01", "", At(-21, -4, 0.6f), BoxMesh(2.4f, 12, 0.3f, "Wood"));
+    AddMeshObject(pack, "Bridge01_rail01", "Bridge01", At(-1.1f, 0, 0.3f), BoxMesh(0.1f, 12, 0.9f, "Wood"));
+    AddMeshObject(pack, "Bridge01_rail02", "Bridge01", At(1.1f, 0, 0.3f), BoxMesh(0.1f, 12, 0.9f, "Wood"));
+}
+
+void AddFirs(Pack& pack)
+{
+    // Fir01 stands right of the house, in full view; the others around and behind it. Each
+    // crown is a leaves object (position, normal, two texture sets) on a trunk.
+    const float firs[7][3] = {{12, 4, 9},  {-10, 22, 11}, {18, 20, 12}, {-24, 30, 10},
+                              {6, 34, 13}, {28, 8, 9},    {-32, 14, 8}};
+    for (int i = 0; i < 7; ++i) {
+        const std::string name = "Fir0" + std::to_string(i + 1);
+        const float height = firs[i][2];
+        AddMeshObject(pack, name, "", At(firs[i][0], firs[i][1], 1.2f),
+                      Reformatted(ConeMesh(height / 3, height, 16, "Fir"), 0x212));
+        AddMeshObject(pack, name + "_trunk", name, At(0, 0, -1.2f), CylinderMesh(0.35f, 1.4f, 8, "Bark"));
+    }
+}
+
+// A point light whose own attenuation fades it out by its nominal range: the scene build
+// widens every light's range to 10000, so the falloff must not rely on the range.
+void AddLamp(Pack& pack, const std::string& name, const Vec3& position, const Colour& colour, float reach)
+{
+    ScenePack::Light& light = pack.AddPointLight(name, position, colour, reach);
+    light.set_attenlinear(0.0f);
+    light.set_attenquad(8.0f / (reach * reach));
+}
+
+void AddLampsAndLights(Pack& pack)
+{
+    const Vec3 lamps[3] = {{-8, -5, 0}, {6, -5, 0}, {-21, 3, 0}};
+    for (int i = 0; i < 3; ++i) {
+        const std::string n = std::to_string(i + 1);
+        const Vec3& at = lamps[i];
+        AddMeshObject(pack, "Lamp0" + n, "", At(at.x, at.y, at.z), CylinderMesh(0.12f, 3.5f, 8, "Lamp_post"));
+        AddMeshObject(pack, "Lamp0" + n + "_glass", "Lamp0" + n, At(0, 0, 3.5f),
+                      BoxMesh(0.5f, 0.5f, 0.6f, "Lamp_glass 0" + n));
+        AddMeshObject(pack, "Lamp0" + n + "_cap", "Lamp0" + n, At(0, 0, 4.1f),
+                      BoxMesh(0.7f, 0.7f, 0.1f, "Lamp_Metal_glow_01"));
+        AddMeshObject(pack, "bb_Halo0" + n, "", At(at.x, at.y - 0.1f, 3.3f), Panel(1.6f, 1.6f, "Halo_Lamp0" + n, true));
+        AddLamp(pack, "Lamp0" + n + "_light", Vec3{at.x, at.y, 3.8f}, Colour{1, 0.8f, 0.5f, 1}, 15);
+    }
+    const Vec3 windows[4] = {{-3.5f, 7.5f, 2.5f}, {3.5f, 7.5f, 2.5f}, {-6.5f, 12, 2.5f}, {6.5f, 12, 2.5f}};
+    for (int i = 0; i < 4; ++i)
+        AddLamp(pack, "Window0" + std::to_string(i + 1) + "_light", windows[i], Colour{1, 0.75f, 0.4f, 1}, 8);
+    AddLamp(pack, "Door01_light", Vec3{0, 7, 2.8f}, Colour{1, 0.8f, 0.5f, 1}, 6);
+    AddLamp(pack, "Bonfire01_light", Vec3{9, -14, 1.5f}, Colour{1, 0.5f, 0.2f, 1}, 12);
+    AddLamp(pack, "Candle01_light", Vec3{-2.5f, 6.8f, 1}, Colour{1, 0.7f, 0.3f, 1}, 3);
+    // The moon's light comes from high over the camera's left shoulder.
+    pack.AddDirectionalLight("MoonLight01", CameraNode(Vec3{-120, -150, 160}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
+                             Colour{0.55f, 0.6f, 0.8f, 1});
+    pack.SetAmbient(Colour{0.3f, 0.32f, 0.42f, 1}, {});
+
+    // Flames: a candle on the bench and a bonfire in front of the meadow.
+    AddMeshObject(pack, "bb_Candle_flame01", "", At(-2.5f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
+    AddMeshObject(pack, "Bonfire_fire01", "", At(9, -14, 0), Panel(1.6f, 2.2f, "Bonfire_flame"));
+    for (int i = 0; i < 5; ++i) {
+        const float angle = 2 * kPi * i / 5;
+        AddMeshObject(pack, "Bonfire_stone0" + std::to_string(i + 1), "",
+                      At(9 + 1.1f * std::cos(angle), -14 + 1.1f * std::sin(angle), 0),
+                      BoxMesh(0.4f, 0.4f, 0.3f, "Stone"));
+    }
+}
+
+// A bat whose wings beat over 30 mesh frames, one second in all.
+void AddBat(Pack& pack)
+{
+    ScenePack::GeomObject& bat = pack.AddGeomObject("Bird01", "", At(2, 9, 9));
+    for (int frame = 0; frame < 30; ++frame) {
+        const float beat = std::cos(2 * kPi * frame / 30);
+        Pack::AddMeshFrame(bat, static_cast<int>(frame * kFrameMs),
+                           std::vector<ScenePack::Mesh>{QuadMesh(0.5f + 0.5f * (1 + beat), 0.3f, "Bat")});
+    }
+}
+
+void AddRopes(Pack& pack)
+{
+    AddMeshObject(pack, "Rope01", "", At(14.5f, 4, 2.5f), CylinderMesh(0.03f, 2.5f, 6, "Rope"));
+    AddMeshObject(pack, "Rope02", "", At(-5.8f, 7.6f, 3.5f), CylinderMesh(0.03f, 2, 6, "Rope"));
+}
+
+// The graveyard east of the house: five skeletons buried under their stones, each skinned to
+// its armature ("_metarig", idle in frames 0 to 80, rising until frame 200) and its head.
+void AddGraveyard(Pack& pack)
+{
+    for (int i = 0; i < 5; ++i) {
+        const std::string n = "0" + std::to_string(i + 1);
+        const float x = 22 + 3.0f * i, y = 16;
+        const std::string rig = "Skeleton" + n + "_metarig";
+        const std::string head = "Unit_skeleton" + n + "_Head";
+        ScenePack::GeomObject& armature =
+            pack.AddGeomObject(rig, "", At(x, y, -1.9f), static_cast<int>(200 * kFrameMs));
+        Pack::AddFrame(*armature.mutable_object(), static_cast<int>(80 * kFrameMs), At(x, y, -1.9f));
+        Pack::AddFrame(*armature.mutable_object(), static_cast<int>(200 * kFrameMs), At(x, y, 0));
+        AddMeshObject(pack, head, rig, At(0, 0, 1.6f), BoxMesh(0.3f, 0.3f, 0.3f, "Bone"));
+        ScenePack::Mesh body = Reformatted(BoxMesh(0.5f, 0.25f, 1.6f, "Bone"), 0x111C);
+        for (const std::string& bone : {rig, head}) {
+            ScenePack::Bone& entry = *body.add_bone();
+            entry.set_name(bone);
+            entry.set_index(body.bone_size() - 1);
+        }
+        AddMeshObject(pack, "Skeleton" + n, "", At(x, y, 0), body);
+        // The third skeleton pushes its stone, "Tombstone004", over as it rises.
+        const bool pushed = i == 2;
+        const int stoneNumber = i == 2 ? 4 : i == 3 ? 3 : i + 1;
+        ScenePack::GeomObject& stone =
+            pack.AddGeomObject("Tombstone00" + std::to_string(stoneNumber), "", At(x, y + 1, 0),
+                               pushed ? static_cast<int>(200 * kFrameMs) : 0);
+        if (pushed) {
+            Pack::AddFrame(*stone.mutable_object(), static_cast<int>(80 * kFrameMs), At(x, y + 1, 0));
+            Pack::AddFrame(*stone.mutable_object(), static_cast<int>(200 * kFrameMs),
+                           Multiply(RotationX(-0.4f), At(x, y + 1, 0)));
+        }
+        Pack::AddMeshFrame(stone, 0, BoxMesh(1, 0.3f, 1.2f, "Stone"));
+    }
+}
+
+Matrix MainProjection()
+{
+    return PerspectiveFovLH(kPi / 4, 16.0f / 9.0f, 1.0f, 2000.0f);
+}
+
+// "MainCamera01" first, so the scene takes it as its camera; the director's six positions
+// round the house with their look-at dummies, one animated camera, and the shadow camera above.
+void AddCameras(Pack& pack)
+{
+    const Vec3 up{0, 0, 1};
+    pack.AddCamera("MainCamera01", "", CameraNode(kMainEye, kMainTarget, up), MainProjection());
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = "01_0" + std::to_string(i + 1);
+        const float angle = -kPi / 2 + (i - 2.5f) * 0.5f;
+        const Vec3 eye{50 * std::cos(angle), 10 + 50 * std::sin(angle), 6.0f + i};
+        const Vec3 look{0, 10, 3};
+        pack.AddCamera("Camera_d" + n, "", CameraNode(eye, look, up), MainProjection());
+        pack.AddGeomObject("Camera_dummy" + n, "", At(look.x + i - 2.5f, look.y, look.z));
+    }
+    const int lap = 10000;
+    ScenePack::Camera& tour =
+        pack.AddCamera("Camera_t02_10_01", "", CameraNode(Vec3{-40, -20, 5}, Vec3{0, 10, 3}, up), MainProjection());
+    tour.mutable_object()->set_animtimeend(lap);
+    for (int step = 1; step <= 4; ++step) {
+        const float angle = kPi + 0.5f + step * 0.35f;
+        Pack::AddFrame(
+            *tour.mutable_object(), step * lap / 4,
+            CameraNode(Vec3{45 * std::cos(angle), 10 + 45 * std::sin(angle), 5.0f + step}, Vec3{0, 10, 3}, up));
+    }
+    pack.AddCamera("Cam_shadow01", "", CameraNode(Vec3{-30, -40, 120}, Vec3{0, 8, 0}, Vec3{0, 1, 0}),
+                   PerspectiveFovLH(0.22f, 1.0f, 10.0f, 400.0f));
+    // One metre apart: the scale of the positional sound.
+    pack.AddGeomObject("Dummy_meter01", "", At(0, -30, 0));
+    pack.AddGeomObject("Dummy_meter02", "", At(1, -30, 0));
+}
+
+// Top (v = 0) dark blue to a lighter band at the horizon (v = 0.5) and below.
+uint32_t SkyColour(float v)
+{
+    const float t = std::min(1.0f, v * 2);
+    return Argb(255, 4 + 22 * t * t, 8 + 34 * t * t, 22 + 62 * t * t);
+}
+} // namespace
+
+std::string StandInScene::MainPack()
+{
+    Pack pack;
+    AddImages(pack);
+    AddMaterials(pack);
+    AddCameras(pack);
+    AddGround(pack);
+    AddHouse(pack);
+    AddPond(pack);
+    AddFirs(pack);
+    AddLampsAndLights(pack);
+    AddBat(pack);
+    AddRopes(pack);
+    AddGraveyard(pack);
+    return pack.Serialize();
+}
+
+std::string StandInScene::SpacePack()
+{
+    Pack pack;
+    pack.AddImage("SkyGradient.tga", TgaImage(8, 64, [](int, int y) { return SkyColour((y + 0.5f) / 64); }));
+    pack.AddImage("MilkyWay.tga", TgaImage(64, 32, [](int x, int y) {
+                      const float band = std::exp(-std::pow((y - 16 - 6 * std::sin(x * 0.1f)) / 6.0f, 2.0f));
+                      const float star = Noise(x, y, 21) > 0.97f ? 1.0f : 0.0f;
+                      return Argb(255, 20 + 60 * band + 200 * star, 24 + 60 * band + 200 * star,
+                                  40 + 70 * band + 200 * star);
+                  }));
+    pack.AddImage("MoonSurface.tga", NoisyTga(32, 0xE8E4D0, 0.12f, 22));
+    pack.AddImage("FallingStar.tga", TgaImage(32, 8, [](int x, int y) {
+                      const float fade = x / 31.0f * (1.0f - std::fabs(y - 3.5f) / 4.0f);
+                      return Argb(255 * fade, 255, 255, 230);
+                  }));
+    AddSelfLitMaterial(pack, "Skygradient", "SkyGradient.tga");
+    AddSelfLitMaterial(pack, "Space", "MilkyWay.tga");
+    AddSelfLitMaterial(pack, "Moon", "MoonSurface.tga");
+    AddSelfLitMaterial(pack, "FallingStar", "FallingStar.tga");
+
+    // The dome around everything, seen from inside.
+    AddMeshObject(pack, "Skygradient01", "", Identity(), TurnedInside(SphereMesh(600, 16, 32, "Skygradient")));
+    // The milky way overhead, facing down.
+    for (int i = 0; i < 3; ++i)
+        AddMeshObject(pack, "Space0" + std::to_string(i + 1), "",
+                      Multiply(RotationZ(0.6f * i), At(0, 10, 420 + 10.0f * i)),
+                      TurnedInside(QuadMesh(500, 120, "Space")));
+    // The moon high in the north-west, at the top left of the main camera's view.
+    AddMeshObject(pack, "Moon01", "", At(-160, 450, 130), SphereMesh(15, 12, 24, "Moon"));
+    // The falling star swings about its dummy's X axis round the centre.
+    pack.AddGeomObject("Dummy_FallingStar_center01", "", At(0, 300, 150));
+    pack.AddGeomObject("Dummy_FallingStar01", "Dummy_FallingStar_center01", Identity());
+    AddMeshObject(pack, "FallingStar01", "Dummy_FallingStar01", At(0, 0, 120), Panel(12, 1, "FallingStar"));
+    return pack.Serialize();
+}
+
+std::string StandInScene::PlanetsPack()
+{
+    Pack pack;
+    pack.AddImage("MoonCraters.tga", TgaImage(64, 32, [](int x, int y) {
+                      const float crater = Noise(x / 4, y / 4, 31) > 0.8f ? 0.75f : 1.0f;
+                      return Shade(0xE0DCCC, crater * (0.9f + 0.1f * Noise(x, y, 32)));
+                  }));
+    AddTexturedMaterial(pack, "PLANET_MoonSurface", "MoonCraters.tga");
+    AddMeshObject(pack, "PLANET_Moon", "", Identity(), SphereMesh(1, 12, 24, "PLANET_MoonSurface"));
+    return pack.Serialize();
+}
+
+std::map<std::string, std::string> StandInScene::CubeMaps()
+{
+    // Faces in Direct3D's order (+X, -X, +Y, -Y, +Z, -Z); +Y is up in a cube map's frame.
+    const int edge = 64;
+    const auto environment = [](int face, int x, int y) -> uint32_t {
+        if (face == 2)
+            return SkyColour(0.1f);
+        if (face == 3)
+            return Shade(0x18241A, 0.8f + 0.2f * Noise(x, y, 41));
+        const float v = (y + 0.5f) / edge;
+        if (v > 0.55f)
+            return Shade(0x1A2A1C, 0.8f + 0.2f * Noise(x, y, 42));
+        const float star = Noise(x, y, 43 + face) > 0.985f ? 1.0f : 0.0f;
+        const uint32_t sky = SkyColour(v);
+        return star > 0 ? 0xFFE0E8FFu : sky;
+    };
+    const auto specular = [](int face, int x, int y) -> uint32_t {
+        // The moon's highlight on the upper part of +Z (north), the rest near black.
+        const float dx = (x + 0.5f) / edge - 0.35f, dy = (y + 0.5f) / edge - 0.3f;
+        const float spot = face == 4 ? std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) * 6) : 0.0f;
+        return Argb(255, 8 + 240 * spot, 10 + 240 * spot, 16 + 230 * spot);
+    };
+    return {{"Environment.dds", CubeDdsImage(edge, environment)}, {"Specular.dds", CubeDdsImage(edge, specular)}};
+}

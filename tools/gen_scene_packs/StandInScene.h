@@ -1,0 +1,21 @@
+// Our stand-in night scene for the scene player: the packs "Ostrevane.SSS", "Space.SSS" and
+// "Planets.SSS" and the cube maps "Environment.dds" and "Specular.dds", described here in code.
+// It owns the scene's layout and object names; the writing of packs and images is PackBuilder's.
+#pragma once
+
+#include <map>
+#include <string>
+
+class StandInScene
+{
+public:
+    // The main pack: ground and hills, the house, the pond, firs, a bridge, a boat, lamps and
+    // every object the scene's feature set-ups look for by name.
+    static std::string MainPack();
+    // The sky objects: the gradient dome, the moon, the milky-way backdrops, the falling star.
+    static std::string SpacePack();
+    // The moon as a sky body ("PLANET_Moon"), moved into the main scene by the scene build.
+    static std::string PlanetsPack();
+    // "Environment.dds" and "Specular.dds": the night's cube maps, by file name.
+    static std::map<std::string, std::string> CubeMaps();
+};
