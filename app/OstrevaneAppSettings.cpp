@@ -6,14 +6,23 @@ void COstrevaneApp::SetDefaultSettings()
 {
     CScreensaverApp::SetDefaultSettings();
 
-    // Before Direct3D is open there is no adapter record and no caps yet: both read as 0.
+    // The adapter in use and its HAL device as the framework listed them; before Direct3D is
+    // open there is no record yet and both read as 0.
     SceneDefaults::Adapter adapter;
-    if (m_dwCurrentAdapter < m_Adapters.size())
-        adapter.vendorId = m_Adapters[m_dwCurrentAdapter].d3dAdapterIdentifier.VendorId;
-    adapter.pixelShaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(m_d3dCaps.PixelShaderVersion) * 10 +
-                                                  D3DSHADER_VERSION_MINOR(m_d3dCaps.PixelShaderVersion));
+    if (m_dwCurrentAdapter < m_Adapters.size()) {
+        const AdapterInfo& record = m_Adapters[m_dwCurrentAdapter];
+        adapter.vendorId = record.d3dAdapterIdentifier.VendorId;
+        for (DWORD i = 0; i < record.dwNumDevices && i < kMaxDevices; ++i) {
+            const D3DCAPS9& caps = record.devices[i].d3dCaps;
+            if (record.devices[i].DeviceType != D3DDEVTYPE_HAL)
+                continue;
+            adapter.pixelShaderVersion = static_cast<int>(D3DSHADER_VERSION_MAJOR(caps.PixelShaderVersion) * 10 +
+                                                          D3DSHADER_VERSION_MINOR(caps.PixelShaderVersion));
+            adapter.maxTextureWidth = caps.MaxTextureWidth;
+            break;
+        }
+    }
     adapter.freeMebibytes = GetFreeVideoMemory() >> 20;
-    adapter.maxTextureWidth = m_d3dCaps.MaxTextureWidth;
     const SceneDefaults defaults = SceneDefaults::For(adapter);
 
     SetIntSetting("GraphicsQuality", defaults.graphicsQuality);

@@ -76,7 +76,10 @@ public:
     DWORD backdropFogEnable = 0;
     DWORD backdropFogColour = 0;
 
+    using CD3DApplication::m_Adapters;
     using CD3DApplication::m_d3dCaps;
+    using CD3DApplication::m_dwCurrentAdapter;
+    using CD3DApplication::m_dwVideoMemory;
     using CD3DApplication::m_pd3dDevice;
     using CScreensaverApp::m_ClearColour;
     using CScreensaverApp::m_KeepFullTextureSize;

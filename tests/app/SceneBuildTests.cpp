@@ -1,6 +1,6 @@
 // The scene build on the kit's shared device over the packs embedded under the player's pack
 // names ("Ostrevane.SSS" from the player-scene recipe, an empty "Space.SSS", "Planets.SSS"
-// with the moon), and over the "bare" packs beside the program (no moon, no rope), with the
+// with the moon), and over the "bare" packs in the working folder (no moon, no rope), with the
 // feature steps recorded: the log lines and steps in their order, the loading total, the
 // corrections of named objects, and the default settings and colour handlers.
 #include "RecordingSceneApp.h"
@@ -49,16 +49,15 @@ protected:
     }
 };
 
-// The "bare" packs beside the program, found before the embedded ones while it lives.
+// The "bare" packs in the test's working folder, found before the embedded ones while it lives.
 class BarePacks
 {
 public:
     BarePacks()
     {
-        char module[MAX_PATH] = {};
-        GetModuleFileNameA(nullptr, module, MAX_PATH);
-        const std::string path = module;
-        m_Folder.SetPath(path.substr(0, path.rfind('\\') + 1) + "bare");
+        char folder[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        m_Folder.SetPath(std::string(folder) + "\\bare");
         Storage::GetMainStorage()->AddStorage(&m_Folder, true);
     }
     ~BarePacks() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
@@ -247,4 +246,26 @@ TEST_F(SceneBuild, TheDefaultSettingsBeforeDirect3DOpens)
     EXPECT_EQ(app.GetIntSetting("CameraRockingPercentage"), 100);
     EXPECT_EQ(app.GetIntSetting("ShowPeople"), 1);
     EXPECT_EQ(app.GetIntSetting("GammaControl"), 50) << "the shared defaults come first";
+}
+
+TEST_F(SceneBuild, TheDefaultSettingsReadTheAdapterInUseAndItsHalDevice)
+{
+    RecordingSceneApp app;
+    app.m_Adapters.resize(2);
+    app.m_dwCurrentAdapter = 1;
+    CD3DApplication::AdapterInfo& adapter = app.m_Adapters[1];
+    adapter.d3dAdapterIdentifier.VendorId = 0x10DE;
+    adapter.dwNumDevices = 2;
+    adapter.devices[0].DeviceType = D3DDEVTYPE_REF;
+    adapter.devices[0].d3dCaps.PixelShaderVersion = D3DPS_VERSION(3, 0);
+    adapter.devices[0].d3dCaps.MaxTextureWidth = 16384;
+    adapter.devices[1].DeviceType = D3DDEVTYPE_HAL;
+    adapter.devices[1].d3dCaps.PixelShaderVersion = D3DPS_VERSION(2, 0);
+    adapter.devices[1].d3dCaps.MaxTextureWidth = 4096;
+    app.m_dwVideoMemory = 512u << 20;
+    app.SetDefaultSettings();
+    EXPECT_EQ(app.GetIntSetting("GraphicsQuality"), 3) << "512 MiB, but only 4096 wide on the HAL device";
+    EXPECT_EQ(app.GetIntSetting("UseDesktopRes"), 1);
+    EXPECT_EQ(app.GetIntSetting("ModeWidth"), 1024);
+    EXPECT_EQ(app.GetIntSetting("ModeFormat"), 22);
 }

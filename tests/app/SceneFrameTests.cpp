@@ -187,3 +187,41 @@ TEST(SceneRun, AFailedCreateEndsWithCodeTwoAndStillLogsTheReleases)
     ASSERT_NE(device, messages.end()) << log.Text();
     EXPECT_NE(std::find(device, messages.end(), "Release m_pD3D"), messages.end()) << log.Text();
 }
+
+TEST_F(SceneFrame, ATextureQuadIsDrawnWhereItsTuningValuesPlaceItOnlyWhenEnabled)
+{
+    // Earlier frames left fog on the device: the cache must know what the device holds.
+    TeachCacheTheDeviceStates();
+    RecordingSceneApp app;
+    app.m_pd3dDevice = &Device();
+    IDirect3DTexture9* red = MakeTexture(4, 4, std::vector<std::uint32_t>(16, 0xFFFF0000));
+    ASSERT_NE(red, nullptr);
+    const auto draw = [&](IDirect3DTexture9* texture) {
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Real()->BeginScene();
+        app.DrawTextureQuad(texture, "DebugQuad");
+        Real()->EndScene();
+    };
+    const auto pixel = [](UINT x, UINT y) { return SharedRealDevice().BackBufferPixel(x, y) & 0xFFFFFF; };
+
+    draw(red);
+    EXPECT_EQ(pixel(210, 20), 0u) << "\"DebugQuad.Enable\" is 0";
+    EXPECT_FALSE(app.m_Tuning.HasParameter("DebugQuad.X"));
+
+    *app.m_Tuning.GetLiveValue("DebugQuad.Enable") = 1.0f;
+    draw(nullptr);
+    EXPECT_EQ(pixel(210, 20), 0u) << "no texture, nothing drawn";
+
+    draw(red);
+    EXPECT_EQ(pixel(210, 20), 0xFF0000u) << "the defaults place it at 200, 10, 300 x 300";
+    *app.m_Tuning.GetLiveValue("DebugQuad.X") = 10.7f;
+    *app.m_Tuning.GetLiveValue("DebugQuad.Y") = 20.0f;
+    *app.m_Tuning.GetLiveValue("DebugQuad.Width") = 30.0f;
+    *app.m_Tuning.GetLiveValue("DebugQuad.Height") = 40.0f;
+    draw(red);
+    EXPECT_EQ(pixel(25, 40), 0xFF0000u);
+    EXPECT_EQ(pixel(5, 40), 0u);
+    EXPECT_EQ(pixel(45, 40), 0u) << "from X 10 (10.7 truncated) to 40";
+    EXPECT_EQ(pixel(25, 65), 0u) << "from Y 20 to 60";
+    red->Release();
+}
