@@ -119,7 +119,7 @@ void COstrevaneApp::RenderEnvironment()
     static bool s_bFogRead = false;
     static float s_Fog[7] = {};
     if (!s_bFogRead) {
-        const char* const names[7] = {"Fog.ColorR", "Fog.ColorG",      "Fog.ColorB",   "Fog.Mode",
+        const char* const names[7] = {"Fog.ColorR",  "Fog.ColorG",      "Fog.ColorB",   "Fog.Mode",
                                       "Fog.Density", "Fog.LinearStart", "Fog.LinearEnd"};
         for (int i = 0; i < 7; ++i)
             s_Fog[i] = *m_Tuning.GetLiveValue(names[i]);

@@ -1,7 +1,8 @@
 // The scene application of the app tests: every feature step that the scene build and the
-// frame call is recorded by name (with its arguments where it has any) instead of acting, and
-// the loading screen is not drawn; the backdrop step also notes the fog it finds. Its destructor leaves the process-wide frame clock alone and
-// hands its windows to DefWindowProcA, so one test process can make many applications.
+// frame call is recorded by name (with its arguments where it has any) instead of acting, the
+// loading screen is not drawn, and the backdrop step also notes the fog it finds. Its
+// destructor leaves the process-wide frame clock alone and hands its windows to
+// DefWindowProcA, so one test process can make many applications.
 #pragma once
 
 #include "OstrevaneApp.h"
@@ -81,12 +82,6 @@ public:
     using CD3DApplication::m_dwCurrentAdapter;
     using CD3DApplication::m_dwVideoMemory;
     using CD3DApplication::m_pd3dDevice;
-    using CScreensaverApp::m_ClearColour;
-    using CScreensaverApp::m_KeepFullTextureSize;
-    using CScreensaverApp::m_LoadingTotal;
-    using CScreensaverApp::m_pMainScene;
-    using CScreensaverApp::m_Settings;
-    using CScreensaverApp::m_Tuning;
     using COstrevaneApp::m_AdditiveParts;
     using COstrevaneApp::m_AmbientColor;
     using COstrevaneApp::m_bGlowEnabled;
@@ -98,4 +93,10 @@ public:
     using COstrevaneApp::m_pPlanetScene;
     using COstrevaneApp::m_SceneFog;
     using COstrevaneApp::m_WaterMode;
+    using CScreensaverApp::m_ClearColour;
+    using CScreensaverApp::m_KeepFullTextureSize;
+    using CScreensaverApp::m_LoadingTotal;
+    using CScreensaverApp::m_pMainScene;
+    using CScreensaverApp::m_Settings;
+    using CScreensaverApp::m_Tuning;
 };

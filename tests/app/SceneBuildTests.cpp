@@ -69,10 +69,20 @@ private:
 // The build's own log lines, in the order logged.
 std::vector<std::string> BuildLines(const LogWatch& log)
 {
-    static const std::set<std::string> known = {
-        "Loading scene...", "Init water",  "InitCameras", "InitAnimatedTextureObjects", "Init fog objects",
-        "Init flames",      "Init skeleton animation",   "InitBackgrounds", "Init leaves", "Init glow",
-        "Init grass",       "Init boids",  "Init units",  "Init sounds"};
+    static const std::set<std::string> known = {"Loading scene...",
+                                                "Init water",
+                                                "InitCameras",
+                                                "InitAnimatedTextureObjects",
+                                                "Init fog objects",
+                                                "Init flames",
+                                                "Init skeleton animation",
+                                                "InitBackgrounds",
+                                                "Init leaves",
+                                                "Init glow",
+                                                "Init grass",
+                                                "Init boids",
+                                                "Init units",
+                                                "Init sounds"};
     std::vector<std::string> lines;
     for (const std::string& message : log.Messages())
         if (known.count(message))
@@ -95,14 +105,9 @@ TEST_F(SceneBuild, TheLogLinesFollowQualityAndCharacters)
         auto app = MakeApp(c.quality, c.showPeople);
         LogWatch log;
         app->BuildScene();
-        std::vector<std::string> expected = {"Loading scene...",
-                                             "Init water",
-                                             "InitCameras",
-                                             "InitAnimatedTextureObjects",
-                                             "Init fog objects",
-                                             "Init flames",
-                                             "Init skeleton animation",
-                                             "InitBackgrounds"};
+        std::vector<std::string> expected = {"Loading scene...",           "Init water",       "InitCameras",
+                                             "InitAnimatedTextureObjects", "Init fog objects", "Init flames",
+                                             "Init skeleton animation",    "InitBackgrounds"};
         if (c.leaves)
             expected.push_back("Init leaves");
         expected.insert(expected.end(), {"Init grass", "Init boids"});
@@ -120,33 +125,32 @@ TEST_F(SceneBuild, TheFeatureStepsRunInTheirOrder)
 {
     auto app = MakeApp(3, 1);
     app->BuildScene();
-    const std::vector<std::string> expected = {
-        "InitSmoke",
-        "InitWater",
-        "InitCameras",
-        "UpdateRotationObjects",
-        "AddAnimTextureObject SnowBack01",
-        "AddAnimTextureObject SnowBack02",
-        "UpdateAnimTextureObjects",
-        "InitFogObjects",
-        "InitFlames",
-        "InitSkeletons",
-        "InitBackgrounds",
-        "InitLeaves",
-        "InitLightHalos",
-        "InitGrass",
-        "InitEnvSpecMaterials",
-        "InitRope",
-        "AddNoiseModifiers Boat01 Boat",
-        "InitBoids",
-        "InitProjectedShadows",
-        "InitFog",
-        "InitUnits",
-        "InitShadowVolumes",
-        "InitStarrySky",
-        "SetUpBumpMaterials 1",
-        "InitFallingStar",
-        "InitSounds"};
+    const std::vector<std::string> expected = {"InitSmoke",
+                                               "InitWater",
+                                               "InitCameras",
+                                               "UpdateRotationObjects",
+                                               "AddAnimTextureObject SnowBack01",
+                                               "AddAnimTextureObject SnowBack02",
+                                               "UpdateAnimTextureObjects",
+                                               "InitFogObjects",
+                                               "InitFlames",
+                                               "InitSkeletons",
+                                               "InitBackgrounds",
+                                               "InitLeaves",
+                                               "InitLightHalos",
+                                               "InitGrass",
+                                               "InitEnvSpecMaterials",
+                                               "InitRope",
+                                               "AddNoiseModifiers Boat01 Boat",
+                                               "InitBoids",
+                                               "InitProjectedShadows",
+                                               "InitFog",
+                                               "InitUnits",
+                                               "InitShadowVolumes",
+                                               "InitStarrySky",
+                                               "SetUpBumpMaterials 1",
+                                               "InitFallingStar",
+                                               "InitSounds"};
     EXPECT_EQ(app->calls, expected);
     EXPECT_FALSE(app->m_bGlowEnabled);
     EXPECT_EQ(app->m_WaterMode, 2);

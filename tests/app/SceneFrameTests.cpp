@@ -58,18 +58,17 @@ TEST_F(SceneFrame, ThePassesRunInTheirOrderForTheBuildsSwitches)
         std::vector<std::string> steps;
     };
     const Case cases[] = {
-        {3,
-         1,
-         {"UpdateCamera", "UpdateBoids", "UpdateShadowVolumes", "UpdateUnits", "UpdateSkeletons", "UpdateFallingStar",
-          "RenderSkyPass", "RenderBackgrounds", "UpdateWaterFog", "UpdateSmoke", "RenderWaterTextures",
-          "HideUnits hide", "RenderWaterSurface", "HideUnits restore", "RenderUnits", "RenderShadowCasters",
-          "RenderGrass", "RenderLeaves", "RenderHiddenObjects", "RenderBats", "RenderLightHalos"}},
+        {3, 1, {"UpdateCamera",       "UpdateBoids",       "UpdateShadowVolumes", "UpdateUnits",
+                "UpdateSkeletons",    "UpdateFallingStar", "RenderSkyPass",       "RenderBackgrounds",
+                "UpdateWaterFog",     "UpdateSmoke",       "RenderWaterTextures", "HideUnits hide",
+                "RenderWaterSurface", "HideUnits restore", "RenderUnits",         "RenderShadowCasters",
+                "RenderGrass",        "RenderLeaves",      "RenderHiddenObjects", "RenderBats",
+                "RenderLightHalos"}},
         {1,
          0,
-         {"UpdateCamera", "UpdateBoids", "UpdateShadowVolumes", "UpdateSkeletons", "UpdateFallingStar",
-          "RenderSkyPass", "RenderBackgrounds", "UpdateWaterFog", "UpdateSmoke", "RenderWaterTextures",
-          "RenderWaterSurface", "RenderGrass", "RenderLeaves", "RenderHiddenObjects", "RenderBats",
-          "RenderLightHalos"}},
+         {"UpdateCamera", "UpdateBoids", "UpdateShadowVolumes", "UpdateSkeletons", "UpdateFallingStar", "RenderSkyPass",
+          "RenderBackgrounds", "UpdateWaterFog", "UpdateSmoke", "RenderWaterTextures", "RenderWaterSurface",
+          "RenderGrass", "RenderLeaves", "RenderHiddenObjects", "RenderBats", "RenderLightHalos"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", ShowPeople " << c.showPeople);

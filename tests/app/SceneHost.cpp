@@ -34,8 +34,8 @@ private:
         if (SUCCEEDED(result))
             result = backBuffer->GetDesc(&desc);
         if (SUCCEEDED(result))
-            result = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format,
-                                                               D3DPOOL_SYSTEMMEM, &copy, nullptr);
+            result = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                               &copy, nullptr);
         if (SUCCEEDED(result))
             result = m_pd3dDevice->GetRenderTargetData(backBuffer, copy);
         if (SUCCEEDED(result))

@@ -66,8 +66,8 @@ TEST(SceneSwitches, CharactersNeedBothSwitchesAndProjectedShadowsAlsoQualityTwo)
         bool projectedShadows;
     };
     const Case cases[] = {
-        {1, 1, 1.0f, true, false}, {2, 1, 1.0f, true, true},   {4, 1, 1.0f, true, true},
-        {3, 0, 1.0f, false, false}, {3, 1, 0.0f, false, false}, {3, -1, 1.0f, false, false},
+        {1, 1, 1.0f, true, false},   {2, 1, 1.0f, true, true},   {4, 1, 1.0f, true, true},
+        {3, 0, 1.0f, false, false},  {3, 1, 0.0f, false, false}, {3, -1, 1.0f, false, false},
         {3, 1, -0.5f, false, false}, {3, 2, 0.25f, true, true},
     };
     for (const Case& c : cases) {
