@@ -145,6 +145,7 @@ void RecordingSceneApp::InitGrass()
 void RecordingSceneApp::RenderGrass()
 {
     calls.push_back("RenderGrass");
+    grassFogEnable = DeviceStateManager::Instance().GetRenderState(D3DRS_FOGENABLE);
 }
 
 void RecordingSceneApp::ApplyGrassTuning()

@@ -1,6 +1,6 @@
 // The scene application of the app tests: every feature step that the scene build and the
 // frame call is recorded by name (with its arguments where it has any) instead of acting, the
-// loading screen is not drawn, and the backdrop step also notes the fog it finds. Its
+// loading screen is not drawn, and the backdrop and grass steps also note the fog they find. Its
 // destructor leaves the process-wide frame clock alone and hands its windows to
 // DefWindowProcA, so one test process can make many applications.
 #pragma once
@@ -73,9 +73,10 @@ public:
 
     bool failCreate = false;
     std::vector<std::string> calls;
-    // The cached fog states when the backdrops were drawn.
+    // The cached fog states when the backdrops and when the grass were drawn.
     DWORD backdropFogEnable = 0;
     DWORD backdropFogColour = 0;
+    DWORD grassFogEnable = 0;
 
     using CD3DApplication::m_Adapters;
     using CD3DApplication::m_d3dCaps;

@@ -99,6 +99,19 @@ TEST_F(SceneFrame, TheBackdropsAreDrawnInThisFramesFog)
     EXPECT_EQ(app->backdropFogEnable, static_cast<DWORD>(TRUE));
 }
 
+TEST_F(SceneFrame, FogIsOffBeforeTheGrassOnlyWhenTheWaterSurfaceIsDrawn)
+{
+    for (int quality : {3, 5}) {
+        SCOPED_TRACE(quality);
+        auto app = BuildApp(quality, 0);
+        app->m_SceneFog.mode = D3DFOG_EXP;
+        app->m_SceneFog.density = 0.25f;
+        Frame(*app);
+        EXPECT_EQ(app->grassFogEnable, static_cast<DWORD>(app->m_WaterMode != 0 ? FALSE : TRUE));
+        EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE)) << "on again for the leaves";
+    }
+}
+
 TEST_F(SceneFrame, BiasAndAmbientReachTheDeviceOnceWhileUnchanged)
 {
     auto app = BuildApp(1, 0);
