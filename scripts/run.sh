@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Set-up, build, then the scene player. With a DISPLAY it runs in a window there; without
-# one it runs on a private Xvfb display.
+# Set-up, build, then the scene player. With a DISPLAY it runs there as the screensaver; without
+# one it makes a short testing-mode run on a private Xvfb display and saves its screenshots under
+# build/screenshots.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/xvfb.sh"
 
@@ -17,8 +18,37 @@ MODULE="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.scr"
 log "built: $PLAYER"
 log "built: $MODULE"
 
-cat >&2 <<'TXT'
-== The scene player has no scene to show yet: its screensaver application runs around an
-   empty scene, while the scene application, its effects and the scene data are still to be
-   built. The player is therefore not started here.
-TXT
+export WINEPREFIX="$BUILD_DIR/wineprefix"
+source "$ROOT/scripts/wine-env.sh"
+
+if [ -n "${DISPLAY:-}" ]; then
+  # As a user sees the screensaver: full screen on the display, ended by a key or the mouse.
+  osv_boot_prefix
+  log "running the scene player on $DISPLAY (a key or a mouse move ends it)"
+  exec /usr/lib/wine/wine64 "$PLAYER" /s
+fi
+
+# No display: a short testing-mode run on a private Xvfb, shooting two screenshots (after 4 and
+# 8 seconds of scene time) into build/screenshots.
+cleanup() {
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  osv_stop_xvfb
+}
+trap cleanup EXIT
+osv_start_xvfb
+/usr/lib/wine/wineserver -k 2>/dev/null || true
+osv_boot_prefix
+osv_start_wineserver
+
+SHOTS="$BUILD_DIR/screenshots"
+mkdir -p "$SHOTS"
+rm -f "$SHOTS"/Ostrevane0*.jpg
+log "no display: a testing-mode run of the scene player on $DISPLAY"
+status=0
+(cd "$SHOTS" && /usr/lib/wine/wine64 "$PLAYER" /s /TESTINGMODE=2,4,4) || status=$?
+[ "$status" -eq 0 ] || die "the scene player ended with exit code $status"
+for shot in "$SHOTS"/Ostrevane0*.jpg; do
+  [ -f "$shot" ] || die "the scene player wrote no screenshot"
+  log "screenshot: $shot"
+done
+log "the screenshots show the scene from its first camera"

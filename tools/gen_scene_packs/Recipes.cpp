@@ -587,6 +587,54 @@ std::string Planets()
     pack.AddGeomObject("PLANET_Bare", "", Identity());
     return pack.Serialize();
 }
+
+// A small night scene with the objects the scene player corrects by name: seen from
+// "MainCamera01", a ground, a house, a pond and three firs under a moon light and lamps; beside
+// them shadow boxes, web parts, a red star, a rope, a boat, a water clip and a landscape shadow.
+std::string PlayerScene()
+{
+    Pack pack;
+    pack.AddImage("Grass.tga", CheckerTga(32, 4, 0xFF2E5A26, 0xFF284F21));
+    pack.AddImage("Redstar.tga", CheckerTga(8, 2, 0xFFFF2020, 0xFFC01010));
+    ScenePack::Material& ground = pack.AddMaterial("Ground", kWhite);
+    ground.set_twosided(true);
+    pack.AddMap(ground, "Diffuse", "Grass.tga");
+    pack.AddMaterial("HouseWall", Colour{0.55f, 0.45f, 0.35f, 1}).set_twosided(true);
+    pack.AddMaterial("PondWater", Colour{0.15f, 0.3f, 0.6f, 1}).set_twosided(true);
+    pack.AddMaterial("FirNeedles", Colour{0.05f, 0.35f, 0.12f, 1}).set_twosided(true);
+    pack.AddMaterial("Grey", Colour{0.5f, 0.5f, 0.5f, 1}).set_twosided(true);
+    pack.AddMap(pack.AddMaterial("Redstar 01", kWhite), "Diffuse", "Redstar.tga");
+
+    Pack::AddMeshFrame(pack.AddGeomObject("Ground01", "", Identity()), 0, QuadMesh(400, 400, "Ground"));
+    Pack::AddMeshFrame(pack.AddGeomObject("House01", "", Translation(0, 20, 10)), 0, BoxMesh(30, 20, 20, "HouseWall"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Pond01", "", Translation(-25, -20, 0.2f)), 0,
+                       QuadMesh(30, 20, "PondWater"));
+    const Vec3 firs[] = {{35, 0, 0}, {45, 25, 0}, {-45, 30, 0}};
+    for (int i = 0; i < 3; ++i)
+        Pack::AddMeshFrame(pack.AddGeomObject("Fir0" + std::to_string(i + 1), "",
+                                              Translation(firs[i].x, firs[i].y, firs[i].z + 15)),
+                           0, CylinderMesh(5, 30, 8, "FirNeedles"));
+
+    // Corrected by name at the end of the scene build, out of the camera's view.
+    const char* const props[] = {"Shadow_Box1", "Shadow_Box1a", "Shadow_box02", "Web01_Elements01",
+                                 "Web01_Elements02", "Rope01", "Landscape_shadow01", "Boat01",
+                                 "Pond_waterclip01"};
+    float x = -200;
+    for (const char* name : props) {
+        Pack::AddMeshFrame(pack.AddGeomObject(name, "", Translation(x, 300, 5)), 0, BoxMesh(4, 4, 4, "Grey"));
+        x += 20;
+    }
+    Pack::AddMeshFrame(pack.AddGeomObject("Redstar01", "", Translation(0, 300, 40)), 0,
+                       QuadMesh(4, 4, "Redstar 01"));
+
+    pack.AddCamera("MainCamera01", "", CameraNode(Vec3{0, -110, 45}, Vec3{0, 10, 5}, Vec3{0, 0, 1}),
+                   PerspectiveFovLH(kPi / 4, 4.0f / 3.0f, 1.0f, 2000.0f));
+    pack.AddDirectionalLight("MoonLight01", RotationZ(kPi / 5), Colour{0.6f, 0.65f, 0.8f, 1});
+    pack.AddPointLight("Lamp01", Vec3{10, -5, 20}, Colour{1, 0.8f, 0.5f, 1}, 60);
+    pack.AddPointLight("Lamp02", Vec3{-30, 5, 20}, Colour{1, 0.8f, 0.5f, 1}, 60);
+    pack.SetAmbient(Colour{0.25f, 0.27f, 0.35f, 1}, {});
+    return pack.Serialize();
+}
 } // namespace
 
 const std::map<std::string, ImageSet>& ImageSets()
@@ -609,6 +657,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"planets", Planets},       {"skin", Skin},       {"bump", Bump},
         {"units", Units},
         {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
-        {"standin-planets", StandInScene::PlanetsPack}};
+        {"standin-planets", StandInScene::PlanetsPack},
+        {"player-scene", PlayerScene}};
     return recipes;
 }

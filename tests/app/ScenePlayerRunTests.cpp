@@ -1,0 +1,157 @@
+// The scene player and the scene host (SceneHost.cpp) as programs of their own, each started in
+// a folder of the test's that also receives its log: the player's testing-mode run with its
+// screenshots and its last log lines, and the host's last back buffer, the same on every run.
+#include "../settings/RegistryValueGuard.h"
+#include "RealDevice.h"
+#include "TempFolder.h"
+
+#include <d3dx9.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kMakerKey[] = "Software\\Tavrenik";
+// A bound, not a pace: the wait ends when the program does.
+constexpr DWORD kProcessWaitMs = 300000;
+
+std::string ProgramFolder()
+{
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    const std::string path = module;
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+bool FileExists(const std::string& path)
+{
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// Runs the program of this build in the folder to its end: its exit code, or -1 when it did
+// not start or end within the bound.
+int RunProgram(const std::string& program, const std::string& arguments, const std::string& folder)
+{
+    std::string commandLine = "\"" + ProgramFolder() + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return -1;
+    CloseHandle(process.hThread);
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, kProcessWaitMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, 255);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+// A picture as RGB words row by row.
+struct Picture
+{
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t At(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The last back buffer the scene host saved in the folder; empty when there is none.
+Picture LastBackBuffer(RealDevice& device, const std::string& folder)
+{
+    Picture picture;
+    const std::string path = folder + "LastFrame.png";
+    D3DXIMAGE_INFO info = {};
+    if (FAILED(D3DXGetImageInfoFromFileA(path.c_str(), &info)))
+        return picture;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(device.Device()->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                            &surface, nullptr)))
+        return picture;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
+        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        picture.width = info.Width;
+        picture.height = info.Height;
+        for (UINT y = 0; y < info.Height; ++y) {
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < info.Width; ++x)
+                picture.pixels.push_back(row[x] & 0xFFFFFF);
+        }
+        surface->UnlockRect();
+    }
+    surface->Release();
+    return picture;
+}
+
+class ScenePlayerRun : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_DisableLogging.Delete(); }
+    // The run's log in the folder, with its line ends as "\n".
+    static std::string Log(const std::string& folder)
+    {
+        std::string text = FileText(folder + "Ostrevane.log");
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    }
+
+    RegistryValueGuard m_LogsRoot{kMakerKey, "LogsRootDir"};
+    RegistryValueGuard m_DisableLogging{kMakerKey, "DisableLogging"};
+};
+
+} // namespace
+
+TEST_F(ScenePlayerRun, ATestingModeRunShootsTwiceAndReleasesTheDevice)
+{
+    TempFolder folder("osv_scene_player_");
+    m_LogsRoot.Set(folder.Path());
+    EXPECT_EQ(RunProgram("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,4,4", folder.Path()), 0);
+    EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane01.jpg"));
+    EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane02.jpg"));
+    EXPECT_FALSE(FileExists(folder.Path() + "Ostrevane03.jpg"));
+    const std::string log = Log(folder.Path());
+    const size_t device = log.find(" - Release m_pd3dDevice\n");
+    ASSERT_NE(device, std::string::npos) << log;
+    EXPECT_NE(log.find(" - Release m_pD3D\n", device), std::string::npos) << log;
+}
+
+TEST_F(ScenePlayerRun, TheHostedSceneEndsOnTheSameLastFrameOnEveryRun)
+{
+    RealDevice device;
+    ASSERT_TRUE(device.IsValid()) << "CreateDevice returned 0x" << std::hex << device.Result();
+
+    TempFolder first("osv_scene_host_a_");
+    TempFolder second("osv_scene_host_b_");
+    for (const TempFolder* folder : {&first, &second}) {
+        m_LogsRoot.Set(folder->Path());
+        ASSERT_EQ(RunProgram("scene_host.exe", "/s /TESTINGMODE=1,2,1", folder->Path()), 0) << Log(folder->Path());
+    }
+    const Picture picture = LastBackBuffer(device, first.Path());
+    ASSERT_GT(picture.width, 0u) << "no LastFrame.png: " << Log(first.Path());
+    EXPECT_TRUE(FileText(first.Path() + "LastFrame.png") == FileText(second.Path() + "LastFrame.png"))
+        << "the two runs differ";
+
+    // Seen from "MainCamera01" the ground fills the lower half of the frame: the picture is not
+    // the night background alone.
+    const uint32_t background = picture.At(picture.width / 2, 0);
+    const uint32_t ground = picture.At(picture.width / 2, picture.height - 1);
+    EXPECT_NE(ground, background) << std::hex << "0x" << ground;
+}
