@@ -3,6 +3,7 @@
 #include "ImageFiles.h"
 #include "PackBuilder.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -550,12 +551,27 @@ std::string Planets()
     pack.AddGeomObject("PLANET_Bare", "", Identity());
     return pack.Serialize();
 }
+
+// The sky's textures: "Star01.dds", a white spot whose alpha falls off smoothly from the centre
+// to nothing at the rim, with its mip chain.
+std::map<std::string, std::string> SkyImages()
+{
+    constexpr int kEdge = 32;
+    const PixelFunction spot = [](int x, int y) {
+        const double dx = (x + 0.5 - kEdge / 2.0) / (kEdge / 2.0);
+        const double dy = (y + 0.5 - kEdge / 2.0) / (kEdge / 2.0);
+        const double r = std::min(1.0, std::sqrt(dx * dx + dy * dy));
+        const double falloff = (1.0 - r) * (1.0 - r);
+        return static_cast<uint32_t>(std::lround(falloff * 255.0)) << 24 | 0x00FFFFFFu;
+    };
+    return {{"Star01.dds", DdsImage(DdsFormat::A8R8G8B8, kEdge, kEdge, 0, spot)}};
+}
 } // namespace
 
 const std::map<std::string, ImageSet>& ImageSets()
 {
-    static const std::map<std::string, ImageSet> sets = {{"images", StorageImages},
-                                                          {"texture-folder", TextureFolderImages}};
+    static const std::map<std::string, ImageSet> sets = {
+        {"images", StorageImages}, {"texture-folder", TextureFolderImages}, {"sky", SkyImages}};
     return sets;
 }
 
