@@ -108,9 +108,8 @@ void StarrySky::LoadTuning(TuningControl::TuningControl& tuning)
         m_fLongitude = lon;
         m_Sun.GetMoon().SetObserver(lat, lon);
     });
-    tuning.AddParameterLink3(magnitude, minScale, maxScale, [this](float limit, float low, float high) {
-        OnMagnitudeAndScales(limit, low, high);
-    });
+    tuning.AddParameterLink3(magnitude, minScale, maxScale,
+                             [this](float limit, float low, float high) { OnMagnitudeAndScales(limit, low, high); });
     tuning.AddParameterLink2(alphaBegin, alphaEnd, [this](float begin, float end) { OnAlphaRange(begin, end); });
     tuning.AddParameterLink(twinkleSpeed, [this](float value) { m_fTwinkleSpeed = value; });
     tuning.AddParameterLink(twinkleAmbient, [this](float value) {
@@ -119,10 +118,9 @@ void StarrySky::LoadTuning(TuningControl::TuningControl& tuning)
         if (changed)
             BuildStarBuffer();
     });
-    tuning.AddParameterLink5(roll, pitch, yaw, scale, offset,
-                             [this](float r, float p, float y, float, float) {
-                                 D3DXMatrixRotationYawPitchRoll(&m_SpaceRotation, y, p, r);
-                             });
+    tuning.AddParameterLink5(roll, pitch, yaw, scale, offset, [this](float r, float p, float y, float, float) {
+        D3DXMatrixRotationYawPitchRoll(&m_SpaceRotation, y, p, r);
+    });
     tuning.RegisterParameter(1.0f, powerFactor);
     tuning.AddParameterLink(powerFactor, [this](float value) {
         const bool changed = std::fabs(value - m_fScalePowerFactor) > kEpsilon;
@@ -303,8 +301,8 @@ void StarrySky::BuildStarBuffer()
         const D3DXVECTOR3 corners[4] = {v0, v1, v2, v3};
         static const float kUV[4][2] = {{0.0f, 0.0f}, {0.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, 0.0f}};
         for (int c = 0; c < 4; ++c)
-            vertices[4 * k + c] = {corners[c].x, corners[c].y, corners[c].z, colour, kUV[c][0], kUV[c][1],
-                                   phase1, phase2};
+            vertices[4 * k + c] = {corners[c].x, corners[c].y, corners[c].z, colour,
+                                   kUV[c][0],    kUV[c][1],    phase1,       phase2};
         const DWORD first = 4 * k;
         const DWORD quad[6] = {first, first + 1, first + 2, first + 2, first + 3, first};
         std::memcpy(indices + 6 * k, quad, sizeof(quad));

@@ -9,9 +9,10 @@
 #include "Engine/EffectLoader.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GeomObject.h"
-#include "Engine/Material.h"
-#include "Engine/ResourceStorage.h"
 #include "Engine/IStorageFile.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/ResourceStorage.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
 #include "SharedDeviceTest.h"
@@ -53,7 +54,10 @@ std::vector<StarrySky::StarVertex> Quad(const StarrySky& sky, unsigned k)
     return std::vector<StarrySky::StarVertex>(vertices + 4 * k, vertices + 4 * k + 4);
 }
 
-D3DXVECTOR3 Corner(const StarrySky::StarVertex& v) { return D3DXVECTOR3(v.x, v.y, v.z); }
+D3DXVECTOR3 Corner(const StarrySky::StarVertex& v)
+{
+    return D3DXVECTOR3(v.x, v.y, v.z);
+}
 
 float Edge(const std::vector<StarrySky::StarVertex>& quad, int a, int b)
 {
@@ -442,6 +446,63 @@ TEST_F(StarrySkyTest, RenderDrawsTheTwinklingStarsWhereTheyStand)
             EXPECT_EQ(centre & 0xFFFFFF, 0x000010u) << std::hex << centre;
     }
     EXPECT_EQ(Manager().GetSaveLevel(), 0) << "the sky's states are popped";
+    Real()->SetVertexShader(nullptr);
+    Real()->SetPixelShader(nullptr);
+}
+
+// The backdrop "Space01" of the loaded pack is taken out of normal drawing (hidden with its
+// child, never culled), turned with the stars at 10000 times its size and drawn only inside
+// Render; the moon's object is shown by the initialisation.
+TEST_F(StarrySkyTest, TheBackdropTurnsWithTheStarsAndIsDrawnOnlyByTheSky)
+{
+    Scene scene(&Device());
+    ASSERT_TRUE(scene.LoadScene("Planets.sss", nullptr));
+    GeomObject* space = scene.FindGeomObject("Space01");
+    GeomObject* band = scene.FindGeomObject("Space01Band");
+    GeomObject* moon = scene.FindGeomObject("PLANET_Moon");
+    GeomObject* crater = scene.FindGeomObject("PLANET_MoonCrater");
+    ASSERT_TRUE(space && band && moon && crater);
+    moon->SetVisible(false, true);
+
+    StarrySky sky;
+    InitSky(sky, scene);
+    EXPECT_EQ(sky.GetSpaceObjects(), std::vector<GeomObject*>{space}) << "Space02 and Space03 are missing";
+    EXPECT_FALSE(space->IsVisible());
+    EXPECT_FALSE(band->IsVisible());
+    EXPECT_FALSE(space->GetMesh(0)->IsCullingEnabled());
+    EXPECT_TRUE(moon->IsVisible());
+    EXPECT_TRUE(crater->IsVisible());
+
+    sky.Update(0.0f);
+    D3DXMATRIX rotation, scaling;
+    D3DXMatrixRotationYawPitchRoll(&rotation, -1.02f, 0.46f, -0.19f);
+    D3DXMatrixScaling(&scaling, 10000.0f, 10000.0f, 10000.0f);
+    const D3DXMATRIX expected = rotation * scaling * sky.GetStarWorldMatrix();
+    for (int i = 0; i < 16; ++i)
+        EXPECT_NEAR(space->GetLocalMatrix()[i], expected[i], 0.05f) << "element " << i;
+
+    SetTuning(m_Tuning, "StarrySky.Stars.Visible", 0.0f);
+    unsigned draws[2] = {};
+    for (int visible = 1; visible >= 0; --visible) {
+        SetTuning(m_Tuning, "StarrySky.Space.Visible", static_cast<float>(visible));
+        Manager().PushStates();
+        Manager().SetRenderState(D3DRS_FOGENABLE, TRUE);
+        ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+        Device().ClearRecords();
+        sky.Render();
+        Real()->EndScene();
+        draws[visible] = Count(RecordingDevice::Call::DrawIndexedPrimitive);
+        bool fogOff = false;
+        for (const RecordingDevice::Record& record : Device().Records())
+            fogOff = fogOff || (record.call == RecordingDevice::Call::SetRenderState &&
+                                record.type == D3DRS_FOGENABLE && record.value == FALSE);
+        Manager().PopStates();
+        EXPECT_EQ(fogOff, visible == 1) << "the backdrop draws without fog";
+        EXPECT_FALSE(space->IsVisible()) << "hidden again after its draw";
+        EXPECT_FALSE(band->IsVisible());
+    }
+    EXPECT_EQ(draws[1], 1u) << "one draw for the backdrop's mesh";
+    EXPECT_EQ(draws[0], 0u);
     Real()->SetVertexShader(nullptr);
     Real()->SetPixelShader(nullptr);
 }

@@ -538,7 +538,7 @@ std::map<std::string, std::string> TextureFolderImages()
     return {{"OnlyInFolder.tga", CheckerTga(16, 2, 0xFF20C040, 0xFF104020)}};
 }
 
-// The sky bodies' scene objects: the moon with a geometry child, and a planet without a mesh.
+// The sky's scene objects: the moon with a geometry child, a planet without a mesh and a backdrop.
 std::string Planets()
 {
     Pack pack;
@@ -549,6 +549,12 @@ std::string Planets()
     ScenePack::GeomObject& crater = pack.AddGeomObject("PLANET_MoonCrater", "PLANET_Moon", Translation(0, 0, 1));
     Pack::AddMeshFrame(crater, 0, QuadMesh(1, 1, "MoonSurface"));
     pack.AddGeomObject("PLANET_Bare", "", Identity());
+    // A milky-way backdrop of the starry sky, with a geometry child.
+    pack.AddMap(pack.AddMaterial("SpaceSurface", kWhite), "Diffuse", "Craters.tga");
+    ScenePack::GeomObject& space = pack.AddGeomObject("Space01", "", Identity());
+    Pack::AddMeshFrame(space, 0, BoxMesh(2, 2, 2, "SpaceSurface"));
+    ScenePack::GeomObject& band = pack.AddGeomObject("Space01Band", "Space01", Translation(0, 0, 1));
+    Pack::AddMeshFrame(band, 0, QuadMesh(1, 1, "SpaceSurface"));
     return pack.Serialize();
 }
 
