@@ -1,6 +1,7 @@
 #include "StarrySky.h"
 
 #include "AstronomyClock.h"
+#include "DXErrorName.h"
 #include "SkyAngles.h"
 
 #include "Engine/Camera.h"
@@ -249,6 +250,7 @@ void StarrySky::BuildStarBuffer()
         }
     }
     m_nStarCount = count;
+    m_bDrawFailureLogged = false;
     if (count == 0)
         return;
 
@@ -386,13 +388,19 @@ void StarrySky::Render()
         IDirect3DIndexBuffer9* indexBuffer = m_pIndexBuffer->GetBuffer();
         IDirect3DVertexBuffer9* vertexBuffer = m_pVertexBuffer->GetBuffer();
         if (FAILED(pass) || !indexBuffer || !vertexBuffer) {
-            LogPrintf(&g_Log, "StarrySky: cannot draw the stars: %s\n",
-                      FAILED(pass) ? "no StarsEffect pass" : "no star buffers");
+            if (!m_bDrawFailureLogged)
+                LogPrintf(&g_Log, "StarrySky: cannot draw the stars: %s\n",
+                          FAILED(pass) ? "no StarsEffect pass" : "no star buffers");
+            m_bDrawFailureLogged = true;
         } else {
             device->SetIndices(indexBuffer);
             device->SetStreamSource(0, vertexBuffer, m_pVertexBuffer->GetOffset(), sizeof(StarVertex));
-            device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_nVertexCount,
-                                         m_pIndexBuffer->GetOffset() / sizeof(DWORD), 2 * m_nStarCount);
+            const HRESULT drawn =
+                device->DrawIndexedPrimitive(D3DPT_TRIANGLELIST, 0, 0, m_nVertexCount,
+                                             m_pIndexBuffer->GetOffset() / sizeof(DWORD), 2 * m_nStarCount);
+            if (FAILED(drawn) && !m_bDrawFailureLogged)
+                LogPrintf(&g_Log, "StarrySky: DrawIndexedPrimitive of the stars failed: %s\n", GetDXErrorName(drawn));
+            m_bDrawFailureLogged = m_bDrawFailureLogged || FAILED(drawn);
         }
     }
     states.PopStates();

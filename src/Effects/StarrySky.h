@@ -117,6 +117,8 @@ private:
     bool m_bSpaceVisible = true;
     bool m_bStarsVisible = true;
     bool m_bDrawNames = false;
+    // A failed star draw is logged once per build, not every frame.
+    bool m_bDrawFailureLogged = false;
     TuningControl::TuningControl* m_pTuning = nullptr;
     CSunObject m_Sun;
 };
