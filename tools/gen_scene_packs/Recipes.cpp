@@ -4,6 +4,7 @@
 #include "PackBuilder.h"
 #include "StandInScene.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -574,7 +575,7 @@ std::map<std::string, std::string> TextureFolderImages()
     return {{"OnlyInFolder.tga", CheckerTga(16, 2, 0xFF20C040, 0xFF104020)}};
 }
 
-// The sky bodies' scene objects: the moon with a geometry child, and a planet without a mesh.
+// The sky's scene objects: the moon with a geometry child, a planet without a mesh and a backdrop.
 std::string Planets()
 {
     Pack pack;
@@ -585,6 +586,12 @@ std::string Planets()
     ScenePack::GeomObject& crater = pack.AddGeomObject("PLANET_MoonCrater", "PLANET_Moon", Translation(0, 0, 1));
     Pack::AddMeshFrame(crater, 0, QuadMesh(1, 1, "MoonSurface"));
     pack.AddGeomObject("PLANET_Bare", "", Identity());
+    // A milky-way backdrop of the starry sky, with a geometry child.
+    pack.AddMap(pack.AddMaterial("SpaceSurface", kWhite), "Diffuse", "Craters.tga");
+    ScenePack::GeomObject& space = pack.AddGeomObject("Space01", "", Identity());
+    Pack::AddMeshFrame(space, 0, BoxMesh(2, 2, 2, "SpaceSurface"));
+    ScenePack::GeomObject& band = pack.AddGeomObject("Space01Band", "Space01", Translation(0, 0, 1));
+    Pack::AddMeshFrame(band, 0, QuadMesh(1, 1, "SpaceSurface"));
     return pack.Serialize();
 }
 
@@ -634,6 +641,19 @@ std::string PlayerScene()
     pack.AddPointLight("Lamp02", Vec3{-30, 5, 20}, Colour{1, 0.8f, 0.5f, 1}, 60);
     pack.SetAmbient(Colour{0.25f, 0.27f, 0.35f, 1}, {});
     return pack.Serialize();
+// The sky's textures: "Star01.dds", a white spot whose alpha falls off smoothly from the centre
+// to nothing at the rim, with its mip chain.
+std::map<std::string, std::string> SkyImages()
+{
+    constexpr int kEdge = 32;
+    const PixelFunction spot = [](int x, int y) {
+        const double dx = (x + 0.5 - kEdge / 2.0) / (kEdge / 2.0);
+        const double dy = (y + 0.5 - kEdge / 2.0) / (kEdge / 2.0);
+        const double r = std::min(1.0, std::sqrt(dx * dx + dy * dy));
+        const double falloff = (1.0 - r) * (1.0 - r);
+        return static_cast<uint32_t>(std::lround(falloff * 255.0)) << 24 | 0x00FFFFFFu;
+    };
+    return {{"Star01.dds", DdsImage(DdsFormat::A8R8G8B8, kEdge, kEdge, 0, spot)}};
 }
 } // namespace
 
@@ -641,7 +661,8 @@ const std::map<std::string, ImageSet>& ImageSets()
 {
     static const std::map<std::string, ImageSet> sets = {{"images", StorageImages},
                                                           {"texture-folder", TextureFolderImages},
-                                                          {"standin-cube-maps", StandInScene::CubeMaps}};
+                                                          {"standin-cube-maps", StandInScene::CubeMaps},
+                                                          {"sky", SkyImages}};
     return sets;
 }
 
