@@ -321,4 +321,34 @@ TEST_F(BatPass, WithoutBoidsNothingIsDrawnAndNoMaterialPassIsSet)
     EXPECT_EQ(area.GetSharedMaterial(), nullptr);
 }
 
+TEST_F(BatPass, ACylinderAroundAnObjectTurnsABoidHeadingPastIt)
+{
+    Scene scene(&Device());
+    ASSERT_TRUE(scene.AddObject(new GeomObject(PackQuad("Tower", D3DXVECTOR3(0, 0, 0), 2.0f), scene)));
+    scene.GetRoot()->Update();
+    ASSERT_TRUE(m_Tuning.LoadFromText("Boids.AreaDimension.x 1000\nBoids.AreaDimension.y 1000\n"
+                                      "Boids.AreaDimension.z 1000\n",
+                                      TuningControl::KeepDisabled));
+    BoidArea area(&scene, &m_Tuning, 0, "Bird01", "", &m_Clock, &m_Clock);
+    area.AddCylinderObstacle("Tower");
+    ASSERT_EQ(area.GetNumObstacles(), 1u);
+    const CylinderObstacle* cylinder = dynamic_cast<CylinderObstacle*>(area.GetObstacle(0));
+    ASSERT_NE(cylinder, nullptr);
+    EXPECT_FLOAT_EQ(cylinder->GetHeight(), 2.0f) << "the box's z extent";
+
+    ASSERT_TRUE(scene.AddObject(new GeomObject(std::string("Bat"))));
+    Boid* boid = area.AddBoid("Bat", "Bat");
+    ASSERT_NE(boid, nullptr);
+    boid->SetCenterOfMassFactor(0.0f);
+    boid->SetPosition(D3DXVECTOR3(-50, 5, 1));
+    boid->SetDirection(D3DXVECTOR3(1, 0, 0));
+    boid->Update(0.1f);
+    EXPECT_GT(boid->GetDirection().y, 0.01f) << "turned away from the side the obstacle is on";
+
+    boid->SetPosition(D3DXVECTOR3(-150, 5, 1));
+    boid->SetDirection(D3DXVECTOR3(1, 0, 0));
+    boid->Update(0.1f);
+    EXPECT_EQ(boid->GetDirection().y, 0.0f) << "beyond the check distance";
+}
+
 } // namespace
