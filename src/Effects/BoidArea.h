@@ -1,7 +1,6 @@
-// The bat flock: clones a template bat into as many boids as the quality asks for, binds the
-// "Boids." tuning, advances the boids once per frame (in smaller steps after long frames), and
-// draws the box, the obstacles and the bats. It owns its boids, its obstacles and the bats it
-// took out of the scene; it never deletes the template or the clones still in the scene.
+// The bat flock: clones a template bat into boids by quality, binds the "Boids." tuning, steps
+// the boids each frame (in sub-steps after long frames) and draws box, obstacles and bats. It owns
+// its boids, obstacles and the bats it took out of the scene, never the template or other clones.
 #pragma once
 
 #include "Boid.h"
@@ -86,7 +85,7 @@ private:
     // A boid for the clone, at a random point of the box, appended.
     Boid* AppendBoid(GeomObject* geometry, Object* object);
     std::string BoxKey(const char* prefix, const char* axis) const;
-    // The linked paths, for removing the links with the area.
+    // Links the path to the setter of every boid; the destructor removes the link again.
     void Link(const std::string& path, void (Boid::*setter)(float));
 
     Scene* m_pScene;

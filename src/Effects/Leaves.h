@@ -1,7 +1,6 @@
-// One swaying object: takes over the drawing of a scene geometry object and draws its meshes
-// with the collection's leaves vertex program (four travelling waves, the tips moving and the
-// bases still) and a wind strength wandering with noise. It never owns the object, the
-// shaders or the declarations; its collection owns it.
+// One swaying object: takes over the drawing of a scene geometry object, drawing its meshes with
+// the collection's leaves vertex program (four travelling waves, tips moving, bases still) in a
+// wind wandering with noise. Its collection owns it; it owns no object, shader or declaration.
 #pragma once
 
 #include "Engine/LocalTimer.h"

@@ -1,7 +1,6 @@
-// All swaying objects of a scene: makes a Leaves per object, owns them and the leaves vertex
-// programs (one lit or unlit program and one projected-shadow program per fog mode, loaded on
-// first need), hands the frame's fog on and draws the leaves far to near. Its older loader
-// reads a leaves list and binds an older key set itself; the scene application does neither.
+// All swaying objects of a scene: owns a Leaves per object and the leaves vertex programs (plain
+// and projected-shadow per fog mode, loaded on first need), passes the fog on and draws far to
+// near. Its older loader reads a list and binds older keys; the scene application uses neither.
 #pragma once
 
 #include "FogSettings.h"
