@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -398,6 +399,62 @@ TEST_F(LeavesDrawing, TheOlderLoaderAddsTheListedObjectsAndBindsTheirSectionKeys
     *tuning.GetLiveValue("Old.Fir.WaveDistort.X") = 3.0f;
     tuning.NotifyChanged("Old.Fir.WaveDistort.X");
     SUCCEED() << "the links went with the collection";
+}
+
+TEST_F(LeavesDrawing, TheProgramRegistersCarryFogFrequencyAmbientAndLightingOnlyWhenLit)
+{
+    AddQuad("Fir01", D3DXVECTOR3(0, 0, 0));
+    Leaves* leaves = m_pCollection->AddLeaves("Fir01");
+    ASSERT_NE(leaves, nullptr);
+    leaves->SetWaveFrequency(0.5f);
+    leaves->SetCustomAmbient(D3DXVECTOR4(0.2f, 0.4f, 0.6f, 1.0f));
+    leaves->SetLightingWaveScale(D3DXVECTOR4(1, 2, 3, 4));
+    FogSettings fog;
+    fog.mode = D3DFOG_LINEAR;
+    fog.start = 10.0f;
+    fog.end = 30.0f;
+    fog.density = 0.25f;
+
+    // The last upload of each register, as four floats; empty when never set.
+    const auto registers = [this]() {
+        std::map<DWORD, std::vector<float>> uploaded;
+        for (const RecordingDevice::Record& record : Device().Records())
+            if (record.call == RecordingDevice::Call::SetVertexShaderConstantF)
+                for (DWORD i = 0; i < record.value; ++i)
+                    uploaded[record.index + i] =
+                        std::vector<float>(record.floats.begin() + 4 * i, record.floats.begin() + 4 * i + 4);
+        return uploaded;
+    };
+    struct Row
+    {
+        bool lighting;
+        bool projection;
+        DWORD reg;
+        std::vector<float> value;
+    };
+    const Row rows[] = {
+        {true, false, 20, {10.0f, 30.0f, 0.05f, 0.25f}},
+        {true, false, 25, {0.5f, 0.01f, 0.001f, 0.0001f}},
+        {true, false, 26, {0.2f, 0.4f, 0.6f, 1.0f}},
+        {true, false, 18, {1, 2, 3, 4}},
+        {false, false, 18, {}},
+        {false, true, 18, {1, 2, 3, 4}},
+        {false, true, 26, {1, 0, 0, 0}},
+    };
+    for (const Row& row : rows) {
+        leaves->SetLighting(row.lighting);
+        leaves->SetUseProjectionShadows(row.projection);
+        Device().ClearRecords();
+        Draw(fog);
+        ASSERT_NE(row.projection ? leaves->GetProjectionShadowShader() : leaves->GetShader(), nullptr);
+        const std::map<DWORD, std::vector<float>> uploaded = registers();
+        const auto found = uploaded.find(row.reg);
+        const std::vector<float> value = found == uploaded.end() ? std::vector<float>() : found->second;
+        ASSERT_EQ(value.size(), row.value.size())
+            << "c" << row.reg << (row.lighting ? " lit" : " unlit") << (row.projection ? " projected" : "");
+        for (std::size_t i = 0; i < value.size(); ++i)
+            EXPECT_FLOAT_EQ(value[i], row.value[i]) << "c" << row.reg << "[" << i << "]";
+    }
 }
 
 } // namespace
