@@ -33,6 +33,8 @@ public:
     int GetLoops() const { return m_nLoops; }
     bool GetRewind() const { return m_bRewind; }
     std::vector<float>& FrameTimes() { return m_FrameTimes; }
+    // The clock the track plays on; its speed may change while it plays.
+    CLocalTimer& GetClock() { return m_Clock; }
     const std::vector<float>& FrameTimes() const { return m_FrameTimes; }
 
 private:

@@ -1,0 +1,25 @@
+// The leaves list: named sections of scene geometry objects read from the lines of a list text
+// ("[Name]" headers, whole-name expressions). Both the collection's own loader and the scene
+// application's set-up read it here; it never creates leaves or changes the scene.
+#pragma once
+
+#include <string>
+#include <vector>
+
+class GeomObject;
+class Scene;
+
+struct LeavesSection
+{
+    std::string name;
+    // In entry order, and per entry in name order.
+    std::vector<GeomObject*> objects;
+};
+
+// The sections with objects, in list order. A header of three or more characters starts a
+// section (the text between its first and last character); shorter "[" lines are ignored;
+// entries before the first header form a section with an empty name; an entry that is not an
+// expression is logged and matches nothing.
+std::vector<LeavesSection> ParseLeavesSections(const std::vector<std::string>& lines, Scene& scene);
+// The lines of a list text, split at CR, LF or both, empty lines left out.
+std::vector<std::string> SplitLeavesListText(const std::string& text);
