@@ -244,6 +244,19 @@ TEST_F(GlowTest, NoAddsLeavesTheFrameButBlursTheTarget)
     EXPECT_GT(Channel(blurred[32 * 64 + 32], 2), 100) << "the lamp, stretched over the target, blurred";
 }
 
+TEST_F(GlowTest, AdvancedSettingsWithoutSamplesAddTheUnblurredTarget)
+{
+    Glow glow;
+    SetUpGlow(glow, 1);
+    glow.SetAdvancedBlurParams(0.03f, 2.0f, 0.0f);
+    const std::vector<std::uint32_t> before = Frame();
+    glow.Render();
+    EXPECT_EQ(glow.GetBlurredTexture(), glow.GetTarget().GetTexture());
+    const std::vector<std::uint32_t> after = Frame();
+    EXPECT_EQ(Red(after, kMiddle, kMiddle), 255) << "the lamp, added unblurred";
+    EXPECT_EQ(Red(after, kMiddle + 18, kMiddle), Red(before, kMiddle + 18, kMiddle)) << "no halo without a blur";
+}
+
 TEST_F(GlowTest, OneAddBrightensThePixelsAroundTheLamp)
 {
     Glow glow;
