@@ -3,7 +3,7 @@
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
 // are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
 // call, SetFVF, SetStreamSource, SetIndices and DrawIndexedPrimitive (and, on request,
-// vertex-buffer locks), the
+// vertex-buffer locks, and DrawPrimitiveUP with SetDepthStencilSurface), the
 // render-target and viewport calls of render-to-texture code (GetRenderTarget,
 // GetDepthStencilSurface, SetRenderTarget, SetViewport) and SetMaterial; a listener set with SetListener hears
 // of every record as it is made. What an effect pass sends past the cache is recorded too:
