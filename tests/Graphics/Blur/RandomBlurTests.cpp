@@ -421,8 +421,9 @@ TEST_F(RandomBlurTest, TargetsComeBackAfterAResetWithTheirSizeAndFormat)
     ASSERT_EQ(Real()->BeginScene(), D3D_OK);
     EXPECT_EQ(blur.GetTarget(0)->CurrentTexture(), nullptr) << "released before the reset";
     EXPECT_EQ(blur.GetTarget(1)->CurrentTexture(), nullptr);
-    // Made at first use. (Not drawn here: under Wine 8 drawing the blur again after this reset
-    // ends the test process with a crash at exit, after every test has passed.)
+    // Made at first use. Not drawn here: after a reset, Wine 8 ends the process with a crash at
+    // exit once a texture was drawn into with no depth surface while another target texture was
+    // sampled (as a blur pass does), though every test passes.
     for (int index = 0; index < 2; ++index) {
         IDirect3DTexture9* texture = blur.GetTarget(index)->GetTexture();
         ASSERT_NE(texture, nullptr) << "target " << index;
