@@ -65,6 +65,12 @@ public:
     virtual TransformAnimation GetTransformAnimation() const { return m_Animation; }
     virtual void SetTransformParameters(const MapExtraParameters& parameters);
     virtual void AddFrame(IDirect3DTexture9* texture);
+    // Empties the frame list (the frames are borrowed, nothing is released); marks the map changed.
+    void ClearFrames()
+    {
+        m_Frames.clear();
+        m_bChanged = true;
+    }
     virtual DWORD GetTexCoordIndex() const { return m_nTexCoordChannel; }
     // Reads the given texture-coordinate set from now on; marks the map changed so that its
     // effect variables follow.

@@ -540,6 +540,16 @@ HRESULT RecordingDevice::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurfa
 
 HRESULT RecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil)
 {
+    if (m_bRecordMemoryDraws)
+        NoteObject(Call::SetDepthStencilSurface, 0, pNewZStencil);
+    const auto it = std::find_if(m_Scripts.begin(), m_Scripts.end(), [](const std::pair<Call, HRESULT>& s) {
+        return s.first == Call::SetDepthStencilSurface;
+    });
+    if (it != m_Scripts.end()) {
+        const HRESULT result = it->second;
+        m_Scripts.erase(it);
+        return result;
+    }
     return m_pDevice->SetDepthStencilSurface(pNewZStencil);
 }
 
@@ -768,6 +778,8 @@ HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVer
 HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void* data,
                                          UINT stride)
 {
+    if (m_bRecordMemoryDraws)
+        Note(Call::DrawPrimitiveUP, stride, static_cast<DWORD>(primitive_type), primitive_count);
     return m_pDevice->DrawPrimitiveUP(primitive_type, primitive_count, data, stride);
 }
 

@@ -3,7 +3,7 @@
 // the calls a state cache makes (Set*State, SetTransform, LightEnable, SetLight, SetClipPlane)
 // are recorded in order, together with TestCooperativeLevel, Reset, Present, every Create*
 // call, SetFVF, SetStreamSource, SetIndices and DrawIndexedPrimitive (and, on request,
-// vertex-buffer locks), the
+// vertex-buffer locks, and DrawPrimitiveUP with SetDepthStencilSurface), the
 // render-target and viewport calls of render-to-texture code (GetRenderTarget,
 // GetDepthStencilSurface, SetRenderTarget, SetViewport) and SetMaterial; a listener set with SetListener hears
 // of every record as it is made. What an effect pass sends past the cache is recorded too:
@@ -76,6 +76,9 @@ public:
         SetMaterial,
         SetFVF,
         SetIndices,
+        // Recorded while RecordMemoryDraws is on (SetDepthStencilSurface is scriptable always).
+        SetDepthStencilSurface,
+        DrawPrimitiveUP,
         // Scripted only: BeginScene answers a scripted result but is never recorded.
         BeginScene
     };
@@ -91,7 +94,8 @@ public:
     // SetMaterial: floats the 17 floats of the colour record (Diffuse, Ambient, Specular,
     // Emissive, Power).
     // DrawIndexedPrimitive: index the base vertex index, type the start index, value the
-    // primitive count. LockVertexBuffer (see RecordVertexBufferLocks): index the byte offset,
+    // primitive count. DrawPrimitiveUP: index the stride, type the primitive type, value the
+    // primitive count. SetDepthStencilSurface: object the surface (null to detach). LockVertexBuffer (see RecordVertexBufferLocks): index the byte offset,
     // type the size, value the lock flags.
     struct Record
     {
@@ -128,7 +132,8 @@ public:
     void RestoreCaps() { m_bCapsOverridden = false; }
 
     // The next `times` calls of a TestCooperativeLevel, Reset, Create*, ValidateDevice,
-    // GetRenderTarget, GetDepthStencilSurface, SetRenderTarget or SetViewport kind return result
+    // GetRenderTarget, GetDepthStencilSurface, SetRenderTarget, SetDepthStencilSurface or
+    // SetViewport kind return result
     // without reaching the real device.
     void ScriptResult(Call call, HRESULT result, unsigned times = 1);
     void ClearScripts()
@@ -145,6 +150,9 @@ public:
     // Lock of them is recorded (LockVertexBuffer). The wrappers forward everything and this
     // device unwraps them where it passes them on; the device must outlive them.
     void RecordVertexBufferLocks(bool record) { m_bWrapVertexBuffers = record; }
+    // While on, DrawPrimitiveUP and SetDepthStencilSurface are recorded too (off by default, so
+    // that tests comparing whole record lists of other drawing code are not disturbed).
+    void RecordMemoryDraws(bool record) { m_bRecordMemoryDraws = record; }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -325,4 +333,5 @@ private:
     bool m_bCapsOverridden = false;
     std::function<void(const Record&)> m_Listener;
     bool m_bWrapVertexBuffers = false;
+    bool m_bRecordMemoryDraws = false;
 };

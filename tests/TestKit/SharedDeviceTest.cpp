@@ -81,6 +81,7 @@ void SharedDeviceTest::SetUp()
     Device().ClearScripts();
     Device().RestoreCaps();
     Device().RecordVertexBufferLocks(false);
+    Device().RecordMemoryDraws(false);
 
     IDirect3DSurface9* backBuffer = nullptr;
     ASSERT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
