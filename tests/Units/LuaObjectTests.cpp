@@ -2,6 +2,8 @@
 // that keep the world matrix (and refuse cycles), materials by mesh number, the hierarchy log,
 // stopping animations, clones, visibility, the distance to a unit, and wrappers without an
 // object, on the generator's scripted-scene pack.
+#include "DebugInfo.h"
+#include "Engine/DeviceStateManager.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "ScriptedSceneState.h"
@@ -365,6 +367,99 @@ TEST_F(LuaObjectTest, DistanceToAUnit)
     EXPECT_EQ(result, "0");
     EXPECT_NE(Run("Tree:GetDistanceToUnit(Leaf)").find("Unit expected"), std::string::npos);
     lua_Object::SetUnitPositionReader(nullptr);
+}
+
+TEST_F(LuaObjectTest, WrongCallsLogTheirRowsLines)
+{
+    const struct
+    {
+        const char* chunk;
+        const char* result;
+        Lines lines;
+    } cases[] = {
+        {"return Tree:IsAnimationStarted()",
+         "false",
+         {"Object Error: bad parameter(1) at function lua_Object::IsAnimationStarted. expected string",
+          "\tObject name: \"Tree\""}},
+        {"Tree:SetAnimationSpeed('Rise')",
+         "(nothing)",
+         {"Error: bad parameter(2) at function lua_Object::SetAnimationSpeeed. expected number",
+          "\tObject name: \"Tree\""}},
+        {"Tree:SetAnimationSpeed({}, 2)",
+         "(nothing)",
+         {"Error: bad parameter(1) at function lua_Object::SetAnimationSpeeed. expected string",
+          "\tObject name: \"Tree\""}},
+        {"Tree:OutputDebugInfo(0)",
+         "(nothing)",
+         {"Object Error: bad parameters at function lua_Object::OutputDebugInfo", "\tObject name: \"Tree\""}},
+        {"Tree:SetBoundingBoxSize('big')",
+         "(nothing)",
+         {"Object Error: bad parameters at function lua_Object::SetBoundingBoxSize", "\tObject name: \"Tree\""}},
+        {"Tree:SetStartAnimationFromParent(true, 1)",
+         "(nothing)",
+         {"Error at function lua_Object::SetStartAnimationFromParent bad parameter 2 expected boolean.",
+          "\tObject name: \"Tree\""}},
+        {"Tree:Clone({})",
+         "(nothing)",
+         {"Object Error: bad parameters at function lua_Object::Clone", "\tObject name: \"Tree\""}},
+        {"Door:Clone('_x')",
+         "(nothing)",
+         {"Object Error: bad parameters at function lua_GeomObject::Clone", "\tObject name: \"Door\""}},
+        {"Door:AddMeshAnimation('Open', 0)",
+         "(nothing)",
+         {"lua_GeomObject Error: bad parameters at function lua_GeomObject::AddMeshAnimation",
+          "\tlua_GeomObject name: \"Door\""}},
+        {"Door:AddSkeletalAnimation('Walk', {}, 0, 30)",
+         "(nothing)",
+         {"lua_GeomObject Error: bad parameters at function lua_GeomObject::AddSkeletalAnimation",
+          "\tlua_GeomObject name: \"Door\""}},
+    };
+    for (const auto& c : cases) {
+        std::string result;
+        EXPECT_EQ(LinesOf(c.chunk, &result), c.lines) << c.chunk;
+        EXPECT_EQ(result, c.result) << c.chunk;
+    }
+}
+
+TEST_F(LuaObjectTest, MatrixCopies)
+{
+    ASSERT_EQ(Run("Leaf:SetMatrixFromObject(Branch)"), "");
+    EXPECT_TRUE(Near(Find("Leaf")->GetLocalMatrix(), Translation(1, 0, 0))) << "the other's local matrix";
+    ASSERT_EQ(Run("Leaf:SetMatrixFromObjectAbs(Branch)"), "");
+    EXPECT_TRUE(Near(Find("Leaf")->GetLocalMatrix(), Translation(1, -10, 0))) << "the other's world matrix";
+    EXPECT_NE(Run("Leaf:SetMatrixFromObject(Door)").find("lua_Object expected"), std::string::npos);
+}
+
+TEST_F(LuaObjectTest, DebugOutputShowsTheNameAndABoxOnlyWhileOn)
+{
+    const D3DXMATRIX view = Translation(0, 10, 5);
+    const D3DXMATRIX projection = Scale(1);
+    DeviceStateManager::Instance().SetTransform(D3DTS_VIEW, &view);
+    DeviceStateManager::Instance().SetTransform(D3DTS_PROJECTION, &projection);
+    D3DVIEWPORT9 viewport = {};
+    m_pScene->GetDevice()->GetViewport(&viewport);
+    CDebugInfo& debug = CDebugInfo::GetInstance();
+    debug.ClearFrame();
+    lua_Object* tree = m_pView->GetLuaObjects().front();
+    ASSERT_EQ(tree->GetSceneObject(), Find("Tree"));
+
+    tree->DrawDebug();
+    EXPECT_EQ(debug.GetLines().GetVertexCount(), 0u) << "off";
+    EXPECT_TRUE(debug.GetFrameText().GetItems().empty()) << "off";
+
+    ASSERT_EQ(Run("Tree:OutputDebugInfo(true); Tree:SetBoundingBoxSize(4)"), "");
+    tree->DrawDebug();
+    ASSERT_EQ(debug.GetLines().GetVertexCount(), 24u) << "twelve edges";
+    const auto* corner = static_cast<const float*>(debug.GetLines().GetVertex(0));
+    EXPECT_EQ(corner[0], -2.0f);
+    EXPECT_EQ(corner[1], -12.0f);
+    EXPECT_EQ(corner[2], -2.0f);
+    ASSERT_EQ(debug.GetFrameText().GetItems().size(), 1u);
+    const auto& label = debug.GetFrameText().GetItems().front();
+    EXPECT_EQ(label.text, "Tree");
+    EXPECT_NEAR(label.x, viewport.X + viewport.Width / 2.0f, 1.0f) << "in the middle: straight ahead";
+    EXPECT_NEAR(label.y, viewport.Y + viewport.Height / 2.0f, 1.0f);
+    debug.ClearFrame();
 }
 
 TEST_F(LuaObjectTest, AWrapperWithoutAnObjectLogsAndGivesItsFailureResult)
