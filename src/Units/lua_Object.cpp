@@ -288,7 +288,11 @@ int lua_Object::Relink(lua_State* state, const char* function, bool toRoot)
     Object* parent = moved->GetParent();
     const D3DXMATRIX& targetMatrix = toRoot ? target->GetLocalMatrix() : target->GetWorldMatrix();
     D3DXMATRIX inverse;
-    D3DXMatrixInverse(&inverse, nullptr, &targetMatrix);
+    if (!D3DXMatrixInverse(&inverse, nullptr, &targetMatrix)) {
+        LogPrintf(&g_Log, "%s the matrix of \"%s\" has no inverse; nothing changed\n", function,
+                  target->GetName().c_str());
+        return 0;
+    }
     const D3DXMATRIX local = moved->GetLocalMatrix() * WorldOrIdentity(parent) * inverse;
     moved->SetLocalMatrix(local);
     if (toRoot)

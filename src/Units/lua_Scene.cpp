@@ -101,12 +101,15 @@ void lua_Scene::DeleteListed(lua_State* state, lua_Object* wrapper, const char* 
     else
         lua_getfield(state, LUA_GLOBALSINDEX,
                      wrapper->GetSceneObject() ? wrapper->GetSceneObject()->GetName().c_str() : "");
+    const bool userdata = lua_type(state, -1) == LUA_TUSERDATA;
     LuaObjectHandle* handle = static_cast<LuaObjectHandle*>(lua_touserdata(state, -1));
-    if (handle && lua_type(state, -1) == LUA_TUSERDATA && handle->object == wrapper)
+    if (userdata && handle->object == wrapper)
         handle->object = nullptr;
     delete wrapper;
-    lua_pushnil(state);
-    lua_setmetatable(state, -2);
+    if (userdata) {
+        lua_pushnil(state);
+        lua_setmetatable(state, -2);
+    }
     lua_pop(state, 1);
     luaL_unref(state, LUA_REGISTRYINDEX, reference);
     CheckLuaStack(state, checkName, top);

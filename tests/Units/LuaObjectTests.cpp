@@ -257,6 +257,17 @@ TEST_F(LuaObjectTest, ALinkThatWouldMakeACycleChangesNothing)
     }
 }
 
+TEST_F(LuaObjectTest, ALinkUnderAFlattenedObjectChangesNothing)
+{
+    ASSERT_EQ(Run("Plain = MainScene:GetObject('Dummy_A'); Leaf:SetScale(0)"), "");
+    UpdateWorld();
+    const D3DXMATRIX local = Find("Dummy_A")->GetLocalMatrix();
+    EXPECT_EQ(LinesOf("Leaf:Link(Plain)"),
+              Lines{"lua_Object::Link the matrix of \"Leaf\" has no inverse; nothing changed"});
+    EXPECT_EQ(Find("Dummy_A")->GetParent(), m_pScene->GetRoot());
+    EXPECT_TRUE(Near(Find("Dummy_A")->GetLocalMatrix(), local));
+}
+
 TEST_F(LuaObjectTest, MaterialsByMeshNumber)
 {
     const struct
