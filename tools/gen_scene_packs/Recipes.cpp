@@ -540,6 +540,52 @@ std::string Units()
     return pack.Serialize();
 }
 
+// The scripts' scene access: a character "Man" skinned on the bones "Pelvis_Bip01" and
+// "Spine_Bip01" under its dummy "Man_Dummy01", with a lantern that clones leave out; walk-point
+// dummies written out of name order; a "Door" of two meshes; the chain "Tree" > "Branch" >
+// "Leaf", the first two rising by 1 over a second; a light and a camera at the top.
+std::string ScriptedScene()
+{
+    Pack pack;
+    pack.AddMaterial("Skin", kWhite);
+    pack.AddMaterial("Cloth", kRed);
+    pack.AddMaterial("Bone", kRed);
+    pack.AddGeomObject("Man_Dummy01", "", Translation(10, 0, 0));
+    Pack::AddMeshFrame(pack.AddGeomObject("Pelvis_Bip01", "Man_Dummy01", Identity()), 0,
+                       BoxMesh(0.2f, 0.2f, 0.2f, "Bone"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Spine_Bip01", "Pelvis_Bip01", Translation(0, 0, 1)), 0,
+                       BoxMesh(0.2f, 0.2f, 0.2f, "Bone"));
+    std::vector<ScenePack::Mesh> body;
+    for (const char* material : {"Skin", "Cloth"}) {
+        ScenePack::Mesh part = Reformatted(GridMesh(4, 4, material), 0x100C | 0x10 | 0x100);
+        for (const char* name : {"Pelvis_Bip01", "Spine_Bip01"}) {
+            ScenePack::Bone* bone = part.add_bone();
+            bone->set_name(name);
+            bone->set_index(part.bone_size() - 1);
+        }
+        body.push_back(part);
+    }
+    Pack::AddMeshFrame(pack.AddGeomObject("Man", "Man_Dummy01", Identity()), 0, body);
+    pack.AddPointLight("Lantern", Vec3{0, 0, 2}, kWhite, 10).mutable_object()->set_parentname("Man_Dummy01");
+
+    float x = 0;
+    for (const char* name : {"Dummy_C", "Dummy_A", "Dummy_B"})
+        pack.AddGeomObject(name, "", Translation(x += 5, 5, 0));
+    Pack::AddMeshFrame(pack.AddGeomObject("Door", "", Translation(0, 10, 0)), 0,
+                       std::vector<ScenePack::Mesh>{QuadMesh(2, 2, "Skin"), QuadMesh(2, 2, "Cloth")});
+    ScenePack::GeomObject& tree = pack.AddGeomObject("Tree", "", Translation(0, -10, 0), 1000);
+    Pack::AddFrame(*tree.mutable_object(), 1000, Translation(0, -10, 1));
+    Pack::AddMeshFrame(tree, 0, BoxMesh(1, 1, 1, "Bone"));
+    ScenePack::GeomObject& branch = pack.AddGeomObject("Branch", "Tree", Translation(1, 0, 0), 1000);
+    Pack::AddFrame(*branch.mutable_object(), 1000, Translation(1, 0, 1));
+    pack.AddGeomObject("Leaf", "Branch", Translation(0, 1, 0));
+
+    pack.AddPointLight("Omni01", Vec3{0, 0, 30}, kWhite, 100);
+    pack.AddCamera("Camera01", "", CameraNode(Vec3{0, -80, 60}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
+                   PerspectiveFovLH(kPi / 4, 4.0f / 3.0f, 1.0f, 1000.0f));
+    return pack.Serialize();
+}
+
 // Meshes for the tangent builds, drawn with a "Bump" map: a quad (no split), a box of separate
 // faces and a quad whose texture is mirrored at its middle (split along the seam).
 std::string Bump()
@@ -679,6 +725,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"units", Units},
         {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
         {"standin-planets", StandInScene::PlanetsPack},
-        {"player-scene", PlayerScene}};
+        {"player-scene", PlayerScene},
+        {"scripted-scene", ScriptedScene}};
     return recipes;
 }
