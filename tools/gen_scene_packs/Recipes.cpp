@@ -687,6 +687,8 @@ std::string PlayerScene()
     pack.AddPointLight("Lamp02", Vec3{-30, 5, 20}, Colour{1, 0.8f, 0.5f, 1}, 60);
     pack.SetAmbient(Colour{0.25f, 0.27f, 0.35f, 1}, {});
     return pack.Serialize();
+}
+
 // The sky's textures: "Star01.dds", a white spot whose alpha falls off smoothly from the centre
 // to nothing at the rim, with its mip chain.
 std::map<std::string, std::string> SkyImages()
