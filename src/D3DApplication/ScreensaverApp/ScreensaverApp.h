@@ -148,7 +148,8 @@ public:
     // 1.5, 1.35, 1.2, 1.1 or 1.0 for back-buffer widths up to 640, 800, 1024, 1280 and above.
     float GetTextSizeFactor() const;
 
-    // After device creation: viewports and widescreen state, font, device-state cache, gamma,
+    // After device creation: the debug overlay's tuning links, the loading screen's progress
+    // from sound loading, viewports and widescreen state, font, device-state cache, gamma,
     // texture quality, key bindings, frame-rate cap, the wallpaper's set-up, the splash target,
     // the scene, the sounds, the frame-rate flag and the final loading screen. Always 0.
     HRESULT InitDeviceObjects() override;

@@ -125,7 +125,6 @@ void CScreensaverApp::DrawFrame()
     m_TextBatch.Clear();
 }
 
-
 void CScreensaverApp::DrawTuningEditor(TuningControl::CTextCanvas& canvas)
 {
     const TuningControl::CDrawSettings settings = m_Tuning.BuildDrawSettings("Tuning.");
