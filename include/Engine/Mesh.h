@@ -48,6 +48,11 @@ public:
     static Mesh* Load(const ScenePack::Mesh& message, ISceneContext* scene, Object* owner, unsigned index,
                       bool optimise);
 
+    // The length of the debug vectors (normals, tangents) meshes draw, for every mesh of the
+    // process; 0.01 until the application sets it.
+    static void SetDebugVectorLength(float length);
+    static float GetDebugVectorLength();
+
     // Shares vertices, indices, every device buffer and the material; copies the rest.
     Mesh(const Mesh& other) = default;
     Mesh& operator=(const Mesh&) = delete;

@@ -99,7 +99,19 @@ void CopyElement(BYTE* to, const SimpleLayout& toLayout, int toOffset, const BYT
         return;
     std::memcpy(to + toOffset, from + fromOffset, size);
 }
+
+float g_fDebugVectorLength = 0.01f;
 } // namespace
+
+void Mesh::SetDebugVectorLength(float length)
+{
+    g_fDebugVectorLength = length;
+}
+
+float Mesh::GetDebugVectorLength()
+{
+    return g_fDebugVectorLength;
+}
 
 Mesh* Mesh::Load(const ScenePack::Mesh& message, ISceneContext* scene, Object* owner, unsigned index, bool optimise)
 {

@@ -599,3 +599,8 @@ void SetLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler)
 {
     g_pLoadingProgressHandler = handler;
 }
+
+SoundObject::CLoadingProgressHandler* GetLoadingProgressHandler()
+{
+    return g_pLoadingProgressHandler;
+}

@@ -142,3 +142,4 @@ void UpdateAllSounds();
 void UpdateSoundPositions();
 SoundObject* FindSoundByObject(Object* object);
 void SetLoadingProgressHandler(SoundObject::CLoadingProgressHandler* handler);
+SoundObject::CLoadingProgressHandler* GetLoadingProgressHandler();

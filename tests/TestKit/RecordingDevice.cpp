@@ -478,6 +478,8 @@ HRESULT RecordingDevice::SetDialogBoxMode(BOOL bEnableDialogs)
 
 void RecordingDevice::SetGammaRamp(UINT swapchain_idx, DWORD flags, const D3DGAMMARAMP* ramp)
 {
+    if (ramp)
+        m_GammaRamps.push_back(*ramp);
     m_pDevice->SetGammaRamp(swapchain_idx, flags, ramp);
 }
 

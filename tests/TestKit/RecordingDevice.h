@@ -146,6 +146,9 @@ public:
     // are used before those of ScriptResult.
     void ScriptValidateDevice(HRESULT result, DWORD passes, unsigned times = 1);
 
+    // Every ramp SetGammaRamp was given, in order (it is passed on to the real device too).
+    const std::vector<D3DGAMMARAMP>& GammaRampsSet() const { return m_GammaRamps; }
+
     // While on, vertex buffers created through this device are handed out wrapped, and every
     // Lock of them is recorded (LockVertexBuffer). The wrappers forward everything and this
     // device unwraps them where it passes them on; the device must outlive them.
@@ -327,6 +330,7 @@ private:
     IDirect3DDevice9* m_pDevice;
     ULONG m_nRefs = 1;
     std::vector<Record> m_Records;
+    std::vector<D3DGAMMARAMP> m_GammaRamps;
     std::deque<std::pair<Call, HRESULT>> m_Scripts;
     std::deque<std::pair<HRESULT, DWORD>> m_ValidateScripts;
     D3DCAPS9 m_Caps = {};

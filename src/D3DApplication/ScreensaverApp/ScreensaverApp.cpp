@@ -77,6 +77,11 @@ CScreensaverApp::~CScreensaverApp()
 {
     if (m_pAnalyticsServices && &GetScreensaverServices() == m_pAnalyticsServices.get())
         SetScreensaverServices(nullptr);
+    // The hooks device-object initialisation installed must not outlive the application.
+    if (Map::GetTextureSizeModifier() == this)
+        Map::SetTextureSizeModifier(nullptr);
+    if (GetLoadingProgressHandler() == this)
+        SetLoadingProgressHandler(nullptr);
     if (m_pLogoTexture)
         m_pLogoTexture->Release();
     m_DesktopWallpaperPath.clear();

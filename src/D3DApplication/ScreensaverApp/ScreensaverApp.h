@@ -135,6 +135,9 @@ public:
     virtual void ShowKeyHelp();
     // The opacity (0-255) of the first fading text; 0 when there is none.
     virtual int GetHelpTextAlpha();
+    // F1 makes "Camera01" the scene's camera, F2 the user-controlled one (from the current);
+    // both keys are consumed. Nothing calls it: a scene application may route keys here.
+    virtual bool OnCameraKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     // While "EnableControl" is above 0 every key goes to the tuning editor and is consumed;
     // Escape first saves changed values to "values.txt" and closes the window.
     virtual bool OnTuningEditorKey(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
@@ -145,10 +148,14 @@ public:
     // 1.5, 1.35, 1.2, 1.1 or 1.0 for back-buffer widths up to 640, 800, 1024, 1280 and above.
     float GetTextSizeFactor() const;
 
-    // After device creation: viewports and widescreen state, font, device-state cache, gamma,
+    // After device creation: the debug overlay's tuning links, the loading screen's progress
+    // from sound loading, viewports and widescreen state, font, device-state cache, gamma,
     // texture quality, key bindings, frame-rate cap, the wallpaper's set-up, the splash target,
     // the scene, the sounds, the frame-rate flag and the final loading screen. Always 0.
     HRESULT InitDeviceObjects() override;
+    // The debug overlay, made now when it does not exist yet, and the tuning values that steer
+    // it: its console's place, the meshes' debug vectors and the multipass depth bias.
+    void LinkDebugTuning();
     // The full viewport and the letterboxed one of the emulated aspect ratio (32:9 and the
     // ultra-wide flag on screens wider than that).
     void SetUpViewports(const D3DVIEWPORT9& full);
@@ -174,6 +181,9 @@ public:
     HRESULT Render() override;
     // Between BeginScene and EndScene of Render.
     void DrawFrame();
+    // The tuning editor with the live "Tuning." values: its header line, then the tree from
+    // the root branch around the selected row; every row once.
+    void DrawTuningEditor(TuningControl::CTextCanvas& canvas);
 
 
     // The scene's side of the keys: every camera of the main scene takes the aspect ratio; a

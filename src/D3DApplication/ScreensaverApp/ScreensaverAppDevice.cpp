@@ -1,8 +1,11 @@
 #include "ScreensaverApp/ScreensaverApp.h"
 
 #include "DXUtil.h"
+#include "DebugInfo.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Map.h"
+#include "Engine/MaterialEffect.h"
+#include "Engine/Mesh.h"
 #include "MusicPlayer.h"
 #include "RenderToDesktop.h"
 #include "RenderToTexture/RenderToTexture.h"
@@ -21,6 +24,7 @@ const char kMakerKey[] = "Software\\Tavrenik";
 constexpr float kUltraWideAspect = 3.5555556f;
 constexpr double kWideMonitorAspect = 1.5999999775161744;
 constexpr unsigned kFinalLoadingIncrement = 100000;
+constexpr float kDefaultMultipassDepthBias = -0.00001f;
 
 } // namespace
 
@@ -134,8 +138,24 @@ void CScreensaverApp::ApplyFpsLimit()
     }
 }
 
+void CScreensaverApp::LinkDebugTuning()
+{
+    CDebugInfo& debugInfo = CDebugInfo::GetInstance();
+    m_Tuning.AddParameterLink3("Debug.Console.x", "Debug.Console.y", "Debug.Console.LineHeight",
+                               [&debugInfo](float x, float y, float lineHeight) {
+                                   debugInfo.SetConsole(static_cast<int>(x), static_cast<int>(y),
+                                                        static_cast<int>(lineHeight));
+                               });
+    m_Tuning.AddParameterLink("Debug.VectorsLength", [](float length) { Mesh::SetDebugVectorLength(length); });
+    // The player has no debug timer: the value is only marked as used.
+    m_Tuning.AddParameterLink("Debug.TimerSpeed", [](float) {});
+    m_Tuning.RegisterParameter(kDefaultMultipassDepthBias, "MultipassDepthBias");
+    m_Tuning.AddParameterLink("MultipassDepthBias", [](float bias) { SetMultipassDepthBias(bias); });
+}
+
 HRESULT CScreensaverApp::InitDeviceObjects()
 {
+    LinkDebugTuning();
     SetLoadingProgressHandler(this);
 
     D3DVIEWPORT9 viewport = {};

@@ -4,6 +4,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "RenderToDesktop.h"
 #include "RenderToTexture/RenderToTexture.h"
+#include "ScreensaverApp/TrayPlatform.h"
 #include "d3dapp/FrameworkPlatform.h"
 
 #include "DXErrorName.h"
@@ -70,7 +71,7 @@ void CScreensaverApp::EndDuringLoading()
             ShowWindow(m_hWnd, SW_HIDE);
             SendProgmanWorkerMessage();
         }
-        Shell_NotifyIconA(NIM_DELETE, &m_TrayIconData);
+        GetTrayPlatform().NotifyIcon(NIM_DELETE, &m_TrayIconData);
     }
     g_Log.Close();
     ExitProcess(0);

@@ -149,6 +149,19 @@ bool CScreensaverApp::OnUserMessage(HWND, UINT, WPARAM wParam, LPARAM)
     return false;
 }
 
+bool CScreensaverApp::OnCameraKey(HWND, UINT message, WPARAM wParam, LPARAM)
+{
+    if (message != WM_KEYDOWN || (wParam != VK_F1 && wParam != VK_F2))
+        return false;
+    if (!m_pMainScene)
+        return true;
+    if (wParam == VK_F1)
+        m_pMainScene->SetCamera(m_pMainScene->FindCamera("Camera01"));
+    else
+        m_pMainScene->SetCamera(CControlledCamera::Instance(m_pMainScene->GetCamera()));
+    return true;
+}
+
 bool CScreensaverApp::OnTuningEditorKey(HWND window, UINT message, WPARAM wParam, LPARAM)
 {
     if (!(*m_Tuning.RegisterParameter(0.0f, "EnableControl") > 0.0f))

@@ -94,7 +94,7 @@ void CScreensaverApp::DrawFrame()
     if (m_EditorVisible && m_TuningEditorAllowed) {
         m_pd3dDevice->SetPixelShader(nullptr);
         TuningTextCanvas canvas(m_TextBatch);
-        m_Tuning.Draw(canvas, m_Tuning.BuildDrawSettings("Tuning."));
+        DrawTuningEditor(canvas);
     }
 
     const float sx = static_cast<float>(m_d3dsdBackBuffer.Width) / 1024.0f;
@@ -125,3 +125,9 @@ void CScreensaverApp::DrawFrame()
     m_TextBatch.Clear();
 }
 
+void CScreensaverApp::DrawTuningEditor(TuningControl::CTextCanvas& canvas)
+{
+    const TuningControl::CDrawSettings settings = m_Tuning.BuildDrawSettings("Tuning.");
+    m_Tuning.DrawHeader(canvas, settings);
+    m_Tuning.GetRoot().Draw(canvas, settings, 0, 0, " --------", m_Tuning.GetSelectedRow(), m_Tuning.GetDetails());
+}

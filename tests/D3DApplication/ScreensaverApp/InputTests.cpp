@@ -1,6 +1,6 @@
 // Input and window messages: which message ends a run (by the WM_CLOSE it posts), which the key
-// bindings consume, the monitor-power volumes, the settings reload, the wallpaper tray's share
-// and the tuning editor's keys.
+// bindings consume, the monitor-power volumes, the settings reload, the wallpaper tray's share,
+// the tuning editor's keys and rows, and the camera keys.
 #include "ScreensaverRegistry.h"
 #include "TestSceneApp.h"
 
@@ -12,11 +12,16 @@
 #include "RecordingDevice.h"
 #include "TempFolder.h"
 
+#include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/GlobalTimer.h"
+#include "Engine/Scene.h"
+#include "TuningControl/CTextCanvas.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -531,4 +536,80 @@ TEST_F(ScreensaverInput, TheTuningEditorTakesEveryKeyWhileEnabled)
     EXPECT_TRUE(app.m_OpenSettingsAfterRun) << "with the editor off the key goes to the bindings";
     EXPECT_TRUE(m_Box.TakeClose());
     SetCurrentDirectoryA(previous);
+}
+
+TEST_F(ScreensaverInput, TheCameraKeysSwitchBetweenTheScenesFirstCameraAndTheControlledOne)
+{
+    TempFolder folder("camera_keys");
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(folder.Path().c_str());
+    Scene scene(m_Real.Device());
+    auto* first = new Camera(std::string("Camera01"));
+    auto* second = new Camera(std::string("Camera02"));
+    ASSERT_TRUE(scene.AddObject(first));
+    ASSERT_TRUE(scene.AddObject(second));
+    TestSceneApp app("/s");
+    Prepare(app, false);
+    app.m_pMainScene = &scene;
+    struct Case
+    {
+        const char* rule;
+        UINT message;
+        WPARAM key;
+        bool consumed;
+        const char* camera; // the scene's camera after the key
+    };
+    const Case cases[] = {
+        {"F1 chooses Camera01", WM_KEYDOWN, VK_F1, true, "Camera01"},
+        {"F2 chooses the user-controlled camera", WM_KEYDOWN, VK_F2, true, "ControlledCamera"},
+        {"a key release is not handled", WM_KEYUP, VK_F1, false, "Camera02"},
+        {"any other key is not handled", WM_KEYDOWN, VK_F3, false, "Camera02"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        scene.SetCamera(second);
+        EXPECT_EQ(app.OnCameraKey(m_Box.Window(), c.message, c.key, 0), c.consumed);
+        ASSERT_NE(scene.GetCamera(), nullptr);
+        EXPECT_EQ(scene.GetCamera()->GetName(), c.camera);
+    }
+    EXPECT_FALSE(m_Box.TakeClose()) << "the camera keys never end the run";
+    scene.SetCamera(second);
+    app.m_pMainScene = nullptr;
+    CControlledCamera::ReleaseInstance();
+    SetCurrentDirectoryA(previous);
+}
+
+namespace {
+
+// The tuning editor's rows as texts, in the order they were drawn.
+class RecordingCanvas final : public TuningControl::CTextCanvas
+{
+public:
+    int AddText(const char* text, const float[2], const float[4], float) override
+    {
+        texts.emplace_back(text);
+        return static_cast<int>(std::strlen(text)) * 8;
+    }
+    int GetLineHeight() const override { return 16; }
+    void DrawRect(int, int, int, int, const float[4]) override {}
+
+    std::vector<std::string> texts;
+};
+
+} // namespace
+
+TEST_F(ScreensaverInput, TheTuningEditorDrawsItsHeaderAndEveryRowOfTheTreeOnce)
+{
+    TestSceneApp app("/s");
+    Prepare(app, false);
+    app.m_Tuning.LoadFromText("Alpha 1\nGroup.Beta 2\nTuning.ShowedParametersDispl 100 (int)\n",
+                              TuningControl::KeepDisabled);
+    app.m_Tuning.SetAllOpened(true);
+    RecordingCanvas canvas;
+    app.DrawTuningEditor(canvas);
+    for (const char* row : {" --------", "Alpha", "Group", "Beta"})
+        EXPECT_EQ(std::count(canvas.texts.begin(), canvas.texts.end(), row), 1) << row;
+    ASSERT_FALSE(canvas.texts.empty());
+    EXPECT_EQ(canvas.texts.front(), app.m_Tuning.GetSelection().m_strPath) << "the header comes first";
 }

@@ -1,17 +1,23 @@
 // The loading screen on the stepped millisecond clock: which calls draw a screen, the logo's
-// place, the texts, a device that needs a reset, the 100 % screen in the splash target and the
-// bar's pixels on the real device.
+// place (from "logo.jpg" or the embedded picture), the texts, a device that needs a reset, the
+// 100 % screen in the splash target and the bar's pixels on the real device; and a wallpaper
+// closed while it loads.
 #include "TestSceneApp.h"
 
+#include "../d3dapp/DesktopSettings.h"
+#include "../d3dapp/RecordingDesktopRenderer.h"
 #include "../d3dapp/ScriptedSystem.h"
 #include "Engine/DeviceStateManager.h"
 #include "LogWatch.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
+#include "RenderToDesktop.h"
 #include "RenderToTexture/RenderToTexture.h"
+#include "ScreensaverApp/TrayPlatform.h"
 #include "StandInShell.h"
 #include "TempFolder.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -173,6 +179,28 @@ TEST_F(LoadingScreen, TheLogoIsCentredAndKeptAboveTheBar)
     SetCurrentDirectoryA(previous);
 }
 
+TEST_F(LoadingScreen, WithoutLogoJpgThePlayersOwnPictureIsTheLogo)
+{
+    TempFolder folder("loading_no_logo");
+    char previous[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, previous);
+    SetCurrentDirectoryA(folder.Path().c_str());
+    SizedWindow window(1920, 1080);
+    TestSceneApp app("/s");
+    Prepare(app, false, 2);
+    app.m_hWnd = window.Window();
+    app.m_d3dsdBackBuffer.Width = 1920;
+    app.m_d3dsdBackBuffer.Height = 1080;
+    app.DrawLoadingScreen(1);
+    SetCurrentDirectoryA(previous);
+    ASSERT_NE(app.m_pLogoTexture, nullptr) << "picture 104";
+    // The 480 x 360 picture at its own size, centred.
+    EXPECT_EQ(app.m_LogoRect.left, 720);
+    EXPECT_EQ(app.m_LogoRect.top, 360);
+    EXPECT_EQ(app.m_LogoRect.right, 1200);
+    EXPECT_EQ(app.m_LogoRect.bottom, 720);
+}
+
 TEST_F(LoadingScreen, ThePercentageAndTheKeyHelpOutsideWallpaperMode)
 {
     for (const bool wallpaper : {false, true}) {
@@ -240,7 +268,8 @@ TEST_F(LoadingScreen, TheLastScreenGoesIntoTheSplashTargetWithTheFullBar)
     EXPECT_EQ(at(472, 499), 0u);
     EXPECT_EQ(at(400, 497), 0u);
     EXPECT_EQ(at(400, 502), 0u);
-    EXPECT_EQ(at(400, 300), 0u) << "cleared to black";
+    EXPECT_EQ(at(400, 100), 0u) << "cleared to black above the logo";
+    EXPECT_NE(at(400, 300), 0u) << "the logo in the middle";
 }
 
 namespace {
@@ -255,12 +284,39 @@ LRESULT CALLBACK ReportShellRequests(int code, WPARAM wParam, LPARAM lParam)
     return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 
-// A wallpaper whose output was set up without a desktop renderer, loading when the tray's
-// "Exit" posts WM_CLOSE.
-void CloseTheWallpaperWhileLoading(IDirect3DDevice9* device, HWND window)
+// Tells stderr of every icon deleted from the notification area, for the same reason; the
+// shell itself is never asked.
+class ReportingTrayPlatform : public TrayPlatform
+{
+public:
+    explicit ReportingTrayPlatform(HWND window) : m_Window(window) { SetTrayPlatform(this); }
+    ~ReportingTrayPlatform() override { SetTrayPlatform(nullptr); }
+
+    bool NotifyIcon(DWORD message, NOTIFYICONDATAA* data) override
+    {
+        if (message == NIM_DELETE)
+            std::fprintf(stderr, "tray icon %u of %s deleted\n", data->uID,
+                         data->hWnd == m_Window ? "the player's window" : "another window");
+        return true;
+    }
+    bool StartThread(LPTHREAD_START_ROUTINE, void*) override { return false; }
+    bool PrepareMenu(HWND, POINT*) override { return false; }
+    UINT TrackMenu(HMENU, POINT, HWND) override { return 0; }
+
+private:
+    HWND m_Window;
+};
+
+const DesktopSettings kUserDesktop = {"C:\\users\\Public\\Pictures\\Mountains.bmp", true, "10", 0x00336699};
+
+// A wallpaper with its tray icon, loading when the tray's "Exit" posts WM_CLOSE; its output
+// either has a desktop renderer (the user's desktop saved and the program's in place) or runs
+// without one.
+void CloseTheWallpaperWhileLoading(IDirect3DDevice9* device, HWND window, bool desktopOutput)
 {
     StandInShell shell(StandInShell::Layout::IconsMoveToWorker);
     SetWindowsHookExA(WH_CALLWNDPROC, &ReportShellRequests, nullptr, GetCurrentThreadId());
+    ReportingTrayPlatform tray(window);
     TestSceneApp app("/w");
     app.m_bWallpaperOutput = true;
     app.m_pd3dDevice = device;
@@ -268,6 +324,20 @@ void CloseTheWallpaperWhileLoading(IDirect3DDevice9* device, HWND window)
     app.m_d3dsdBackBuffer.Width = 800;
     app.m_d3dsdBackBuffer.Height = 600;
     app.m_LoadingTotal = 10;
+    app.AddTrayIcon();
+    if (desktopOutput) {
+        UseRecordingRenderers();
+        auto* output = new RenderToDesktop;
+        output->SetChangeBackgroundColor(true);
+        output->SaveDesktop();
+        output->InitOverlay(64, 48);
+        output->SetWallpaperStyleStretch();
+        output->ApplyColorKey();
+        if (output->IsInitialized() && !(ReadDesktop() == kUserDesktop))
+            std::fprintf(stderr, "the program's desktop is in place\n");
+        app.m_pRenderToDesktop = output;
+    }
+    std::fflush(stderr);
     PostMessageA(window, WM_CLOSE, 0, 0);
     app.OnLoadingProgress(1, 10);
     std::fprintf(stderr, "the scene went on loading\n");
@@ -276,8 +346,33 @@ void CloseTheWallpaperWhileLoading(IDirect3DDevice9* device, HWND window)
 
 } // namespace
 
-TEST_F(LoadingScreen, AWallpaperClosedWhileLoadingPutsTheDesktopBackAndEndsWithExitCodeZero)
+TEST_F(LoadingScreen, AWallpaperClosedWhileLoadingPutsTheDesktopBackTakesItsIconAwayAndExitsWithZero)
 {
-    EXPECT_EXIT(CloseTheWallpaperWhileLoading(&m_Device, m_Window.Window()), testing::ExitedWithCode(0),
-                "shell request 0x52C");
+    using testing::AllOf;
+    using testing::HasSubstr;
+    const DesktopSettings original = ReadDesktop();
+    struct Case
+    {
+        const char* rule;
+        bool desktopOutput;
+        const char* undone; // what the process says it undid
+    };
+    const Case cases[] = {
+        {"the desktop output restores the user's desktop", true, "the program's desktop is in place"},
+        {"without it the window hides and the shell redraws", false, "shell request 0x52C"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ForgetKeptDesktop();
+        WriteDesktop(kUserDesktop);
+        EXPECT_EXIT(CloseTheWallpaperWhileLoading(&m_Device, m_Window.Window(), c.desktopOutput),
+                    testing::ExitedWithCode(0),
+                    AllOf(HasSubstr(c.undone), HasSubstr("tray icon 15 of the player's window deleted\n"),
+                          testing::Not(HasSubstr("the scene went on loading"))));
+        EXPECT_EQ(ReadDesktop(), kUserDesktop);
+        DesktopSettings kept;
+        EXPECT_FALSE(ReadKeptDesktop(&kept)) << "the copy is forgotten once restored";
+    }
+    WriteDesktop(original);
+    ForgetKeptDesktop();
 }

@@ -99,6 +99,7 @@ public:
     using CScreensaverApp::m_OpenSettingsAfterRun;
     using CScreensaverApp::m_PauseEvent;
     using CScreensaverApp::m_pLogoTexture;
+    using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_pTextFader;
     using CScreensaverApp::m_ReloadMessage;
     using CScreensaverApp::m_RunAtStartup;
