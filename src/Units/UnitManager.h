@@ -76,6 +76,10 @@ public:
     void BuildCustomPath(const std::string& name, const std::string& type);
     void RebuildCustomPath(const std::string& name, const std::string& type);
     D3DXVECTOR3 GetRandomCollectionPoint(const std::string& name) const;
+    // The racetrack of "FilletRect" from the first three pending points (half circles around the
+    // first two, radius and steps from the third), which are then cleared; false after a log
+    // line, keeping them, with fewer than three.
+    bool BuildFilletRect(std::vector<D3DXVECTOR3>* points);
 
     // The pairwise collision step (only while g_EnableUnitCollisions is set).
     void DetectCollisions();
@@ -132,7 +136,6 @@ private:
     void RunBuilder(const std::string& name, const std::string& type, bool rebuild);
     bool BuildPoints(CPath* path, const std::vector<D3DXVECTOR3>& points, bool polyline);
     bool BuildPointsSurface(CPath* path);
-    bool BuildFilletRect(std::vector<D3DXVECTOR3>* points);
     // Two strings read last first, with the two messages; false after a log line.
     bool ReadTwoStrings(lua_State* state, const char* secondMessage, const char* firstMessage, std::string* first,
                         std::string* second);
