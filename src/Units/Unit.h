@@ -268,14 +268,20 @@ public:
     int Lua_IsAnimationStarted(lua_State* state);
     int Lua_BuildPath(lua_State* state);
     int Lua_FollowPath(lua_State* state);
+    int Lua_FollowRoundPath(lua_State* state);
     int Lua_FollowRoundPathPos(lua_State* state);
     int Lua_MoveTo(lua_State* state);
     int Lua_Move(lua_State* state);
     int Lua_OnPosition(lua_State* state);
+    int Lua_TurnToObject(lua_State* state);
+    int Lua_c_TurnToUnit(lua_State* state);
     int Lua_TurnToPosition(lua_State* state);
     int Lua_TurnToPositionAtOnce(lua_State* state);
     int Lua_TurnToPathDirection(lua_State* state);
     int Lua_GetDistanceToUnit(lua_State* state);
+    int Lua_GetDistanceToObject(lua_State* state);
+    int Lua_Link(lua_State* state);
+    int Lua_Unlink(lua_State* state);
     int Lua_SetSpeed(lua_State* state);
     int Lua_GetSpeed(lua_State* state);
     int Lua_SetUseSmoothRotation(lua_State* state);
@@ -327,6 +333,7 @@ public:
     int Lua_GetVariable(lua_State* state);
     int Lua_SetCollisionExternalAnimation(lua_State* state);
     int Lua_EnableCollisionExtarnalAnimation(lua_State* state);
+    int Lua_GetRandomSurfacePositionCollection(lua_State* state);
     int Lua_SetUseSmoothPath(lua_State* state);
     int Lua_SetScale(lua_State* state);
     int Lua_GetScale(lua_State* state);

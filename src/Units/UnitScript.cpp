@@ -1,8 +1,10 @@
 // The methods of the script class "Unit" that need no movement: names, speeds and their
 // limits, turning speeds, switches, the animation set, variables, debug text and coroutines.
 #include "Engine/GeomObject.h"
+#include "Engine/Object.h"
 #include "Log.h"
 #include "LuaArguments.h"
+#include "LuaObjectArgument.h"
 #include "RegularNet.h"
 #include "Unit.h"
 #include "UnitManager.h"
@@ -1243,6 +1245,146 @@ int CUnit::Lua_SetScale(lua_State* state)
     return 0;
 }
 
+namespace {
+
+D3DXVECTOR3 WorldPosition(const Object* object)
+{
+    const D3DXMATRIX& world = object->GetWorldMatrix();
+    return D3DXVECTOR3(world._41, world._42, world._43);
+}
+
+} // namespace
+
+int CUnit::Lua_FollowRoundPath(lua_State* state)
+{
+    const int expectedTop = lua_gettop(state) - 2;
+    Object* end = nullptr;
+    Object* centre = nullptr;
+    if (ReadLuaObjectArgument(state, -1, &end) != LuaObjectArgument::Found) {
+        LogBad("Error at function CUnit::FollowRoundPath bad parameter(2). Expected lua_Object. \n", false);
+        return 0;
+    }
+    lua_pop(state, 1);
+    if (ReadLuaObjectArgument(state, -1, &centre) != LuaObjectArgument::Found) {
+        LogBad("Error at function CUnit::FollowRoundPath bad parameter(1). Expected lua_Object. \n", false);
+        return 0;
+    }
+    lua_pop(state, 1);
+    CheckLuaStack(state, "CUnit::FollowRoundPath", expectedTop);
+    FollowRoundPath(WorldPosition(centre), WorldPosition(end));
+    return 0;
+}
+
+int CUnit::Lua_TurnToObject(lua_State* state)
+{
+    const int expectedTop = lua_gettop(state) - 1 + 1;
+    Object* object = nullptr;
+    const LuaObjectArgument argument = ReadLuaObjectArgument(state, -1, &object);
+    if (argument != LuaObjectArgument::Found) {
+        if (argument == LuaObjectArgument::NotUserdata || argument == LuaObjectArgument::NoObject)
+            LogBad("Units Error: bad parameters at function Unit::TurnToObject (TurnTo)\n");
+        lua_pushboolean(state, false);
+        return 1;
+    }
+    lua_pop(state, 1);
+    lua_pushboolean(state, TurnToPoint(WorldPosition(object)));
+    LogStackB(state, "ERROR: Function Unit:TurnTo stack size error. \n", expectedTop);
+    return 1;
+}
+
+int CUnit::Lua_c_TurnToUnit(lua_State* state)
+{
+    const int expectedTop = lua_gettop(state) - 1 + 1;
+    if (!lua_isuserdata(state, -1)) {
+        LogBad("Units Error: bad parameters at function Unit::TurnToUnit (TurnTo)\n");
+        lua_pushboolean(state, false);
+        return 1;
+    }
+    CUnit* other = CheckLuaObject<CUnit>(state, -1);
+    if (!other || !other->m_pRootDummy) {
+        lua_pushboolean(state, false);
+        return 1;
+    }
+    lua_pop(state, 1);
+    lua_pushboolean(state, TurnToPoint(WorldPosition(other->m_pRootDummy)));
+    LogStackB(state, "ERROR: Function Unit:TurnToUnit stack size error. \n", expectedTop);
+    return 1;
+}
+
+int CUnit::Lua_GetDistanceToObject(lua_State* state)
+{
+    const int expectedTop = lua_gettop(state) - 1 + 1;
+    Object* object = nullptr;
+    const LuaObjectArgument argument = ReadLuaObjectArgument(state, -1, &object);
+    if (argument != LuaObjectArgument::Found) {
+        if (argument == LuaObjectArgument::NotUserdata || argument == LuaObjectArgument::NoObject)
+            LogBad("Units Error: bad parameters at function Unit::GetDistanceToObject()\n");
+        lua_pushboolean(state, false);
+        return 1;
+    }
+    lua_pop(state, 1);
+    const D3DXVECTOR3 offset = WorldPosition(object) - m_Position;
+    lua_pushnumber(state, D3DXVec3Length(&offset));
+    CheckLuaStack(state, "CUnit::GetDistanceToObject", expectedTop);
+    return 1;
+}
+
+int CUnit::Lua_Link(lua_State* state)
+{
+    Object* object = nullptr;
+    switch (ReadLuaObjectArgument(state, -1, &object)) {
+    case LuaObjectArgument::NotUserdata:
+        LogBad("Units Error: bad parameters at function Unit::Link\n");
+        return 0;
+    case LuaObjectArgument::NullWrapper:
+        LogBad("CUnit::Link wrong argument passed\n");
+        return 0;
+    case LuaObjectArgument::NoObject:
+        LogBad("CUnit::Link lua_Object does not have attached Object\n");
+        return 0;
+    case LuaObjectArgument::Found:
+        break;
+    }
+    lua_pop(state, 1);
+    LinkObject(object);
+    return 0;
+}
+
+int CUnit::Lua_Unlink(lua_State* state)
+{
+    Object* object = nullptr;
+    switch (ReadLuaObjectArgument(state, -1, &object)) {
+    case LuaObjectArgument::NotUserdata:
+        LogBad("Units Error: bad parameters at function Unit::UnLink\n");
+        return 0;
+    case LuaObjectArgument::NullWrapper:
+        LogBad("CUnit::Unlink wrong argument passed\n");
+        return 0;
+    case LuaObjectArgument::NoObject:
+        LogBad("CUnit::Unlink lua_Object does not have attached Object\n");
+        return 0;
+    case LuaObjectArgument::Found:
+        break;
+    }
+    lua_pop(state, 1);
+    UnlinkObject(object);
+    return 0;
+}
+
+int CUnit::Lua_GetRandomSurfacePositionCollection(lua_State* state)
+{
+    const int expectedTop = lua_gettop(state) - 1 + 1;
+    std::string name;
+    if (!GetLuaString(state, -1, &name)) {
+        LogBad("Error at function CUnit::GetRandomSurfacePositionCollection bad parameter 1, expected string.\n");
+        CheckLuaStack(state, "CUnit::GetRandomSurfacePositionCollection", expectedTop);
+        return 0;
+    }
+    PushVector(state, m_pManager ? m_pManager->GetRandomCollectionPoint(name) : D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    CheckLuaStack(state, "CUnit::GetRandomSurfacePositionCollection", expectedTop);
+    return 1;
+}
+
 const LuaMethodEntry<CUnit>* LuaClassTraits<CUnit>::Methods()
 {
     static const LuaMethodEntry<CUnit> kMethods[] = {
@@ -1262,14 +1404,20 @@ const LuaMethodEntry<CUnit>* LuaClassTraits<CUnit>::Methods()
         {"IsAnimationStarted", &CUnit::Lua_IsAnimationStarted},
         {"BuildPath", &CUnit::Lua_BuildPath},
         {"FollowPath", &CUnit::Lua_FollowPath},
+        {"FollowRoundPath", &CUnit::Lua_FollowRoundPath},
         {"FollowRoundPathPos", &CUnit::Lua_FollowRoundPathPos},
         {"MoveTo", &CUnit::Lua_MoveTo},
         {"Move", &CUnit::Lua_Move},
         {"OnPosition", &CUnit::Lua_OnPosition},
+        {"TurnToObject", &CUnit::Lua_TurnToObject},
+        {"c_TurnToUnit", &CUnit::Lua_c_TurnToUnit},
         {"TurnToPosition", &CUnit::Lua_TurnToPosition},
         {"TurnToPositionAtOnce", &CUnit::Lua_TurnToPositionAtOnce},
         {"TurnToPathDirection", &CUnit::Lua_TurnToPathDirection},
         {"GetDistanceToUnit", &CUnit::Lua_GetDistanceToUnit},
+        {"GetDistanceToObject", &CUnit::Lua_GetDistanceToObject},
+        {"Link", &CUnit::Lua_Link},
+        {"Unlink", &CUnit::Lua_Unlink},
         {"SetSpeed", &CUnit::Lua_SetSpeed},
         {"GetSpeed", &CUnit::Lua_GetSpeed},
         {"SetUseSmoothRotation", &CUnit::Lua_SetUseSmoothRotation},
@@ -1321,6 +1469,7 @@ const LuaMethodEntry<CUnit>* LuaClassTraits<CUnit>::Methods()
         {"GetVariable", &CUnit::Lua_GetVariable},
         {"SetCollisionExternalAnimation", &CUnit::Lua_SetCollisionExternalAnimation},
         {"EnableCollisionExtarnalAnimation", &CUnit::Lua_EnableCollisionExtarnalAnimation},
+        {"GetRandomSurfacePositionCollection", &CUnit::Lua_GetRandomSurfacePositionCollection},
         {"SetUseSmoothPath", &CUnit::Lua_SetUseSmoothPath},
         {"SetScale", &CUnit::Lua_SetScale},
         {"GetScale", &CUnit::Lua_GetScale},

@@ -7,6 +7,7 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
+#include "LuaObjectArgument.h"
 #include "LuaTestState.h"
 #include "Path.h"
 #include "RegularNet.h"
@@ -18,6 +19,39 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+// Stand-ins for the scripts' object wrappers, as unit methods see them.
+struct StubObjectView
+{
+    Object* object;
+};
+struct StubGeomView
+{
+};
+
+template <> struct LuaClassTraits<StubObjectView>
+{
+    static constexpr const char* kName = "lua_Object";
+    static const LuaMethodEntry<StubObjectView>* Methods()
+    {
+        static const LuaMethodEntry<StubObjectView> kMethods[] = {{nullptr, nullptr}};
+        return kMethods;
+    }
+    static StubObjectView* Create(lua_State*) { return new StubObjectView{nullptr}; }
+    static void Destroy(StubObjectView* view) { delete view; }
+};
+
+template <> struct LuaClassTraits<StubGeomView>
+{
+    static constexpr const char* kName = "lua_GeomObject";
+    static const LuaMethodEntry<StubGeomView>* Methods()
+    {
+        static const LuaMethodEntry<StubGeomView> kMethods[] = {{nullptr, nullptr}};
+        return kMethods;
+    }
+    static StubGeomView* Create(lua_State*) { return new StubGeomView(); }
+    static void Destroy(StubGeomView* view) { delete view; }
+};
 
 namespace {
 
@@ -199,6 +233,56 @@ TEST_F(UnitManagerTest, DeletedUnitsLeaveObjectsThatLogAndCloseQuietly)
                                                         "Error while deleting unit. No unit with name. \"Doomed\""}));
     m_pManager->Update();
     Close();
+}
+
+TEST_F(UnitManagerTest, ObjectArgumentsOfUnitMethods)
+{
+    RegisterLuaClass<StubObjectView>(L);
+    RegisterLuaClass<StubGeomView>(L);
+    SetLuaObjectGetter([](void* wrapper) { return static_cast<StubObjectView*>(wrapper)->object; });
+    ASSERT_EQ(Run("Hero = Manager:AddUnit('Hips', 'Body', 'Linker', 'Behave')"), "");
+    Object* hips = m_pScene->FindObject("Hips", Object::TypeObject);
+    Object* flag = m_pScene->FindObject("Flag", Object::TypeObject);
+    NewLuaObject<StubObjectView>(L, "HipsView")->object = hips;
+    NewLuaObject<StubObjectView>(L, "FlagView")->object = flag;
+    NewLuaObject<StubObjectView>(L, "EmptyView");
+    NewLuaObject<StubGeomView>(L, "GeomView");
+    const std::string name = "\tUnit name: \"Linker\"";
+    const struct
+    {
+        const char* call;
+        std::vector<std::string> lines;
+        const char* result;
+    } rows[] = {
+        {"return Hero:TurnToObject(5)",
+         {"Units Error: bad parameters at function Unit::TurnToObject (TurnTo)", name},
+         "false"},
+        {"return Hero:GetDistanceToObject('Flag')",
+         {"Units Error: bad parameters at function Unit::GetDistanceToObject()", name},
+         "false"},
+        {"return Hero:Link(EmptyView)", {"CUnit::Link lua_Object does not have attached Object", name}, "(nothing)"},
+        {"return Hero:Unlink(3)", {"Units Error: bad parameters at function Unit::UnLink", name}, "(nothing)"},
+        {"return Hero:Link(HipsView)",
+         {"Error at function CUnit::Link object \"Hips\" is the unit's root dummy or one of its ancestors: not "
+          "linked."},
+         "(nothing)"},
+        {"return Hero:GetDistanceToObject(FlagView)", {}, "5"},
+    };
+    for (const auto& row : rows) {
+        const LogWatch log;
+        EXPECT_EQ(Eval(row.call), row.result) << row.call;
+        EXPECT_EQ(log.Messages(), row.lines) << row.call;
+    }
+    EXPECT_EQ(hips->GetParent(), m_pScene->GetRoot()) << "the refused link changed nothing";
+    EXPECT_NE(Run("Hero:TurnToObject(GeomView)").find("lua_Object expected, got userdata"), std::string::npos);
+
+    const D3DXMATRIX before = flag->GetLocalMatrix() * flag->GetParent()->GetWorldMatrix();
+    ASSERT_EQ(Run("Hero:Link(FlagView)"), "");
+    EXPECT_EQ(flag->GetParent(), hips);
+    const D3DXMATRIX after = flag->GetLocalMatrix() * hips->GetWorldMatrix();
+    EXPECT_NEAR(after._41, before._41, 1e-4f);
+    EXPECT_NEAR(after._42, before._42, 1e-4f);
+    SetLuaObjectGetter(nullptr);
 }
 
 // Two units of radius 1 on custom paths, as the collision step sees them.
