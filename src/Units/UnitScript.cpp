@@ -1148,7 +1148,7 @@ int CUnit::Lua_StopAnimation(lua_State* state)
 int CUnit::Lua_IsAnimationStarted(lua_State* state)
 {
     std::string name;
-    if (lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER) {
+    if (lua_gettop(state) > 0 && (lua_type(state, -1) == LUA_TSTRING || lua_type(state, -1) == LUA_TNUMBER)) {
         GetLuaString(state, -1, &name);
         lua_pushboolean(state, m_pAnimationController->IsAnimationStarted(name));
         return 1;

@@ -355,6 +355,18 @@ TEST_F(UnitTest, ScriptMethodsLogTheirRowsMessagesAndStackLines)
          {"Error at function CUnit::SetFOV bad parameter 1, expected number.", name,
           "Error: Stack size error at function \"CUnit::SetFOV\".", "       Correct stack size: 0, current size: 1."}},
         {"Hero:GetUnitState(1)", {}},
+        {"Hero:SetPosition(1, 2)", {"Units Error: bad parameters at function Unit::SetPosition", name}},
+        {"Hero:SetRandomPosition(0, 0, 0, 'far')",
+         {"Units Error: bad parameter(4) at function Unit::SetRandomPosition expected number.", name,
+          "Error: Stack size error at function \"Unit::SetRandomPosition\".",
+          "       Correct stack size: 1, current size: 5."}},
+        {"Hero:StopAnimation('Walk')",
+         {"Units Error: bad parameters at function Unit::StopAnimation", name,
+          "ERROR: Function Unit:StopAnimation stack size error. ", "       Stack size before -1 after 1"}},
+        {"Hero:TurnToPositionAtOnce(1, 'y', 3)",
+         {"Error: At function CUnit::TurnToPositionAtOnce wrong parameter(2) expected number(Y position.)",
+          "Error: Stack size error at function \"CUnit::TurnToPositionAtOnce\".",
+          "       Correct stack size: 0, current size: 2."}},
     };
     for (const auto& row : rows) {
         const LogWatch log;
@@ -385,6 +397,40 @@ TEST_F(UnitTest, ScriptMethodsStoreTheSettledValues)
     EXPECT_FLOAT_EQ(unit->GetSpeed(), 7.0f) << "switching acceleration off restores the maximum speed";
     ASSERT_EQ(Run("Hero:SetSpeed(4) Hero:SetDestSpeed(9)"), "");
     EXPECT_FLOAT_EQ(unit->GetDestSpeed(), 9.0f);
+}
+
+TEST_F(UnitTest, ScriptAnimationStartsTruncateCyclesAndStopsNeedTheFlag)
+{
+    CUnit* unit = MakeUnit("Hero");
+    unit->GetAnimationController()->AddMatrixAnimation("Walk", m_pWalker.get(), 0, 60);
+    EXPECT_EQ(Eval("return Hero:IsAnimationStarted()"), "false") << "nothing started yet";
+    // The frames a start plays until nothing of the unit plays any more.
+    const auto framesPlayed = [this](const std::string& cycles) {
+        EXPECT_EQ(Run("Hero:StartUnblockedAnimation('Walk', " + cycles + ", true, false)"), "");
+        int frames = 0;
+        while (frames < 200 && Eval("return Hero:IsAnimationStarted()") == "true") {
+            Frames(1);
+            ++frames;
+        }
+        return frames;
+    };
+    const int truncated = framesPlayed("2.9");
+    EXPECT_EQ(truncated, framesPlayed("2"));
+    EXPECT_LT(truncated, framesPlayed("3"));
+    EXPECT_GT(truncated, 20) << "more than one cycle of two seconds";
+
+    ASSERT_EQ(Run("Hero:StartUnblockedAnimation('Walk', -1, true, false) Hero:StopAnimation('Walk')"), "");
+    float x = m_pWalker->GetLocalMatrix()._41;
+    Frames(3);
+    EXPECT_NE(m_pWalker->GetLocalMatrix()._41, x) << "without the flag nothing stops";
+    ASSERT_EQ(Run("Hero:StopAnimation('Walk', false)"), "");
+    x = m_pWalker->GetLocalMatrix()._41;
+    Frames(3);
+    EXPECT_EQ(m_pWalker->GetLocalMatrix()._41, x) << "stopped: the pose is kept";
+    EXPECT_EQ(
+        Eval("local v = Hero:GetRandomSurfacePositionEx(0, 0, 0, 1, 2) return v[1] .. ',' .. v[2] .. ',' .. v[3]"),
+        "0,0,0")
+        << "no net: the origin";
 }
 
 TEST_F(UnitTest, DeletedUnitsLeaveScriptObjectsThatOnlyLog)
