@@ -16,6 +16,8 @@
 #include "Unit.h"
 #include "UnitManager.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -283,6 +285,74 @@ TEST_F(UnitManagerTest, ObjectArgumentsOfUnitMethods)
     EXPECT_NEAR(after._41, before._41, 1e-4f);
     EXPECT_NEAR(after._42, before._42, 1e-4f);
     SetLuaObjectGetter(nullptr);
+}
+
+// Units of radius 1 walking net paths on their own (the switch off), stepped 0.1 s a frame.
+class UnitNetPathTest : public UnitManagerTest
+{
+protected:
+    CUnit* Walker(const char* model, const char* name, const D3DXVECTOR3& at, const D3DXVECTOR3& facing)
+    {
+        CUnit* unit = m_pManager->AddUnitObject(model, "Body", name, "Behave", L);
+        unit->SetRadius(1.0f);
+        unit->ForceSetPosition(at);
+        unit->TurnToPositionAtOnce(facing);
+        return unit;
+    }
+};
+
+TEST_F(UnitNetPathTest, HeadOnUnitsGiveWayForAtMostThreeSeconds)
+{
+    CUnit* a = Walker("Hips", "Left", D3DXVECTOR3(-4.5f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    CUnit* b = Walker("Flag", "Right", D3DXVECTOR3(4.5f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    for (CUnit* unit : {a, b}) {
+        unit->SetAllowAvoidingCollisions(true);
+        unit->SetSpeed(1.0f);
+    }
+    int avoiding = 0, longest = 0;
+    bool avoided = false;
+    for (int frame = 0; frame < 80; ++frame) {
+        GetGlobalTimer()->Update();
+        a->FollowPath(D3DXVECTOR3(8.5f, 0.0f, 0.0f));
+        b->FollowPath(D3DXVECTOR3(-8.5f, 0.0f, 0.0f));
+        avoiding = a->GetState() == UnitState::Avoid ? avoiding + 1 : 0;
+        avoided = avoided || avoiding > 0;
+        longest = std::max(longest, avoiding);
+    }
+    EXPECT_TRUE(avoided);
+    EXPECT_LE(longest, 31) << "at most three seconds in a row";
+    EXPECT_GT(std::fabs(a->GetPosition().y - b->GetPosition().y), 0.0f) << "they veered apart";
+}
+
+TEST_F(UnitNetPathTest, ACrowdedUnitShrinksThenSlowsDownForThreeSecondsThenRecovers)
+{
+    CUnit* walker = Walker("Hips", "Crowded", D3DXVECTOR3(-9.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    CUnit* companion = Walker("Flag", "Companion", D3DXVECTOR3(-9.0f, 3.0f, 0.0f), D3DXVECTOR3(0.0f, 3.0f, 0.0f));
+    walker->SetSpeed(1.0f);
+    const D3DXVECTOR3 target(9.0f, 0.0f, 0.0f);
+    // Three metres apart: near (closer than twice the radii) but not colliding.
+    const auto step = [&](bool beside) {
+        GetGlobalTimer()->Update();
+        walker->FollowPath(target);
+        companion->ForceSetPosition(walker->GetPosition() + D3DXVECTOR3(0.0f, beside ? 3.0f : 9.0f, 0.0f));
+    };
+    int frames = 0;
+    while (frames < 100 && !walker->IsHeld()) {
+        step(true);
+        ++frames;
+    }
+    ASSERT_TRUE(walker->IsHeld());
+    EXPECT_GE(frames, 45) << "shrinking to 0.1 at 0.25 a second, then one second more";
+    EXPECT_EQ(walker->GetRadiusScale(), 0.0f);
+    EXPECT_GE(walker->GetSpeed(), 0.5f - 1e-4f);
+    EXPECT_LE(walker->GetSpeed(), 0.75f + 1e-4f);
+    for (int i = 0; i < 29; ++i)
+        step(false);
+    EXPECT_TRUE(walker->IsHeld()) << "slowed for three seconds";
+    for (int i = 0; i < 3; ++i)
+        step(false);
+    EXPECT_FALSE(walker->IsHeld());
+    EXPECT_FLOAT_EQ(walker->GetSpeed(), 1.0f);
 }
 
 // Two units of radius 1 on custom paths, as the collision step sees them.
