@@ -224,6 +224,36 @@ TEST_F(UnitManagerTest, FilletRectRunsRoundTheRacetrackInTwentyFourPoints)
     EXPECT_TRUE(m_pManager->GetPendingPoints().empty());
 }
 
+TEST_F(UnitManagerTest, SurfacePathsBackToTheirStartCloseAndFailedRebuildsKeepTheOldShape)
+{
+    for (const D3DXVECTOR3& point :
+         {D3DXVECTOR3(-5, -5, 0), D3DXVECTOR3(5, -5, 0), D3DXVECTOR3(5, 5, 0), D3DXVECTOR3(-5, -5, 0)})
+        m_pManager->AddCustomPathPoint(point);
+    m_pManager->BuildCustomPath("Loop", "PointsSurface");
+    CPath* path = m_pManager->FindCustomPath("Loop");
+    ASSERT_TRUE(path);
+    float start = 0.0f, end = path->GetLength();
+    D3DXVECTOR3 first, last;
+    path->GetPositionAtDistance(&start, &first);
+    path->GetPositionAtDistance(&end, &last);
+    EXPECT_NEAR(first.x, last.x, 1e-3f);
+    EXPECT_NEAR(first.y, last.y, 1e-3f);
+
+    const float length = path->GetLength();
+    m_pManager->AddCustomPathPoint(D3DXVECTOR3(0, 0, 0));
+    const LogWatch log;
+    m_pManager->RebuildCustomPath("Loop", "PointsSurface");
+    EXPECT_EQ(log.Messages(),
+              std::vector<std::string>{"Error at function UnitManager::BuildCustomPathPointsSurface not "
+                                       "enough points."});
+    EXPECT_EQ(m_pManager->FindCustomPath("Loop"), path);
+    EXPECT_FLOAT_EQ(path->GetLength(), length);
+    m_pManager->AddCustomPathPoint(D3DXVECTOR3(-5, 5, 0));
+    m_pManager->RebuildCustomPath("Loop", "Polyline");
+    EXPECT_EQ(m_pManager->FindCustomPath("Loop"), path) << "a rebuild keeps the path object";
+    EXPECT_NE(path->GetLength(), length);
+}
+
 TEST_F(UnitManagerTest, DeletedUnitsLeaveObjectsThatLogAndCloseQuietly)
 {
     ASSERT_EQ(Run("Hero = Manager:AddUnit('Hips', 'Body', 'Doomed', 'Behave')"), "");
