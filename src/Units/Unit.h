@@ -355,6 +355,7 @@ public:
     int Lua_SetUserAngleZ(lua_State* state);
     int Lua_GetCurrentMoveSpeed(lua_State* state);
     int Lua_TurnByAngle(lua_State* state);
+    int Lua_SetPositionFromObject(lua_State* state);
 
 private:
     // Logs the method's message, and the unit-name line when asked.

@@ -1385,6 +1385,33 @@ int CUnit::Lua_GetRandomSurfacePositionCollection(lua_State* state)
     return 1;
 }
 
+int CUnit::Lua_SetPositionFromObject(lua_State* state)
+{
+    const int expectedTop = lua_gettop(state) - 1;
+    Object* object = nullptr;
+    const LuaObjectArgument argument = ReadLuaObjectArgument(state, -1, &object);
+    if (argument == LuaObjectArgument::NotUserdata)
+        NoteLuaArgumentError(state, -1, "lua_Object");
+    if (argument != LuaObjectArgument::Found)
+        return 0;
+    lua_pop(state, 1);
+    CheckLuaStack(state, "lua_Object::SetPositionFromObject", expectedTop);
+    const D3DXMATRIX& world = object->GetWorldMatrix();
+    m_Position = WorldPosition(object);
+    // The heading as the object binding's Euler angles give it.
+    const float tilt = std::asin(world._13);
+    const float heading = tilt < 1.5707964f ? -std::atan2(world._21, world._22) : std::atan2(world._21, world._22);
+    D3DXMATRIX rotation;
+    D3DXMatrixRotationZ(&rotation, heading - 1.5707964f);
+    const D3DXVECTOR3 ahead(1.0f, 0.0f, 0.0f);
+    D3DXVec3TransformNormal(&m_Direction, &ahead, &rotation);
+    const bool smooth = m_bSmoothRotation;
+    m_bSmoothRotation = false;
+    UpdateTransform(m_Position.z);
+    m_bSmoothRotation = smooth;
+    return 0;
+}
+
 const LuaMethodEntry<CUnit>* LuaClassTraits<CUnit>::Methods()
 {
     static const LuaMethodEntry<CUnit> kMethods[] = {
@@ -1491,6 +1518,7 @@ const LuaMethodEntry<CUnit>* LuaClassTraits<CUnit>::Methods()
         {"SetUserAngleZ", &CUnit::Lua_SetUserAngleZ},
         {"GetCurrentMoveSpeed", &CUnit::Lua_GetCurrentMoveSpeed},
         {"TurnByAngle", &CUnit::Lua_TurnByAngle},
+        {"SetPositionFromObject", &CUnit::Lua_SetPositionFromObject},
         {nullptr, nullptr},
     };
     return kMethods;

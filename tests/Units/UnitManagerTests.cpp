@@ -308,6 +308,13 @@ TEST_F(UnitManagerTest, ObjectArgumentsOfUnitMethods)
     EXPECT_EQ(hips->GetParent(), m_pScene->GetRoot()) << "the refused link changed nothing";
     EXPECT_NE(Run("Hero:TurnToObject(GeomView)").find("lua_Object expected, got userdata"), std::string::npos);
 
+    EXPECT_NE(Run("Hero:SetPositionFromObject(5)").find("lua_Object expected, got number"), std::string::npos);
+    ASSERT_EQ(Run("Hero:SetPositionFromObject(FlagView)"), "");
+    CUnit* unit = m_pManager->FindUnit("Linker");
+    EXPECT_NEAR(unit->GetPosition().x, 5.0f, 1e-4f);
+    EXPECT_NEAR(unit->GetPosition().y, 0.0f, 1e-4f);
+    EXPECT_NEAR(unit->GetDirection().y, -1.0f, 1e-4f) << "an unturned object faces the unit along -y";
+
     const D3DXMATRIX before = flag->GetLocalMatrix() * flag->GetParent()->GetWorldMatrix();
     ASSERT_EQ(Run("Hero:Link(FlagView)"), "");
     EXPECT_EQ(flag->GetParent(), hips);
