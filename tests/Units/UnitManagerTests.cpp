@@ -338,6 +338,18 @@ protected:
     }
 };
 
+TEST_F(UnitNetPathTest, BuildPathTwiceToTheSameGroundPointKeepsThePath)
+{
+    CUnit* unit = Walker("Hips", "Planner", D3DXVECTOR3(-5.0f, -5.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Eval("return Planner:BuildPath(5, 5, 0)"), "true");
+    const float length = unit->GetPath().GetLength();
+    EXPECT_GT(length, 0.0f);
+    EXPECT_EQ(Eval("return Planner:BuildPath(5, 5, 9)"), "true");
+    EXPECT_EQ(unit->GetDestination().z, 0.0f) << "the height is neither compared nor taken";
+    EXPECT_EQ(unit->GetPath().GetLength(), length);
+    EXPECT_FALSE(unit->OnPosition());
+}
+
 TEST_F(UnitNetPathTest, HeadOnUnitsGiveWayForAtMostThreeSeconds)
 {
     CUnit* a = Walker("Hips", "Left", D3DXVECTOR3(-4.5f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
