@@ -92,6 +92,11 @@ public:
     // In [0, 1]; 0 for an unknown name, before any start or while the object does not play.
     float GetAnimationProgress(const std::string& name);
     Animation* FindAnimation(const std::string& name);
+    // The animations in the order they were added; null past the last.
+    Animation* GetAnimation(int index) const
+    {
+        return index >= 0 && index < static_cast<int>(m_Animations.size()) ? m_Animations[index].get() : nullptr;
+    }
     // Switches every bound skinning modifier on or off.
     void SetSkinningActive(bool active);
     const std::vector<std::unique_ptr<SkeletalBinding>>& GetBindings() const { return m_Bindings; }

@@ -62,3 +62,8 @@ void LogLuaObjectFailure(lua_State* state, const char* className, bool construct
                   luaL_typename(state, -1));
     }
 }
+
+void LogLuaDeletedObject(const char* message)
+{
+    LogPrintf(&g_Log, "%s", message);
+}

@@ -8,6 +8,7 @@
 #include <lua.hpp>
 
 #include <cstdio>
+#include <type_traits>
 
 // One row of a class's method table: a static array ended by a row whose name is null. The rows
 // are never copied: a method's closure carries the address of its row.
@@ -63,6 +64,18 @@ template <class T> T* CheckLuaObject(lua_State* state, int index)
         NoteLuaArgumentError(state, index, LuaClassTraits<T>::kName);
     return object;
 }
+
+// A class whose native objects may be destroyed while their userdata lives on (its traits give
+// kDeletedMessage) answers every method call on such a userdata with that log line and no result.
+template <class T, class = void> struct LuaDeletedObjectMessage
+{
+    static const char* Get() { return nullptr; }
+};
+template <class T> struct LuaDeletedObjectMessage<T, std::void_t<decltype(LuaClassTraits<T>::kDeletedMessage)>>
+{
+    static const char* Get() { return LuaClassTraits<T>::kDeletedMessage; }
+};
+void LogLuaDeletedObject(const char* message);
 
 // Logs why NewLuaObject made nothing: the constructor's error on top of the stack, or a result
 // of another kind.
@@ -166,6 +179,12 @@ template <class T> int CallLuaMethod(lua_State* state)
 {
     LuaObjectHandle* handle = static_cast<LuaObjectHandle*>(luaL_checkudata(state, 1, LuaClassTraits<T>::kName));
     T* object = static_cast<T*>(handle->object);
+    if (!object) {
+        if (const char* message = LuaDeletedObjectMessage<T>::Get()) {
+            LogLuaDeletedObject(message);
+            return 0;
+        }
+    }
     lua_remove(state, 1);
     const LuaMethodEntry<T>* row = static_cast<const LuaMethodEntry<T>*>(lua_touserdata(state, lua_upvalueindex(1)));
     ClearLuaArgumentError();

@@ -1,0 +1,463 @@
+// The unit manager in a character Lua state with the "Unit" and "UnitManager" classes, its
+// script object stored as "Manager", over the generator's character pack ("Hips" with "Head",
+// "Body" skinned by both) and a flat 10 x 10 net: adding and cloning units with their object
+// trees, finding and deleting them, custom paths, and the pairwise collision step.
+#include "Engine/GeomObject.h"
+#include "Engine/GlobalTimer.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
+#include "LogWatch.h"
+#include "LuaObjectArgument.h"
+#include "LuaTestState.h"
+#include "Path.h"
+#include "RegularNet.h"
+#include "SceneTestDevice.h"
+#include "TriangleSurface.h"
+#include "Unit.h"
+#include "UnitManager.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+// Stand-ins for the scripts' object wrappers, as unit methods see them.
+struct StubObjectView
+{
+    Object* object;
+};
+struct StubGeomView
+{
+};
+
+template <> struct LuaClassTraits<StubObjectView>
+{
+    static constexpr const char* kName = "lua_Object";
+    static const LuaMethodEntry<StubObjectView>* Methods()
+    {
+        static const LuaMethodEntry<StubObjectView> kMethods[] = {{nullptr, nullptr}};
+        return kMethods;
+    }
+    static StubObjectView* Create(lua_State*) { return new StubObjectView{nullptr}; }
+    static void Destroy(StubObjectView* view) { delete view; }
+};
+
+template <> struct LuaClassTraits<StubGeomView>
+{
+    static constexpr const char* kName = "lua_GeomObject";
+    static const LuaMethodEntry<StubGeomView>* Methods()
+    {
+        static const LuaMethodEntry<StubGeomView> kMethods[] = {{nullptr, nullptr}};
+        return kMethods;
+    }
+    static StubGeomView* Create(lua_State*) { return new StubGeomView(); }
+    static void Destroy(StubGeomView* view) { delete view; }
+};
+
+namespace {
+
+float Flat(float, float)
+{
+    return 0.0f;
+}
+
+class UnitManagerTest : public LuaTestState
+{
+protected:
+    void SetUp() override
+    {
+        LuaTestState::SetUp();
+        EnableDebugTime();
+        GetGlobalTimer()->SetSpeed(0.1f);
+        GetGlobalTimer()->SetTime(0.0f);
+        RegisterLuaClass<CUnit>(L);
+        RegisterLuaClass<UnitManager>(L);
+        m_pScene.reset(new Scene(&BindSceneTestDevice()));
+        ASSERT_TRUE(m_pScene->LoadScene("Units.sss", nullptr));
+        m_Surface.AddGridMesh(-10.0f, -10.0f, 10.0f, 10.0f, 20, 20, Flat);
+        ASSERT_TRUE(m_Net.Generate(&m_Surface, 20, 20));
+        m_pManager = NewLuaObject<UnitManager>(L, "Manager");
+        ASSERT_TRUE(m_pManager);
+        m_pManager->SetScene(m_pScene.get());
+        m_pManager->SetNet(&m_Net);
+        ASSERT_EQ(Run("function Unit:Behave() while true do coroutine.yield() end end"), "");
+    }
+    void TearDown() override
+    {
+        g_EnableUnitCollisions = false;
+        Close();
+        m_pScene.reset();
+    }
+
+    std::unique_ptr<Scene> m_pScene;
+    TriangleSurface m_Surface;
+    RegularNet m_Net;
+    UnitManager* m_pManager = nullptr;
+};
+
+TEST_F(UnitManagerTest, RepeatedAddUnitClonesTheTreesUnderNumberedNames)
+{
+    const std::string name = "Repeated"; // the name counts live as long as the process
+    const std::string call = "return Manager:AddUnit('Hips', 'Body', '" + name + "', 'Behave')";
+    EXPECT_EQ(Eval(call + ":GetName()"), name) << "the first add uses the names as given";
+    EXPECT_EQ(Eval(call + ":GetName()"), "_Body_01");
+    EXPECT_EQ(Eval(call + ":GetRootDummyName()"), "Hips_02");
+    for (const char* object : {"Hips_01", "Head_01", "Body_01", "Hips_02", "Head_02", "Body_02"})
+        EXPECT_TRUE(m_pScene->FindObject(object, Object::TypeObject)) << object;
+    EXPECT_EQ(m_pScene->FindObject("Head_01", Object::TypeObject)->GetParent(),
+              m_pScene->FindObject("Hips_01", Object::TypeObject));
+    GeomObject* body = m_pScene->FindGeomObject("Body_01");
+    ASSERT_TRUE(body && body->GetNumMeshes() > 0);
+    EXPECT_EQ(Eval("return _Body_01:GetGeomObjectName()"), "Body_01");
+    ASSERT_EQ(m_pManager->GetUnits().size(), 3u);
+    EXPECT_LT(m_pManager->GetUnits()[0]->GetPriority(), m_pManager->GetUnits()[2]->GetPriority());
+    EXPECT_EQ(Eval("return Manager:GetUnit('_Body_01') == _Body_01"), "true");
+}
+
+TEST_F(UnitManagerTest, AddUnitWithMissingObjectsLogsAndGivesNil)
+{
+    const struct
+    {
+        const char* call;
+        const char* line;
+        const char* result;
+    } rows[] = {
+        {"return Manager:AddUnit('Nobody', 'Body', 'MissingModel', 'Behave')",
+         "Error while adding unit. Unit dummy name \"Nobody\" is incorrect", "(nil)"},
+        {"return Manager:AddUnit('Hips', 'Nothing', 'MissingMesh', 'Behave')",
+         "Error while adding unit. Unit mesh name \"Nothing\" is incorrect", "(nil)"},
+        {"return Manager:AddUnit('Hips', 'Body', 7)", "Units Error: bad parameters at function UnitManager::AddUnit",
+         "(nothing)"},
+    };
+    for (const auto& row : rows) {
+        const LogWatch log;
+        EXPECT_EQ(Eval(row.call), row.result) << row.call;
+        ASSERT_FALSE(log.Messages().empty()) << row.call;
+        EXPECT_EQ(log.Messages()[0], row.line) << row.call;
+    }
+    EXPECT_TRUE(m_pManager->GetUnits().empty());
+}
+
+TEST_F(UnitManagerTest, CloneCopiesTheUnitUnderThePostfixOnce)
+{
+    ASSERT_EQ(Eval("Hero = Manager:AddUnit('Hips', 'Head', 'CloneSource', 'Behave') return Hero:GetName()"),
+              "CloneSource");
+    ASSERT_EQ(Run("Hero:SetMaxSpeed(7)"), "");
+    EXPECT_EQ(Eval("return Manager:Clone('CloneSource', 3, 'Behave')"), "true");
+    CUnit* clone = m_pManager->FindUnit("CloneSource3");
+    ASSERT_TRUE(clone);
+    EXPECT_EQ(clone->GetRootDummy()->GetName(), "Hips3");
+    EXPECT_EQ(clone->GetMesh()->GetName(), "Head3");
+    EXPECT_EQ(clone->GetMesh()->GetParent(), clone->GetRootDummy());
+    EXPECT_FLOAT_EQ(clone->GetMaxSpeed(), 7.0f) << "settings are copied";
+    const LogWatch log;
+    EXPECT_EQ(Eval("return Manager:Clone('CloneSource', 3, 'Behave')"), "false");
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"Error at function UnitManager::Clone bad clone name postfix "
+                                                       "(unit with name CloneSource3 already exist)."});
+}
+
+TEST_F(UnitManagerTest, CustomPathErrorsAndWhatTheyLeaveOfThePendingPoints)
+{
+    const struct
+    {
+        const char* call;
+        const char* line;
+        size_t pointsAfter;
+    } rows[] = {
+        {"Manager:BuildCustomPath('Walk', 'points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, bad path type.", 2},
+        {"Manager:BuildCustomPath('', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, path name is empty string.", 0},
+        {"Manager:BuildCustomPath('Walk', 'Points')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, no added path points.", 0},
+        {"Manager:BuildCustomPath('Made', 'Polyline')",
+         "Error at function UnitManager::BuildCustomPath failed to build new path, path with name Made already exist.",
+         0},
+        {"Manager:BuildCustomPath('Walk', 'FilletRect')",
+         "Error at function UnitManager::BuildCustomPathFilletRect, failed to build path, number of points for fillet "
+         "rect path must be 3.",
+         2},
+    };
+    ASSERT_EQ(Run("Manager:AddCustomPathPoint(0, 0, 0) Manager:AddCustomPathPoint(4, 0, 0) "
+                  "Manager:BuildCustomPath('Made', 'Polyline')"),
+              "");
+    ASSERT_TRUE(m_pManager->FindCustomPath("Made"));
+    for (const auto& row : rows) {
+        if (row.pointsAfter == 2 || std::string(row.call).find("Made") != std::string::npos) {
+            ASSERT_EQ(Run("Manager:AddCustomPathPoint(1, 1, 0) Manager:AddCustomPathPoint(2, 2, 0)"), "");
+        }
+        const LogWatch log;
+        ASSERT_EQ(Run(row.call), "") << row.call;
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{row.line}) << row.call;
+        EXPECT_EQ(m_pManager->GetPendingPoints().size(), row.pointsAfter) << row.call;
+        m_pManager->RebuildCustomPath("", "Points"); // empties the pending points for the next row
+    }
+    EXPECT_EQ(Eval("return Manager:GetCustomPathLength('Made')"), "4");
+    const LogWatch log;
+    ASSERT_EQ(Run("Manager:SetPathLoop('Nothing', true)"), "");
+    EXPECT_TRUE(log.Messages().empty());
+}
+
+TEST_F(UnitManagerTest, FilletRectRunsRoundTheRacetrackInTwentyFourPoints)
+{
+    m_pManager->AddCustomPathPoint(D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    m_pManager->AddCustomPathPoint(D3DXVECTOR3(10.0f, 0.0f, 0.0f));
+    m_pManager->AddCustomPathPoint(D3DXVECTOR3(2.0f, 4.0f, 0.0f));
+    std::vector<D3DXVECTOR3> points;
+    ASSERT_TRUE(m_pManager->BuildFilletRect(&points));
+    ASSERT_EQ(points.size(), 24u);
+    const struct
+    {
+        size_t index;
+        D3DXVECTOR3 point;
+    } expected[] = {{0, {5, 2, 0}},   {1, {7.5f, 2, 0}}, {2, {10, 2, 0}},    {9, {10, -2, 0}}, {11, {6, -2, 0}},
+                    {14, {0, -2, 0}}, {21, {0, 2, 0}},   {22, {2.5f, 2, 0}}, {23, {5, 2, 0}}};
+    for (const auto& e : expected) {
+        EXPECT_NEAR(points[e.index].x, e.point.x, 1e-4f) << e.index;
+        EXPECT_NEAR(points[e.index].y, e.point.y, 1e-4f) << e.index;
+    }
+    for (size_t i = 3; i < 9; ++i)
+        EXPECT_GT(points[i].x, 10.0f) << "the bend around P1 on the side of larger x, " << i;
+    for (size_t i = 15; i < 21; ++i)
+        EXPECT_LT(points[i].x, 0.0f) << "the bend around P0 on the side of smaller x, " << i;
+    EXPECT_TRUE(m_pManager->GetPendingPoints().empty());
+}
+
+TEST_F(UnitManagerTest, SurfacePathsBackToTheirStartCloseAndFailedRebuildsKeepTheOldShape)
+{
+    for (const D3DXVECTOR3& point :
+         {D3DXVECTOR3(-5, -5, 0), D3DXVECTOR3(5, -5, 0), D3DXVECTOR3(5, 5, 0), D3DXVECTOR3(-5, -5, 0)})
+        m_pManager->AddCustomPathPoint(point);
+    m_pManager->BuildCustomPath("Loop", "PointsSurface");
+    CPath* path = m_pManager->FindCustomPath("Loop");
+    ASSERT_TRUE(path);
+    float start = 0.0f, end = path->GetLength();
+    D3DXVECTOR3 first, last;
+    path->GetPositionAtDistance(&start, &first);
+    path->GetPositionAtDistance(&end, &last);
+    EXPECT_NEAR(first.x, last.x, 1e-3f);
+    EXPECT_NEAR(first.y, last.y, 1e-3f);
+
+    const float length = path->GetLength();
+    m_pManager->AddCustomPathPoint(D3DXVECTOR3(0, 0, 0));
+    const LogWatch log;
+    m_pManager->RebuildCustomPath("Loop", "PointsSurface");
+    EXPECT_EQ(log.Messages(),
+              std::vector<std::string>{"Error at function UnitManager::BuildCustomPathPointsSurface not "
+                                       "enough points."});
+    EXPECT_EQ(m_pManager->FindCustomPath("Loop"), path);
+    EXPECT_FLOAT_EQ(path->GetLength(), length);
+    m_pManager->AddCustomPathPoint(D3DXVECTOR3(-5, 5, 0));
+    m_pManager->RebuildCustomPath("Loop", "Polyline");
+    EXPECT_EQ(m_pManager->FindCustomPath("Loop"), path) << "a rebuild keeps the path object";
+    EXPECT_NE(path->GetLength(), length);
+}
+
+TEST_F(UnitManagerTest, DeletedUnitsLeaveObjectsThatLogAndCloseQuietly)
+{
+    ASSERT_EQ(Run("Hero = Manager:AddUnit('Hips', 'Body', 'Doomed', 'Behave')"), "");
+    ASSERT_EQ(Run("Manager:DeleteUnit('Doomed')"), "");
+    EXPECT_FALSE(m_pManager->FindUnit("Doomed"));
+    const LogWatch log;
+    ASSERT_EQ(Run("Hero:SetSpeed(3) Manager:DeleteUnit('Doomed')"), "");
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Error: the unit of this script object was deleted.",
+                                                        "Error while deleting unit. No unit with name. \"Doomed\""}));
+    m_pManager->Update();
+    Close();
+}
+
+TEST_F(UnitManagerTest, ObjectArgumentsOfUnitMethods)
+{
+    RegisterLuaClass<StubObjectView>(L);
+    RegisterLuaClass<StubGeomView>(L);
+    SetLuaObjectGetter([](void* wrapper) { return static_cast<StubObjectView*>(wrapper)->object; });
+    ASSERT_EQ(Run("Hero = Manager:AddUnit('Hips', 'Body', 'Linker', 'Behave')"), "");
+    Object* hips = m_pScene->FindObject("Hips", Object::TypeObject);
+    Object* flag = m_pScene->FindObject("Flag", Object::TypeObject);
+    NewLuaObject<StubObjectView>(L, "HipsView")->object = hips;
+    NewLuaObject<StubObjectView>(L, "FlagView")->object = flag;
+    NewLuaObject<StubObjectView>(L, "EmptyView");
+    NewLuaObject<StubGeomView>(L, "GeomView");
+    const std::string name = "\tUnit name: \"Linker\"";
+    const struct
+    {
+        const char* call;
+        std::vector<std::string> lines;
+        const char* result;
+    } rows[] = {
+        {"return Hero:TurnToObject(5)",
+         {"Units Error: bad parameters at function Unit::TurnToObject (TurnTo)", name},
+         "false"},
+        {"return Hero:GetDistanceToObject('Flag')",
+         {"Units Error: bad parameters at function Unit::GetDistanceToObject()", name},
+         "false"},
+        {"return Hero:Link(EmptyView)", {"CUnit::Link lua_Object does not have attached Object", name}, "(nothing)"},
+        {"return Hero:Unlink(3)", {"Units Error: bad parameters at function Unit::UnLink", name}, "(nothing)"},
+        {"return Hero:Link(HipsView)",
+         {"Error at function CUnit::Link object \"Hips\" is the unit's root dummy or one of its ancestors: not "
+          "linked."},
+         "(nothing)"},
+        {"return Hero:GetDistanceToObject(FlagView)", {}, "5"},
+    };
+    for (const auto& row : rows) {
+        const LogWatch log;
+        EXPECT_EQ(Eval(row.call), row.result) << row.call;
+        EXPECT_EQ(log.Messages(), row.lines) << row.call;
+    }
+    EXPECT_EQ(hips->GetParent(), m_pScene->GetRoot()) << "the refused link changed nothing";
+    EXPECT_NE(Run("Hero:TurnToObject(GeomView)").find("lua_Object expected, got userdata"), std::string::npos);
+
+    EXPECT_NE(Run("Hero:SetPositionFromObject(5)").find("lua_Object expected, got number"), std::string::npos);
+    ASSERT_EQ(Run("Hero:SetPositionFromObject(FlagView)"), "");
+    CUnit* unit = m_pManager->FindUnit("Linker");
+    EXPECT_NEAR(unit->GetPosition().x, 5.0f, 1e-4f);
+    EXPECT_NEAR(unit->GetPosition().y, 0.0f, 1e-4f);
+    EXPECT_NEAR(unit->GetDirection().y, -1.0f, 1e-4f) << "an unturned object faces the unit along -y";
+
+    const D3DXMATRIX before = flag->GetLocalMatrix() * flag->GetParent()->GetWorldMatrix();
+    ASSERT_EQ(Run("Hero:Link(FlagView)"), "");
+    EXPECT_EQ(flag->GetParent(), hips);
+    const D3DXMATRIX after = flag->GetLocalMatrix() * hips->GetWorldMatrix();
+    EXPECT_NEAR(after._41, before._41, 1e-4f);
+    EXPECT_NEAR(after._42, before._42, 1e-4f);
+    SetLuaObjectGetter(nullptr);
+}
+
+// Units of radius 1 walking net paths on their own (the switch off), stepped 0.1 s a frame.
+class UnitNetPathTest : public UnitManagerTest
+{
+protected:
+    CUnit* Walker(const char* model, const char* name, const D3DXVECTOR3& at, const D3DXVECTOR3& facing)
+    {
+        CUnit* unit = m_pManager->AddUnitObject(model, "Body", name, "Behave", L);
+        unit->SetRadius(1.0f);
+        unit->ForceSetPosition(at);
+        unit->TurnToPositionAtOnce(facing);
+        return unit;
+    }
+};
+
+TEST_F(UnitNetPathTest, BuildPathTwiceToTheSameGroundPointKeepsThePath)
+{
+    CUnit* unit = Walker("Hips", "Planner", D3DXVECTOR3(-5.0f, -5.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    EXPECT_EQ(Eval("return Planner:BuildPath(5, 5, 0)"), "true");
+    const float length = unit->GetPath().GetLength();
+    EXPECT_GT(length, 0.0f);
+    EXPECT_EQ(Eval("return Planner:BuildPath(5, 5, 9)"), "true");
+    EXPECT_EQ(unit->GetDestination().z, 0.0f) << "the height is neither compared nor taken";
+    EXPECT_EQ(unit->GetPath().GetLength(), length);
+    EXPECT_FALSE(unit->OnPosition());
+}
+
+TEST_F(UnitNetPathTest, HeadOnUnitsGiveWayForAtMostThreeSeconds)
+{
+    CUnit* a = Walker("Hips", "Left", D3DXVECTOR3(-4.5f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    CUnit* b = Walker("Flag", "Right", D3DXVECTOR3(4.5f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    for (CUnit* unit : {a, b}) {
+        unit->SetAllowAvoidingCollisions(true);
+        unit->SetSpeed(1.0f);
+    }
+    int avoiding = 0, longest = 0;
+    bool avoided = false;
+    for (int frame = 0; frame < 80; ++frame) {
+        GetGlobalTimer()->Update();
+        a->FollowPath(D3DXVECTOR3(8.5f, 0.0f, 0.0f));
+        b->FollowPath(D3DXVECTOR3(-8.5f, 0.0f, 0.0f));
+        avoiding = a->GetState() == UnitState::Avoid ? avoiding + 1 : 0;
+        avoided = avoided || avoiding > 0;
+        longest = std::max(longest, avoiding);
+    }
+    EXPECT_TRUE(avoided);
+    EXPECT_LE(longest, 31) << "at most three seconds in a row";
+    EXPECT_GT(std::fabs(a->GetPosition().y - b->GetPosition().y), 0.0f) << "they veered apart";
+}
+
+TEST_F(UnitNetPathTest, ACrowdedUnitShrinksThenSlowsDownForThreeSecondsThenRecovers)
+{
+    CUnit* walker = Walker("Hips", "Crowded", D3DXVECTOR3(-9.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
+    CUnit* companion = Walker("Flag", "Companion", D3DXVECTOR3(-9.0f, 3.0f, 0.0f), D3DXVECTOR3(0.0f, 3.0f, 0.0f));
+    walker->SetSpeed(1.0f);
+    const D3DXVECTOR3 target(9.0f, 0.0f, 0.0f);
+    // Three metres apart: near (closer than twice the radii) but not colliding.
+    const auto step = [&](bool beside) {
+        GetGlobalTimer()->Update();
+        walker->FollowPath(target);
+        companion->ForceSetPosition(walker->GetPosition() + D3DXVECTOR3(0.0f, beside ? 3.0f : 9.0f, 0.0f));
+    };
+    int frames = 0;
+    while (frames < 100 && !walker->IsHeld()) {
+        step(true);
+        ++frames;
+    }
+    ASSERT_TRUE(walker->IsHeld());
+    EXPECT_GE(frames, 45) << "shrinking to 0.1 at 0.25 a second, then one second more";
+    EXPECT_EQ(walker->GetRadiusScale(), 0.0f);
+    EXPECT_GE(walker->GetSpeed(), 0.5f - 1e-4f);
+    EXPECT_LE(walker->GetSpeed(), 0.75f + 1e-4f);
+    for (int i = 0; i < 29; ++i)
+        step(false);
+    EXPECT_TRUE(walker->IsHeld()) << "slowed for three seconds";
+    for (int i = 0; i < 3; ++i)
+        step(false);
+    EXPECT_FALSE(walker->IsHeld());
+    EXPECT_FLOAT_EQ(walker->GetSpeed(), 1.0f);
+}
+
+// Two units of radius 1 on custom paths, as the collision step sees them.
+class UnitCollisionTest : public UnitManagerTest
+{
+protected:
+    CUnit* Walker(const char* name, const D3DXVECTOR3& from, const D3DXVECTOR3& to)
+    {
+        CUnit* unit =
+            m_pManager->AddUnitObject(m_pManager->GetUnits().empty() ? "Hips" : "Flag", "Body", name, "Behave", L);
+        m_pManager->AddCustomPathPoint(from);
+        m_pManager->AddCustomPathPoint(to);
+        m_pManager->BuildCustomPath(name, "Polyline");
+        unit->SetCustomPath(name);
+        unit->SetPositionOnPath(0.0f);
+        unit->SetRadius(1.0f);
+        unit->SetSpeed(5.0f);
+        return unit;
+    }
+};
+
+TEST_F(UnitCollisionTest, NoRecordWhileTheSwitchIsOff)
+{
+    Walker("A", D3DXVECTOR3(-5, 0, 0), D3DXVECTOR3(5, 0, 0));
+    Walker("B", D3DXVECTOR3(5, 0, 0), D3DXVECTOR3(-5, 0, 0));
+    m_pManager->Update();
+    EXPECT_TRUE(m_pManager->GetCollisions().empty());
+}
+
+TEST_F(UnitCollisionTest, HeadOnUnitsStepAsideToTheRightWhereTheNetAllows)
+{
+    CUnit* a = Walker("A", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(5, 0, 0));
+    CUnit* b = Walker("B", D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(-5, 0, 0));
+    g_EnableUnitCollisions = true;
+    m_pManager->Update(); // detected and resolved at once
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
+    EXPECT_EQ(m_pManager->GetCollisions()[0]->state, 1);
+    EXPECT_TRUE(a->IsDetouring());
+    EXPECT_FALSE(b->IsDetouring()) << "equal speeds: the earlier unit steps aside";
+    EXPECT_EQ(a->GetState(), UnitState::Resolve);
+    D3DXVECTOR3 start;
+    float distance = 1.0f;
+    ASSERT_TRUE(a->GetPath().GetPositionAtDistance(&distance, &start));
+    EXPECT_LT(start.y, 0.0f) << "to the right of +x";
+}
+
+TEST_F(UnitCollisionTest, OfCrossingUnitsTheLaterOneIsSlowedToHalfSpeed)
+{
+    CUnit* a = Walker("A", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(5, 0, 0));
+    CUnit* b = Walker("B", D3DXVECTOR3(0, -3.5f, 0), D3DXVECTOR3(0, 5, 0));
+    g_EnableUnitCollisions = true;
+    m_pManager->Update();
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
+    EXPECT_FLOAT_EQ(a->GetSpeed(), 5.0f);
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 2.5f);
+    EXPECT_TRUE(b->IsHeld());
+}
+
+} // namespace
