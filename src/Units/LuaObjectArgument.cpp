@@ -1,16 +1,22 @@
 #include "LuaObjectArgument.h"
 
 #include "LuaClass.h"
+#include "lua_Object.h"
 
 namespace {
 
-LuaObjectGetter g_LuaObjectGetter = nullptr;
+Object* SceneObjectOf(void* wrapper)
+{
+    return static_cast<lua_Object*>(wrapper)->GetSceneObject();
+}
+
+LuaObjectGetter g_LuaObjectGetter = &SceneObjectOf;
 
 } // namespace
 
 void SetLuaObjectGetter(LuaObjectGetter getter)
 {
-    g_LuaObjectGetter = getter;
+    g_LuaObjectGetter = getter ? getter : &SceneObjectOf;
 }
 
 LuaObjectArgument ReadLuaObjectArgument(lua_State* state, int index, Object** object)

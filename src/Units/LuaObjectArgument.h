@@ -1,13 +1,14 @@
-// How unit methods take the scripts' object wrappers ("lua_Object") as arguments without
-// knowing the wrapper class: the wrapper class installs a getter of the scene object a wrapper
-// shows. It reads arguments only; it never owns or changes a wrapper or its object.
+// How unit methods take the scripts' object wrappers ("lua_Object") as arguments: the scene
+// object a wrapper shows, read through a replaceable getter (tests stand in their own wrapper
+// classes). It reads arguments only; it never owns or changes a wrapper or its object.
 #pragma once
 
 #include <lua.hpp>
 
 class Object;
 
-// The scene object a wrapper shows, or null; installed by the wrapper class at registration.
+// The scene object a wrapper shows, or null. By default the wrapper is a lua_Object; null
+// puts the default back.
 using LuaObjectGetter = Object* (*)(void* wrapper);
 void SetLuaObjectGetter(LuaObjectGetter getter);
 

@@ -8,6 +8,7 @@
 #include "Engine/Scene.h"
 #include "Log.h"
 #include "LuaArguments.h"
+#include "Unit.h"
 
 #include <cmath>
 #include <string>
@@ -19,7 +20,13 @@ namespace {
 // Degrees to radians as the scripts have always been given them.
 constexpr float kDegreesToRadians = 0.017453294f;
 
-lua_Object::UnitPositionReader g_UnitPositionReader = nullptr;
+bool ReadUnitPosition(void* unit, D3DXVECTOR3* position)
+{
+    *position = static_cast<CUnit*>(unit)->GetPosition();
+    return true;
+}
+
+lua_Object::UnitPositionReader g_UnitPositionReader = &ReadUnitPosition;
 
 const D3DXMATRIX& WorldOrIdentity(const Object* object)
 {
@@ -128,7 +135,7 @@ const LuaMethodEntry<lua_Object>* LuaClassTraits<lua_Object>::Methods()
 
 void lua_Object::SetUnitPositionReader(UnitPositionReader reader)
 {
-    g_UnitPositionReader = reader;
+    g_UnitPositionReader = reader ? reader : &ReadUnitPosition;
 }
 
 lua_Object::lua_Object() : lua_Object(KindObject) {}

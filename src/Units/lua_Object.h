@@ -21,8 +21,8 @@ public:
         KindGeomObject = 2
     };
 
-    // Reads the position of the native unit of a "Unit" script object; the characters' side
-    // installs it with their script class. Without one, "GetDistanceToUnit" gives 0.
+    // Reads the position of the native unit of a "Unit" script object: by default a CUnit's;
+    // tests stand in their own unit class. Null puts the default back.
     using UnitPositionReader = bool (*)(void* unit, D3DXVECTOR3* position);
     static void SetUnitPositionReader(UnitPositionReader reader);
 
