@@ -577,3 +577,18 @@ std::map<std::string, std::string> StandInScene::CubeMaps()
     };
     return {{"Environment.dds", CubeDdsImage(edge, environment)}, {"Specular.dds", CubeDdsImage(edge, specular)}};
 }
+
+std::map<std::string, std::string> StandInScene::GrassImages()
+{
+    // Mostly grey 150 to 200; a round bare patch (level 4, below the minimum height 10) in one
+    // quarter of the meadow.
+    const int edge = 64;
+    const auto density = [](int x, int y) -> uint32_t {
+        const float dx = x - 20.0f, dy = y - 22.0f;
+        if (dx * dx + dy * dy < 64.0f)
+            return Argb(255, 4, 4, 4);
+        const float level = 150 + 50 * Noise(x / 4, y / 4, 51);
+        return Argb(255, level, level, level);
+    };
+    return {{"Grass_Surface01_01.jpg", JpgImage(edge, edge, density)}};
+}
