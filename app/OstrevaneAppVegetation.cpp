@@ -59,16 +59,23 @@ void COstrevaneApp::ApplyGrassTuning()
 
 void COstrevaneApp::ReleaseGrass()
 {
-    if (m_pGrass)
-        m_pGrass->Clear();
+    if (!m_pGrass)
+        return;
+    // The controller's value links call into it: they go with it.
+    m_Tuning.RemoveLinks("^(?:Grass|Ambient\\.Grass)\\..*");
+    m_pGrass->Clear();
     delete m_pGrass;
     m_pGrass = nullptr;
 }
 
 void COstrevaneApp::ReleaseLeaves()
 {
+    if (!m_pLeaves)
+        return;
+    m_Tuning.RemoveLinks("^Leaves\\..*");
     delete m_pLeaves;
     m_pLeaves = nullptr;
+    m_LeavesSections.clear();
 }
 
 void COstrevaneApp::InitLeaves()

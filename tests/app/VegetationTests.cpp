@@ -209,7 +209,8 @@ TEST_F(Vegetation, TheGrassTakesTheQualitySettingAndTheSceneFog)
         int quality;
         int expected;
     };
-    const Row rows[] = {{"the setting's quality", true, 3, 3}, {"a setting that is no integer gives quality 0", false, 0, 0}};
+    const Row rows[] = {{"the setting's quality", true, 3, 3},
+                        {"a setting that is no integer gives quality 0", false, 0, 0}};
     for (const Row& row : rows) {
         if (row.set)
             app->SetIntSetting("GraphicsQuality", row.quality);
@@ -243,5 +244,10 @@ TEST_F(Vegetation, GrassAndLeavesGoBeforeTheSceneWithTheObjectsTheyTookOut)
     EXPECT_EQ(app->m_pGrass, nullptr);
     EXPECT_EQ(app->m_pLeaves, nullptr);
     EXPECT_EQ(root->GetChildCount(), children - 1) << "the grass sample left the tree with the grass";
+    // Their value links went with them: later edits reach nothing deleted.
+    SetValue("Leaves.Fir.WaveDistortZ.W", 1.0f);
+    SetValue("Leaves.EnableAlphaBlending", 1.0f);
+    SetValue("Grass.MaxDrawDistance", 5.0f);
+    SetValue("Ambient.Grass.R", 0.5f);
     app->ReleaseRenderTargets();
 }

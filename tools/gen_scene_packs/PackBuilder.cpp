@@ -366,8 +366,8 @@ ScenePack::Mesh MergedMesh(const std::vector<ScenePack::Mesh>& meshes)
         std::memcpy(&vertices[first], bytes.data(), (vertices.size() - first) * sizeof(Vertex));
         const std::string& indexBytes = mesh.indices();
         for (std::size_t i = 0; i + 1 < indexBytes.size(); i += 2) {
-            const unsigned index = static_cast<unsigned char>(indexBytes[i]) |
-                                   static_cast<unsigned char>(indexBytes[i + 1]) << 8;
+            const unsigned index =
+                static_cast<unsigned char>(indexBytes[i]) | static_cast<unsigned char>(indexBytes[i + 1]) << 8;
             indices.push_back(static_cast<uint16_t>(first + index));
         }
     }
