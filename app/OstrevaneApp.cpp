@@ -50,6 +50,8 @@ void COstrevaneApp::OnTuningChange(const std::string& path)
 
 void COstrevaneApp::ReleaseRenderTargets()
 {
+    ReleaseGrass();
+    ReleaseLeaves();
     if (m_pEnvironmentCube) {
         m_pEnvironmentCube->Release();
         m_pEnvironmentCube = nullptr;

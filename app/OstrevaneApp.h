@@ -15,6 +15,7 @@
 #include "Engine/NoiseRotation.h"
 #include "Engine/NoiseTranslation.h"
 #include "FogSettings.h"
+#include "LeavesSection.h"
 #include "RenderToTexture/RenderToTexture.h"
 
 #include <d3d9.h>
@@ -25,6 +26,9 @@
 
 class Camera;
 class GeomObject;
+class GrassController;
+class Leaves;
+class LeavesCollection;
 class Material;
 class RenderQueueObjectPart;
 class Scene;
@@ -46,7 +50,8 @@ public:
     void InitSounds() override;
     // The base defaults, then the display mode and graphics quality chosen for the adapter.
     void SetDefaultSettings() override;
-    // Deletes the water and releases the two cube textures; called before the main scene goes.
+    // Deletes the water, the grass and the leaves and releases the two cube textures; called
+    // before the main scene goes.
     void ReleaseRenderTargets() override;
     // One frame of the scene: the feature steps, then the passes in their fixed order.
     void Update() override;
@@ -169,4 +174,14 @@ protected:
     Scene* m_pPlanetScene = nullptr;
     CLocalTimer m_FallingStarTimer;
     std::vector<RenderQueueObjectPart*> m_AdditiveParts;
+
+    // Grass and leaves: the meadow's grass controller and the swaying leaves with their sections
+    // from "Leaves.txt"; both are deleted before the main scene.
+    void ReleaseGrass();
+    void ReleaseLeaves();
+    // Links the section's "Leaves.<section>." wind values to the leaves.
+    void LinkLeavesTuning(Leaves* leaves, const std::string& section);
+    GrassController* m_pGrass = nullptr;
+    LeavesCollection* m_pLeaves = nullptr;
+    std::vector<LeavesSection> m_LeavesSections;
 };

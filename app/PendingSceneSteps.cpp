@@ -42,10 +42,6 @@ void COstrevaneApp::InitBackgrounds() {}
 
 void COstrevaneApp::RenderBackgrounds() {}
 
-void COstrevaneApp::InitLeaves() {}
-
-void COstrevaneApp::RenderLeaves() {}
-
 void COstrevaneApp::InitLightHalos() {}
 
 void COstrevaneApp::RenderLightHalos() {}
@@ -53,12 +49,6 @@ void COstrevaneApp::RenderLightHalos() {}
 void COstrevaneApp::InitGlow() {}
 
 void COstrevaneApp::RenderGlow() {}
-
-void COstrevaneApp::InitGrass() {}
-
-void COstrevaneApp::RenderGrass() {}
-
-void COstrevaneApp::ApplyGrassTuning() {}
 
 void COstrevaneApp::InitEnvSpecMaterials() {}
 

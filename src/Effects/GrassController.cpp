@@ -68,6 +68,7 @@ void GrassController::FindObjects()
             if (show < 0.5f) {
                 m_pScene->RemoveObject(surface);
                 surface->SetVisible(false, true);
+                m_Taken.push_back(surface);
             }
         }
     }
@@ -78,6 +79,7 @@ void GrassController::FindObjects()
                 break;
             m_Samples.push_back(sample);
             m_pScene->RemoveObject(sample);
+            m_Taken.push_back(sample);
         }
     }
 }
@@ -224,6 +226,23 @@ void GrassController::Clear()
     }
     m_Surfaces.clear();
     m_Samples.clear();
+    for (GeomObject* object : m_Taken)
+        DeleteTakenObject(object);
+    m_Taken.clear();
+}
+
+void GrassController::DeleteTakenObject(GeomObject* object)
+{
+    // Its children stay in the object tree, under its parent.
+    Object* parent = object->GetParent();
+    while (object->GetChildCount() > 0) {
+        Object* child = object->GetChild(0);
+        if (!parent || !parent->AddChild(child))
+            object->RemoveChild(child);
+    }
+    if (parent)
+        parent->RemoveChild(object);
+    delete object;
 }
 
 GrassField* GrassController::CreateField(const GrassGenerationParams& params)

@@ -1,7 +1,8 @@
 // The scene's grass: finds the "Grass_Surface%02i" and "Grass_Sample%02i" objects, generates one
 // field per enabled pair from the tuning values of the chosen quality, caches one surface net per
 // surface, and holds the vertex programs and declaration the fields draw with. It owns the fields,
-// the nets, the shaders and the declaration; the scene, its objects and the tuning tree are not its own.
+// the nets, the shaders, the declaration and the objects it takes out of the scene; the scene, its
+// other objects and the tuning tree are not its own.
 #pragma once
 
 #include "FogSettings.h"
@@ -45,6 +46,8 @@ public:
     RegularNet* GetSurface(GeomObject* surface, int widthCells, int heightCells);
     // Regenerates everything and sends the drawing values to the new fields.
     void ApplyTuning(int quality);
+    // Drops the fields, nets and shaders, and deletes the samples and hidden surfaces it took out
+    // of the scene.
     void Clear();
     GrassField* CreateField(const GrassGenerationParams& params);
     void InterpolateQualityPresets(const std::string& preset);
@@ -106,6 +109,8 @@ private:
     void FindObjects();
     void DeleteFields();
     void ReleaseShaders();
+    // Deletes an object taken out of the scene, after taking it out of the object tree too.
+    static void DeleteTakenObject(GeomObject* object);
     std::string Path(const std::string& suffix) const { return m_strPrefix + suffix; }
     template <class Function> void ForEachField(Function function);
 
@@ -123,4 +128,6 @@ private:
     std::map<GeomObject*, CachedNet> m_Nets;
     std::vector<GeomObject*> m_Surfaces;
     std::vector<GeomObject*> m_Samples;
+    // The samples and hidden surfaces taken out of the scene: the controller's own.
+    std::vector<GeomObject*> m_Taken;
 };

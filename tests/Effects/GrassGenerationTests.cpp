@@ -356,3 +356,26 @@ TEST_F(GrassTest, SortFacesOrdersEachSubAreasTrianglesByDistance)
         first += count;
     }
 }
+
+TEST_F(GrassTest, TheControllerDeletesTheSamplesAndHiddenSurfacesItTookFromTheTree)
+{
+    SetFieldValues(2, 10, 100, 10);
+    SetValue("Grass.Generation.Grass_Surface01.ShowSurface", 0);
+    Object* root = scene->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 0);
+    ASSERT_TRUE(root->AddChild(surface));
+    ASSERT_TRUE(root->AddChild(sample));
+    Object* stone = new Object("Stone01");
+    ASSERT_TRUE(surface->AddChild(stone));
+    ASSERT_TRUE(scene->AddObject(stone));
+    {
+        const auto controller = MakeController(0);
+        EXPECT_EQ(controller->GetFieldCount(), 1);
+        EXPECT_EQ(scene->FindGeomObject("Grass_Surface01"), nullptr);
+        EXPECT_EQ(root->GetChildCount(), 2) << "taken out of the object map, still in the tree";
+    }
+    ASSERT_EQ(root->GetChildCount(), 1) << "the surface and the sample left the tree with the controller";
+    EXPECT_EQ(root->GetChild(0), stone) << "the hidden surface's child stays, under the surface's parent";
+    EXPECT_EQ(stone->GetParent(), root);
+    surface = sample = nullptr;
+}

@@ -30,13 +30,7 @@ void GrassTest::SetUp()
     bladeMaterial = new Material();
     scene->SetMaterial("Ground", groundMaterial);
     scene->SetMaterial("Blade", bladeMaterial);
-    surface =
-        new GeomObject(GeomMessage("Grass_Surface01", D3DXVECTOR3(2, 2, 0), {SquareMesh(4, 0, "Ground")}), *scene);
-    ASSERT_TRUE(scene->AddObject(surface));
-    D3DXMATRIX identity;
-    D3DXMatrixIdentity(&identity);
-    surface->UpdateTransform(identity);
-    m_Objects.push_back(surface);
+    surface = AddSurface();
     sample = AddSample("Grass_Sample01", 0.5f);
     storage.Put("Grass_Surface01_01.jpg", GreyImage(128));
 }
@@ -44,14 +38,8 @@ void GrassTest::SetUp()
 void GrassTest::TearDown()
 {
     Storage::GetMainStorage()->RemoveStorage(&storage);
-    // The scene deletes what it still holds; the rest is ours.
-    std::vector<GeomObject*> removed;
-    for (GeomObject* object : m_Objects)
-        if (scene->FindObject(object->GetName(), Object::TypeObject) != object)
-            removed.push_back(object);
+    // The scene deletes what it still holds; the controllers deleted what they took.
     scene.reset();
-    for (GeomObject* object : removed)
-        delete object;
     SharedDeviceTest::TearDown();
 }
 
@@ -82,7 +70,18 @@ GeomObject* GrassTest::AddSample(const std::string& name, float size)
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     object->UpdateTransform(identity);
-    m_Objects.push_back(object);
+    m_Samples.emplace_back(name, size);
+    return object;
+}
+
+GeomObject* GrassTest::AddSurface()
+{
+    GeomObject* object =
+        new GeomObject(GeomMessage("Grass_Surface01", D3DXVECTOR3(2, 2, 0), {SquareMesh(4, 0, "Ground")}), *scene);
+    EXPECT_TRUE(scene->AddObject(object));
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    object->UpdateTransform(identity);
     return object;
 }
 
@@ -104,10 +103,19 @@ void GrassTest::SetFieldValues(float grassPerCell, float minHeight, float totalS
 
 void GrassTest::ReturnObjects()
 {
-    for (GeomObject* object : m_Objects)
-        if (scene->FindObject(object->GetName(), Object::TypeObject) != object) {
-            EXPECT_TRUE(scene->AddObject(object));
-        }
+    if (!scene->FindGeomObject("Grass_Surface01"))
+        surface = AddSurface();
+    const std::vector<std::pair<std::string, float>> samples = m_Samples;
+    m_Samples.clear();
+    for (const auto& made : samples) {
+        GeomObject* object = scene->FindGeomObject(made.first);
+        if (!object)
+            object = AddSample(made.first, made.second);
+        else
+            m_Samples.push_back(made);
+        if (made.first == "Grass_Sample01")
+            sample = object;
+    }
 }
 
 D3DCAPS9 GrassTest::RealCaps()

@@ -13,6 +13,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 class GeomObject;
@@ -57,7 +58,8 @@ protected:
     // The values of one enabled pair at quality 0.
     void SetFieldValues(float grassPerCell, float minHeight, float totalScale, float maxScaleDelta);
     void SetValue(const std::string& path, float value) { *tuning.RegisterParameter(value, path) = value; }
-    // A controller takes the samples out of the scene for good: a second one needs them back.
+    // A controller takes the samples (and hidden surfaces) out of the scene and deletes them with
+    // itself: a second one needs new ones, made again under the same names and sizes.
     void ReturnObjects();
     std::unique_ptr<GrassController> MakeController(int quality);
     std::unique_ptr<GrassController> MakeController(int quality, const D3DCAPS9& caps);
@@ -75,6 +77,8 @@ protected:
     Material* bladeMaterial = nullptr;
 
 private:
-    // Objects the controller takes out of the scene are deleted by the test.
-    std::vector<GeomObject*> m_Objects;
+    GeomObject* AddSurface();
+
+    // The samples made, by name and size, for ReturnObjects.
+    std::vector<std::pair<std::string, float>> m_Samples;
 };

@@ -186,6 +186,7 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         {"Rope01", "the rope the characters swing", withMesh},
         {"Rope02", "the hanging rope", withMesh},
         {"Tombstone004", "the third skeleton's stone", withMesh},
+        {"Bush01", "the bush of the leaves list: leaves meshes of 40-byte vertices", leavesLayout},
     };
     for (const auto& entry : objects) {
         GeomObject* object = scene.FindGeomObject(entry.name);

@@ -16,6 +16,8 @@ RecordingSceneApp::~RecordingSceneApp()
         release(monitor.hWnd);
     release(m_hWnd);
     m_pFrameClock = new CMultimediaTimer;
+    // As the device-object clean-up does: the features before the scene.
+    ReleaseRenderTargets();
     delete m_pMainScene;
     m_pMainScene = nullptr;
     // The test's device is the kit's and outlives the application.

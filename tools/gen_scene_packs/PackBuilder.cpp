@@ -351,6 +351,29 @@ ScenePack::Mesh TransformedMesh(const ScenePack::Mesh& mesh, const Matrix& matri
     return result;
 }
 
+ScenePack::Mesh MergedMesh(const std::vector<ScenePack::Mesh>& meshes)
+{
+    if (meshes.empty())
+        throw std::runtime_error("no meshes to merge");
+    std::vector<Vertex> vertices;
+    std::vector<uint16_t> indices;
+    for (const ScenePack::Mesh& mesh : meshes) {
+        if (mesh.vertexformat() != kVertexFormat)
+            throw std::runtime_error("only 0x112 meshes are merged");
+        const std::size_t first = vertices.size();
+        const std::string& bytes = mesh.vertices();
+        vertices.resize(first + bytes.size() / sizeof(Vertex));
+        std::memcpy(&vertices[first], bytes.data(), (vertices.size() - first) * sizeof(Vertex));
+        const std::string& indexBytes = mesh.indices();
+        for (std::size_t i = 0; i + 1 < indexBytes.size(); i += 2) {
+            const unsigned index =
+                static_cast<unsigned char>(indexBytes[i]) | static_cast<unsigned char>(indexBytes[i + 1]) << 8;
+            indices.push_back(static_cast<uint16_t>(first + index));
+        }
+    }
+    return MakeMesh(vertices, indices, meshes.front().materialname());
+}
+
 ScenePack::Mesh TurnedInside(const ScenePack::Mesh& mesh)
 {
     if (mesh.vertexformat() != kVertexFormat)

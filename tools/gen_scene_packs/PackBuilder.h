@@ -58,6 +58,8 @@ ScenePack::Mesh TerrainMesh(float size, int cells, const std::function<float(flo
 ScenePack::Mesh TransformedMesh(const ScenePack::Mesh& mesh, const Matrix& matrix);
 // The same 0x112 mesh seen from inside: normals reversed and every face turned round.
 ScenePack::Mesh TurnedInside(const ScenePack::Mesh& mesh);
+// One 0x112 mesh holding the faces of all the given ones, with the first one's material.
+ScenePack::Mesh MergedMesh(const std::vector<ScenePack::Mesh>& meshes);
 
 // A 0x112 mesh rewritten in another vertex format built from D3DFVF_XYZ or D3DFVF_XYZB4 with
 // D3DFVF_LASTBETA_UBYTE4 (weights 0.5, 0.3, 0.2 and bone indices 0, 1, 0, 0), D3DFVF_NORMAL,

@@ -710,6 +710,7 @@ const std::map<std::string, ImageSet>& ImageSets()
     static const std::map<std::string, ImageSet> sets = {{"images", StorageImages},
                                                           {"texture-folder", TextureFolderImages},
                                                           {"standin-cube-maps", StandInScene::CubeMaps},
+                                                          {"standin-grass", StandInScene::GrassImages},
                                                           {"sky", SkyImages}};
     return sets;
 }

@@ -258,10 +258,14 @@ void AddGround(Pack& pack)
     AddMeshObject(pack, "Landscape02", "", At(0, 10, -2), TurnedInside(CylinderMesh(260, 30, 48, "Hills_far")));
     AddMeshObject(pack, "SnowBack01", "", At(0, 10, -2), TurnedInside(CylinderMesh(270, 20, 48, "SnowBack")));
     AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack")));
-    // The meadow the grass grows on (light-mapped, two texture sets) and the grass blade it is
-    // planted with, kept below the ground.
+    // The meadow the grass grows on (light-mapped, two texture sets) and the tuft it is planted
+    // with, kept below the ground: three blade panels crossed at 60 degrees, v = 1 at their foot
+    // so that only the tips wave.
     AddMeshObject(pack, "Grass_Surface01", "", At(0, -2, 0.03f), Reformatted(GridMesh(12, 6, "Grass_Surface"), 0x212));
-    AddMeshObject(pack, "Grass_Sample01", "", At(0, 0, -5), Panel(0.3f, 0.5f, "Grass_Blade"));
+    std::vector<ScenePack::Mesh> blades;
+    for (int i = 0; i < 3; ++i)
+        blades.push_back(TransformedMesh(Panel(0.3f, 0.5f, "Grass_Blade", true), RotationZ(i * kPi / 3)));
+    AddMeshObject(pack, "Grass_Sample01", "", At(0, 0, -5), MergedMesh(blades));
 }
 
 void AddHouse(Pack& pack)
@@ -327,7 +331,8 @@ void AddPond(Pack& pack)
 void AddFirs(Pack& pack)
 {
     // Fir01 stands right of the house, in full view; the others around and behind it. Each
-    // crown is a leaves object (position, normal, two texture sets) on a trunk.
+    // crown is a leaves object (position, normal, two texture sets, v = 1 at the base and 0 at
+    // the tip) on a trunk.
     const float firs[7][3] = {{12, 4, 9},  {-10, 22, 11}, {18, 20, 12}, {-24, 30, 10},
                               {6, 34, 13}, {28, 8, 9},    {-32, 14, 8}};
     for (int i = 0; i < 7; ++i) {
@@ -337,6 +342,8 @@ void AddFirs(Pack& pack)
                       Reformatted(ConeMesh(height / 3, height, 16, "Fir"), 0x212));
         AddMeshObject(pack, name + "_trunk", name, At(0, 0, -1.2f), CylinderMesh(0.35f, 1.4f, 8, "Bark"));
     }
+    // A bush of the same section behind the house: a leaves sphere, v = 1 at its foot.
+    AddMeshObject(pack, "Bush01", "", At(2, 19, 0.9f), Reformatted(SphereMesh(1, 6, 12, "Fir"), 0x212));
 }
 
 // A point light whose own attenuation fades it out by its nominal range: the scene build
@@ -569,4 +576,19 @@ std::map<std::string, std::string> StandInScene::CubeMaps()
         return Argb(255, 8 + 240 * spot, 10 + 240 * spot, 16 + 230 * spot);
     };
     return {{"Environment.dds", CubeDdsImage(edge, environment)}, {"Specular.dds", CubeDdsImage(edge, specular)}};
+}
+
+std::map<std::string, std::string> StandInScene::GrassImages()
+{
+    // Mostly grey 150 to 200; a round bare patch (level 4, below the minimum height 10) in one
+    // quarter of the meadow.
+    const int edge = 64;
+    const auto density = [](int x, int y) -> uint32_t {
+        const float dx = x - 20.0f, dy = y - 22.0f;
+        if (dx * dx + dy * dy < 64.0f)
+            return Argb(255, 4, 4, 4);
+        const float level = 150 + 50 * Noise(x / 4, y / 4, 51);
+        return Argb(255, level, level, level);
+    };
+    return {{"Grass_Surface01_01.jpg", JpgImage(edge, edge, density)}};
 }

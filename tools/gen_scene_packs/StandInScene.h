@@ -18,4 +18,7 @@ public:
     static std::string PlanetsPack();
     // "Environment.dds" and "Specular.dds": the night's cube maps, by file name.
     static std::map<std::string, std::string> CubeMaps();
+    // "Grass_Surface01_01.jpg": the meadow's grass density, grey, with a bare patch below the
+    // grass's minimum height.
+    static std::map<std::string, std::string> GrassImages();
 };
