@@ -362,9 +362,10 @@ TEST_F(GrassTest, TheControllerDeletesTheSamplesAndHiddenSurfacesItTookFromTheTr
     SetFieldValues(2, 10, 100, 10);
     SetValue("Grass.Generation.Grass_Surface01.ShowSurface", 0);
     Object* root = scene->GetRoot();
-    ASSERT_EQ(root->GetChildCount(), 0);
-    ASSERT_TRUE(root->AddChild(surface));
-    ASSERT_TRUE(root->AddChild(sample));
+    for (Object* object : {static_cast<Object*>(surface), static_cast<Object*>(sample)})
+        if (object->GetParent() != root)
+            ASSERT_TRUE(root->AddChild(object));
+    const int before = root->GetChildCount();
     Object* stone = new Object("Stone01");
     ASSERT_TRUE(surface->AddChild(stone));
     ASSERT_TRUE(scene->AddObject(stone));
@@ -372,10 +373,10 @@ TEST_F(GrassTest, TheControllerDeletesTheSamplesAndHiddenSurfacesItTookFromTheTr
         const auto controller = MakeController(0);
         EXPECT_EQ(controller->GetFieldCount(), 1);
         EXPECT_EQ(scene->FindGeomObject("Grass_Surface01"), nullptr);
-        EXPECT_EQ(root->GetChildCount(), 2) << "taken out of the object map, still in the tree";
+        EXPECT_EQ(root->GetChildCount(), before) << "taken out of the object map, still in the tree";
     }
-    ASSERT_EQ(root->GetChildCount(), 1) << "the surface and the sample left the tree with the controller";
-    EXPECT_EQ(root->GetChild(0), stone) << "the hidden surface's child stays, under the surface's parent";
+    ASSERT_EQ(root->GetChildCount(), before - 1) << "the surface and the sample left the tree with the controller";
+    EXPECT_EQ(root->GetChild(before - 2), stone) << "the hidden surface's child stays, under the surface's parent";
     EXPECT_EQ(stone->GetParent(), root);
     surface = sample = nullptr;
 }

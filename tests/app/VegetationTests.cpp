@@ -46,7 +46,7 @@ public:
 class Vegetation : public SharedDeviceTest
 {
 protected:
-    Vegetation() : SharedDeviceTest(64, 64) {}
+    Vegetation() : SharedDeviceTest(256, 256) {}
 
     void SetUp() override
     {
