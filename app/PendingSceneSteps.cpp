@@ -38,17 +38,9 @@ void COstrevaneApp::InitSkeletons() {}
 
 void COstrevaneApp::UpdateSkeletons() {}
 
-void COstrevaneApp::InitBackgrounds() {}
-
-void COstrevaneApp::RenderBackgrounds() {}
-
 void COstrevaneApp::InitLeaves() {}
 
 void COstrevaneApp::RenderLeaves() {}
-
-void COstrevaneApp::InitLightHalos() {}
-
-void COstrevaneApp::RenderLightHalos() {}
 
 void COstrevaneApp::InitGlow() {}
 
@@ -92,15 +84,7 @@ void COstrevaneApp::HideUnits(bool) {}
 
 void COstrevaneApp::RenderUnits() {}
 
-void COstrevaneApp::InitStarrySky() {}
-
-void COstrevaneApp::RenderSkyPass() {}
-
 void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>&) {}
-
-void COstrevaneApp::InitFallingStar() {}
-
-void COstrevaneApp::UpdateFallingStar() {}
 
 void COstrevaneApp::UpdateSmoke() {}
 
