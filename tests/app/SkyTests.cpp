@@ -37,6 +37,7 @@ public:
     void RealUpdateFallingStar() { COstrevaneApp::UpdateFallingStar(); }
 
     using COstrevaneApp::AddBackground;
+    using COstrevaneApp::FindSkybox;
     using COstrevaneApp::LightHaloFade;
     using COstrevaneApp::LoadSkybox;
     using COstrevaneApp::m_Backgrounds;
@@ -66,6 +67,23 @@ public:
         Storage::GetMainStorage()->AddStorage(&m_Folder, true);
     }
     ~StandInPacks() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
+
+private:
+    Storage::CDiskStorage m_Folder;
+};
+
+// The skybox pack in the working folder's "skybox" subfolder while it lives.
+class SkyboxPack
+{
+public:
+    SkyboxPack()
+    {
+        char folder[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        m_Folder.SetPath(std::string(folder) + "\\skybox");
+        Storage::GetMainStorage()->AddStorage(&m_Folder, true);
+    }
+    ~SkyboxPack() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
 
 private:
     Storage::CDiskStorage m_Folder;
@@ -237,6 +255,28 @@ TEST_F(SkyScene, TheFallingStarWaitsFliesTiltedAndHidesAfterItsArc)
     EXPECT_TRUE(sides[0] && sides[1]) << "stars tilt to either side";
 }
 
+TEST_F(SkyScene, TheSkyboxPackIsLoadedAndDrawnByTheSkyPass)
+{
+    SkyboxPack skybox;
+    auto app = BuildApp();
+    LogWatch log;
+    ASSERT_TRUE(app->LoadSkybox()) << log.Text();
+    EXPECT_TRUE(log.Contains("Loading Skybox2048.sss\n")) << log.Text();
+    EXPECT_FALSE(log.Contains("FAILED to find skybox object.\n")) << log.Text();
+
+    TeachCacheTheDeviceStates();
+    app->m_bStarrySkyEnabled = false;
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Real()->BeginScene();
+    app->RealRenderSkyPass();
+    Real()->EndScene();
+    unsigned drawn = 0;
+    for (UINT y = 0; y < 256; y += 8)
+        for (UINT x = 0; x < 256; x += 8)
+            drawn += (SharedRealDevice().BackBufferPixel(x, y) & 0xFFFFFF) != 0;
+    EXPECT_GT(drawn, 0u) << "the skybox is drawn by the sky pass";
+}
+
 TEST_F(SkyScene, TheSkyboxLoaderLogsItsPackAndAMissingSkybox)
 {
     auto app = BuildApp();
@@ -244,6 +284,7 @@ TEST_F(SkyScene, TheSkyboxLoaderLogsItsPackAndAMissingSkybox)
     EXPECT_FALSE(app->LoadSkybox());
     EXPECT_TRUE(log.Contains("Loading Skybox2048.sss\n")) << log.Text();
     EXPECT_TRUE(log.Contains("FAILED to find skybox object.\n")) << log.Text();
+    EXPECT_EQ(app->FindSkybox(), false) << "the lookup-only variant finds nothing either";
     const std::size_t before = app->m_Backgrounds.size();
     app->AddBackground("SnowBack01");
     app->AddBackground("NoSuchBackdrop");
