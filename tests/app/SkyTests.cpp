@@ -1,7 +1,8 @@
 // The night sky of the scene application on the kit's shared device, over the stand-in scene's
 // packs in the working folder: the sky pass leaves the projection, the save level and the sky
-// objects as it found them; the backdrops leave the name table and are still drawn; the halos
-// fade with distance and read their distances once; the falling star waits, flies and hides.
+// objects as it found them, picks up a late falling star and draws a loaded skybox; the
+// backdrops leave the name table and are still drawn; the halos fade with distance and read
+// their distances once; the falling star waits, flies and hides.
 #include "RecordingSceneApp.h"
 
 #include "Engine/Camera.h"
@@ -290,4 +291,26 @@ TEST_F(SkyScene, TheSkyboxLoaderLogsItsPackAndAMissingSkybox)
     app->AddBackground("NoSuchBackdrop");
     ASSERT_EQ(app->m_Backgrounds.size(), before + 1);
     EXPECT_EQ(app->m_pMainScene->FindGeomObject("SnowBack01"), nullptr);
+}
+
+TEST_F(SkyScene, AFallingStarAddedLaterIsPickedUpAndAMoonMissingAtTheFirstPassNeverDrawn)
+{
+    auto app = BuildApp();
+    Scene* scene = app->m_pMainScene;
+    GeomObject* fallingStar = scene->FindGeomObject("FallingStar01");
+    GeomObject* moon = scene->FindGeomObject("Moon01");
+    ASSERT_TRUE(fallingStar && moon);
+    scene->RemoveObject(fallingStar);
+    scene->RemoveObject(moon);
+    moon->SetVisible(true, true);
+
+    Real()->BeginScene();
+    app->RealRenderSkyPass();
+    ASSERT_TRUE(scene->AddObject(fallingStar));
+    ASSERT_TRUE(scene->AddObject(moon));
+    EXPECT_TRUE(InQueue(scene, fallingStar));
+    app->RealRenderSkyPass();
+    Real()->EndScene();
+    EXPECT_FALSE(InQueue(scene, fallingStar)) << "found by the next pass";
+    EXPECT_TRUE(moon->IsVisible()) << "the moon looked up once and missed is left alone";
 }
