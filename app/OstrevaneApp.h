@@ -14,13 +14,17 @@
 #include "Engine/LocalTimer.h"
 #include "Engine/NoiseRotation.h"
 #include "Engine/NoiseTranslation.h"
+#include "Engine/RenderQueue.h"
+#include "Engine/RotationModifier.h"
 #include "FogSettings.h"
 #include "LeavesSection.h"
 #include "RenderToTexture/RenderToTexture.h"
+#include "StarrySky.h"
 
 #include <d3d9.h>
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -184,4 +188,40 @@ protected:
     GrassController* m_pGrass = nullptr;
     LeavesCollection* m_pLeaves = nullptr;
     std::vector<LeavesSection> m_LeavesSections;
+    // The night sky: the starry sky, the sky pass and its remembered look-ups, the backdrops,
+    // the light halos with their fade distances, and the falling star.
+    // Applies the scene camera with a projection whose depth never reaches the far plane.
+    void ApplySkyCamera();
+    // Draws every part of the object in part order; a null object draws nothing.
+    void RenderObjectParts(GeomObject* object);
+    // The skybox pack: loads "Skybox2048.sss" into the sky scene, then looks up "Skybox01";
+    // FindSkybox looks it up only. Nothing in the build calls them.
+    bool LoadSkybox();
+    bool FindSkybox();
+    // Takes one named object of the main scene out of its name table and render queue and
+    // appends it to the backdrops.
+    void AddBackground(const std::string& name);
+    // A halo's opacity for its distance from the camera: 0 near, 1 far, linear between.
+    float LightHaloFade(float distance) const;
+    StarrySky m_StarrySky;
+    std::vector<GeomObject*> m_Backgrounds;
+    GeomObject* m_pSkybox = nullptr;
+    GeomObject* m_pSkyFallingStar = nullptr;
+    GeomObject* m_pSkyGradient = nullptr;
+    GeomObject* m_pSkyMoon = nullptr;
+    bool m_bSkyLookupsDone = false;
+    std::vector<GeomObject*> m_LightHalos;
+    RenderQueue m_LightHaloQueue;
+    bool m_bLightHaloDistancesRead = false;
+    float m_LightHaloStartDisappearDist = 20.0f;
+    float m_LightHaloDisappearDist = 10.0f;
+    GeomObject* m_pFallingStar = nullptr;
+    std::unique_ptr<CRotationModifier> m_pFallingStarModifier;
+    float m_FallingStarDelayMin = 0.0f;
+    float m_FallingStarDelayMax = 0.0f;
+    float m_FallingStarAngleMin = 0.0f;
+    float m_FallingStarAngleMax = 0.0f;
+    bool m_bFallingStarActive = false;
+    GeomObject* m_pFallingStarCenter = nullptr;
+    D3DXMATRIX m_FallingStarCenterMatrix;
 };

@@ -38,13 +38,6 @@ void COstrevaneApp::InitSkeletons() {}
 
 void COstrevaneApp::UpdateSkeletons() {}
 
-void COstrevaneApp::InitBackgrounds() {}
-
-void COstrevaneApp::RenderBackgrounds() {}
-
-void COstrevaneApp::InitLightHalos() {}
-
-void COstrevaneApp::RenderLightHalos() {}
 
 void COstrevaneApp::InitGlow() {}
 
@@ -82,15 +75,7 @@ void COstrevaneApp::HideUnits(bool) {}
 
 void COstrevaneApp::RenderUnits() {}
 
-void COstrevaneApp::InitStarrySky() {}
-
-void COstrevaneApp::RenderSkyPass() {}
-
 void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>&) {}
-
-void COstrevaneApp::InitFallingStar() {}
-
-void COstrevaneApp::UpdateFallingStar() {}
 
 void COstrevaneApp::UpdateSmoke() {}
 

@@ -641,6 +641,18 @@ std::string Planets()
     return pack.Serialize();
 }
 
+// The scene player's skybox pack: "Skybox01", a two-sided box around the scene, checkered grey.
+std::string Skybox()
+{
+    Pack pack;
+    pack.AddImage("Skybox.tga", CheckerTga(16, 4, 0xFFB0B0B0, 0xFF707070));
+    ScenePack::Material& sky = pack.AddMaterial("SkyboxSurface", kWhite);
+    sky.set_twosided(true);
+    pack.AddMap(sky, "Diffuse", "Skybox.tga");
+    Pack::AddMeshFrame(pack.AddGeomObject("Skybox01", "", Identity()), 0, BoxMesh(3000, 3000, 3000, "SkyboxSurface"));
+    return pack.Serialize();
+}
+
 // A small night scene with the objects the scene player corrects by name: seen from
 // "MainCamera01", a ground, a house, a pond and three firs under a moon light and lamps; beside
 // them shadow boxes, web parts, a red star, a rope, a boat, a water clip and a landscape shadow.
@@ -728,7 +740,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"units", Units},
         {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
         {"standin-planets", StandInScene::PlanetsPack},
-        {"player-scene", PlayerScene},
+        {"player-scene", PlayerScene}, {"skybox", Skybox},
         {"scripted-scene", ScriptedScene}};
     return recipes;
 }

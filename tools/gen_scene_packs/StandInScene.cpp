@@ -549,7 +549,8 @@ std::string StandInScene::PlanetsPack()
                       return Shade(0xE0DCCC, crater * (0.9f + 0.1f * Noise(x, y, 32)));
                   }));
     AddTexturedMaterial(pack, "PLANET_MoonSurface", "MoonCraters.tga");
-    AddMeshObject(pack, "PLANET_Moon", "", Identity(), SphereMesh(1, 12, 24, "PLANET_MoonSurface"));
+    // Drawn 3e8 units away at a scale of about 4.26: a radius of 307000 spans half a degree.
+    AddMeshObject(pack, "PLANET_Moon", "", Identity(), SphereMesh(307000, 12, 24, "PLANET_MoonSurface"));
     return pack.Serialize();
 }
 
