@@ -197,6 +197,9 @@ public:
     void ClearFogOverride(const std::string& name);
     // A fog colour component as a byte: 0 at or below 0, 255 at or above 1, else rounded.
     static DWORD FogColourByte(float component);
+    // A playlist entry's music track kind: an Ogg stream when its name ends in exactly "ogg",
+    // else DirectShow.
+    static int PlaylistTrackKind(const std::string& entry);
 
 protected:
     // The character scripts hear of a new scene camera; nothing while there are no characters.

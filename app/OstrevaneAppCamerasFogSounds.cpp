@@ -252,6 +252,12 @@ void COstrevaneApp::AddBarkCallbacks(Object* jaw, GeomObject* dog)
     }
 }
 
+int COstrevaneApp::PlaylistTrackKind(const std::string& entry)
+{
+    const bool ogg = entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
+    return ogg ? CMusicPlayer::TrackOgg : CMusicPlayer::TrackDirectShow;
+}
+
 void COstrevaneApp::InitSounds()
 {
     CScreensaverApp::InitSounds();
@@ -284,8 +290,7 @@ void COstrevaneApp::InitSounds()
     ParsePlaylistText(playlist, std::string(), text);
     for (int i = 0; i < playlist.GetEntryCount(); ++i) {
         const std::string entry = playlist.GetEntry(i);
-        const bool ogg = entry.size() >= 3 && entry.compare(entry.size() - 3, 3, "ogg") == 0;
-        m_MusicPlayer->AddTrack(entry, 0, ogg ? CMusicPlayer::TrackOgg : CMusicPlayer::TrackDirectShow, 0, 100);
+        m_MusicPlayer->AddTrack(entry, 0, PlaylistTrackKind(entry), 0, 100);
     }
 }
 

@@ -9,6 +9,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Object.h"
 #include "Engine/Scene.h"
+#include "MusicPlayer.h"
 #include "SharedDeviceTest.h"
 
 #include <gtest/gtest.h>
@@ -418,4 +419,21 @@ TEST_F(CamerasFogSounds, WithSoundsDisabledNoSoundExistsAndTheSoundStepsDoNothin
     app->m_AppClock.SetSpeed(0.0f);
     app->m_AppClock.SetTime(1.0f);
     EXPECT_EQ(app->FadeInAudio(), S_OK);
+}
+
+TEST_F(CamerasFogSounds, PlaylistEntriesEndingInLowerCaseOggAreOggStreams)
+{
+    const struct
+    {
+        const char* entry;
+        int kind;
+    } cases[] = {
+        {"C:\\Music\\night.ogg", CMusicPlayer::TrackOgg},
+        {"C:\\Music\\NIGHT.OGG", CMusicPlayer::TrackDirectShow},
+        {"C:\\Music\\night.wav", CMusicPlayer::TrackDirectShow},
+        {"C:\\Music\\night.mp3", CMusicPlayer::TrackDirectShow},
+        {"og", CMusicPlayer::TrackDirectShow},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(COstrevaneApp::PlaylistTrackKind(c.entry), c.kind) << c.entry;
 }
