@@ -55,8 +55,7 @@ void COstrevaneApp::ApplyAspectFovScale(Camera* camera)
     const AspectFovEntry* entry = FindAspectFovEntry(m_AspectRatio, GetIntSetting("MonitorAspectRatio"));
     if (!entry)
         return;
-    const float scale =
-        *m_Tuning.RegisterParameter(1.0f, FormatString("Camera.Aspect_%s.FOVScale", entry->name));
+    const float scale = *m_Tuning.RegisterParameter(1.0f, FormatString("Camera.Aspect_%s.FOVScale", entry->name));
     camera->SetFov(seen->second * scale);
 }
 
@@ -74,7 +73,8 @@ void COstrevaneApp::InitCameras()
         bool registered = false;
         for (int n = 1;; ++n) {
             Camera* camera = m_pMainScene->FindCamera(FormatString("Camera_d%02i_%02i", group, n));
-            Object* dummy = m_pMainScene->FindObject(FormatString("Camera_dummy%02i_%02i", group, n), Object::TypeObject);
+            Object* dummy =
+                m_pMainScene->FindObject(FormatString("Camera_dummy%02i_%02i", group, n), Object::TypeObject);
             if (!camera || !dummy)
                 break;
             m_CameraDirector.AddCamera(camera, dummy);
@@ -116,8 +116,8 @@ void COstrevaneApp::InitCameras()
     m_Tuning.AddParameterLink3("Camera.Translation.Frequency.x", "Camera.Translation.Frequency.y",
                                "Camera.Translation.Frequency.z",
                                [this](float x, float y, float z) { m_CameraTranslationNoise.SetFrequency(x, y, z); });
-    m_Tuning.AddParameterLink3("Camera.Rotation.Strength.x", "Camera.Rotation.Strength.y",
-                               "Camera.Rotation.Strength.z", [this, rocking](float x, float y, float z) {
+    m_Tuning.AddParameterLink3("Camera.Rotation.Strength.x", "Camera.Rotation.Strength.y", "Camera.Rotation.Strength.z",
+                               [this, rocking](float x, float y, float z) {
                                    m_CameraRotationNoise.SetStrength(x * rocking, y * rocking, z * rocking);
                                });
     m_Tuning.AddParameterLink3("Camera.Rotation.Frequency.x", "Camera.Rotation.Frequency.y",
@@ -179,9 +179,8 @@ DWORD COstrevaneApp::FogColourByte(float component)
 void COstrevaneApp::InitFog()
 {
     m_Tuning.RegisterParameter(1.0f, "Fog.Mode");
-    m_Tuning.AddParameterLink("Fog.Mode", [this](float mode) {
-        m_SceneFog.mode = static_cast<D3DFOGMODE>(static_cast<int>(mode));
-    });
+    m_Tuning.AddParameterLink(
+        "Fog.Mode", [this](float mode) { m_SceneFog.mode = static_cast<D3DFOGMODE>(static_cast<int>(mode)); });
     m_Tuning.AddParameterLink3("Fog.Color.r", "Fog.Color.g", "Fog.Color.b", [this](float r, float g, float b) {
         m_SceneFog.colour = 0xFF000000u + FogColourByte(r) * 0x10000u + FogColourByte(g) * 0x100u + FogColourByte(b);
     });
@@ -192,7 +191,9 @@ void COstrevaneApp::InitFog()
 FogSettings COstrevaneApp::ReadFogSettings(const std::string& prefix)
 {
     const auto value = [this, &prefix](const char* name) { return *m_Tuning.GetLiveValue(prefix + name); };
-    const auto channel = [](float component) { return static_cast<DWORD>(static_cast<int>(component * 255.0f)) & 0xFF; };
+    const auto channel = [](float component) {
+        return static_cast<DWORD>(static_cast<int>(component * 255.0f)) & 0xFF;
+    };
     FogSettings fog;
     fog.colour = D3DCOLOR_ARGB(255, channel(value("ColorR")), channel(value("ColorG")), channel(value("ColorB")));
     fog.mode = static_cast<D3DFOGMODE>(static_cast<int>(value("Mode")));
@@ -298,7 +299,8 @@ void COstrevaneApp::ApplySoundTuning()
 {
     if (!m_pAmbientSound || !m_pDogSound)
         return;
-    m_pAmbientSound->SetVolumeRange(0, TuningControl::TruncateToInt(*m_Tuning.GetLiveValue("Sounds.Ambient.MaxVolume")));
+    m_pAmbientSound->SetVolumeRange(0,
+                                    TuningControl::TruncateToInt(*m_Tuning.GetLiveValue("Sounds.Ambient.MaxVolume")));
     m_pAmbientSound->SetVolume(m_pAmbientSound->GetVolume());
     m_pDogSound->SetObjectProperties(*m_Tuning.GetLiveValue("Sounds.BarkingDog.MinDistance"),
                                      *m_Tuning.GetLiveValue("Sounds.BarkingDog.MaxDistance"));

@@ -39,13 +39,13 @@ public:
     void NotifyCameraChanged() override { ++cameraNotices; }
 
     int cameraNotices = 0;
+    using CD3DApplication::m_fFadeLevel;
     using COstrevaneApp::m_CameraDirector;
     using COstrevaneApp::m_CameraRotationNoise;
     using COstrevaneApp::m_CameraTranslationNoise;
     using COstrevaneApp::m_pAmbientSound;
     using COstrevaneApp::m_pDogSound;
     using COstrevaneApp::m_RotationObjects;
-    using CD3DApplication::m_fFadeLevel;
     using CScreensaverApp::m_AppClock;
     using CScreensaverApp::m_AspectRatio;
 };
@@ -115,18 +115,8 @@ TEST_F(CamerasFogSounds, CameraGroupsRegisterUntilTheFirstGap)
          {},
          5,
          1},
-        {"a missing group 3 ends the search though group 4 exists",
-         {{1, 1}, {2, 1}, {4, 1}},
-         {},
-         {},
-         2,
-         0},
-        {"camera 3 without its dummy ends group 1 after 2",
-         {{1, 1}, {1, 2}, {1, 4}},
-         {},
-         {"Camera_d01_03"},
-         2,
-         0},
+        {"a missing group 3 ends the search though group 4 exists", {{1, 1}, {2, 1}, {4, 1}}, {}, {}, 2, 0},
+        {"camera 3 without its dummy ends group 1 after 2", {{1, 1}, {1, 2}, {1, 4}}, {}, {"Camera_d01_03"}, 2, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -290,7 +280,8 @@ TEST_F(CamerasFogSounds, TheFogRecordFollowsItsValues)
         float value;
         D3DFOGMODE mode;
     };
-    for (const ModeCase& c : {ModeCase{2.9f, D3DFOG_EXP2}, ModeCase{-0.5f, D3DFOG_NONE}, ModeCase{3.0f, D3DFOG_LINEAR}}) {
+    for (const ModeCase& c :
+         {ModeCase{2.9f, D3DFOG_EXP2}, ModeCase{-0.5f, D3DFOG_NONE}, ModeCase{3.0f, D3DFOG_LINEAR}}) {
         SCOPED_TRACE(c.value);
         auto app = MakeApp();
         *app->m_Tuning.GetLiveValue("Fog.Mode") = c.value;

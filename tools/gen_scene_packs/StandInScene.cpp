@@ -483,12 +483,12 @@ void AddDog(Pack& pack)
     pack.AddGeomObject("Dummy_Dog_stand", "", At(x, y, z + 0.5f));
     AddMeshObject(pack, "Dog_stand", "", At(x, y, z + 0.4f), BoxMesh(0.9f, 0.3f, 0.4f, "Wood"));
     const int frames = 460;
-    ScenePack::GeomObject& jaw = AddMeshObject(pack, "Dog_standJaw", "Dog_stand", At(0.5f, 0, 0.1f),
-                                               BoxMesh(0.25f, 0.18f, 0.06f, "Wood"));
+    ScenePack::GeomObject& jaw =
+        AddMeshObject(pack, "Dog_standJaw", "Dog_stand", At(0.5f, 0, 0.1f), BoxMesh(0.25f, 0.18f, 0.06f, "Wood"));
     jaw.mutable_object()->set_animtimeend(static_cast<int>(frames * kFrameMs));
     for (int frame = 1; frame <= frames; ++frame) {
-        const bool open = (frame >= 418 && frame <= 424) || (frame >= 434 && frame <= 440) ||
-                          (frame >= 450 && frame <= 456);
+        const bool open =
+            (frame >= 418 && frame <= 424) || (frame >= 434 && frame <= 440) || (frame >= 450 && frame <= 456);
         Pack::AddFrame(*jaw.mutable_object(), static_cast<int>(frame * kFrameMs),
                        Multiply(RotationX(open ? 0.4f : 0.0f), At(0.5f, 0, 0.1f)));
     }
