@@ -53,7 +53,7 @@ public:
 class CamerasFogSounds : public SharedDeviceTest
 {
 protected:
-    CamerasFogSounds() : SharedDeviceTest(64, 64) {}
+    CamerasFogSounds() : SharedDeviceTest(256, 256) {}
 
     // An application over an empty main scene, sounds and music off.
     std::unique_ptr<FeatureApp> MakeApp()
