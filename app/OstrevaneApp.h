@@ -224,4 +224,59 @@ protected:
     bool m_bFallingStarActive = false;
     GeomObject* m_pFallingStarCenter = nullptr;
     D3DXMATRIX m_FallingStarCenterMatrix;
+    // Cameras, fog, fog and rotation objects, sounds and music.
+public:
+    // One row of the aspect table: a screen ratio, its MonitorAspectRatio value and the name of
+    // its "Camera.Aspect_<name>.FOVScale" value.
+    struct AspectFovEntry
+    {
+        float ratio;
+        int monitorAspectRatio;
+        const char* name;
+    };
+    static const AspectFovEntry kAspectFovTable[4];
+    // The first entry of the table that fits the screen ratio or the setting; null when none does.
+    static const AspectFovEntry* FindAspectFovEntry(float screenAspect, int monitorAspectRatio);
+    // The camera's first-seen field of view times the FOVScale value of the matching entry;
+    // unchanged when no entry matches.
+    void ApplyAspectFovScale(Camera* camera);
+    // Adds a spin about the object's Z axis, its speed from "RotationObjects.<name>.speed".
+    void AddRotationObject(const std::string& name);
+    // Reads prefix + "ColorR", "ColorG", "ColorB", "Mode", "Density", "LinearStart" and "LinearEnd".
+    FogSettings ReadFogSettings(const std::string& prefix);
+    void ApplyFogSettings(const std::string& prefix);
+    // The named object draws in the fog state it finds again.
+    void ClearFogOverride(const std::string& name);
+    // A fog colour component as a byte: 0 at or below 0, 255 at or above 1, else rounded.
+    static DWORD FogColourByte(float component);
+    // A playlist entry's music track kind: an Ogg stream when its name ends in exactly "ogg",
+    // else DirectShow.
+    static int PlaylistTrackKind(const std::string& entry);
+
+protected:
+    // The character scripts hear of a new scene camera; nothing while there are no characters.
+    virtual void NotifyCameraChanged() {}
+    // The dog barks at these frames of its jaw animation while "Dog_stand" is visible.
+    void AddBarkCallbacks(Object* jaw, GeomObject* dog);
+
+    struct RotationObject
+    {
+        GeomObject* object;
+        std::unique_ptr<CRotationModifier> modifier;
+    };
+    std::vector<RotationObject> m_RotationObjects;
+    // The first-seen field of view of every camera name ApplyAspectFovScale met.
+    std::map<std::string, float> m_FirstSeenFov;
+    bool m_bClipPlanesRead = false;
+    float m_CameraNearPlane = 0.0f;
+    float m_CameraFarPlane = 0.0f;
+    Camera* m_pLastSceneCamera = nullptr;
+    SoundObject* m_pAmbientSound = nullptr;
+    SoundObject* m_pDogSound = nullptr;
+    bool m_bFadeStarted = false;
+    int m_FadeMusicVolume = 0;
+    bool m_bFadeUsePlaylist = false;
+    bool m_bMusicStarted = false;
+    bool m_bFadeFinished = false;
+    bool m_bAmbientStarted = false;
 };

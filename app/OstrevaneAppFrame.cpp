@@ -9,7 +9,6 @@
 #include "Engine/RenderQueueObjectPart.h"
 #include "Engine/Scene.h"
 #include "Engine/SimpleCamera.h"
-#include "PackColour.h"
 
 #include <algorithm>
 #include <cstring>
@@ -116,29 +115,14 @@ void COstrevaneApp::RenderEnvironment()
     m_pMainScene->SetCamera(camera);
     RenderSkyPass();
 
-    static bool s_bFogRead = false;
-    static float s_Fog[7] = {};
-    if (!s_bFogRead) {
-        const char* const names[7] = {"Fog.ColorR",  "Fog.ColorG",      "Fog.ColorB",   "Fog.Mode",
-                                      "Fog.Density", "Fog.LinearStart", "Fog.LinearEnd"};
-        for (int i = 0; i < 7; ++i)
-            s_Fog[i] = *m_Tuning.GetLiveValue(names[i]);
-        s_bFogRead = true;
-    }
-    FogSettings fog;
-    fog.colour = PackColour(s_Fog[0], s_Fog[1], s_Fog[2], 1.0f);
-    fog.mode = static_cast<D3DFOGMODE>(static_cast<int>(s_Fog[3]));
-    fog.rangeFog = FALSE;
-    fog.density = s_Fog[4];
-    fog.start = s_Fog[5];
-    fog.end = s_Fog[6];
-    fog.Apply();
+    static const FogSettings s_Fog = ReadFogSettings("Fog.");
+    s_Fog.Apply();
 
     RenderWaterTextures(camera);
     m_pMainScene->Render();
     m_pMainScene->GetLightManager()->SetupLights(nullptr);
     states.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    RenderWaterSurface(s_Fog[0], s_Fog[1], s_Fog[2]);
+    RenderWaterSurface(ChannelOf(s_Fog.colour, 16), ChannelOf(s_Fog.colour, 8), ChannelOf(s_Fog.colour, 0));
     RenderGrass();
     RenderLeaves();
 

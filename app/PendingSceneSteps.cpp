@@ -2,35 +2,13 @@
 // keeps until its feature arrives: the scene build and the frame already call them in place.
 #include "OstrevaneApp.h"
 
-HRESULT COstrevaneApp::FadeInAudio()
-{
-    return S_OK;
-}
-
-void COstrevaneApp::StartAmbientSoundOnce() {}
-
-void COstrevaneApp::InitSounds()
-{
-    CScreensaverApp::InitSounds();
-}
-
-void COstrevaneApp::ApplySoundTuning() {}
-
 void COstrevaneApp::InitSmoke() {}
 
 void COstrevaneApp::InitWater() {}
 
-void COstrevaneApp::InitCameras() {}
-
-void COstrevaneApp::UpdateCamera() {}
-
-void COstrevaneApp::UpdateRotationObjects() {}
-
 void COstrevaneApp::AddAnimTextureObject(const std::string&) {}
 
 void COstrevaneApp::UpdateAnimTextureObjects() {}
-
-void COstrevaneApp::InitFogObjects() {}
 
 void COstrevaneApp::InitFlames() {}
 
@@ -64,8 +42,6 @@ void COstrevaneApp::RenderShadowCasters() {}
 void COstrevaneApp::InitShadowVolumes() {}
 
 void COstrevaneApp::UpdateShadowVolumes() {}
-
-void COstrevaneApp::InitFog() {}
 
 void COstrevaneApp::InitUnits() {}
 

@@ -68,6 +68,8 @@ public:
 
 protected:
     void InitialiseFields();
+    // The source's object matrices, projection, view and every camera parameter.
+    void CopyCameraState(const Camera& source);
 
     Object* m_pTargetObject = nullptr;
     D3DXVECTOR3 m_TargetPoint;

@@ -95,6 +95,10 @@ public:
     void SetFogColour(D3DCOLOR colour);
     void SetAlphaBlend(bool enable);
     void SetFogEnable(bool enable);
+    // Drops the fog-enable override: the object draws in the fog state it finds.
+    void ClearFogEnable() { m_bFogEnableSet = false; }
+    bool IsFogEnableSet() const { return m_bFogEnableSet; }
+    bool GetFogEnable() const { return m_bFogEnable; }
     void SetFogDensity(float density);
     void SetOccludable(bool occludable) { m_bOccludable = occludable; }
     bool IsOccludable() const { return m_bOccludable; }

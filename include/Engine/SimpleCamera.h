@@ -15,6 +15,9 @@ public:
 
     void SetSimplePosition(const D3DXVECTOR3& position) { m_Position = position; }
     void SetGivenView(const D3DXMATRIX& view) { m_GivenView = view; }
+    // The camera's whole state (name, matrices, projection and parameters); its view and
+    // position become the given ones.
+    void CopyFrom(const Camera& camera);
 
 private:
     D3DXVECTOR3 m_Position = D3DXVECTOR3(0.0f, 0.0f, 0.0f);

@@ -195,6 +195,31 @@ void Camera::SetTargetPoint(float x, float y, float z)
     m_pTargetObject = nullptr;
 }
 
+void Camera::CopyCameraState(const Camera& source)
+{
+    SetName(source.GetName());
+    SetLocalMatrix(source.GetLocalMatrix());
+    SetWorldMatrix(source.GetWorldMatrix());
+    m_pTargetObject = source.m_pTargetObject;
+    m_TargetPoint = source.m_TargetPoint;
+    m_bUseTargetPoint = source.m_bUseTargetPoint;
+    for (int i = 0; i < 6; ++i)
+        m_FrustumPlanes[i] = source.m_FrustumPlanes[i];
+    m_bMirrored = source.m_bMirrored;
+    m_bOrthographic = source.m_bOrthographic;
+    m_MirrorScale = source.m_MirrorScale;
+    m_Reflection = source.m_Reflection;
+    m_Projection = source.m_Projection;
+    m_View = source.m_View;
+    m_UpVector = source.m_UpVector;
+    m_fFov = source.m_fFov;
+    m_fNear = source.m_fNear;
+    m_fFar = source.m_fFar;
+    m_fAspect = source.m_fAspect;
+    m_fOrthoWidth = source.m_fOrthoWidth;
+    m_fOrthoHeight = source.m_fOrthoHeight;
+}
+
 void Camera::SetReflectionPlane(const D3DXPLANE& plane)
 {
     D3DXMatrixReflect(&m_Reflection, &plane);

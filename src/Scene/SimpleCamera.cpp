@@ -9,3 +9,10 @@ void CSimpleCamera::UpdateViewMatrix()
     D3DXMatrixMultiply(&m_View, &m_Reflection, &m_GivenView);
     D3DXMatrixMultiply(&m_View, &m_View, &m_MirrorScale);
 }
+
+void CSimpleCamera::CopyFrom(const Camera& camera)
+{
+    CopyCameraState(camera);
+    m_GivenView = camera.GetViewMatrix();
+    m_Position = *camera.GetPosition();
+}

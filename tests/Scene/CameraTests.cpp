@@ -248,4 +248,33 @@ TEST(Camera, SimpleCameraUsesTheGivenViewAndPosition)
     ExpectMatrixNear(camera.GetViewMatrix(), view, 0.0f, "given view");
     EXPECT_TRUE(*camera.GetPosition() == D3DXVECTOR3(7, 8, 9));
 }
+
+TEST(Camera, SimpleCameraCopiesAWholeCamera)
+{
+    Camera source("Source");
+    source.SetFov(0.6f);
+    source.SetNearPlane(0.25f);
+    source.SetFarPlane(750.0f);
+    source.SetAspect(1.6f);
+    source.SetPosition(4, 5, 6);
+    source.SetTargetPoint(0, 0, 0);
+    source.SetUseTargetPoint(true);
+    source.UpdateViewMatrix();
+    source.SetMirrored(true);
+
+    CSimpleCamera copy("Copy");
+    copy.CopyFrom(source);
+    EXPECT_EQ(copy.GetName(), "Source");
+    EXPECT_FLOAT_EQ(copy.GetFov(), 0.6f);
+    EXPECT_FLOAT_EQ(copy.GetNearPlane(), 0.25f);
+    EXPECT_FLOAT_EQ(copy.GetFarPlane(), 750.0f);
+    EXPECT_FLOAT_EQ(copy.GetAspect(), 1.6f);
+    EXPECT_TRUE(copy.IsMirrored()) << "the combined-view flag comes along";
+    ExpectMatrixNear(copy.GetProjectionMatrix(), source.GetProjectionMatrix(), 0.0f, "projection");
+    EXPECT_TRUE(*copy.GetPosition() == *source.GetPosition());
+
+    copy.SetMirrored(false);
+    copy.UpdateViewMatrix();
+    ExpectMatrixNear(copy.GetViewMatrix(), source.GetViewMatrix(), 0.0f, "the source's view becomes the given one");
+}
 } // namespace

@@ -148,6 +148,10 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
     };
     const Check wingBeat = [](GeomObject* object) { return object->GetMeshKeyFrames().size() >= 30; };
     const Check oneMesh = [](GeomObject* object) { return object->GetNumMeshes() == 1; };
+    const Check barkingJaw = [](GeomObject* object) {
+        // The barks fall on frames 420, 436 and 452 (30 frames a second).
+        return object->GetFrameTimes().size() >= 3 && object->GetFrameTimes().back() >= 452.0f / 30.0f - 0.01f;
+    };
 
     const struct
     {
@@ -187,6 +191,9 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         {"Rope02", "the hanging rope", withMesh},
         {"Tombstone004", "the third skeleton's stone", withMesh},
         {"Bush01", "the bush of the leaves list: leaves meshes of 40-byte vertices", leavesLayout},
+        {"Dummy_Dog_stand", "the dummy the dog's sound follows", any},
+        {"Dog_stand", "the dog, seen when it barks", withMesh},
+        {"Dog_standJaw", "the dog's jaw: an animation of 452 frames or more", barkingJaw},
     };
     for (const auto& entry : objects) {
         GeomObject* object = scene.FindGeomObject(entry.name);

@@ -480,6 +480,27 @@ void AddCameras(Pack& pack)
     pack.AddGeomObject("Dummy_meter02", "", At(1, -30, 0));
 }
 
+// The dog in the yard behind the house: its body, the jaw that opens around frames 420 to 452 of a
+// 460-frame animation (the barks), and the dummy its positional sound follows.
+void AddDog(Pack& pack)
+{
+    const float x = -4.0f;
+    const float y = 26.0f;
+    const float z = GroundHeight(x, y);
+    pack.AddGeomObject("Dummy_Dog_stand", "", At(x, y, z + 0.5f));
+    AddMeshObject(pack, "Dog_stand", "", At(x, y, z + 0.4f), BoxMesh(0.9f, 0.3f, 0.4f, "Wood"));
+    const int frames = 460;
+    ScenePack::GeomObject& jaw =
+        AddMeshObject(pack, "Dog_standJaw", "Dog_stand", At(0.5f, 0, 0.1f), BoxMesh(0.25f, 0.18f, 0.06f, "Wood"));
+    jaw.mutable_object()->set_animtimeend(static_cast<int>(frames * kFrameMs));
+    for (int frame = 1; frame <= frames; ++frame) {
+        const bool open =
+            (frame >= 418 && frame <= 424) || (frame >= 434 && frame <= 440) || (frame >= 450 && frame <= 456);
+        Pack::AddFrame(*jaw.mutable_object(), static_cast<int>(frame * kFrameMs),
+                       Multiply(RotationX(open ? 0.4f : 0.0f), At(0.5f, 0, 0.1f)));
+    }
+}
+
 // Top (v = 0) dark blue to a lighter band at the horizon (v = 0.5) and below.
 uint32_t SkyColour(float v)
 {
@@ -502,6 +523,7 @@ std::string StandInScene::MainPack()
     AddBat(pack);
     AddRopes(pack);
     AddGraveyard(pack);
+    AddDog(pack);
     return pack.Serialize();
 }
 
