@@ -16,8 +16,6 @@ void COstrevaneApp::InitSounds()
 
 void COstrevaneApp::ApplySoundTuning() {}
 
-void COstrevaneApp::InitSmoke() {}
-
 void COstrevaneApp::InitWater() {}
 
 void COstrevaneApp::InitCameras() {}
@@ -26,13 +24,7 @@ void COstrevaneApp::UpdateCamera() {}
 
 void COstrevaneApp::UpdateRotationObjects() {}
 
-void COstrevaneApp::AddAnimTextureObject(const std::string&) {}
-
-void COstrevaneApp::UpdateAnimTextureObjects() {}
-
 void COstrevaneApp::InitFogObjects() {}
-
-void COstrevaneApp::InitFlames() {}
 
 void COstrevaneApp::InitSkeletons() {}
 
@@ -59,10 +51,6 @@ void COstrevaneApp::InitGrass() {}
 void COstrevaneApp::RenderGrass() {}
 
 void COstrevaneApp::ApplyGrassTuning() {}
-
-void COstrevaneApp::InitEnvSpecMaterials() {}
-
-void COstrevaneApp::RenderHiddenObjects(const std::vector<GeomObject*>&) {}
 
 void COstrevaneApp::InitRope() {}
 
@@ -96,13 +84,9 @@ void COstrevaneApp::InitStarrySky() {}
 
 void COstrevaneApp::RenderSkyPass() {}
 
-void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>&) {}
-
 void COstrevaneApp::InitFallingStar() {}
 
 void COstrevaneApp::UpdateFallingStar() {}
-
-void COstrevaneApp::UpdateSmoke() {}
 
 void COstrevaneApp::UpdateWaterFog() {}
 
