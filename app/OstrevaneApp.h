@@ -193,8 +193,7 @@ public:
 
     // Write one variable of the material's technique (or ambient technique) when it declares
     // it; a material without an effect is left alone.
-    static void SetMaterialVector(Material* material, const std::string& variable, float x, float y, float z,
-                                  float w);
+    static void SetMaterialVector(Material* material, const std::string& variable, float x, float y, float z, float w);
     static void SetMaterialAmbientVector(Material* material, const std::string& variable, float x, float y, float z,
                                          float w);
     static void SetMaterialScalar(Material* material, const std::string& variable, float value);

@@ -244,8 +244,8 @@ TEST_F(MaterialDetails, AnimatedTexturesReadTheirSevenKeysInOrder)
     Map* alpha = app->m_AnimTextureObjects[0]->GetMesh(0)->GetMaterial()->GetEffect().GetMap(MapAlpha);
     ASSERT_NE(alpha, nullptr);
     const TransformAnimation first = alpha->GetTransformAnimation();
-    const float read[] = {first.RotZ, first.RotCenterX, first.RotCenterY, first.x, first.y, first.ScalingX,
-                          first.ScalingY};
+    const float read[] = {first.RotZ, first.RotCenterX, first.RotCenterY, first.x,
+                          first.y,    first.ScalingX,   first.ScalingY};
     for (int i = 0; i < 7; ++i)
         EXPECT_FLOAT_EQ(read[i], i + 1.0f) << keys[i];
 
@@ -301,8 +301,8 @@ TEST_F(MaterialDetails, SmokePlumesGetOwnCopiesSuffixesAndSeeds)
     EXPECT_EQ(app->m_pMainScene->FindMaterial("Smoke"), shared);
 
     Change(*app, "SmokeTextured.TextureAnim_Speed.1_2", 0.25f);
-    Map* diffuse = app->m_pMainScene->FindGeomObject("bb_Smoke1_2")->GetMesh(0)->GetMaterial()->GetEffect().GetMap(
-        MapDiffuse);
+    Map* diffuse =
+        app->m_pMainScene->FindGeomObject("bb_Smoke1_2")->GetMesh(0)->GetMaterial()->GetEffect().GetMap(MapDiffuse);
     EXPECT_FLOAT_EQ(diffuse->GetTransformAnimation().y, 0.25f);
 
     ASSERT_EQ(app->m_SmokeModifiers.size(), 3u);
@@ -323,14 +323,14 @@ TEST_F(MaterialDetails, FlamesFlickerAtRandomRatesAndMoveToTheAdditiveParts)
     {
         const char* name;
         bool flame;
-    } names[] = {{"bb_Candle_flame01", true}, {"bb_Torch_flame01", true}, {"Bonfire_fire01", true},
-                 {"Candle_flame02", false}};
+    } names[] = {
+        {"bb_Candle_flame01", true}, {"bb_Torch_flame01", true}, {"Bonfire_fire01", true}, {"Candle_flame02", false}};
     std::vector<Map*> maps;
     for (const auto& entry : names) {
         GeomObject* object = app->m_pMainScene->FindGeomObject(entry.name);
         ASSERT_NE(object, nullptr) << entry.name << " stays findable";
-        const bool additive = std::find(app->m_AdditiveParts.begin(), app->m_AdditiveParts.end(),
-                                        object->GetPart(0)) != app->m_AdditiveParts.end();
+        const bool additive = std::find(app->m_AdditiveParts.begin(), app->m_AdditiveParts.end(), object->GetPart(0)) !=
+                              app->m_AdditiveParts.end();
         EXPECT_EQ(additive, entry.flame) << entry.name;
         EXPECT_EQ(InQueue(app->m_pMainScene, object), !entry.flame) << entry.name;
         if (!entry.flame)
