@@ -205,8 +205,11 @@ void AddMaterials(Pack& pack)
     AddTexturedMaterial(pack, "Rope", "Rope.tga");
     AddTexturedMaterial(pack, "Lamp_post", "Metal.tga");
     AddSelfLitMaterial(pack, "Hills_far", "Hills.tga");
-    ScenePack::Material& snow = AddSelfLitMaterial(pack, "SnowBack", "Snow.tga");
-    pack.AddMap(snow, "Alpha", "SnowAlpha.tga");
+    // One snow material per panorama: each moves its own alpha map.
+    for (const char* name : {"SnowBack", "SnowBack_far"}) {
+        ScenePack::Material& snow = AddSelfLitMaterial(pack, name, "Snow.tga");
+        pack.AddMap(snow, "Alpha", "SnowAlpha.tga");
+    }
     ScenePack::Material& meadow = AddTexturedMaterial(pack, "Grass_Surface", "Grass.tga");
     pack.AddMap(meadow, "Light", "Lightmap.tga", 1);
     pack.AddMap(pack.AddMaterial("Grass_Blade", kWhite), "DiffuseAlpha", "GrassBlade.tga");
@@ -260,7 +263,7 @@ void AddGround(Pack& pack)
     // Backdrops on the horizon: the landscape panorama and, behind it, two snow panoramas.
     AddMeshObject(pack, "Landscape02", "", At(0, 10, -2), TurnedInside(CylinderMesh(260, 30, 48, "Hills_far")));
     AddMeshObject(pack, "SnowBack01", "", At(0, 10, -2), TurnedInside(CylinderMesh(270, 20, 48, "SnowBack")));
-    AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack")));
+    AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack_far")));
     // The meadow the grass grows on (light-mapped, two texture sets) and the grass blade it is
     // planted with, kept below the ground.
     AddMeshObject(pack, "Grass_Surface01", "", At(0, -2, 0.03f), Reformatted(GridMesh(12, 6, "Grass_Surface"), 0x212));
