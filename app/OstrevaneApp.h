@@ -22,9 +22,11 @@
 #include "StarrySky.h"
 
 #include <d3d9.h>
+#include <d3dx9.h>
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,7 @@ class GrassController;
 class Leaves;
 class LeavesCollection;
 class Material;
+class MaxNoiseModifier;
 class RenderQueueObjectPart;
 class Scene;
 
@@ -279,4 +282,47 @@ protected:
     bool m_bMusicStarted = false;
     bool m_bFadeFinished = false;
     bool m_bAmbientStarted = false;
+    // Material details: the bump-mapped, environment-specular and lamp-glass materials, the
+    // animated texture objects, the smoke plumes and the flames.
+public:
+    // What ToggleBumpMaterials takes away from one material and puts back.
+    struct BumpMaterialState
+    {
+        bool bump = false;
+        bool environment = false;
+        bool environmentAlpha = false;
+        bool projection = false;
+        std::string effectNameTemplate;
+        D3DXVECTOR4 specularPower{0, 0, 0, 0};
+        D3DXVECTOR4 specularLevel{0, 0, 0, 0};
+        D3DXVECTOR4 diffuseLevel{0, 0, 0, 0};
+        D3DXVECTOR4 fresnelPower{0, 0, 0, 0};
+    };
+
+    // Write one variable of the material's technique (or ambient technique) when it declares
+    // it; a material without an effect is left alone.
+    static void SetMaterialVector(Material* material, const std::string& variable, float x, float y, float z, float w);
+    static void SetMaterialAmbientVector(Material* material, const std::string& variable, float x, float y, float z,
+                                         float w);
+    static void SetMaterialScalar(Material* material, const std::string& variable, float value);
+    static void SetMaterialAmbientScalar(Material* material, const std::string& variable, float value);
+    // The factor of every material of the kind: a DWORD texture factor while environment bump
+    // is off, else a float4.
+    void SetEnvSpecVariable(float value, const std::string& variable, const std::string& kind);
+    // Strips the bump and reflection maps of every scene material, or gives them back.
+    void ToggleBumpMaterials();
+    // The snow panoramas added and animated in one call.
+    void AddSnowAnimTextureObjects();
+    // Scrolls the material's DiffuseAlpha map at the given speeds.
+    static void SetScrollingTexture(Material* material, float speedU, float speedV);
+
+protected:
+    std::map<std::string, std::set<Material*>> m_MaterialGroups;
+    std::vector<Material*> m_LampGlassMaterials;
+    std::vector<GeomObject*> m_AnimTextureObjects;
+    std::vector<std::shared_ptr<MaxNoiseModifier>> m_SmokeModifiers;
+    // The smoke and flame copies, outside every scene's registry; deleted after the main scene.
+    std::vector<std::shared_ptr<Material>> m_MaterialCopies;
+    bool m_bBumpMaterialsStripped = false;
+    std::map<Material*, BumpMaterialState> m_BumpMaterialStates;
 };

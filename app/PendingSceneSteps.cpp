@@ -2,28 +2,15 @@
 // keeps until its feature arrives: the scene build and the frame already call them in place.
 #include "OstrevaneApp.h"
 
-void COstrevaneApp::InitSmoke() {}
-
 void COstrevaneApp::InitWater() {}
-
-void COstrevaneApp::AddAnimTextureObject(const std::string&) {}
-
-void COstrevaneApp::UpdateAnimTextureObjects() {}
-
-void COstrevaneApp::InitFlames() {}
 
 void COstrevaneApp::InitSkeletons() {}
 
 void COstrevaneApp::UpdateSkeletons() {}
 
-
 void COstrevaneApp::InitGlow() {}
 
 void COstrevaneApp::RenderGlow() {}
-
-void COstrevaneApp::InitEnvSpecMaterials() {}
-
-void COstrevaneApp::RenderHiddenObjects(const std::vector<GeomObject*>&) {}
 
 void COstrevaneApp::InitRope() {}
 
@@ -50,10 +37,6 @@ void COstrevaneApp::UpdateUnits() {}
 void COstrevaneApp::HideUnits(bool) {}
 
 void COstrevaneApp::RenderUnits() {}
-
-void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>&) {}
-
-void COstrevaneApp::UpdateSmoke() {}
 
 void COstrevaneApp::UpdateWaterFog() {}
 

@@ -24,6 +24,12 @@ public:
 
     IDirect3DCubeTexture9* GetCube() const { return m_pCube; }
     bool IsCubeComplete() const { return m_bCubeComplete; }
+    // Samples the given cube from now on (one reference held), as if it had been loaded.
+    void SetCubeTexture(IDirect3DCubeTexture9* cube)
+    {
+        SetCube(cube);
+        m_bCubeComplete = cube != nullptr;
+    }
 
     static void SetEnvironmentCamera(IMapCamera* camera);
     static IMapCamera* GetEnvironmentCamera();

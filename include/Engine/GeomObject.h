@@ -90,6 +90,13 @@ public:
 
     // Render-state overrides applied while the object's meshes draw.
     void SetZWrite(int zWrite) { m_nZWrite = zWrite; }
+    int GetZWrite() const { return m_nZWrite; }
+    // The fog colour override, when one is set.
+    bool GetFogColour(D3DCOLOR* colour) const
+    {
+        *colour = m_dwFogColour;
+        return m_bFogColourSet;
+    }
     void SetSrcBlend(int blend);
     void SetDestBlend(int blend);
     void SetFogColour(D3DCOLOR colour);

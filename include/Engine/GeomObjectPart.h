@@ -24,6 +24,12 @@ public:
     unsigned GetIndex() const { return m_nIndex; }
     bool IsNumbered() const { return m_bNumbered; }
     bool IsBlended() const { return m_bBlended; }
+    // Drawn blended from now on, always in the given group (blended parts never change it).
+    void SetBlendedInGroup(int group)
+    {
+        m_bBlended = true;
+        m_nGroup = group;
+    }
 
     // The vertex buffers are numbered in the order parts first meet them, for the whole run;
     // a new run of the scene (or a test) may start the numbering again.

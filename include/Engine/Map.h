@@ -98,6 +98,8 @@ public:
     const std::string& GetName() const { return m_Name; }
     const std::vector<IDirect3DTexture9*>& GetFrames() const { return m_Frames; }
     float GetFrameSpeed() const { return m_fFrameSpeed; }
+    // The local time of the frame animation, in seconds.
+    double GetFrameClockTime() { return m_FrameClock.GetTime(); }
     int GetFixedFrame() const { return m_nFixedFrame; }
     void SetFixedFrame(int frame) { m_nFixedFrame = frame; }
     // Read and cleared by the material's variable binding.

@@ -692,6 +692,45 @@ std::string PlayerScene()
     Pack::AddMeshFrame(pack.AddGeomObject("Redstar01", "", Translation(0, 300, 40)), 0,
                        QuadMesh(4, 4, "Redstar 01"));
 
+    // The material details' surfaces and objects, under the ground behind the props.
+    pack.AddImage("Metal.tga", CheckerTga(8, 2, 0xFF808488, 0xFF606468));
+    pack.AddImage("Normal.tga", CheckerTga(8, 2, 0xFF8080FF, 0xFF8080FF));
+    pack.AddImage("Alpha.tga", CheckerTga(8, 2, 0xFFFFFFFF, 0x80FFFFFF));
+    for (const char* name : {"Chair_Metal_lm_02", "Pipe_Metalenv_01", "Lamp_Metal_glow_01"}) {
+        ScenePack::Material& bumpy = pack.AddMaterial(name, kWhite);
+        pack.AddMap(bumpy, "Diffuse", "Metal.tga");
+        pack.AddMap(bumpy, "Bump", "Normal.tga");
+    }
+    for (const char* name : {"Door_Plasticenv_01", "Silverware", "GoldLeaf_02", "Paint_01", "Lamp_glass 01",
+                             "Lamp_glass 02", "Lamp_glass 03", "Smoke", "Smoke_Bonfire"})
+        pack.AddMap(pack.AddMaterial(name, kWhite), "Diffuse", "Metal.tga");
+    for (const char* name : {"SnowBack", "SnowBack_far"}) {
+        ScenePack::Material& snow = pack.AddMaterial(name, kWhite);
+        pack.AddMap(snow, "Diffuse", "Metal.tga");
+        pack.AddMap(snow, "Alpha", "Alpha.tga");
+    }
+    for (const char* name : {"Candle_flame", "Torch_flame", "Bonfire_flame"})
+        pack.AddMap(pack.AddMaterial(name, kWhite), "DiffuseAlpha", "Alpha.tga").add_texture("Metal.tga");
+    const char* const details[][2] = {
+        {"Chair01", "Chair_Metal_lm_02"},     {"Pipe01", "Pipe_Metalenv_01"},
+        {"Lamp_cap01", "Lamp_Metal_glow_01"}, {"Door01", "Door_Plasticenv_01"},
+        {"Spoon01", "Silverware"},            {"Frame01", "GoldLeaf_02"},
+        {"Fence01", "Paint_01"},              {"Lamp01_glass", "Lamp_glass 01"},
+        {"Lamp02_glass", "Lamp_glass 02"},    {"SnowBack01", "SnowBack"},
+        {"SnowBack02", "SnowBack_far"},       {"bb_Smoke1_1", "Smoke"},
+        {"bb_Smoke1_2", "Smoke"},             {"bb_Smoke 3", "Smoke_Bonfire"},
+        {"bb_Candle_flame01", "Candle_flame"}, {"bb_Torch_flame01", "Torch_flame"},
+        {"Bonfire_fire01", "Bonfire_flame"},  {"Candle_flame02", "Candle_flame"}};
+    float z = -200;
+    for (const auto& detail : details) {
+        Pack::AddMeshFrame(pack.AddGeomObject(detail[0], "", Translation(z, 300, -100)), 0,
+                           BoxMesh(4, 4, 4, detail[1]));
+        z += 20;
+    }
+    Pack::AddMeshFrame(
+        pack.AddGeomObject("Lamp03_glass", "", Translation(z, 300, -100)), 0,
+        std::vector<ScenePack::Mesh>{BoxMesh(4, 4, 4, "Lamp_glass 03"), BoxMesh(2, 2, 2, "Lamp_glass 02")});
+
     pack.AddCamera("MainCamera01", "", CameraNode(Vec3{0, -110, 45}, Vec3{0, 10, 5}, Vec3{0, 0, 1}),
                    PerspectiveFovLH(kPi / 4, 4.0f / 3.0f, 1.0f, 2000.0f));
     pack.AddDirectionalLight("MoonLight01", RotationZ(kPi / 5), Colour{0.6f, 0.65f, 0.8f, 1});

@@ -205,20 +205,25 @@ void AddMaterials(Pack& pack)
     AddTexturedMaterial(pack, "Rope", "Rope.tga");
     AddTexturedMaterial(pack, "Lamp_post", "Metal.tga");
     AddSelfLitMaterial(pack, "Hills_far", "Hills.tga");
-    ScenePack::Material& snow = AddSelfLitMaterial(pack, "SnowBack", "Snow.tga");
-    pack.AddMap(snow, "Alpha", "SnowAlpha.tga");
+    // One snow material per panorama: each moves its own alpha map.
+    for (const char* name : {"SnowBack", "SnowBack_far"}) {
+        ScenePack::Material& snow = AddSelfLitMaterial(pack, name, "Snow.tga");
+        pack.AddMap(snow, "Alpha", "SnowAlpha.tga");
+    }
     ScenePack::Material& meadow = AddTexturedMaterial(pack, "Grass_Surface", "Grass.tga");
     pack.AddMap(meadow, "Light", "Lightmap.tga", 1);
     pack.AddMap(pack.AddMaterial("Grass_Blade", kWhite), "DiffuseAlpha", "GrassBlade.tga");
     pack.AddMaterial("Shadow_Volume", Colour{0.2f, 0.2f, 0.2f, 1});
 
     // The kinds the bump-material set-up looks for (each with a Bump map) and a glowing one.
-    for (const char* name : {"Door_Metal_lm_01", "Bench_Plastic_01", "Pipe_Metalenv_01", "Lamp_Metal_glow_01"}) {
+    for (const char* name : {"Chair_Metal_lm_02", "Bench_Plastic_01", "Pipe_Metalenv_01", "Lamp_Metal_glow_01"}) {
         ScenePack::Material& bumpy = AddTexturedMaterial(pack, name, "Metal.tga");
         pack.AddMap(bumpy, "Bump", "Bump.tga");
     }
+    // A reflecting kind without a Bump map, which the bump set-up leaves as loaded.
+    AddTexturedMaterial(pack, "Door_Plasticenv_01", "Wood.tga");
     // The environment and specular kinds, and the lamps' glass.
-    for (const char* name : {"Silver_Bell01", "Gold_Weathercock01", "Paint_Door01"})
+    for (const char* name : {"Silverware", "GoldLeaf_02", "Paint_01"})
         AddTexturedMaterial(pack, name, "Metal.tga");
     for (const char* name : {"Lamp_glass 01", "Lamp_glass 02", "Lamp_glass 03"}) {
         ScenePack::Material& glass = AddSelfLitMaterial(pack, name, "Halo.tga");
@@ -236,13 +241,14 @@ void AddMaterials(Pack& pack)
         AddSelfLitMaterial(pack, name, "Halo.tga");
     AddSelfLitMaterial(pack, "Halo_Window01", "WindowHalo.tga");
     // Flames: a DiffuseAlpha map of four frames.
-    for (const char* name : {"Candle_flame", "Bonfire_flame"}) {
+    for (const char* name : {"Candle_flame", "Torch_flame", "Bonfire_flame"}) {
         ScenePack::TextureMap& frames =
             *AddSelfLitMaterial(pack, name, "Flame0.tga", "DiffuseAlpha").mutable_texturemap(0);
         for (int frame = 1; frame < 4; ++frame)
             frames.add_texture("Flame" + std::to_string(frame) + ".tga");
     }
     AddSelfLitMaterial(pack, "Smoke", "Smoke.tga");
+    AddSelfLitMaterial(pack, "Smoke_Bonfire", "Smoke.tga");
     AddSelfLitMaterial(pack, "Web", "Web.tga");
     ScenePack::TextureMap& star = *AddSelfLitMaterial(pack, "Redstar 01", "Redstar0.tga").mutable_texturemap(0);
     for (int frame = 1; frame < 3; ++frame)
@@ -257,7 +263,7 @@ void AddGround(Pack& pack)
     // Backdrops on the horizon: the landscape panorama and, behind it, two snow panoramas.
     AddMeshObject(pack, "Landscape02", "", At(0, 10, -2), TurnedInside(CylinderMesh(260, 30, 48, "Hills_far")));
     AddMeshObject(pack, "SnowBack01", "", At(0, 10, -2), TurnedInside(CylinderMesh(270, 20, 48, "SnowBack")));
-    AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack")));
+    AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack_far")));
     // The meadow the grass grows on (light-mapped, two texture sets) and the tuft it is planted
     // with, kept below the ground: three blade panels crossed at 60 degrees, v = 1 at their foot
     // so that only the tips wave.
@@ -290,12 +296,12 @@ void AddHouse(Pack& pack)
     for (const auto& window : windows)
         AddMeshObject(pack, window.name, "House01", At(window.x, window.y, 1.8f),
                       BoxMesh(window.side ? 0.2f : 1.8f, window.side ? 1.8f : 0.2f, 1.5f, "Window_lit"));
-    AddMeshObject(pack, "House01_door01", "House01", At(0, -4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Paint_Door01"));
+    AddMeshObject(pack, "House01_door01", "House01", At(0, -4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Paint_01"));
     AddMeshObject(pack, "Door_handle01", "House01", At(0.5f, -4.15f, 1.1f),
-                  BoxMesh(0.1f, 0.1f, 0.1f, "Door_Metal_lm_01"));
-    AddMeshObject(pack, "Bell01", "House01", At(1.1f, -4.2f, 2.3f), CylinderMesh(0.12f, 0.2f, 8, "Silver_Bell01"));
+                  BoxMesh(0.1f, 0.1f, 0.1f, "Chair_Metal_lm_02"));
+    AddMeshObject(pack, "Bell01", "House01", At(1.1f, -4.2f, 2.3f), CylinderMesh(0.12f, 0.2f, 8, "Silverware"));
     AddMeshObject(pack, "Redstar01", "House01", At(0, -4.15f, 2.45f), Panel(0.4f, 0.4f, "Redstar 01"));
-    AddMeshObject(pack, "Weathercock01", "House01", At(-5, 0, 10), BoxMesh(0.6f, 0.1f, 0.5f, "Gold_Weathercock01"));
+    AddMeshObject(pack, "Weathercock01", "House01", At(-5, 0, 10), BoxMesh(0.6f, 0.1f, 0.5f, "GoldLeaf_02"));
     AddMeshObject(pack, "Bench01", "", At(-2.5f, 6.8f, 0), BoxMesh(2, 0.5f, 0.5f, "Bench_Plastic_01"));
     AddMeshObject(pack, "Pipe01", "", At(-6.2f, 9, 0), CylinderMesh(0.08f, 5.5f, 8, "Pipe_Metalenv_01"));
     // The shadow receiver's copy of the walls, where the walls stand.
@@ -306,6 +312,8 @@ void AddHouse(Pack& pack)
     // A cobweb in the corner of the porch and the smoke over the chimney.
     AddMeshObject(pack, "Web01_Elements01", "", At(5.2f, 7.85f, 3.6f), Panel(1.2f, 1.2f, "Web"));
     AddMeshObject(pack, "bb_Smoke1_1", "", At(3.5f, 13.5f, 11), Panel(2, 4, "Smoke", true));
+    AddMeshObject(pack, "bb_Smoke1_2", "", At(3.6f, 13.6f, 13), Panel(2.4f, 4, "Smoke", true));
+    AddMeshObject(pack, "House01_backdoor01", "House01", At(0, 4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Door_Plasticenv_01"));
     AddMeshObject(pack, "bb2_Halo01", "", At(-3.5f, 7.7f, 1.8f), Panel(2.5f, 2.5f, "Halo_Window01", true));
 }
 
@@ -362,8 +370,12 @@ void AddLampsAndLights(Pack& pack)
         const std::string n = std::to_string(i + 1);
         const Vec3& at = lamps[i];
         AddMeshObject(pack, "Lamp0" + n, "", At(at.x, at.y, at.z), CylinderMesh(0.12f, 3.5f, 8, "Lamp_post"));
-        AddMeshObject(pack, "Lamp0" + n + "_glass", "Lamp0" + n, At(0, 0, 3.5f),
-                      BoxMesh(0.5f, 0.5f, 0.6f, "Lamp_glass 0" + n));
+        // The third lamp's glass has an inner pane of the second lamp's glass.
+        ScenePack::GeomObject& glass = pack.AddGeomObject("Lamp0" + n + "_glass", "Lamp0" + n, At(0, 0, 3.5f));
+        std::vector<ScenePack::Mesh> panes{BoxMesh(0.5f, 0.5f, 0.6f, "Lamp_glass 0" + n)};
+        if (i == 2)
+            panes.push_back(BoxMesh(0.3f, 0.3f, 0.4f, "Lamp_glass 02"));
+        Pack::AddMeshFrame(glass, 0, panes);
         AddMeshObject(pack, "Lamp0" + n + "_cap", "Lamp0" + n, At(0, 0, 4.1f),
                       BoxMesh(0.7f, 0.7f, 0.1f, "Lamp_Metal_glow_01"));
         AddMeshObject(pack, "bb_Halo0" + n, "", At(at.x, at.y - 0.1f, 3.3f), Panel(1.6f, 1.6f, "Halo_Lamp0" + n, true));
@@ -383,6 +395,10 @@ void AddLampsAndLights(Pack& pack)
     // Flames: a candle on the bench and a bonfire in front of the meadow.
     AddMeshObject(pack, "bb_Candle_flame01", "", At(-2.5f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
     AddMeshObject(pack, "Bonfire_fire01", "", At(9, -14, 0), Panel(1.6f, 2.2f, "Bonfire_flame"));
+    AddMeshObject(pack, "bb_Smoke 3", "", At(9, -14, 3.5f), Panel(2, 3, "Smoke_Bonfire", true));
+    // A torch by the bridge, and a candle flame the flame set-up must not take (no "bb_").
+    AddMeshObject(pack, "bb_Torch_flame01", "", At(-19.6f, -10.2f, 1.6f), Panel(0.3f, 0.5f, "Torch_flame", true));
+    AddMeshObject(pack, "Candle_flame02", "", At(-2.2f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
     for (int i = 0; i < 5; ++i) {
         const float angle = 2 * kPi * i / 5;
         AddMeshObject(pack, "Bonfire_stone0" + std::to_string(i + 1), "",

@@ -643,21 +643,33 @@ TEST_F(EffectLoaderTest, ShippedEffectsLoadAndCreateTheirShaders)
     EXPECT_EQ(watch.Text(), "") << "no effect file may have messages";
     EXPECT_GE(shaders, 10u);
 
-    // With the material's name templates each condition set has exactly one effect.
+    // With the material's name templates each condition set finds its effect; where a template
+    // also matches others (the shader-2.0 effects start with "Basic" too), the first in file
+    // order is taken.
     struct Choice
     {
         std::vector<std::string> maps;
         std::string pattern;
         std::string effect;
+        unsigned matches;
     };
     const std::vector<Choice> choices = {
-        {{}, "Basic.*", "BasicEmpty"},
-        {{"Diffuse"}, "Basic.*", "BasicDiffuse"},
-        {{"Light", "Diffuse"}, "Basic.*", "BasicDiffuseLight"},
-        {{"Diffuse", "Bump"}, "Basic.*", "BasicDiffuseBump"},
-        {{"Diffuse"}, "Omni.*", "OmniDiffuse"},
-        {{"Diffuse"}, "Skin.*", "SkinDiffuse"},
-        {{"Diffuse"}, "MatDiffMix.*", "MatDiffMix.Diffuse"},
+        {{}, "Basic.*", "BasicEmpty", 1},
+        {{"Diffuse"}, "Basic.*", "BasicDiffuse", 1},
+        {{"Light", "Diffuse"}, "Basic.*", "BasicDiffuseLight", 1},
+        {{"Diffuse", "Bump"}, "Basic.*", "BasicDiffuseBump", 3},
+        {{"Diffuse"}, "Omni.*", "OmniDiffuse", 1},
+        {{"Diffuse"}, "Skin.*", "SkinDiffuse", 1},
+        {{"Diffuse"}, "MatDiffMix.*", "MatDiffMix.Diffuse", 1},
+        {{"Diffuse", "Bump"}, "Basic.*2\\.0", "BasicDiffuseBump2.0", 2},
+        {{"Diffuse", "Bump"}, "Basic.*Glow2\\.0", "BasicDiffuseBumpGlow2.0", 1},
+        {{"Diffuse", "Bump", "Environment"}, "Basic.*2\\.0", "BasicDiffuseBumpEnv2.0", 2},
+        {{"Diffuse", "Bump", "Environment"}, "Basic.*Glow2\\.0", "BasicDiffuseBumpEnvGlow2.0", 1},
+        {{"Diffuse", "Environment", "Bump"}, "Ambient.*2\\.0", "AmbientDiffuseBumpEnv2.0", 1},
+        {{"Diffuse"}, "Ambient.*Glow2\\.0", "AmbientDiffuseGlow2.0", 1},
+        {{"Diffuse", "Environment", "Specular"}, "Basic.*", "BasicDiffuseEnvSpec", 1},
+        {{"Diffuse", "Bump", "Environment", "Specular"}, "Basic.*", "BasicDiffuseBumpEnvSpec2.0", 1},
+        {{"Diffuse", "Environment"}, "Glass2\\.0", "Glass2.0", 1},
     };
     for (const Choice& choice : choices) {
         SCOPED_TRACE(choice.effect);
@@ -665,7 +677,7 @@ TEST_F(EffectLoaderTest, ShippedEffectsLoadAndCreateTheirShaders)
         unsigned matches = 0;
         for (const auto& file : manager.GetFiles())
             matches += std::regex_match(file->GetEffectName(), pattern) && file->MatchesCondition(choice.maps);
-        EXPECT_EQ(matches, 1u);
+        EXPECT_EQ(matches, choice.matches);
         Effect* effect = manager.FindEffect(choice.maps, choice.pattern);
         ASSERT_NE(effect, nullptr);
         EXPECT_EQ(effect->GetName(), choice.effect);

@@ -1,0 +1,353 @@
+// The material details on the kit's shared device over the stand-in scene's packs: the bump
+// materials' kinds and tuning links, the environment-specular factors, the lamp glass, the
+// animated texture objects, the smoke plumes and the flames. The scene is built with the feature
+// steps recorded; each test then runs the real step it checks.
+#include "RecordingSceneApp.h"
+
+#include "Engine/DiskStorage.h"
+#include "Engine/GeomObject.h"
+#include "Engine/MainStorage.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
+#include "Engine/MaxNoiseModifier.h"
+#include "Engine/Mesh.h"
+#include "Engine/RenderQueue.h"
+#include "Engine/Scene.h"
+#include "Engine/Technique.h"
+#include "LogWatch.h"
+#include "SharedDeviceTest.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The scene application with the material steps reachable as the application runs them.
+class MaterialDetailsApp : public RecordingSceneApp
+{
+public:
+    void RunSetUpBumpMaterials(const std::vector<Scene*>& scenes) { COstrevaneApp::SetUpBumpMaterials(scenes); }
+    void RunInitEnvSpecMaterials() { COstrevaneApp::InitEnvSpecMaterials(); }
+    void RunRenderHiddenObjects() { COstrevaneApp::RenderHiddenObjects(m_LampObjects); }
+    void RunAnimTextureSetUp()
+    {
+        COstrevaneApp::AddAnimTextureObject("SnowBack01");
+        COstrevaneApp::AddAnimTextureObject("SnowBack02");
+        COstrevaneApp::UpdateAnimTextureObjects();
+    }
+    void RunUpdateAnimTextureObjects() { COstrevaneApp::UpdateAnimTextureObjects(); }
+    void RunInitSmoke() { COstrevaneApp::InitSmoke(); }
+    void RunInitFlames() { COstrevaneApp::InitFlames(); }
+
+    using COstrevaneApp::m_AnimTextureObjects;
+    using COstrevaneApp::m_bEnvBumpDisabled;
+    using COstrevaneApp::m_LampObjects;
+    using COstrevaneApp::m_MaterialGroups;
+    using COstrevaneApp::m_SmokeModifiers;
+};
+
+class MaterialDetails : public SharedDeviceTest
+{
+protected:
+    MaterialDetails() : SharedDeviceTest(256, 256) {}
+
+    // An application on the shared device with its scene built from the embedded packs.
+    std::unique_ptr<MaterialDetailsApp> BuildApp(int quality = 3)
+    {
+        std::srand(7);
+        auto app = std::make_unique<MaterialDetailsApp>();
+        app->SetDefaultSettings();
+        app->SetIntSetting("GraphicsQuality", quality);
+        app->SetIntSetting("ShowPeople", 0);
+        app->SetIntSetting("DisableSound", 1);
+        app->m_pd3dDevice = &Device();
+        Real()->GetDeviceCaps(&app->m_d3dCaps);
+        app->BuildScene();
+        return app;
+    }
+
+    static Material* Find(MaterialDetailsApp& app, const std::string& name)
+    {
+        Material* material = app.m_pMainScene->FindMaterial(name);
+        EXPECT_NE(material, nullptr) << name;
+        return material;
+    }
+
+    static void Change(MaterialDetailsApp& app, const std::string& path, float value)
+    {
+        *app.m_Tuning.GetLiveValue(path) = value;
+        app.m_Tuning.NotifyChanged(path);
+    }
+
+    // Component x of the technique's variable, or -1 when the technique lacks it.
+    static float VariableX(Technique* technique, const std::string& name)
+    {
+        if (!technique || technique->GetVariables().count(name) == 0)
+            return -1.0f;
+        return technique->GetVariables().at(name).variable->GetVector()->x;
+    }
+
+    static bool InQueue(Scene* scene, GeomObject* object)
+    {
+        const auto& parts = scene->GetRenderQueue().GetParts();
+        return std::find(parts.begin(), parts.end(), object->GetPart(0)) != parts.end();
+    }
+};
+
+// The "bare" packs in the test's working folder, found before the embedded ones while it lives.
+class BarePacks
+{
+public:
+    BarePacks()
+    {
+        char folder[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        m_Folder.SetPath(std::string(folder) + "\\bare");
+        Storage::GetMainStorage()->AddStorage(&m_Folder, true);
+    }
+    ~BarePacks() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
+
+private:
+    Storage::CDiskStorage m_Folder;
+};
+
+} // namespace
+
+TEST_F(MaterialDetails, BumpMaterialsFollowTheirKindsAndTuningValues)
+{
+    auto app = BuildApp();
+    app->RunSetUpBumpMaterials({app->m_pMainScene, app->m_pMainScene});
+
+    Material* chair = Find(*app, "Chair_Metal_lm_02");
+    ASSERT_NE(chair, nullptr);
+    EXPECT_EQ(chair->GetEffect().GetEffectNameTemplate(), "Basic.*2\\.0");
+    const struct
+    {
+        const char* path;
+        float value;
+    } kindChanges[] = {{"Effects.Metal_lm.BumpSpecularPow", 7.0f}, {"Effects.Metal.BumpSpecularPow", 9.0f}};
+    for (const auto& change : kindChanges) {
+        EXPECT_TRUE(app->m_Tuning.HasParameter(change.path)) << change.path;
+        Change(*app, change.path, change.value);
+        EXPECT_FLOAT_EQ(VariableX(chair->GetTechnique(), "SpecularPower"), change.value)
+            << "a change under " << change.path << " reaches the material";
+    }
+
+    Material* door = Find(*app, "Door_Plasticenv_01");
+    ASSERT_NE(door, nullptr);
+    EXPECT_EQ(door->GetEffect().GetEffectNameTemplate(), "Basic.*") << "no Bump map: left as loaded";
+    EXPECT_FALSE(door->HasMap(MapEnvironment));
+    EXPECT_FALSE(app->m_Tuning.HasParameter("Effects.Plasticenv.BumpSpecularPow"));
+
+    Material* pipe = Find(*app, "Pipe_Metalenv_01");
+    ASSERT_NE(pipe, nullptr);
+    EXPECT_TRUE(pipe->HasMap(MapEnvironment)) << "the reflecting kind gets the environment cube";
+    Change(*app, "Effects.Metalenv.FresnelPower", 2.5f);
+    EXPECT_FLOAT_EQ(VariableX(pipe->GetTechnique(), "FresnelPower"), 2.5f);
+
+    Material* lamp = Find(*app, "Lamp_Metal_glow_01");
+    ASSERT_NE(lamp, nullptr);
+    EXPECT_EQ(lamp->GetEffect().GetEffectNameTemplate(), "Basic.*Glow2\\.0");
+    Change(*app, "Effects.Metal.GlowBrightness", 0.75f);
+    EXPECT_FLOAT_EQ(VariableX(lamp->GetTechnique(), "GlowBrightness"), 0.75f)
+        << "the glow's second prefix is Effects.Metal";
+}
+
+TEST_F(MaterialDetails, BelowPixelShader20TheBumpSetUpIsNotCalled)
+{
+    std::srand(7);
+    auto app = std::make_unique<MaterialDetailsApp>();
+    app->SetDefaultSettings();
+    app->SetIntSetting("GraphicsQuality", 3);
+    app->SetIntSetting("DisableSound", 1);
+    app->m_pd3dDevice = &Device();
+    Real()->GetDeviceCaps(&app->m_d3dCaps);
+    app->m_d3dCaps.PixelShaderVersion = D3DPS_VERSION(1, 4);
+    app->BuildScene();
+    EXPECT_EQ(std::count_if(app->calls.begin(), app->calls.end(),
+                            [](const std::string& call) { return call.rfind("SetUpBumpMaterials", 0) == 0; }),
+              0);
+}
+
+TEST_F(MaterialDetails, EnvSpecKindsByPrefixAndTheirFactorsPerSwitch)
+{
+    auto app = BuildApp();
+    app->m_bEnvBumpDisabled = true;
+    app->RunInitEnvSpecMaterials();
+    Material* silver = Find(*app, "Silverware");
+    Material* gold = Find(*app, "GoldLeaf_02");
+    ASSERT_TRUE(silver && gold);
+    EXPECT_EQ(app->m_MaterialGroups["Silver"].count(silver), 1u);
+    EXPECT_EQ(app->m_MaterialGroups["Gold"].count(gold), 1u);
+    EXPECT_TRUE(gold->HasMap(MapEnvironment));
+    EXPECT_TRUE(gold->HasMap(MapSpecular));
+
+    app->SetEnvSpecVariable(0.5f, "SpecularFactor", "Gold");
+    Technique* technique = gold->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    ASSERT_EQ(technique->GetVariables().count("SpecularFactor"), 1u);
+    EXPECT_EQ(*technique->GetVariables().at("SpecularFactor").variable->GetValue(), 0x80808080u);
+    {
+        LogWatch log;
+        app->SetEnvSpecVariable(0.5f, "NoSuchFactor", "Gold");
+        EXPECT_TRUE(log.Contains("Error: Can't find variable \"NoSuchFactor\" in effect \"" +
+                                 technique->GetEffectName() + "\"\n"))
+            << log.Text();
+    }
+
+    app->m_bEnvBumpDisabled = false;
+    gold->SetMapEnabled(MapBump, true);
+    app->SetEnvSpecVariable(0.5f, "SpecularFactor", "Gold");
+    technique = gold->GetTechnique();
+    ASSERT_NE(technique, nullptr);
+    ASSERT_EQ(technique->GetVariables().count("SpecularFactor"), 1u);
+    const D3DXVECTOR4 factor = *technique->GetVariables().at("SpecularFactor").variable->GetVector();
+    EXPECT_EQ(factor, D3DXVECTOR4(0.5f, 0.5f, 0.5f, 0.5f));
+}
+
+TEST_F(MaterialDetails, LampGlassIsHiddenListedPerMaterialAndDrawnWithItsFlagsRestored)
+{
+    auto app = BuildApp();
+    app->RunInitEnvSpecMaterials();
+    std::vector<std::string> names;
+    for (GeomObject* lamp : app->m_LampObjects) {
+        names.push_back(lamp->GetName());
+        EXPECT_FALSE(lamp->IsVisible()) << lamp->GetName() << " is hidden after the set-up";
+    }
+    const std::vector<std::string> expected = {"Lamp01_glass", "Lamp02_glass", "Lamp03_glass", "Lamp03_glass"};
+    EXPECT_EQ(names, expected) << "the lamp with two glass materials is listed twice";
+
+    Device().ClearRecords();
+    app->RunRenderHiddenObjects();
+    EXPECT_GE(Count(RecordingDevice::Call::DrawIndexedPrimitive), 5u) << "four listings, five glass parts";
+    for (GeomObject* lamp : app->m_LampObjects)
+        EXPECT_FALSE(lamp->IsVisible()) << lamp->GetName() << " keeps its hidden flag";
+
+    EXPECT_EQ(SanitizeTuningName("Lamp_glass 01"), "Lamp_glass_01");
+    EXPECT_EQ(app->m_Tuning.MapPath("Scene.Materials.Lamp_glass_01.FresnelPow"), "LampGlass.FresnelPow");
+}
+
+TEST_F(MaterialDetails, AnimatedTexturesReadTheirSevenKeysInOrder)
+{
+    auto app = BuildApp();
+    const char* const keys[] = {"RotZ", "RotCenterX", "RotCenterY", "x", "y", "ScalingX", "ScalingY"};
+    for (int i = 0; i < 7; ++i)
+        *app->m_Tuning.GetLiveValue(std::string("AnimTextureObjects.SnowBack01.") + keys[i]) = i + 1.0f;
+    app->RunAnimTextureSetUp();
+    ASSERT_EQ(app->m_AnimTextureObjects.size(), 2u);
+
+    Map* alpha = app->m_AnimTextureObjects[0]->GetMesh(0)->GetMaterial()->GetEffect().GetMap(MapAlpha);
+    ASSERT_NE(alpha, nullptr);
+    const TransformAnimation first = alpha->GetTransformAnimation();
+    const float read[] = {first.RotZ, first.RotCenterX, first.RotCenterY, first.x,
+                          first.y,    first.ScalingX,   first.ScalingY};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_FLOAT_EQ(read[i], i + 1.0f) << keys[i];
+
+    *app->m_Tuning.GetLiveValue("AnimTextureObjects.SnowBack01.y") = -0.5f;
+    app->OnTuningChange("AnimTextureObjects.SnowBack01.y");
+    EXPECT_EQ(app->calls.back(), "UpdateAnimTextureObjects") << "a change under the prefix runs the update";
+    app->RunUpdateAnimTextureObjects();
+    EXPECT_FLOAT_EQ(alpha->GetTransformAnimation().y, -0.5f);
+}
+
+TEST_F(MaterialDetails, WithoutSnowOrSmokeNothingIsListedOrKeyed)
+{
+    BarePacks bare;
+    auto app = BuildApp();
+    LogWatch log;
+    app->RunAnimTextureSetUp();
+    app->RunInitSmoke();
+    EXPECT_TRUE(app->m_AnimTextureObjects.empty());
+    EXPECT_TRUE(log.Contains("FAILED to find geomobject SnowBack01 in scene\n")) << log.Text();
+    EXPECT_FALSE(app->m_Tuning.HasParameter("SmokeTextured.Noise.Scale"));
+    EXPECT_TRUE(app->m_SmokeModifiers.empty());
+}
+
+TEST_F(MaterialDetails, SmokePlumesGetOwnCopiesSuffixesAndSeeds)
+{
+    auto app = BuildApp();
+    Material* shared = Find(*app, "Smoke");
+    ASSERT_NE(shared, nullptr);
+    app->RunInitSmoke();
+
+    // Name order: "bb_Smoke 3" comes first.
+    const struct
+    {
+        const char* object;
+        const char* copy;
+        const char* suffixKey;
+    } plumes[] = {{"bb_Smoke 3", "Smoke_Bonfire_01", "SmokeTextured.TextureAnim_Speed.1_1"},
+                  {"bb_Smoke1_1", "Smoke_02", "SmokeTextured.TextureAnim_Speed.1_1"},
+                  {"bb_Smoke1_2", "Smoke_03", "SmokeTextured.TextureAnim_Speed.1_2"}};
+    for (const auto& plume : plumes) {
+        GeomObject* object = app->m_pMainScene->FindGeomObject(plume.object);
+        ASSERT_NE(object, nullptr) << plume.object;
+        Material* copy = object->GetMesh(0)->GetMaterial();
+        EXPECT_EQ(copy->name, plume.copy) << plume.object;
+        EXPECT_EQ(app->m_pMainScene->FindMaterial(plume.copy), nullptr) << "copies stay out of the scene's table";
+        EXPECT_TRUE(app->m_Tuning.HasParameter(plume.suffixKey)) << plume.object;
+        EXPECT_EQ(object->GetZWrite(), 0) << plume.object;
+        D3DCOLOR fog = 1;
+        EXPECT_TRUE(object->GetFogColour(&fog));
+        EXPECT_EQ(fog, 0u) << plume.object << " fades to black";
+    }
+    EXPECT_EQ(shared->name, "Smoke") << "the source stays as loaded";
+    EXPECT_EQ(app->m_pMainScene->FindMaterial("Smoke"), shared);
+
+    Change(*app, "SmokeTextured.TextureAnim_Speed.1_2", 0.25f);
+    Map* diffuse =
+        app->m_pMainScene->FindGeomObject("bb_Smoke1_2")->GetMesh(0)->GetMaterial()->GetEffect().GetMap(MapDiffuse);
+    EXPECT_FLOAT_EQ(diffuse->GetTransformAnimation().y, 0.25f);
+
+    ASSERT_EQ(app->m_SmokeModifiers.size(), 3u);
+    for (size_t i = 1; i < app->m_SmokeModifiers.size(); ++i) {
+        const float step = app->m_SmokeModifiers[i]->GetSeed() - app->m_SmokeModifiers[i - 1]->GetSeed();
+        EXPECT_GE(step, 10.0f);
+        EXPECT_LE(step, 100.0f);
+    }
+}
+
+TEST_F(MaterialDetails, FlamesFlickerAtRandomRatesAndMoveToTheAdditiveParts)
+{
+    auto app = BuildApp();
+    const size_t before = app->m_AdditiveParts.size();
+    app->RunInitFlames();
+
+    const struct
+    {
+        const char* name;
+        bool flame;
+    } names[] = {
+        {"bb_Candle_flame01", true}, {"bb_Torch_flame01", true}, {"Bonfire_fire01", true}, {"Candle_flame02", false}};
+    std::vector<Map*> maps;
+    for (const auto& entry : names) {
+        GeomObject* object = app->m_pMainScene->FindGeomObject(entry.name);
+        ASSERT_NE(object, nullptr) << entry.name << " stays findable";
+        const bool additive = std::find(app->m_AdditiveParts.begin(), app->m_AdditiveParts.end(), object->GetPart(0)) !=
+                              app->m_AdditiveParts.end();
+        EXPECT_EQ(additive, entry.flame) << entry.name;
+        EXPECT_EQ(InQueue(app->m_pMainScene, object), !entry.flame) << entry.name;
+        if (!entry.flame)
+            continue;
+        EXPECT_EQ(object->GetZWrite(), FALSE) << entry.name;
+        Map* frames = object->GetMesh(0)->GetMaterial()->GetEffect().GetMap(MapDiffuseAlpha);
+        maps.push_back(frames);
+        EXPECT_GE(frames->GetFrameSpeed(), 20.0f) << entry.name;
+        EXPECT_LE(frames->GetFrameSpeed(), 30.0f) << entry.name;
+        EXPECT_GE(frames->GetFrameClockTime(), -10.0) << entry.name;
+        EXPECT_LE(frames->GetFrameClockTime(), 0.0) << entry.name;
+    }
+    EXPECT_EQ(app->m_AdditiveParts.size(), before + 3);
+
+    *app->m_Tuning.GetLiveValue("Flames.FPS_From") = 25.0f;
+    Change(*app, "Flames.FPS_To", 25.0f);
+    for (Map* frames : maps)
+        EXPECT_FLOAT_EQ(frames->GetFrameSpeed(), 25.0f);
+    EXPECT_NE(maps[0]->GetFrameClockTime(), maps[1]->GetFrameClockTime()) << "start frames stay random";
+}
