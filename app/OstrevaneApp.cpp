@@ -50,6 +50,7 @@ void COstrevaneApp::OnTuningChange(const std::string& path)
 
 void COstrevaneApp::ReleaseRenderTargets()
 {
+    m_pBoidArea.reset();
     if (m_pEnvironmentCube) {
         m_pEnvironmentCube->Release();
         m_pEnvironmentCube = nullptr;

@@ -34,10 +34,6 @@ void COstrevaneApp::InitFogObjects() {}
 
 void COstrevaneApp::InitFlames() {}
 
-void COstrevaneApp::InitSkeletons() {}
-
-void COstrevaneApp::UpdateSkeletons() {}
-
 void COstrevaneApp::InitBackgrounds() {}
 
 void COstrevaneApp::RenderBackgrounds() {}
@@ -50,10 +46,6 @@ void COstrevaneApp::InitLightHalos() {}
 
 void COstrevaneApp::RenderLightHalos() {}
 
-void COstrevaneApp::InitGlow() {}
-
-void COstrevaneApp::RenderGlow() {}
-
 void COstrevaneApp::InitGrass() {}
 
 void COstrevaneApp::RenderGrass() {}
@@ -63,16 +55,6 @@ void COstrevaneApp::ApplyGrassTuning() {}
 void COstrevaneApp::InitEnvSpecMaterials() {}
 
 void COstrevaneApp::RenderHiddenObjects(const std::vector<GeomObject*>&) {}
-
-void COstrevaneApp::InitRope() {}
-
-void COstrevaneApp::AddNoiseModifiers(GeomObject*, const std::string&) {}
-
-void COstrevaneApp::InitBoids() {}
-
-void COstrevaneApp::UpdateBoids() {}
-
-void COstrevaneApp::RenderBats() {}
 
 void COstrevaneApp::InitProjectedShadows() {}
 
