@@ -38,6 +38,7 @@ public:
     D3DXVECTOR3 GetFrequency();
     const D3DXVECTOR3& GetScale() const { return m_Scale; }
     const D3DXVECTOR3& GetStrength() const { return m_Strength; }
+    const D3DXVECTOR3& GetPhase() const { return m_Phase; }
     void GetRange(D3DXVECTOR3* low, D3DXVECTOR3* high) const;
     bool IsAxisActive(int axis) const { return axis >= 0 && axis < 3 && m_bActive[axis]; }
     float GetAmplitude() const { return m_fAmplitude; }
