@@ -224,8 +224,15 @@ protected:
         m_Camera.SetPosition(at.x, at.y, at.z + distance);
     }
 
+    // The scenes publish their camera process-wide, so the test's camera outlives every test.
+    static Camera& TestCamera()
+    {
+        static Camera camera{std::string("TestCamera")};
+        return camera;
+    }
+
     ManualClock m_Clock;
-    Camera m_Camera{std::string("TestCamera")};
+    Camera& m_Camera = TestCamera();
     Camera* m_pSceneCamera = nullptr;
 };
 
