@@ -4,6 +4,7 @@
 // with their heads turning to it.
 #include "RecordingSceneApp.h"
 
+#include "DebugInfo.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
@@ -30,6 +31,7 @@ public:
     ~CreaturesApp() override { m_pBoidArea.reset(); }
 
     void RealInitBoids() { COstrevaneApp::InitBoids(); }
+    void RealUpdateBoids() { COstrevaneApp::UpdateBoids(); }
     void RealRenderBats() { COstrevaneApp::RenderBats(); }
     void RealInitRope() { COstrevaneApp::InitRope(); }
     void RealAddNoiseModifiers(GeomObject* object) { COstrevaneApp::AddNoiseModifiers(object, "Boat"); }
@@ -119,6 +121,27 @@ TEST_F(Creatures, WithoutTheTemplateBatTheFlockIsEmptyAndThePassSetsNoMaterial)
     EXPECT_EQ(Count(RecordingDevice::Call::SetPixelShader), 0u);
     EXPECT_EQ(Count(RecordingDevice::Call::SetTexture), 0u);
     EXPECT_EQ(Count(RecordingDevice::Call::DrawIndexedPrimitive), 0u);
+}
+
+TEST_F(Creatures, TheFlocksBoxIsDrawnOnlyWhileItsSwitchIsAboveZero)
+{
+    auto app = MakeApp();
+    app->RealInitBoids();
+    EXPECT_TRUE(app->m_Tuning.HasParameter("Boids.RenderAreaBoundingBox"));
+    EXPECT_TRUE(app->m_Tuning.HasParameter("Boids.DrawObstacles"));
+    const struct
+    {
+        float value;
+        UINT vertices;
+    } cases[] = {{-1.0f, 0}, {0.0f, 0}, {0.5f, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        *app->m_Tuning.GetLiveValue("Boids.RenderAreaBoundingBox") = c.value;
+        CDebugInfo::GetInstance().ClearFrame();
+        app->RealUpdateBoids();
+        EXPECT_EQ(CDebugInfo::GetInstance().GetLines().GetVertexCount(), c.vertices) << "twelve edges or none";
+    }
+    CDebugInfo::GetInstance().ClearFrame();
 }
 
 TEST_F(Creatures, TheRopeSwaysAboutOneAxisWithANewPhaseAtEveryChange)
