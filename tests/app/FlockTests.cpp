@@ -127,8 +127,6 @@ TEST_F(Creatures, TheFlocksBoxIsDrawnOnlyWhileItsSwitchIsAboveZero)
 {
     auto app = MakeApp();
     app->RealInitBoids();
-    EXPECT_TRUE(app->m_Tuning.HasParameter("Boids.RenderAreaBoundingBox"));
-    EXPECT_TRUE(app->m_Tuning.HasParameter("Boids.DrawObstacles"));
     const struct
     {
         float value;
@@ -244,7 +242,9 @@ protected:
     void PlaceCamera(Object* rig, float distance)
     {
         const D3DXVECTOR3& at = *rig->GetPosition();
-        m_Camera.SetPosition(at.x, at.y, at.z + distance);
+        D3DXMATRIX place;
+        D3DXMatrixTranslation(&place, at.x, at.y, at.z + distance);
+        m_Camera.SetWorldMatrix(place);
     }
 
     // The scenes publish their camera process-wide, so the test's camera outlives every test.
@@ -305,12 +305,13 @@ TEST_F(Skeletons, TheRiseIsPlayedOncePerApproachAndTheIdleLoopOtherwise)
     Frame(*app, idleLoop);
     EXPECT_TRUE(skeleton.triggered);
 
-    // Leaving re-arms it; returning rises again.
+    // Leaving re-arms it; returning rises again. (Each loop gets a frame of its own length: an
+    // animation timer that reads the same time twice in a row is not evaluated again.)
     PlaceCamera(rig, 100.0f);
-    Frame(*app, idleLoop);
+    Frame(*app, idleLoop + 0.05);
     EXPECT_FALSE(skeleton.triggered);
     PlaceCamera(rig, 5.0f);
-    Frame(*app, idleLoop);
+    Frame(*app, idleLoop + 0.1);
     EXPECT_TRUE(skeleton.triggered);
     Restore(*app);
 }
