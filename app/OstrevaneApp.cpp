@@ -52,6 +52,7 @@ void COstrevaneApp::ReleaseRenderTargets()
 {
     ReleaseGrass();
     ReleaseLeaves();
+    m_pBoidArea.reset();
     if (m_pEnvironmentCube) {
         m_pEnvironmentCube->Release();
         m_pEnvironmentCube = nullptr;

@@ -5,7 +5,9 @@
 // application own the device, the window, the loop and the main scene's deletion.
 #pragma once
 
+#include "BoidArea.h"
 #include "DynamicEnvironmentRenderer.h"
+#include "Glow.h"
 #include "SceneSwitches.h"
 
 #include "ScreensaverApp/ScreensaverApp.h"
@@ -16,6 +18,7 @@
 #include "Engine/NoiseTranslation.h"
 #include "Engine/RenderQueue.h"
 #include "Engine/RotationModifier.h"
+#include "Engine/RotateToCameraModifier.h"
 #include "FogSettings.h"
 #include "LeavesSection.h"
 #include "RenderToTexture/RenderToTexture.h"
@@ -325,4 +328,35 @@ protected:
     std::vector<std::shared_ptr<Material>> m_MaterialCopies;
     bool m_bBumpMaterialsStripped = false;
     std::map<Material*, BumpMaterialState> m_BumpMaterialStates;
+    // Bats, rope and boats, skeletons and spiders.
+    // One skeleton: its armature, an object played alongside, the rise's frames and its trigger.
+    struct SkeletonTrigger
+    {
+        Object* rig;
+        Object* companion;
+        int startFrame;
+        int endFrame;
+        bool triggered;
+        float triggerDistance;
+    };
+    // Takes the boids' objects out of the main scene for the bat pass; the flock keeps them
+    // and their shared material.
+    void TakeOverBats(const std::vector<Boid*>& boids);
+    // Not called by the scene build.
+    void InitSpiders();
+    // Deleted with the device objects, before the main scene.
+    std::unique_ptr<BoidArea> m_pBoidArea;
+    bool m_bBatsTakenOver = false;
+    std::vector<std::unique_ptr<CNoiseRotation>> m_NoiseRotations;
+    std::vector<std::unique_ptr<CNoiseTranslation>> m_NoiseTranslations;
+    // Shared by every AddNoiseModifiers call, so that objects set up in a row move out of step.
+    float m_NoisePhaseOffset = 0.0f;
+    std::vector<SkeletonTrigger> m_Skeletons;
+    std::vector<std::unique_ptr<CRotateToCameraModifier>> m_HeadModifiers;
+
+    // Glow.
+    // Every geometry object of the scene matched by a line of the list file, per line in file
+    // order; nothing for a missing file or a null scene.
+    static std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene* scene);
+    Glow m_Glow;
 };

@@ -4,24 +4,6 @@
 
 void COstrevaneApp::InitWater() {}
 
-void COstrevaneApp::InitSkeletons() {}
-
-void COstrevaneApp::UpdateSkeletons() {}
-
-void COstrevaneApp::InitGlow() {}
-
-void COstrevaneApp::RenderGlow() {}
-
-void COstrevaneApp::InitRope() {}
-
-void COstrevaneApp::AddNoiseModifiers(GeomObject*, const std::string&) {}
-
-void COstrevaneApp::InitBoids() {}
-
-void COstrevaneApp::UpdateBoids() {}
-
-void COstrevaneApp::RenderBats() {}
-
 void COstrevaneApp::InitProjectedShadows() {}
 
 void COstrevaneApp::RenderShadowCasters() {}

@@ -176,6 +176,7 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         {"Pond_stones01", "an under-water object with a Bump map", hasMap(MapBump)},
         {"Pond_reeds01", "an above-water object with an Environment map", hasMap(MapEnvironment)},
         {"Boat01", "the boat", withMesh},
+        {"Boat02", "the second boat", withMesh},
         {"Grass_Surface01", "the grass surface: one mesh with a Light map", hasMap(MapLight)},
         {"Grass_Surface01", "the grass surface: one mesh with a Light map", oneMesh},
         {"Grass_Sample01", "the grass sample: one mesh with a DiffuseAlpha map", hasMap(MapDiffuseAlpha)},
@@ -213,7 +214,8 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         const std::string name = "Skeleton0" + std::to_string(n);
         GeomObject* skin = scene.FindGeomObject(name);
         GeomObject* rig = scene.FindGeomObject(name + "_metarig");
-        EXPECT_TRUE(skinnedTo(skin, name + "_metarig", "Unit_skeleton0" + std::to_string(n) + "_Head"))
+        const std::string head = "Unit_skeleton0" + std::to_string(n) + (n == 2 ? "_ Head" : "_Head");
+        EXPECT_TRUE(skinnedTo(skin, name + "_metarig", head))
             << name << ": a mesh skinned to its armature and head";
         EXPECT_TRUE(rig && riseAnimation(rig)) << name << "_metarig: idle and rise frames";
         EXPECT_EQ(Matching(scene, "Unit_skeleton0" + std::to_string(n) + "_ ?Head").size(), 1u) << name << "'s head";

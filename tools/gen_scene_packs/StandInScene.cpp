@@ -330,6 +330,7 @@ void AddPond(Pack& pack)
         AddMeshObject(pack, "Pond_reeds0" + std::to_string(i + 1), "", At(-9.4f, -6 + 1.2f * i, 0),
                       CylinderMesh(0.08f, 1.4f, 6, "Pond_reeds_env"));
     AddMeshObject(pack, "Boat01", "", At(-12.5f, -2, 0.05f), BoxMesh(3, 1.3f, 0.5f, "Wood"));
+    AddMeshObject(pack, "Boat02", "", At(-18.5f, -6, 0.05f), BoxMesh(2.4f, 1.1f, 0.45f, "Wood"));
     // A footbridge over the pond's west end, with two rails.
     AddMeshObject(pack, "Bridge01", "", At(-21, -4, 0.6f), BoxMesh(2.4f, 12, 0.3f, "Wood"));
     AddMeshObject(pack, "Bridge01_rail01", "Bridge01", At(-1.1f, 0, 0.3f), BoxMesh(0.1f, 12, 0.9f, "Wood"));
@@ -425,14 +426,16 @@ void AddRopes(Pack& pack)
 }
 
 // The graveyard east of the house: five skeletons buried under their stones, each skinned to
-// its armature ("_metarig", idle in frames 0 to 80, rising until frame 200) and its head.
+// its armature ("_metarig", idle in frames 0 to 80, rising until frame 200) and its head
+// (named in both forms the scene uses).
 void AddGraveyard(Pack& pack)
 {
     for (int i = 0; i < 5; ++i) {
         const std::string n = "0" + std::to_string(i + 1);
         const float x = 22 + 3.0f * i, y = 16;
         const std::string rig = "Skeleton" + n + "_metarig";
-        const std::string head = "Unit_skeleton" + n + "_Head";
+        // The second head carries the other form of the name, with a blank before "Head".
+        const std::string head = "Unit_skeleton" + n + (i == 1 ? "_ Head" : "_Head");
         ScenePack::GeomObject& armature =
             pack.AddGeomObject(rig, "", At(x, y, -1.9f), static_cast<int>(200 * kFrameMs));
         Pack::AddFrame(*armature.mutable_object(), static_cast<int>(80 * kFrameMs), At(x, y, -1.9f));
