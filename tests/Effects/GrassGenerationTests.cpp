@@ -362,9 +362,11 @@ TEST_F(GrassTest, TheControllerDeletesTheSamplesAndHiddenSurfacesItTookFromTheTr
     SetFieldValues(2, 10, 100, 10);
     SetValue("Grass.Generation.Grass_Surface01.ShowSurface", 0);
     Object* root = scene->GetRoot();
-    for (Object* object : {static_cast<Object*>(surface), static_cast<Object*>(sample)})
-        if (object->GetParent() != root)
+    for (Object* object : {static_cast<Object*>(surface), static_cast<Object*>(sample)}) {
+        if (object->GetParent() != root) {
             ASSERT_TRUE(root->AddChild(object));
+        }
+    }
     const int before = root->GetChildCount();
     Object* stone = new Object("Stone01");
     ASSERT_TRUE(surface->AddChild(stone));
