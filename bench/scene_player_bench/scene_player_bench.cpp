@@ -126,9 +126,8 @@ public:
     {
         return m_pReal->CheckDeviceFormat(adapter, deviceType, adapterFormat, usage, resourceType, checkFormat);
     }
-    HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType,
-                                                         D3DFORMAT surfaceFormat, BOOL windowed,
-                                                         D3DMULTISAMPLE_TYPE multiSampleType,
+    HRESULT STDMETHODCALLTYPE CheckDeviceMultiSampleType(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT surfaceFormat,
+                                                         BOOL windowed, D3DMULTISAMPLE_TYPE multiSampleType,
                                                          DWORD* qualityLevels) override
     {
         return m_pReal->CheckDeviceMultiSampleType(adapter, deviceType, surfaceFormat, windowed, multiSampleType,
@@ -141,8 +140,8 @@ public:
         return m_pReal->CheckDepthStencilMatch(adapter, deviceType, adapterFormat, renderTargetFormat,
                                                depthStencilFormat);
     }
-    HRESULT STDMETHODCALLTYPE CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE deviceType,
-                                                          D3DFORMAT sourceFormat, D3DFORMAT targetFormat) override
+    HRESULT STDMETHODCALLTYPE CheckDeviceFormatConversion(UINT adapter, D3DDEVTYPE deviceType, D3DFORMAT sourceFormat,
+                                                          D3DFORMAT targetFormat) override
     {
         return m_pReal->CheckDeviceFormatConversion(adapter, deviceType, sourceFormat, targetFormat);
     }
@@ -152,8 +151,7 @@ public:
     }
     HMONITOR STDMETHODCALLTYPE GetAdapterMonitor(UINT adapter) override { return m_pReal->GetAdapterMonitor(adapter); }
     HRESULT STDMETHODCALLTYPE CreateDevice(UINT adapter, D3DDEVTYPE deviceType, HWND focusWindow, DWORD behavior,
-                                           D3DPRESENT_PARAMETERS* presentParameters,
-                                           IDirect3DDevice9** device) override
+                                           D3DPRESENT_PARAMETERS* presentParameters, IDirect3DDevice9** device) override
     {
         const HRESULT result =
             m_pReal->CreateDevice(adapter, deviceType, focusWindow, behavior, presentParameters, device);
@@ -363,8 +361,7 @@ ULONGLONG ProcessCpuHundredNanoseconds()
 }
 
 // Waits up to `seconds` for the condition, checking every 100 ms.
-template <class Condition>
-bool WaitFor(Condition condition, double seconds)
+template <class Condition> bool WaitFor(Condition condition, double seconds)
 {
     const double end = Seconds() + seconds;
     while (!condition()) {

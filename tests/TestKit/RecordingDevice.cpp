@@ -75,8 +75,7 @@ private:
 };
 
 // Copies of what a captured call's pointers point to; empty for a null pointer.
-template <class T>
-std::vector<T> CopyOf(const T* data, size_t count)
+template <class T> std::vector<T> CopyOf(const T* data, size_t count)
 {
     return data ? std::vector<T>(data, data + count) : std::vector<T>();
 }
@@ -87,8 +86,7 @@ std::vector<unsigned char> CopyBytes(const void* data, size_t size)
 }
 
 // The copy as the call takes it: null where the original pointer was null.
-template <class T>
-const T* Data(const std::vector<T>& copy)
+template <class T> const T* Data(const std::vector<T>& copy)
 {
     return copy.empty() ? nullptr : copy.data();
 }
@@ -579,8 +577,8 @@ HRESULT RecordingDevice::UpdateSurface(IDirect3DSurface9* src_surface, const REC
                                        IDirect3DSurface9* dst_surface, const POINT* dst_point)
 {
     if (m_bCapturing)
-        Capture([=, s = Hold(src_surface), r = CopyOf(src_rect, 1), t = Hold(dst_surface), p = CopyOf(dst_point, 1)](
-            IDirect3DDevice9* d) { return d->UpdateSurface(s, Data(r), t, Data(p)); });
+        Capture([=, s = Hold(src_surface), r = CopyOf(src_rect, 1), t = Hold(dst_surface),
+                 p = CopyOf(dst_point, 1)](IDirect3DDevice9* d) { return d->UpdateSurface(s, Data(r), t, Data(p)); });
     return m_pDevice->UpdateSurface(src_surface, src_rect, dst_surface, dst_point);
 }
 
@@ -613,14 +611,16 @@ HRESULT RecordingDevice::StretchRect(IDirect3DSurface9* src_surface, const RECT*
 {
     if (m_bCapturing)
         Capture([=, s = Hold(src_surface), r = CopyOf(src_rect, 1), t = Hold(dst_surface), q = CopyOf(dst_rect, 1)](
-            IDirect3DDevice9* d) { return d->StretchRect(s, Data(r), t, Data(q), filter); });
+                    IDirect3DDevice9* d) { return d->StretchRect(s, Data(r), t, Data(q), filter); });
     return m_pDevice->StretchRect(src_surface, src_rect, dst_surface, dst_rect, filter);
 }
 
 HRESULT RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
 {
     if (m_bCapturing)
-        Capture([=, s = Hold(surface), r = CopyOf(rect, 1)](IDirect3DDevice9* d) { return d->ColorFill(s, Data(r), color); });
+        Capture([=, s = Hold(surface), r = CopyOf(rect, 1)](IDirect3DDevice9* d) {
+            return d->ColorFill(s, Data(r), color);
+        });
     return m_pDevice->ColorFill(surface, rect, color);
 }
 
@@ -843,7 +843,8 @@ HRESULT RecordingDevice::ValidateDevice(DWORD* pNumPasses)
 HRESULT RecordingDevice::SetPaletteEntries(UINT palette_idx, const PALETTEENTRY* entries)
 {
     if (m_bCapturing)
-        Capture([=, e = CopyOf(entries, 256)](IDirect3DDevice9* d) { return d->SetPaletteEntries(palette_idx, Data(e)); });
+        Capture(
+            [=, e = CopyOf(entries, 256)](IDirect3DDevice9* d) { return d->SetPaletteEntries(palette_idx, Data(e)); });
     return m_pDevice->SetPaletteEntries(palette_idx, entries);
 }
 
@@ -935,8 +936,9 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type,
                                                 const void* data, UINT stride)
 {
     if (m_bCapturing)
-        Capture([=, i = CopyBytes(index_data, VerticesOf(primitive_type, primitive_count) *
-                                                 (index_format == D3DFMT_INDEX32 ? 4u : 2u)),
+        Capture([=,
+                 i = CopyBytes(index_data, VerticesOf(primitive_type, primitive_count) *
+                                               (index_format == D3DFMT_INDEX32 ? 4u : 2u)),
                  v = CopyBytes(data, (min_vertex_idx + vertex_count) * stride)](IDirect3DDevice9* d) {
             return d->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, Data(i),
                                              index_format, Data(v), stride);
@@ -950,9 +952,10 @@ HRESULT RecordingDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UIN
                                          DWORD Flags)
 {
     if (m_bCapturing)
-        Capture([=, b = Hold(LockRecordingVertexBuffer::Unwrap(pDestBuffer)), v = Hold(pVertexDecl)](IDirect3DDevice9* d) {
-            return d->ProcessVertices(SrcStartIndex, DestIndex, VertexCount, b, v, Flags);
-        });
+        Capture(
+            [=, b = Hold(LockRecordingVertexBuffer::Unwrap(pDestBuffer)), v = Hold(pVertexDecl)](IDirect3DDevice9* d) {
+                return d->ProcessVertices(SrcStartIndex, DestIndex, VertexCount, b, v, Flags);
+            });
     return m_pDevice->ProcessVertices(SrcStartIndex, DestIndex, VertexCount,
                                       LockRecordingVertexBuffer::Unwrap(pDestBuffer), pVertexDecl, Flags);
 }
@@ -999,7 +1002,9 @@ HRESULT RecordingDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
 HRESULT RecordingDevice::SetVertexShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
     if (m_bCapturing)
-        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) { return d->SetVertexShaderConstantF(reg_idx, Data(c), count); });
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetVertexShaderConstantF(reg_idx, Data(c), count);
+        });
     NoteConstants(Call::SetVertexShaderConstantF, reg_idx, data, count);
     return m_pDevice->SetVertexShaderConstantF(reg_idx, data, count);
 }
@@ -1012,7 +1017,9 @@ HRESULT RecordingDevice::GetVertexShaderConstantF(UINT StartRegister, float* pCo
 HRESULT RecordingDevice::SetVertexShaderConstantI(UINT reg_idx, const int* data, UINT count)
 {
     if (m_bCapturing)
-        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) { return d->SetVertexShaderConstantI(reg_idx, Data(c), count); });
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetVertexShaderConstantI(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetVertexShaderConstantI(reg_idx, data, count);
 }
 
@@ -1024,7 +1031,9 @@ HRESULT RecordingDevice::GetVertexShaderConstantI(UINT StartRegister, int* pCons
 HRESULT RecordingDevice::SetVertexShaderConstantB(UINT reg_idx, const BOOL* data, UINT count)
 {
     if (m_bCapturing)
-        Capture([=, c = CopyOf(data, count)](IDirect3DDevice9* d) { return d->SetVertexShaderConstantB(reg_idx, Data(c), count); });
+        Capture([=, c = CopyOf(data, count)](IDirect3DDevice9* d) {
+            return d->SetVertexShaderConstantB(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetVertexShaderConstantB(reg_idx, data, count);
 }
 
@@ -1096,7 +1105,9 @@ HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 HRESULT RecordingDevice::SetPixelShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
     if (m_bCapturing)
-        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) { return d->SetPixelShaderConstantF(reg_idx, Data(c), count); });
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetPixelShaderConstantF(reg_idx, Data(c), count);
+        });
     NoteConstants(Call::SetPixelShaderConstantF, reg_idx, data, count);
     return m_pDevice->SetPixelShaderConstantF(reg_idx, data, count);
 }
@@ -1109,7 +1120,9 @@ HRESULT RecordingDevice::GetPixelShaderConstantF(UINT StartRegister, float* pCon
 HRESULT RecordingDevice::SetPixelShaderConstantI(UINT reg_idx, const int* data, UINT count)
 {
     if (m_bCapturing)
-        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) { return d->SetPixelShaderConstantI(reg_idx, Data(c), count); });
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetPixelShaderConstantI(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetPixelShaderConstantI(reg_idx, data, count);
 }
 
@@ -1121,7 +1134,9 @@ HRESULT RecordingDevice::GetPixelShaderConstantI(UINT StartRegister, int* pConst
 HRESULT RecordingDevice::SetPixelShaderConstantB(UINT reg_idx, const BOOL* data, UINT count)
 {
     if (m_bCapturing)
-        Capture([=, c = CopyOf(data, count)](IDirect3DDevice9* d) { return d->SetPixelShaderConstantB(reg_idx, Data(c), count); });
+        Capture([=, c = CopyOf(data, count)](IDirect3DDevice9* d) {
+            return d->SetPixelShaderConstantB(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetPixelShaderConstantB(reg_idx, data, count);
 }
 

@@ -344,8 +344,7 @@ private:
     void Capture(CapturedCall call) { m_Captured.push_back(std::move(call)); }
     void CapturePresent(const RECT* source, const RECT* destination, HWND window, const RGNDATA* dirtyRegion);
     // Adds a reference the capture holds until ClearCapture; the object unchanged.
-    template <class T>
-    T* Hold(T* object)
+    template <class T> T* Hold(T* object)
     {
         if (object) {
             object->AddRef();
