@@ -5,10 +5,10 @@
 // account after the first frame. The device the framework creates is the test kit's
 // RecordingDevice around the real one: one frame's device calls are captured and replayed in a
 // bare loop on the same device and resources, and the engine's overhead over the replay is
-// printed. Then the program starts itself again as "scene_player_bench --paused": the
-// application as the animated wallpaper, paused by the control event a screensaver start sets
-// and with the monitors sent off (SC_MONITORPOWER); it prints the frames rendered and the CPU
-// time the process spends over ten seconds.
+// printed.
+// scene_player_bench --paused: the application as the animated wallpaper, paused by the control
+// event a screensaver start sets and with the monitors sent off (SC_MONITORPOWER); prints the
+// frames rendered and the CPU time the process spends over ten seconds.
 #include "OstrevaneApp.h"
 #include "RecordingDevice.h"
 #include "StandInShell.h"
@@ -465,33 +465,6 @@ int RunPaused()
     return exitCode;
 }
 
-// Runs this program again with "--paused", its output going where this one's goes.
-int RunPausedChild()
-{
-    char path[MAX_PATH];
-    if (!GetModuleFileNameA(nullptr, path, MAX_PATH))
-        return 1;
-    std::string commandLine = std::string("\"") + path + "\" --paused";
-    std::fflush(stdout);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-    startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &process)) {
-        std::printf("paused run: CreateProcess FAILED (error %lu)\n", GetLastError());
-        return 1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 1;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -499,7 +472,5 @@ int main(int argc, char** argv)
     if (argc > 1 && std::strcmp(argv[1], "--paused") == 0)
         return RunPaused();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
-    const int exitCode = RunMeasured(seconds);
-    RunPausedChild();
-    return exitCode;
+    return RunMeasured(seconds);
 }
