@@ -90,8 +90,8 @@ TEST(RecordingDevice, CapturedFrameReplaysToTheSamePixelsFromItsOwnCopies)
     ASSERT_EQ(drawn[4 * 32 + 4], 0xFFFF0000u) << "inside the triangle and the viewport: drawn";
     ASSERT_EQ(drawn[20 * 32 + 4], 0xFF102030u) << "below the viewport: not drawn";
 
-    // What the calls pointed to changes and the test lets go of the target: the replay draws
-    // from its own copies and references.
+    // What the calls pointed to changes after the capture, and the target is cleared: the
+    // replay draws the same frame from its own copies.
     for (Vertex& v : triangle)
         v.colour = 0xFF00FF00u;
     viewport.Height = 32;
