@@ -74,9 +74,78 @@ private:
     ULONG m_nRefs = 1;
 };
 
+// Copies of what a captured call's pointers point to; empty for a null pointer.
+template <class T> std::vector<T> CopyOf(const T* data, size_t count)
+{
+    return data ? std::vector<T>(data, data + count) : std::vector<T>();
+}
+
+std::vector<unsigned char> CopyBytes(const void* data, size_t size)
+{
+    return CopyOf(static_cast<const unsigned char*>(data), size);
+}
+
+// The copy as the call takes it: null where the original pointer was null.
+template <class T> const T* Data(const std::vector<T>& copy)
+{
+    return copy.empty() ? nullptr : copy.data();
+}
+
+// The vertices (or indices) a draw of `count` primitives of the type reads.
+size_t VerticesOf(D3DPRIMITIVETYPE type, UINT count)
+{
+    switch (type) {
+    case D3DPT_POINTLIST:
+        return count;
+    case D3DPT_LINELIST:
+        return 2 * static_cast<size_t>(count);
+    case D3DPT_LINESTRIP:
+        return static_cast<size_t>(count) + 1;
+    case D3DPT_TRIANGLELIST:
+        return 3 * static_cast<size_t>(count);
+    default:
+        return static_cast<size_t>(count) + 2;
+    }
+}
+
 } // namespace
 
 RecordingDevice::RecordingDevice(IDirect3DDevice9* device) : m_pDevice(device) {}
+
+RecordingDevice::~RecordingDevice()
+{
+    ClearCapture();
+}
+
+HRESULT RecordingDevice::Replay() const
+{
+    HRESULT first = D3D_OK;
+    for (const CapturedCall& call : m_Captured) {
+        const HRESULT result = call(m_pDevice);
+        if (FAILED(result) && SUCCEEDED(first))
+            first = result;
+    }
+    return first;
+}
+
+void RecordingDevice::ClearCapture()
+{
+    m_Captured.clear();
+    for (IUnknown* object : m_Held)
+        object->Release();
+    m_Held.clear();
+}
+
+void RecordingDevice::CapturePresent(const RECT* source, const RECT* destination, HWND window,
+                                     const RGNDATA* dirtyRegion)
+{
+    const std::vector<unsigned char> region =
+        dirtyRegion ? CopyBytes(dirtyRegion, sizeof(RGNDATAHEADER) + dirtyRegion->rdh.nRgnSize)
+                    : std::vector<unsigned char>();
+    Capture([s = CopyOf(source, 1), t = CopyOf(destination, 1), window, region](IDirect3DDevice9* d) {
+        return d->Present(Data(s), Data(t), window, reinterpret_cast<const RGNDATA*>(Data(region)));
+    });
+}
 
 unsigned RecordingDevice::Count(Call call) const
 {
@@ -188,42 +257,56 @@ HRESULT RecordingDevice::Reset(D3DPRESENT_PARAMETERS* presentParameters)
 
 HRESULT RecordingDevice::SetRenderState(D3DRENDERSTATETYPE type, DWORD value)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetRenderState(type, value); });
     Note(Call::SetRenderState, 0, type, value);
     return m_pDevice->SetRenderState(type, value);
 }
 
 HRESULT RecordingDevice::SetTextureStageState(DWORD stage, D3DTEXTURESTAGESTATETYPE type, DWORD value)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetTextureStageState(stage, type, value); });
     Note(Call::SetTextureStageState, stage, type, value);
     return m_pDevice->SetTextureStageState(stage, type, value);
 }
 
 HRESULT RecordingDevice::SetSamplerState(DWORD sampler, D3DSAMPLERSTATETYPE type, DWORD value)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetSamplerState(sampler, type, value); });
     Note(Call::SetSamplerState, sampler, type, value);
     return m_pDevice->SetSamplerState(sampler, type, value);
 }
 
 HRESULT RecordingDevice::SetTransform(D3DTRANSFORMSTATETYPE type, const D3DMATRIX* matrix)
 {
+    if (m_bCapturing)
+        Capture([=, m = CopyOf(matrix, 1)](IDirect3DDevice9* d) { return d->SetTransform(type, Data(m)); });
     Note(Call::SetTransform, 0, type);
     return m_pDevice->SetTransform(type, matrix);
 }
 
 HRESULT RecordingDevice::LightEnable(DWORD index, BOOL enable)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->LightEnable(index, enable); });
     Note(Call::LightEnable, index, 0, static_cast<DWORD>(enable));
     return m_pDevice->LightEnable(index, enable);
 }
 
 HRESULT RecordingDevice::SetLight(DWORD index, const D3DLIGHT9* light)
 {
+    if (m_bCapturing)
+        Capture([=, l = CopyOf(light, 1)](IDirect3DDevice9* d) { return d->SetLight(index, Data(l)); });
     Note(Call::SetLight, index, 0, light ? static_cast<DWORD>(light->Type) : 0);
     return m_pDevice->SetLight(index, light);
 }
 
 HRESULT RecordingDevice::SetClipPlane(DWORD index, const float* plane)
 {
+    if (m_bCapturing)
+        Capture([=, p = CopyOf(plane, 4)](IDirect3DDevice9* d) { return d->SetClipPlane(index, Data(p)); });
     Note(Call::SetClipPlane, index);
     return m_pDevice->SetClipPlane(index, plane);
 }
@@ -454,6 +537,8 @@ UINT RecordingDevice::GetNumberOfSwapChains()
 HRESULT RecordingDevice::Present(const RECT* src_rect, const RECT* dst_rect, HWND dst_window_override,
                                  const RGNDATA* dirty_region)
 {
+    if (m_bCapturing)
+        CapturePresent(src_rect, dst_rect, dst_window_override, dirty_region);
     HRESULT result = S_OK;
     if (Scripted(Call::Present, &result))
         return result;
@@ -491,17 +576,28 @@ void RecordingDevice::GetGammaRamp(UINT iSwapChain, D3DGAMMARAMP* pRamp)
 HRESULT RecordingDevice::UpdateSurface(IDirect3DSurface9* src_surface, const RECT* src_rect,
                                        IDirect3DSurface9* dst_surface, const POINT* dst_point)
 {
+    if (m_bCapturing)
+        Capture([=, s = Hold(src_surface), r = CopyOf(src_rect, 1), t = Hold(dst_surface),
+                 p = CopyOf(dst_point, 1)](IDirect3DDevice9* d) { return d->UpdateSurface(s, Data(r), t, Data(p)); });
     return m_pDevice->UpdateSurface(src_surface, src_rect, dst_surface, dst_point);
 }
 
 HRESULT RecordingDevice::UpdateTexture(IDirect3DBaseTexture9* pSourceTexture,
                                        IDirect3DBaseTexture9* pDestinationTexture)
 {
+    if (m_bCapturing)
+        Capture([s = Hold(pSourceTexture), t = Hold(pDestinationTexture)](IDirect3DDevice9* d) {
+            return d->UpdateTexture(s, t);
+        });
     return m_pDevice->UpdateTexture(pSourceTexture, pDestinationTexture);
 }
 
 HRESULT RecordingDevice::GetRenderTargetData(IDirect3DSurface9* pRenderTarget, IDirect3DSurface9* pDestSurface)
 {
+    if (m_bCapturing)
+        Capture([s = Hold(pRenderTarget), t = Hold(pDestSurface)](IDirect3DDevice9* d) {
+            return d->GetRenderTargetData(s, t);
+        });
     return m_pDevice->GetRenderTargetData(pRenderTarget, pDestSurface);
 }
 
@@ -513,16 +609,25 @@ HRESULT RecordingDevice::GetFrontBufferData(UINT iSwapChain, IDirect3DSurface9* 
 HRESULT RecordingDevice::StretchRect(IDirect3DSurface9* src_surface, const RECT* src_rect,
                                      IDirect3DSurface9* dst_surface, const RECT* dst_rect, D3DTEXTUREFILTERTYPE filter)
 {
+    if (m_bCapturing)
+        Capture([=, s = Hold(src_surface), r = CopyOf(src_rect, 1), t = Hold(dst_surface), q = CopyOf(dst_rect, 1)](
+                    IDirect3DDevice9* d) { return d->StretchRect(s, Data(r), t, Data(q), filter); });
     return m_pDevice->StretchRect(src_surface, src_rect, dst_surface, dst_rect, filter);
 }
 
 HRESULT RecordingDevice::ColorFill(IDirect3DSurface9* surface, const RECT* rect, D3DCOLOR color)
 {
+    if (m_bCapturing)
+        Capture([=, s = Hold(surface), r = CopyOf(rect, 1)](IDirect3DDevice9* d) {
+            return d->ColorFill(s, Data(r), color);
+        });
     return m_pDevice->ColorFill(surface, rect, color);
 }
 
 HRESULT RecordingDevice::SetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurface9* pRenderTarget)
 {
+    if (m_bCapturing)
+        Capture([=, s = Hold(pRenderTarget)](IDirect3DDevice9* d) { return d->SetRenderTarget(RenderTargetIndex, s); });
     HRESULT result;
     if (Scripted(Call::SetRenderTarget, &result, RenderTargetIndex))
         return result;
@@ -542,6 +647,8 @@ HRESULT RecordingDevice::GetRenderTarget(DWORD RenderTargetIndex, IDirect3DSurfa
 
 HRESULT RecordingDevice::SetDepthStencilSurface(IDirect3DSurface9* pNewZStencil)
 {
+    if (m_bCapturing)
+        Capture([s = Hold(pNewZStencil)](IDirect3DDevice9* d) { return d->SetDepthStencilSurface(s); });
     if (m_bRecordMemoryDraws)
         NoteObject(Call::SetDepthStencilSurface, 0, pNewZStencil);
     const auto it = std::find_if(m_Scripts.begin(), m_Scripts.end(), [](const std::pair<Call, HRESULT>& s) {
@@ -568,6 +675,8 @@ HRESULT RecordingDevice::GetDepthStencilSurface(IDirect3DSurface9** ppZStencilSu
 
 HRESULT RecordingDevice::BeginScene()
 {
+    if (m_bCapturing)
+        Capture([](IDirect3DDevice9* d) { return d->BeginScene(); });
     const auto it = std::find_if(m_Scripts.begin(), m_Scripts.end(),
                                  [](const std::pair<Call, HRESULT>& s) { return s.first == Call::BeginScene; });
     if (it == m_Scripts.end())
@@ -579,12 +688,18 @@ HRESULT RecordingDevice::BeginScene()
 
 HRESULT RecordingDevice::EndScene()
 {
+    if (m_bCapturing)
+        Capture([](IDirect3DDevice9* d) { return d->EndScene(); });
     return m_pDevice->EndScene();
 }
 
 HRESULT RecordingDevice::Clear(DWORD rect_count, const D3DRECT* rects, DWORD flags, D3DCOLOR color, float z,
                                DWORD stencil)
 {
+    if (m_bCapturing)
+        Capture([=, r = CopyOf(rects, rect_count)](IDirect3DDevice9* d) {
+            return d->Clear(rect_count, Data(r), flags, color, z, stencil);
+        });
     return m_pDevice->Clear(rect_count, rects, flags, color, z, stencil);
 }
 
@@ -595,11 +710,15 @@ HRESULT RecordingDevice::GetTransform(D3DTRANSFORMSTATETYPE State, D3DMATRIX* pM
 
 HRESULT RecordingDevice::MultiplyTransform(D3DTRANSFORMSTATETYPE state, const D3DMATRIX* matrix)
 {
+    if (m_bCapturing)
+        Capture([=, m = CopyOf(matrix, 1)](IDirect3DDevice9* d) { return d->MultiplyTransform(state, Data(m)); });
     return m_pDevice->MultiplyTransform(state, matrix);
 }
 
 HRESULT RecordingDevice::SetViewport(const D3DVIEWPORT9* viewport)
 {
+    if (m_bCapturing)
+        Capture([v = CopyOf(viewport, 1)](IDirect3DDevice9* d) { return d->SetViewport(Data(v)); });
     HRESULT result;
     if (Scripted(Call::SetViewport, &result, viewport ? viewport->Width : 0))
         return result;
@@ -613,6 +732,8 @@ HRESULT RecordingDevice::GetViewport(D3DVIEWPORT9* pViewport)
 
 HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
+    if (m_bCapturing)
+        Capture([m = CopyOf(material, 1)](IDirect3DDevice9* d) { return d->SetMaterial(Data(m)); });
     Record record = {Call::SetMaterial, 0, 0, 0};
     if (material) {
         const float* values = &material->Diffuse.r;
@@ -661,6 +782,8 @@ HRESULT RecordingDevice::EndStateBlock(IDirect3DStateBlock9** ppSB)
 
 HRESULT RecordingDevice::SetClipStatus(const D3DCLIPSTATUS9* clip_status)
 {
+    if (m_bCapturing)
+        Capture([s = CopyOf(clip_status, 1)](IDirect3DDevice9* d) { return d->SetClipStatus(Data(s)); });
     return m_pDevice->SetClipStatus(clip_status);
 }
 
@@ -676,6 +799,8 @@ HRESULT RecordingDevice::GetTexture(DWORD Stage, IDirect3DBaseTexture9** ppTextu
 
 HRESULT RecordingDevice::SetTexture(DWORD Stage, IDirect3DBaseTexture9* pTexture)
 {
+    if (m_bCapturing)
+        Capture([=, t = Hold(pTexture)](IDirect3DDevice9* d) { return d->SetTexture(Stage, t); });
     NoteObject(Call::SetTexture, Stage, pTexture);
     return m_pDevice->SetTexture(Stage, pTexture);
 }
@@ -717,6 +842,9 @@ HRESULT RecordingDevice::ValidateDevice(DWORD* pNumPasses)
 
 HRESULT RecordingDevice::SetPaletteEntries(UINT palette_idx, const PALETTEENTRY* entries)
 {
+    if (m_bCapturing)
+        Capture(
+            [=, e = CopyOf(entries, 256)](IDirect3DDevice9* d) { return d->SetPaletteEntries(palette_idx, Data(e)); });
     return m_pDevice->SetPaletteEntries(palette_idx, entries);
 }
 
@@ -727,6 +855,8 @@ HRESULT RecordingDevice::GetPaletteEntries(UINT PaletteNumber, PALETTEENTRY* pEn
 
 HRESULT RecordingDevice::SetCurrentTexturePalette(UINT PaletteNumber)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetCurrentTexturePalette(PaletteNumber); });
     return m_pDevice->SetCurrentTexturePalette(PaletteNumber);
 }
 
@@ -737,6 +867,8 @@ HRESULT RecordingDevice::GetCurrentTexturePalette(UINT* PaletteNumber)
 
 HRESULT RecordingDevice::SetScissorRect(const RECT* rect)
 {
+    if (m_bCapturing)
+        Capture([r = CopyOf(rect, 1)](IDirect3DDevice9* d) { return d->SetScissorRect(Data(r)); });
     return m_pDevice->SetScissorRect(rect);
 }
 
@@ -747,6 +879,8 @@ HRESULT RecordingDevice::GetScissorRect(RECT* pRect)
 
 HRESULT RecordingDevice::SetSoftwareVertexProcessing(BOOL bSoftware)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetSoftwareVertexProcessing(bSoftware); });
     return m_pDevice->SetSoftwareVertexProcessing(bSoftware);
 }
 
@@ -757,6 +891,8 @@ BOOL RecordingDevice::GetSoftwareVertexProcessing()
 
 HRESULT RecordingDevice::SetNPatchMode(float nSegments)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetNPatchMode(nSegments); });
     return m_pDevice->SetNPatchMode(nSegments);
 }
 
@@ -767,12 +903,18 @@ float RecordingDevice::GetNPatchMode()
 
 HRESULT RecordingDevice::DrawPrimitive(D3DPRIMITIVETYPE PrimitiveType, UINT StartVertex, UINT PrimitiveCount)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->DrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount); });
     return m_pDevice->DrawPrimitive(PrimitiveType, StartVertex, PrimitiveCount);
 }
 
 HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVertexIndex, UINT MinVertexIndex,
                                               UINT NumVertices, UINT startIndex, UINT primCount)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) {
+            return d->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
+        });
     Note(Call::DrawIndexedPrimitive, static_cast<DWORD>(BaseVertexIndex), startIndex, primCount);
     return m_pDevice->DrawIndexedPrimitive(arg0, BaseVertexIndex, MinVertexIndex, NumVertices, startIndex, primCount);
 }
@@ -780,6 +922,10 @@ HRESULT RecordingDevice::DrawIndexedPrimitive(D3DPRIMITIVETYPE arg0, INT BaseVer
 HRESULT RecordingDevice::DrawPrimitiveUP(D3DPRIMITIVETYPE primitive_type, UINT primitive_count, const void* data,
                                          UINT stride)
 {
+    if (m_bCapturing)
+        Capture([=, v = CopyBytes(data, VerticesOf(primitive_type, primitive_count) * stride)](IDirect3DDevice9* d) {
+            return d->DrawPrimitiveUP(primitive_type, primitive_count, Data(v), stride);
+        });
     if (m_bRecordMemoryDraws)
         Note(Call::DrawPrimitiveUP, stride, static_cast<DWORD>(primitive_type), primitive_count);
     return m_pDevice->DrawPrimitiveUP(primitive_type, primitive_count, data, stride);
@@ -789,6 +935,14 @@ HRESULT RecordingDevice::DrawIndexedPrimitiveUP(D3DPRIMITIVETYPE primitive_type,
                                                 UINT primitive_count, const void* index_data, D3DFORMAT index_format,
                                                 const void* data, UINT stride)
 {
+    if (m_bCapturing)
+        Capture([=,
+                 i = CopyBytes(index_data, VerticesOf(primitive_type, primitive_count) *
+                                               (index_format == D3DFMT_INDEX32 ? 4u : 2u)),
+                 v = CopyBytes(data, (min_vertex_idx + vertex_count) * stride)](IDirect3DDevice9* d) {
+            return d->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, Data(i),
+                                             index_format, Data(v), stride);
+        });
     return m_pDevice->DrawIndexedPrimitiveUP(primitive_type, min_vertex_idx, vertex_count, primitive_count, index_data,
                                              index_format, data, stride);
 }
@@ -797,12 +951,19 @@ HRESULT RecordingDevice::ProcessVertices(UINT SrcStartIndex, UINT DestIndex, UIN
                                          IDirect3DVertexBuffer9* pDestBuffer, IDirect3DVertexDeclaration9* pVertexDecl,
                                          DWORD Flags)
 {
+    if (m_bCapturing)
+        Capture(
+            [=, b = Hold(LockRecordingVertexBuffer::Unwrap(pDestBuffer)), v = Hold(pVertexDecl)](IDirect3DDevice9* d) {
+                return d->ProcessVertices(SrcStartIndex, DestIndex, VertexCount, b, v, Flags);
+            });
     return m_pDevice->ProcessVertices(SrcStartIndex, DestIndex, VertexCount,
                                       LockRecordingVertexBuffer::Unwrap(pDestBuffer), pVertexDecl, Flags);
 }
 
 HRESULT RecordingDevice::SetVertexDeclaration(IDirect3DVertexDeclaration9* pDecl)
 {
+    if (m_bCapturing)
+        Capture([v = Hold(pDecl)](IDirect3DDevice9* d) { return d->SetVertexDeclaration(v); });
     NoteObject(Call::SetVertexDeclaration, 0, pDecl);
     return m_pDevice->SetVertexDeclaration(pDecl);
 }
@@ -814,6 +975,8 @@ HRESULT RecordingDevice::GetVertexDeclaration(IDirect3DVertexDeclaration9** ppDe
 
 HRESULT RecordingDevice::SetFVF(DWORD FVF)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetFVF(FVF); });
     Note(Call::SetFVF, 0, 0, FVF);
     return m_pDevice->SetFVF(FVF);
 }
@@ -825,6 +988,8 @@ HRESULT RecordingDevice::GetFVF(DWORD* pFVF)
 
 HRESULT RecordingDevice::SetVertexShader(IDirect3DVertexShader9* pShader)
 {
+    if (m_bCapturing)
+        Capture([s = Hold(pShader)](IDirect3DDevice9* d) { return d->SetVertexShader(s); });
     NoteObject(Call::SetVertexShader, 0, pShader);
     return m_pDevice->SetVertexShader(pShader);
 }
@@ -836,6 +1001,10 @@ HRESULT RecordingDevice::GetVertexShader(IDirect3DVertexShader9** ppShader)
 
 HRESULT RecordingDevice::SetVertexShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
+    if (m_bCapturing)
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetVertexShaderConstantF(reg_idx, Data(c), count);
+        });
     NoteConstants(Call::SetVertexShaderConstantF, reg_idx, data, count);
     return m_pDevice->SetVertexShaderConstantF(reg_idx, data, count);
 }
@@ -847,6 +1016,10 @@ HRESULT RecordingDevice::GetVertexShaderConstantF(UINT StartRegister, float* pCo
 
 HRESULT RecordingDevice::SetVertexShaderConstantI(UINT reg_idx, const int* data, UINT count)
 {
+    if (m_bCapturing)
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetVertexShaderConstantI(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetVertexShaderConstantI(reg_idx, data, count);
 }
 
@@ -857,6 +1030,10 @@ HRESULT RecordingDevice::GetVertexShaderConstantI(UINT StartRegister, int* pCons
 
 HRESULT RecordingDevice::SetVertexShaderConstantB(UINT reg_idx, const BOOL* data, UINT count)
 {
+    if (m_bCapturing)
+        Capture([=, c = CopyOf(data, count)](IDirect3DDevice9* d) {
+            return d->SetVertexShaderConstantB(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetVertexShaderConstantB(reg_idx, data, count);
 }
 
@@ -868,6 +1045,10 @@ HRESULT RecordingDevice::GetVertexShaderConstantB(UINT StartRegister, BOOL* pCon
 HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffer9* pStreamData, UINT OffsetInBytes,
                                          UINT Stride)
 {
+    if (m_bCapturing)
+        Capture([=, b = Hold(LockRecordingVertexBuffer::Unwrap(pStreamData))](IDirect3DDevice9* d) {
+            return d->SetStreamSource(StreamNumber, b, OffsetInBytes, Stride);
+        });
     Record record = {Call::SetStreamSource, StreamNumber, OffsetInBytes, Stride};
     record.object = LockRecordingVertexBuffer::Unwrap(pStreamData);
     m_Records.push_back(std::move(record));
@@ -885,6 +1066,8 @@ HRESULT RecordingDevice::GetStreamSource(UINT StreamNumber, IDirect3DVertexBuffe
 
 HRESULT RecordingDevice::SetStreamSourceFreq(UINT StreamNumber, UINT Divider)
 {
+    if (m_bCapturing)
+        Capture([=](IDirect3DDevice9* d) { return d->SetStreamSourceFreq(StreamNumber, Divider); });
     return m_pDevice->SetStreamSourceFreq(StreamNumber, Divider);
 }
 
@@ -895,6 +1078,8 @@ HRESULT RecordingDevice::GetStreamSourceFreq(UINT StreamNumber, UINT* Divider)
 
 HRESULT RecordingDevice::SetIndices(IDirect3DIndexBuffer9* pIndexData)
 {
+    if (m_bCapturing)
+        Capture([b = Hold(pIndexData)](IDirect3DDevice9* d) { return d->SetIndices(b); });
     NoteObject(Call::SetIndices, 0, pIndexData);
     return m_pDevice->SetIndices(pIndexData);
 }
@@ -906,6 +1091,8 @@ HRESULT RecordingDevice::GetIndices(IDirect3DIndexBuffer9** ppIndexData)
 
 HRESULT RecordingDevice::SetPixelShader(IDirect3DPixelShader9* pShader)
 {
+    if (m_bCapturing)
+        Capture([s = Hold(pShader)](IDirect3DDevice9* d) { return d->SetPixelShader(s); });
     NoteObject(Call::SetPixelShader, 0, pShader);
     return m_pDevice->SetPixelShader(pShader);
 }
@@ -917,6 +1104,10 @@ HRESULT RecordingDevice::GetPixelShader(IDirect3DPixelShader9** ppShader)
 
 HRESULT RecordingDevice::SetPixelShaderConstantF(UINT reg_idx, const float* data, UINT count)
 {
+    if (m_bCapturing)
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetPixelShaderConstantF(reg_idx, Data(c), count);
+        });
     NoteConstants(Call::SetPixelShaderConstantF, reg_idx, data, count);
     return m_pDevice->SetPixelShaderConstantF(reg_idx, data, count);
 }
@@ -928,6 +1119,10 @@ HRESULT RecordingDevice::GetPixelShaderConstantF(UINT StartRegister, float* pCon
 
 HRESULT RecordingDevice::SetPixelShaderConstantI(UINT reg_idx, const int* data, UINT count)
 {
+    if (m_bCapturing)
+        Capture([=, c = CopyOf(data, 4 * count)](IDirect3DDevice9* d) {
+            return d->SetPixelShaderConstantI(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetPixelShaderConstantI(reg_idx, data, count);
 }
 
@@ -938,6 +1133,10 @@ HRESULT RecordingDevice::GetPixelShaderConstantI(UINT StartRegister, int* pConst
 
 HRESULT RecordingDevice::SetPixelShaderConstantB(UINT reg_idx, const BOOL* data, UINT count)
 {
+    if (m_bCapturing)
+        Capture([=, c = CopyOf(data, count)](IDirect3DDevice9* d) {
+            return d->SetPixelShaderConstantB(reg_idx, Data(c), count);
+        });
     return m_pDevice->SetPixelShaderConstantB(reg_idx, data, count);
 }
 

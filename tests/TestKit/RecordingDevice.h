@@ -21,6 +21,8 @@
 //     EXPECT_EQ(device.Count(RecordingDevice::Call::SetRenderState), 1u);
 // A scripted call is not forwarded: it returns the scripted result (outputs set to null).
 // The test owns the RecordingDevice; AddRef/Release only count and never delete it.
+// Capture mode (CaptureCalls) keeps the calls that set state or draw, in order, to make them
+// again on the real device (Replay): e.g. one frame captured once, replayed many times.
 #pragma once
 
 #include <d3d9.h>
@@ -114,7 +116,7 @@ public:
     };
 
     explicit RecordingDevice(IDirect3DDevice9* device);
-    virtual ~RecordingDevice() = default;
+    virtual ~RecordingDevice();
     RecordingDevice(const RecordingDevice&) = delete;
     RecordingDevice& operator=(const RecordingDevice&) = delete;
 
@@ -156,6 +158,20 @@ public:
     // While on, DrawPrimitiveUP and SetDepthStencilSurface are recorded too (off by default, so
     // that tests comparing whole record lists of other drawing code are not disturbed).
     void RecordMemoryDraws(bool record) { m_bRecordMemoryDraws = record; }
+
+    // While on, every call that sets device state or draws (the Set* calls, LightEnable,
+    // MultiplyTransform, Clear, Begin/EndScene, the Draw* calls, ProcessVertices, the surface
+    // and texture copies and fills, Present) is kept as it reaches this device, with copies of
+    // what its pointers point to (matrices, constants, rectangles, `…UP` vertices and indices,
+    // lights, materials, viewports) and a reference on every object it names (the real buffer
+    // behind a lock-recording wrapper). Creations, locks and reads are not kept.
+    void CaptureCalls(bool capture) { m_bCapturing = capture; }
+    size_t CapturedCallCount() const { return m_Captured.size(); }
+    // Makes the kept calls again on the real device, in order, past recording and scripts;
+    // the first failed result, else D3D_OK.
+    HRESULT Replay() const;
+    // Forgets the kept calls and releases their references (the destructor does too).
+    void ClearCapture();
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -324,6 +340,18 @@ private:
     void Note(Call call, DWORD index = 0, DWORD type = 0, DWORD value = 0);
     void NoteObject(Call call, DWORD index, const void* object);
     void NoteConstants(Call call, UINT startRegister, const float* data, UINT count);
+    using CapturedCall = std::function<HRESULT(IDirect3DDevice9*)>;
+    void Capture(CapturedCall call) { m_Captured.push_back(std::move(call)); }
+    void CapturePresent(const RECT* source, const RECT* destination, HWND window, const RGNDATA* dirtyRegion);
+    // Adds a reference the capture holds until ClearCapture; the object unchanged.
+    template <class T> T* Hold(T* object)
+    {
+        if (object) {
+            object->AddRef();
+            m_Held.push_back(object);
+        }
+        return object;
+    }
     // Records the call; true (with the result) when a scripted result replaces it.
     bool Scripted(Call call, HRESULT* result, DWORD value = 0);
 
@@ -338,4 +366,7 @@ private:
     std::function<void(const Record&)> m_Listener;
     bool m_bWrapVertexBuffers = false;
     bool m_bRecordMemoryDraws = false;
+    bool m_bCapturing = false;
+    std::vector<CapturedCall> m_Captured;
+    std::vector<IUnknown*> m_Held;
 };

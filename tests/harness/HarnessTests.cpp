@@ -1,4 +1,5 @@
 #include "RealDevice.h"
+#include "RecordingDevice.h"
 
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -44,6 +45,72 @@ TEST(Device, ClearsRenderTargetAndReadsBackExactColour)
             const bool inCorner = x >= 8 && x < 12 && y >= 4 && y < 6;
             ASSERT_EQ(px[y * 32 + x], inCorner ? 0xFF00FF00u : 0x80402010u) << "pixel " << x << "," << y;
         }
+    rt->Release();
+}
+
+TEST(RecordingDevice, CapturedFrameReplaysToTheSamePixelsFromItsOwnCopies)
+{
+    RealDevice rd(64, 64);
+    ASSERT_TRUE(rd.IsValid()) << "CreateDevice returned 0x" << std::hex << rd.Result();
+    RecordingDevice device(rd.Device());
+    IDirect3DSurface9* rt = rd.CreateRenderTarget(32, 32);
+    ASSERT_NE(rt, nullptr);
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(rd.Device()->GetRenderTarget(0, &backBuffer), D3D_OK);
+
+    struct Vertex
+    {
+        float x, y, z, rhw;
+        D3DCOLOR colour;
+    };
+    Vertex triangle[3] = {{2, 2, 0.5f, 1, 0xFFFF0000u}, {30, 2, 0.5f, 1, 0xFFFF0000u}, {2, 30, 0.5f, 1, 0xFFFF0000u}};
+    D3DVIEWPORT9 viewport = {0, 0, 32, 16, 0.0f, 1.0f};
+    D3DMATRIX identity = {};
+    identity._11 = identity._22 = identity._33 = identity._44 = 1.0f;
+
+    device.CaptureCalls(true);
+    device.SetRenderTarget(0, rt);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF102030u, 1.0f, 0);
+    device.SetViewport(&viewport);
+    device.SetTransform(D3DTS_WORLD, &identity);
+    device.SetRenderState(D3DRS_LIGHTING, FALSE);
+    device.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    device.SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    device.SetTexture(0, nullptr);
+    device.SetPixelShader(nullptr);
+    device.SetVertexShader(nullptr);
+    device.SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+    ASSERT_EQ(device.BeginScene(), D3D_OK);
+    device.DrawPrimitiveUP(D3DPT_TRIANGLELIST, 1, triangle, sizeof(Vertex));
+    device.EndScene();
+    device.SetRenderTarget(0, backBuffer);
+    device.CaptureCalls(false);
+    const std::vector<std::uint32_t> drawn = rd.ReadPixels(rt);
+    ASSERT_EQ(drawn[1 * 32 + 1], 0xFF102030u) << "outside the triangle: the clear colour";
+    ASSERT_EQ(drawn[4 * 32 + 4], 0xFFFF0000u) << "inside the triangle and the viewport: drawn";
+    ASSERT_EQ(drawn[20 * 32 + 4], 0xFF102030u) << "below the viewport: not drawn";
+
+    // What the calls pointed to changes after the capture, and the target is cleared: the
+    // replay draws the same frame from its own copies.
+    for (Vertex& v : triangle)
+        v.colour = 0xFF00FF00u;
+    viewport.Height = 32;
+    ASSERT_EQ(rd.Device()->SetRenderTarget(0, rt), D3D_OK);
+    ASSERT_EQ(rd.Device()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFFFFFFu, 1.0f, 0), D3D_OK);
+    ASSERT_EQ(rd.Device()->SetRenderTarget(0, backBuffer), D3D_OK);
+    const size_t records = device.Records().size();
+    ASSERT_GT(device.CapturedCallCount(), 0u);
+    ASSERT_EQ(device.Replay(), D3D_OK);
+    EXPECT_EQ(rd.ReadPixels(rt), drawn) << "the replay draws the captured frame's pixels";
+    EXPECT_EQ(device.Records().size(), records) << "the replay goes past the records";
+
+    rt->AddRef();
+    const ULONG heldByCapture = rt->Release();
+    device.ClearCapture();
+    rt->AddRef();
+    EXPECT_LT(rt->Release(), heldByCapture) << "ClearCapture releases the references it took";
+    EXPECT_EQ(device.CapturedCallCount(), 0u);
+    backBuffer->Release();
     rt->Release();
 }
 
