@@ -222,6 +222,13 @@ TEST_F(MaterialDetails, LampGlassIsHiddenListedPerMaterialAndDrawnWithItsFlagsRe
     const std::vector<std::string> expected = {"Lamp01_glass", "Lamp02_glass", "Lamp03_glass", "Lamp03_glass"};
     EXPECT_EQ(names, expected) << "the lamp with two glass materials is listed twice";
 
+    // The pass draws whatever the lamps' parts draw; where the scene's camera looks is not its
+    // business, so the glass is kept out of frustum and octree culling here.
+    for (GeomObject* lamp : app->m_LampObjects) {
+        lamp->SetOctreeCulled(false);
+        for (unsigned part = 0; part < lamp->GetPartCount(); ++part)
+            lamp->GetMesh(part)->SetCullingEnabled(false);
+    }
     Device().ClearRecords();
     app->RunRenderHiddenObjects();
     EXPECT_GE(Count(RecordingDevice::Call::DrawIndexedPrimitive), 5u) << "four listings, five glass parts";
