@@ -1,6 +1,6 @@
 // The scene application hosted as a program of its own for the end-to-end tests: it runs as
-// the player does, with the test packs embedded, and after every frame writes the back buffer
-// as "LastFrame.png" into its working folder, so the file holds the last frame of the run.
+// the player does, with the player's data embedded, and in a one-shot testing-mode run writes
+// the back buffer of the last frame before the shot as "LastFrame.png" into its working folder.
 #include "OstrevaneApp.h"
 
 #include "DXErrorName.h"
@@ -19,12 +19,14 @@ public:
     HRESULT Render() override
     {
         const HRESULT result = COstrevaneApp::Render();
-        if (SUCCEEDED(result))
+        if (SUCCEEDED(result) && ++m_Frames == m_nTestLeadSeconds * kTestingFramesPerSecond)
             SaveBackBuffer();
         return result;
     }
 
 private:
+    long long m_Frames = 0;
+
     void SaveBackBuffer()
     {
         IDirect3DSurface9* backBuffer = nullptr;

@@ -149,9 +149,25 @@ TEST_F(ScenePlayerRun, TheHostedSceneEndsOnTheSameLastFrameOnEveryRun)
     EXPECT_TRUE(FileText(first.Path() + "LastFrame.png") == FileText(second.Path() + "LastFrame.png"))
         << "the two runs differ";
 
-    // Seen from "MainCamera01" the ground fills the lower half of the frame: the picture is not
-    // the night background alone.
-    const uint32_t background = picture.At(picture.width / 2, 0);
-    const uint32_t ground = picture.At(picture.width / 2, picture.height - 1);
-    EXPECT_NE(ground, background) << std::hex << "0x" << ground;
+    // The camera director chooses the view, so the stand-in scene's parts are found by their
+    // colours rather than at fixed places: a dark blue night sky along the top, the green ground
+    // and firs, the blue pond, the red roof and the warm lit windows of the house.
+    const auto red = [](uint32_t p) { return static_cast<int>(p >> 16 & 0xFF); };
+    const auto green = [](uint32_t p) { return static_cast<int>(p >> 8 & 0xFF); };
+    const auto blue = [](uint32_t p) { return static_cast<int>(p & 0xFF); };
+    const uint32_t sky = picture.At(picture.width / 2, 0);
+    EXPECT_GT(blue(sky), red(sky) + 10) << std::hex << "0x" << sky;
+    EXPECT_LT(red(sky) + green(sky) + blue(sky), 3 * 160) << std::hex << "0x" << sky;
+    size_t greenery = 0, pond = 0, roof = 0, window = 0;
+    for (uint32_t p : picture.pixels) {
+        greenery += green(p) > red(p) + 10 && green(p) > blue(p);
+        pond += blue(p) > red(p) + 40 && blue(p) > green(p) + 10 && blue(p) > blue(sky) + 20;
+        roof += red(p) > green(p) + 60 && red(p) > blue(p) + 60;
+        window += red(p) > 200 && green(p) > 140 && blue(p) < green(p) - 40;
+    }
+    const size_t all = picture.pixels.size();
+    EXPECT_GT(greenery, all / 10) << "the ground and the firs";
+    EXPECT_GT(pond, all / 2000) << "the pond";
+    EXPECT_GT(roof, all / 2000) << "the house's roof";
+    EXPECT_GT(window, 0u) << "the house's lit windows";
 }

@@ -139,6 +139,9 @@ public:
     virtual HRESULT Create(HINSTANCE instance);
     virtual int Run();
     virtual int RunTestingMode();
+    // Testing mode steps the frame clock by a fixed 1/25 s: the frames before the first shot are
+    // its lead seconds times this rate.
+    static constexpr long long kTestingFramesPerSecond = 25;
     virtual LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     virtual void ReservedHook2(int);
     // Does not release Direct3D: ReleaseDisplayDevice and Destroy do that.

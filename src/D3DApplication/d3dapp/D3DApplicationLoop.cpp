@@ -27,8 +27,7 @@ constexpr float kFadeComplete = 254.0f / 255.0f;
 constexpr float kHeartbeatSeconds = 300.0f;
 constexpr float kScreenViewSeconds = 1800.0f;
 // Testing mode: the frame clock advances 1 / 25 s per frame.
-constexpr float kTestingFrameStep = 0.04f;
-constexpr long long kTestingFramesPerSecond = 25;
+constexpr float kTestingFrameStep = 1.0f / CD3DApplication::kTestingFramesPerSecond;
 // The frame rate is measured once more than a second has passed.
 constexpr DWORD kFpsWindowMilliseconds = 1000;
 
