@@ -667,8 +667,8 @@ TEST_F(EffectLoaderTest, ShippedEffectsLoadAndCreateTheirShaders)
         {{"Diffuse", "Bump", "Environment"}, "Basic.*Glow2\\.0", "BasicDiffuseBumpEnvGlow2.0", 1},
         {{"Diffuse", "Environment", "Bump"}, "Ambient.*2\\.0", "AmbientDiffuseBumpEnv2.0", 1},
         {{"Diffuse"}, "Ambient.*Glow2\\.0", "AmbientDiffuseGlow2.0", 1},
-        {{"Diffuse", "Environment", "Specular"}, "Basic.*", "BasicDiffuseEnvSpec", 1},
-        {{"Diffuse", "Bump", "Environment", "Specular"}, "Basic.*", "BasicDiffuseBumpEnvSpec2.0", 1},
+        {{"Diffuse", "Environment", "Specular"}, "Basic.*", "BasicDiffuseEnvSpecular", 1},
+        {{"Diffuse", "Bump", "Environment", "Specular"}, "Basic.*", "BasicDiffuseBumpEnvSpecular2.0", 1},
         {{"Diffuse", "Environment"}, "Glass2\\.0", "Glass2.0", 1},
     };
     for (const Choice& choice : choices) {
