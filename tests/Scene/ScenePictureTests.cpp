@@ -7,6 +7,7 @@
 #include "Engine/MaxNoiseModifier.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
+#include "SceneTarget.h"
 #include "SceneTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -25,70 +26,6 @@ int Channel(std::uint32_t pixel, int index)
 {
     return static_cast<int>((pixel >> (8 * index)) & 0xFF);
 }
-
-// Renders into its own colour and depth targets on the real device behind the recording one.
-class SceneTarget
-{
-public:
-    explicit SceneTarget(IDirect3DDevice9* real) : m_pReal(real)
-    {
-        m_pReal->CreateRenderTarget(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DMULTISAMPLE_NONE, 0, FALSE, &m_pColour,
-                                    nullptr);
-        m_pReal->CreateDepthStencilSurface(kWidth, kHeight, D3DFMT_D24S8, D3DMULTISAMPLE_NONE, 0, TRUE, &m_pDepth,
-                                           nullptr);
-        m_pReal->GetRenderTarget(0, &m_pKeptColour);
-        m_pReal->GetDepthStencilSurface(&m_pKeptDepth);
-    }
-    ~SceneTarget()
-    {
-        m_pReal->SetRenderTarget(0, m_pKeptColour);
-        m_pReal->SetDepthStencilSurface(m_pKeptDepth);
-        for (IUnknown* held : {static_cast<IUnknown*>(m_pColour), static_cast<IUnknown*>(m_pDepth),
-                               static_cast<IUnknown*>(m_pKeptColour), static_cast<IUnknown*>(m_pKeptDepth)})
-            if (held)
-                held->Release();
-    }
-    bool IsValid() const { return m_pColour && m_pDepth; }
-
-    void Begin()
-    {
-        m_pReal->SetRenderTarget(0, m_pColour);
-        m_pReal->SetDepthStencilSurface(m_pDepth);
-        const D3DVIEWPORT9 viewport = {0, 0, kWidth, kHeight, 0.0f, 1.0f};
-        m_pReal->SetViewport(&viewport);
-        m_pReal->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kBackground, 1.0f, 0);
-        m_pReal->BeginScene();
-    }
-    void End() { m_pReal->EndScene(); }
-
-    std::vector<std::uint32_t> Pixels()
-    {
-        std::vector<std::uint32_t> pixels;
-        IDirect3DSurface9* copy = nullptr;
-        if (FAILED(m_pReal->CreateOffscreenPlainSurface(kWidth, kHeight, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &copy,
-                                                        nullptr)))
-            return pixels;
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(m_pReal->GetRenderTargetData(m_pColour, copy)) &&
-            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            pixels.resize(kWidth * kHeight);
-            for (UINT row = 0; row < kHeight; ++row)
-                std::memcpy(&pixels[row * kWidth], static_cast<const char*>(locked.pBits) + row * locked.Pitch,
-                            kWidth * 4);
-            copy->UnlockRect();
-        }
-        copy->Release();
-        return pixels;
-    }
-    HRESULT Save(const char* path) { return D3DXSaveSurfaceToFileA(path, D3DXIFF_PNG, m_pColour, nullptr, nullptr); }
-
-private:
-    IDirect3DDevice9* m_pReal;
-    IDirect3DSurface9* m_pColour = nullptr;
-    IDirect3DSurface9* m_pDepth = nullptr;
-    IDirect3DSurface9* m_pKeptColour = nullptr;
-    IDirect3DSurface9* m_pKeptDepth = nullptr;
-};
 
 TEST(SceneRender, OneFrameUpdatesAppliesTheCameraSetsLightsThenDraws)
 {
@@ -132,7 +69,7 @@ TEST(ScenePicture, BasicPackFromItsOwnCamera)
     {
         Scene scene(&device);
         ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
-        SceneTarget target(device.Real());
+        SceneTarget target(device.Real(), kWidth, kHeight, kBackground);
         ASSERT_TRUE(target.IsValid());
         target.Begin();
         scene.Render();
