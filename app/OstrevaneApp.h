@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+class CUnit;
 class Camera;
 class GeomObject;
 class GrassController;
@@ -42,6 +43,7 @@ class Material;
 class MaxNoiseModifier;
 class RenderQueueObjectPart;
 class Scene;
+class ShadowedObjectInfo;
 
 class COstrevaneApp : public CScreensaverApp, public CDynamicEnvironmentRenderer
 {
@@ -359,4 +361,16 @@ protected:
     // order; nothing for a missing file or a null scene.
     static std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene* scene);
     Glow m_Glow;
+
+    // Characters, shared by their own pass and the shadow passes: one entry per character in the
+    // unit manager's order; the shadow-volume set-up fills the shadow records.
+    struct UnitRenderEntry
+    {
+        CUnit* unit = nullptr;
+        std::vector<GeomObject*> objects;
+        ShadowedObjectInfo* shadowInfo = nullptr;
+    };
+    std::vector<UnitRenderEntry> m_UnitRenderEntries;
+    // "SkinShadowMaterial": made once by the character set-up, drawn by the shadow caster pass.
+    Material* m_pSkinShadowMaterial = nullptr;
 };
