@@ -16,7 +16,12 @@ function(osv_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  add_test(NAME ${T_NAME} COMMAND ${T_NAME} --gtest_color=no
+  # Started through the test launcher, so that the result is the program's own exit code
+  # (see tests/TestKit/TestLauncher.cpp).
+  add_dependencies(${T_NAME} test_launcher)
+  add_test(NAME ${T_NAME}
+           COMMAND "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh" --prefix "${OSV_WINEPREFIX}"
+                   --launcher $<TARGET_FILE:test_launcher> $<TARGET_FILE:${T_NAME}> --gtest_color=no
            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}" TIMEOUT ${T_TIMEOUT})
 endfunction()

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine in the project's prefix: the emulator through which
-# CTest starts every test executable. Usage: wine-run.sh [--prefix DIR] PROGRAM [ARGS...]
+# CTest starts every test executable. Usage: wine-run.sh [--prefix DIR] [--launcher L] PROGRAM [ARGS...]
+# With --launcher, the Windows program L starts PROGRAM (given by its host path) and ends with
+# its exit code.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [ "${1:-}" = "--prefix" ]; then
@@ -11,6 +13,15 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "error: no DISPLAY; run the tests through scripts/test.sh, which starts Xvfb" >&2
   exit 2
 fi
+launcher=""
+if [ "${1:-}" = "--launcher" ]; then
+  launcher="$2"; shift 2
+fi
 source "$here/wine-env.sh"
 osv_boot_prefix
+if [ -n "$launcher" ]; then
+  # The prefix's drive Z: is the host's root.
+  program="Z:${1//\//\\}"; shift
+  exec /usr/lib/wine/wine64 "$launcher" "$program" "$@"
+fi
 exec /usr/lib/wine/wine64 "$@"

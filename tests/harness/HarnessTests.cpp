@@ -168,3 +168,47 @@ TEST(Sound, DirectSoundHasADeviceOnAHeadlessMachine)
         buffer->Release();
     ds->Release();
 }
+
+namespace {
+
+// Runs the test launcher beside this program on a command and gives its exit code.
+DWORD RunThroughLauncher(const std::wstring& command)
+{
+    wchar_t self[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    std::wstring launcher = self;
+    launcher = launcher.substr(0, launcher.find_last_of(L'\\') + 1) + L"test_launcher.exe";
+    std::wstring commandLine = L"\"" + launcher + L"\" " + command;
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &process))
+        return 0xFFFFFFFF;
+    WaitForSingleObject(process.hProcess, 60000);
+    DWORD exitCode = 0xFFFFFFFF;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
+} // namespace
+
+TEST(TestLauncher, EndsWithTheStartedProgramsExitCode)
+{
+    struct Case
+    {
+        const wchar_t* command;
+        DWORD expected;
+    } cases[] = {
+        {L"cmd.exe /c exit 0", 0},
+        {L"cmd.exe /c exit 3", 3},
+        // Only the low byte reaches the host, so a code ending in a zero byte stays a failure.
+        {L"cmd.exe /c exit 256", 1},
+        {L"", 2},
+        {L"no-such-program.exe", 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.expected, RunThroughLauncher(c.command)) << std::string(c.command, c.command + wcslen(c.command));
+}
