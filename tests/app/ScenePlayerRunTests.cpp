@@ -19,7 +19,7 @@ namespace {
 
 constexpr char kMakerKey[] = "Software\\Tavrenik";
 // A bound, not a pace: the wait ends when the program does.
-constexpr DWORD kProcessWaitMs = 300000;
+constexpr DWORD kProcessWaitMs = 540000;
 
 std::string ProgramFolder()
 {

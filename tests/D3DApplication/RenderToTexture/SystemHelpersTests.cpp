@@ -192,7 +192,11 @@ protected:
         probe = probe.substr(0, probe.find_last_of('\\')) + "\\launch_probe.exe";
         char temp[MAX_PATH];
         GetTempPathA(MAX_PATH, temp);
-        m_strFolder = std::string(temp) + "osv rtt dir " + std::to_string(GetCurrentProcessId());
+        // A folder of each test's own: the previous test's probe may still be leaving and hold
+        // its program file.
+        static int s_Tests = 0;
+        m_strFolder = std::string(temp) + "osv rtt dir " + std::to_string(GetCurrentProcessId()) + "-" +
+                      std::to_string(++s_Tests);
         CreateDirectoryA(m_strFolder.c_str(), nullptr);
         m_strProgram = m_strFolder + "\\launch probe.exe";
         ASSERT_TRUE(CopyFileA(probe.c_str(), m_strProgram.c_str(), FALSE)) << probe;
