@@ -13,6 +13,7 @@
 #include "GrassGenerationParams.h"
 #include "Log.h"
 #include "RegularNet.h"
+#include "TakenObject.h"
 #include "TuningControl/TuningControl.h"
 
 #include <algorithm>
@@ -229,20 +230,6 @@ void GrassController::Clear()
     for (GeomObject* object : m_Taken)
         DeleteTakenObject(object);
     m_Taken.clear();
-}
-
-void GrassController::DeleteTakenObject(GeomObject* object)
-{
-    // Its children stay in the object tree, under its parent.
-    Object* parent = object->GetParent();
-    while (object->GetChildCount() > 0) {
-        Object* child = object->GetChild(0);
-        if (!parent || !parent->AddChild(child))
-            object->RemoveChild(child);
-    }
-    if (parent)
-        parent->RemoveChild(object);
-    delete object;
 }
 
 GrassField* GrassController::CreateField(const GrassGenerationParams& params)

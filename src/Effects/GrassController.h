@@ -109,8 +109,6 @@ private:
     void FindObjects();
     void DeleteFields();
     void ReleaseShaders();
-    // Deletes an object taken out of the scene, after taking it out of the object tree too.
-    static void DeleteTakenObject(GeomObject* object);
     std::string Path(const std::string& suffix) const { return m_strPrefix + suffix; }
     template <class Function> void ForEachField(Function function);
 

@@ -6,6 +6,7 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Log.h"
+#include "TakenObject.h"
 #include "TuningControl/TuningControl.h"
 
 #include <algorithm>
@@ -70,7 +71,12 @@ LeavesCollection::~LeavesCollection()
             expression += (expression.empty() ? "" : "|") + Escaped(path);
         m_pTuning->RemoveLinks("^(?:" + expression + ")$");
     }
+    std::vector<GeomObject*> taken;
+    for (const std::unique_ptr<Leaves>& leaves : m_Leaves)
+        taken.push_back(leaves->GetGeomObject());
     m_Leaves.clear();
+    for (GeomObject* object : taken)
+        DeleteTakenObject(object);
     for (ShaderSlot* slots : {m_PlainSlots, m_ProjectionSlots})
         for (int i = 0; i < 3; ++i) {
             if (slots[i].shader)

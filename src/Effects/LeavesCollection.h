@@ -1,6 +1,7 @@
-// All swaying objects of a scene: owns a Leaves per object and the leaves vertex programs (plain
-// and projected-shadow per fog mode, loaded on first need), passes the fog on and draws far to
-// near. Its older loader reads a list and binds older keys; the scene application uses neither.
+// All swaying objects of a scene: owns a Leaves per object, the objects it takes out of the scene
+// for them and the leaves vertex programs (plain and projected-shadow per fog mode, loaded on
+// first need), passes the fog on and draws far to near. Its older loader reads a list and binds
+// older keys; the scene application uses neither.
 #pragma once
 
 #include "FogSettings.h"
@@ -29,7 +30,8 @@ public:
     // listed object and binds the keys under prefix for every section.
     LeavesCollection(Scene* scene, TuningControl::TuningControl* tuning, const std::string& prefix,
                      const std::string& listFileName, CTimer* clock = nullptr);
-    // Deletes the leaves and releases the programs; removes the older loader's links.
+    // Deletes the leaves and the objects they took (their children stay in the tree under their
+    // parents), releases the programs and removes the older loader's links.
     ~LeavesCollection();
     LeavesCollection(const LeavesCollection&) = delete;
     LeavesCollection& operator=(const LeavesCollection&) = delete;

@@ -252,6 +252,28 @@ TEST_F(LeavesDrawing, AddingTheSameObjectTwiceFailsTheSecondTime)
     EXPECT_NE(m_pScene->FindGeomObject("Empty01"), nullptr) << "it stays in the scene";
 }
 
+TEST_F(LeavesDrawing, TheCollectionDeletesTheObjectsItTookFromTheTree)
+{
+    Object* root = m_pScene->GetRoot();
+    ASSERT_EQ(root->GetChildCount(), 0);
+    GeomObject* fir = AddQuad("Fir01", D3DXVECTOR3(0, 0, 0));
+    GeomObject* bush = AddQuad("Bush01", D3DXVECTOR3(2, 0, 0));
+    ASSERT_TRUE(root->AddChild(fir));
+    ASSERT_TRUE(root->AddChild(bush));
+    Object* trunk = new Object("Fir01_trunk");
+    ASSERT_TRUE(fir->AddChild(trunk));
+    ASSERT_TRUE(m_pScene->AddObject(trunk));
+    ASSERT_NE(m_pCollection->AddLeaves("Fir01"), nullptr);
+    ASSERT_NE(m_pCollection->AddLeaves("Bush01"), nullptr);
+    EXPECT_EQ(root->GetChildCount(), 2) << "taken out of the object map, still in the tree";
+
+    m_pCollection.reset();
+    ASSERT_EQ(root->GetChildCount(), 1) << "the fir and the bush left the tree with the collection";
+    EXPECT_EQ(root->GetChild(0), trunk) << "the fir's child stays, under the fir's parent";
+    EXPECT_EQ(trunk->GetParent(), root);
+    EXPECT_EQ(m_pScene->FindObject("Fir01_trunk", Object::TypeObject), trunk);
+}
+
 TEST_F(LeavesDrawing, TheFartherLeavesAreDrawnFirst)
 {
     AddQuad("Near", D3DXVECTOR3(0, 0, 0));

@@ -13,7 +13,9 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
+#include "GeomObjectSurface.h"
 #include "LogWatch.h"
+#include "RegularNet.h"
 #include "SceneTarget.h"
 #include "SceneTestDevice.h"
 
@@ -195,6 +197,7 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         {"Shadow_Box01", "a shadow volume", withMesh},
         {"Shadow_box02", "a shadow volume", withMesh},
         {"Bird01", "the template bat: a wing beat of 30 mesh frames or more", wingBeat},
+        {"Bird01", "the template bat: body and wings in an alpha material", hasMap(MapDiffuseAlpha)},
         {"Rope01", "the rope the characters swing", withMesh},
         {"Rope02", "the hanging rope", withMesh},
         {"Tombstone004", "the third skeleton's stone", withMesh},
@@ -290,6 +293,45 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
     GeomObject* moon = m_pPlanets->FindGeomObject("PLANET_Moon");
     ASSERT_NE(moon, nullptr);
     EXPECT_TRUE(hasMap(MapDiffuse)(moon));
+}
+
+// The meadow's net file ships with the scene, so the player's grass loads it instead of casting
+// 41 x 41 rays at start-up: it must match the surface's fingerprint and the values' 40 x 40
+// cells, and hold the net a generation over the loaded object makes.
+TEST_F(StandInScene, ShipsTheMeadowsSurfaceNetAsAGenerationMakesIt)
+{
+    GeomObject* meadow = m_pMain->FindGeomObject("Grass_Surface01");
+    ASSERT_NE(meadow, nullptr);
+    GeomObjectSurface surface(meadow);
+    const LogWatch log;
+    RegularNet loaded;
+    ASSERT_TRUE(loaded.Load("Grass_Surface01.bin", &surface, 40, 40));
+    EXPECT_EQ(log.Text(), "") << "no fingerprint warning";
+    RegularNet generated;
+    ASSERT_TRUE(generated.Generate(&surface, 40, 40));
+
+    const NetBounds& file = loaded.GetGrid();
+    const NetBounds& cast = generated.GetGrid();
+    ASSERT_EQ(file.GetWidthCells(), cast.GetWidthCells());
+    ASSERT_EQ(file.GetHeightCells(), cast.GetHeightCells());
+    EXPECT_EQ(file.GetOriginX(), cast.GetOriginX());
+    EXPECT_EQ(file.GetOriginY(), cast.GetOriginY());
+    EXPECT_EQ(file.GetExtentX(), cast.GetExtentX());
+    EXPECT_EQ(file.GetExtentY(), cast.GetExtentY());
+    EXPECT_EQ(file.GetNodeList().size(), cast.GetNodeList().size());
+    EXPECT_EQ(file.GetNodeList().size(), 41u * 41u) << "the flat meadow has a node at every grid position";
+    for (int r = 0; r <= cast.GetHeightCells(); ++r)
+        for (int c = 0; c <= cast.GetWidthCells(); ++c) {
+            const NetNode* fromFile = file.GetNode(r, c);
+            const NetNode* fromCast = cast.GetNode(r, c);
+            ASSERT_EQ(fromFile != nullptr, fromCast != nullptr) << "row " << r << " column " << c;
+            if (!fromCast)
+                continue;
+            EXPECT_EQ(fromFile->x, fromCast->x) << "row " << r << " column " << c;
+            EXPECT_EQ(fromFile->y, fromCast->y) << "row " << r << " column " << c;
+            EXPECT_NEAR(fromFile->z, fromCast->z, 1e-5f) << "row " << r << " column " << c;
+            EXPECT_EQ(fromFile->links.size(), fromCast->links.size()) << "row " << r << " column " << c;
+        }
 }
 
 // The frame as the player's first frame sees it before the director and the sky pass are

@@ -105,6 +105,60 @@ TEST_F(Creatures, TheBatsAreTakenOverOnceAndDrawnBlendedByTheBatPassAlone)
     EXPECT_EQ(area.GetDrawnBats().size(), area.GetNumBoids()) << "taken over once";
 }
 
+// The stand-in's bat seen from above over white, drawn by the bat pass alone: its body and the
+// wings' leading edges and fingers are opaque and dark, the membrane between them lets half the
+// background through, and the scallops of the trailing edges let all of it through.
+TEST_F(Creatures, TheBatPassBlendsTheBatsBodyAndWingsByTheirAlpha)
+{
+    auto app = MakeApp();
+    app->m_GraphicsQuality = 4;
+    app->RealInitBoids();
+    BoidArea& area = *app->m_pBoidArea;
+    ASSERT_GT(area.GetNumBoids(), 0u);
+    // The first bat at the origin with its back (+Z) to the camera on -Y; the others far behind it.
+    D3DXMATRIX facing, away;
+    D3DXMatrixRotationX(&facing, D3DX_PI / 2);
+    D3DXMatrixTranslation(&away, 0, -1000, 0);
+    for (std::size_t i = 0; i < area.GetNumBoids(); ++i)
+        area.GetBoid(static_cast<unsigned>(i))->GetGeometryObject()->SetWorldMatrix(i == 0 ? facing : away);
+    Camera camera(std::string("BatCamera"));
+    camera.SetFov(0.8f);
+    camera.SetAspect(1.0f);
+    camera.SetNearPlane(0.5f);
+    camera.SetFarPlane(50.0f);
+    camera.UpdateProjection();
+    D3DXMATRIX place, identity;
+    D3DXMatrixTranslation(&place, 0, -2, 0);
+    D3DXMatrixIdentity(&identity);
+    camera.SetLocalMatrix(place);
+    camera.UpdateTransform(identity);
+    camera.SetTargetPoint(0, 0, 0);
+    camera.SetUseTargetPoint(true);
+    camera.Apply();
+
+    Manager().SetRenderState(D3DRS_LIGHTING, FALSE);
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
+    Real()->BeginScene();
+    app->RealRenderBats();
+    Real()->EndScene();
+    Manager().SetRenderState(D3DRS_LIGHTING, TRUE);
+
+    unsigned opaque = 0, half = 0, clear = 0;
+    for (UINT y = 0; y < 256; ++y)
+        for (UINT x = 0; x < 256; ++x) {
+            const int green = static_cast<int>((SharedRealDevice().BackBufferPixel(x, y) >> 8) & 0xFF);
+            opaque += green < 40;
+            half += green >= 100 && green <= 160;
+            clear += green == 255;
+        }
+    const int centre = static_cast<int>((SharedRealDevice().BackBufferPixel(128, 128) >> 8) & 0xFF);
+    EXPECT_LT(centre, 40) << "the body is opaque";
+    EXPECT_GT(opaque, 100u) << "body, leading edges and fingers";
+    EXPECT_GT(half, 1000u) << "the membrane, drawn once over the background";
+    EXPECT_GT(half, opaque) << "the membrane is most of the wing";
+    EXPECT_GT(clear, 256u * 256u / 2) << "around the bat and in its scallops the background stays";
+}
+
 TEST_F(Creatures, WithoutTheTemplateBatTheFlockIsEmptyAndThePassSetsNoMaterial)
 {
     auto app = MakeApp({"Bird01"});

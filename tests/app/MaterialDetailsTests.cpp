@@ -4,6 +4,7 @@
 // steps recorded; each test then runs the real step it checks.
 #include "RecordingSceneApp.h"
 
+#include "Engine/Camera.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
 #include "Engine/MainStorage.h"
@@ -20,7 +21,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +46,7 @@ public:
     void RunUpdateAnimTextureObjects() { COstrevaneApp::UpdateAnimTextureObjects(); }
     void RunInitSmoke() { COstrevaneApp::InitSmoke(); }
     void RunInitFlames() { COstrevaneApp::InitFlames(); }
+    void RunDrawAdditiveParts() { COstrevaneApp::DrawAdditiveParts(); }
 
     using COstrevaneApp::m_AnimTextureObjects;
     using COstrevaneApp::m_bEnvBumpDisabled;
@@ -96,6 +100,99 @@ protected:
     {
         const auto& parts = scene->GetRenderQueue().GetParts();
         return std::find(parts.begin(), parts.end(), object->GetPart(0)) != parts.end();
+    }
+
+    // The device's view and projection from eye to target through a square camera of the
+    // test's own; the scene keeps its camera.
+    static void Look(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+    {
+        static Camera camera{std::string("DetailsCamera")};
+        camera.SetFov(0.8f);
+        camera.SetAspect(1.0f);
+        camera.SetNearPlane(0.1f);
+        camera.SetFarPlane(100.0f);
+        camera.UpdateProjection();
+        D3DXMATRIX place, identity;
+        D3DXMatrixTranslation(&place, eye.x, eye.y, eye.z);
+        D3DXMatrixIdentity(&identity);
+        camera.SetLocalMatrix(place);
+        camera.UpdateTransform(identity);
+        camera.SetTargetPoint(target.x, target.y, target.z);
+        camera.SetUseTargetPoint(true);
+        camera.Apply();
+    }
+
+    // The middle of a detail object: a 4 m box standing on its position.
+    static D3DXVECTOR3 BoxCentre(GeomObject* object)
+    {
+        const D3DXMATRIX& world = object->GetWorldMatrix();
+        return D3DXVECTOR3(world._41, world._42, world._43 + 2.0f);
+    }
+
+    // Drawn wherever the test's camera looks: no octree or frustum culling.
+    static void KeepDrawn(GeomObject* object)
+    {
+        object->SetOctreeCulled(false);
+        for (unsigned i = 0; i < object->GetNumMeshes(); ++i)
+            object->GetMesh(i)->SetCullingEnabled(false);
+    }
+
+    // The back buffer cleared to the background (depth 1), then draw() in one scene.
+    std::vector<std::uint32_t> Frame(D3DCOLOR background, const std::function<void()>& draw)
+    {
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, background, 1.0f, 0);
+        Real()->BeginScene();
+        draw();
+        Real()->EndScene();
+        IDirect3DSurface9* back = nullptr;
+        EXPECT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        std::vector<std::uint32_t> pixels = back ? Pixels(back) : std::vector<std::uint32_t>();
+        if (back)
+            back->Release();
+        for (std::uint32_t& pixel : pixels)
+            pixel &= 0xFFFFFF;
+        return pixels;
+    }
+
+    // A blue quad over the whole target at depth z, drawn only where the depth buffer holds
+    // more.
+    void DepthTestedQuad(float z)
+    {
+        struct Vertex
+        {
+            float x, y, z, rhw;
+            D3DCOLOR colour;
+        };
+        const D3DCOLOR blue = 0xFF0000FF;
+        const Vertex quad[4] = {{0, 0, z, 1, blue}, {256, 0, z, 1, blue}, {0, 256, z, 1, blue}, {256, 256, z, 1, blue}};
+        Manager().PushStates();
+        Manager().SetRenderState(D3DRS_ZENABLE, TRUE);
+        Manager().SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
+        Manager().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+        Manager().SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+        Manager().SetRenderState(D3DRS_LIGHTING, FALSE);
+        Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+        Manager().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        Manager().SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        Manager().SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+        Real()->SetVertexShader(nullptr);
+        Real()->SetPixelShader(nullptr);
+        Real()->SetTexture(0, nullptr);
+        Real()->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
+        Real()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
+        Manager().PopStates();
+    }
+
+    // The mean of one channel (16 red, 8 green, 0 blue) over the 9 x 9 pixels round the centre.
+    static int CentreChannel(const std::vector<std::uint32_t>& pixels, int shift)
+    {
+        if (pixels.size() != 256u * 256u)
+            return -1;
+        int sum = 0;
+        for (int y = 124; y <= 132; ++y)
+            for (int x = 124; x <= 132; ++x)
+                sum += static_cast<int>((pixels[static_cast<std::size_t>(y) * 256 + x] >> shift) & 0xFF);
+        return sum / 81;
     }
 };
 
@@ -237,6 +334,38 @@ TEST_F(MaterialDetails, LampGlassIsHiddenListedPerMaterialAndDrawnWithItsFlagsRe
 
     EXPECT_EQ(SanitizeTuningName("Lamp_glass 01"), "Lamp_glass_01");
     EXPECT_EQ(app->m_Tuning.MapPath("Scene.Materials.Lamp_glass_01.FresnelPow"), "LampGlass.FresnelPow");
+}
+
+// The bonfire's box seen from 8 m over grey: the flame adds its colour to the grey behind it and
+// darkens nothing; a blue quad drawn behind the flame afterwards still covers it, since the
+// flame wrote no depth.
+TEST_F(MaterialDetails, AFlameAddsItsColourOnGreyAndWritesNoDepth)
+{
+    auto app = BuildApp();
+    app->RunInitFlames();
+    GeomObject* fire = app->m_pMainScene->FindGeomObject("Bonfire_fire01");
+    ASSERT_NE(fire, nullptr);
+    KeepDrawn(fire);
+    const D3DXVECTOR3 centre = BoxCentre(fire);
+    Look(centre + D3DXVECTOR3(0, -8, 0), centre);
+
+    const std::vector<std::uint32_t> flame = Frame(0xFF808080, [&] { app->RunDrawAdditiveParts(); });
+    ASSERT_EQ(flame.size(), 256u * 256u);
+    EXPECT_GT(CentreChannel(flame, 16), 0x80 + 0x20) << "the flame's colour is added to the grey";
+    EXPECT_GT(CentreChannel(flame, 8), 0x80 + 0x20);
+    EXPECT_EQ(flame[4 * 256 + 4], 0x808080u) << "beside the flame the grey stays";
+    std::size_t darker = 0;
+    for (std::uint32_t pixel : flame)
+        for (int shift : {16, 8, 0})
+            darker += ((pixel >> shift) & 0xFF) < 0x80;
+    EXPECT_EQ(darker, 0u) << "an additive flame darkens nothing";
+
+    const std::vector<std::uint32_t> covered = Frame(0xFF808080, [&] {
+        app->RunDrawAdditiveParts();
+        DepthTestedQuad(0.99f);
+    });
+    ASSERT_EQ(covered.size(), 256u * 256u);
+    EXPECT_EQ(covered[128 * 256 + 128], 0x0000FFu) << "the flame left the depth buffer as it was";
 }
 
 TEST_F(MaterialDetails, AnimatedTexturesReadTheirSevenKeysInOrder)

@@ -243,7 +243,7 @@ TEST_F(Vegetation, GrassAndLeavesGoBeforeTheSceneWithTheObjectsTheyTookOut)
     app->ReleaseRenderTargets();
     EXPECT_EQ(app->m_pGrass, nullptr);
     EXPECT_EQ(app->m_pLeaves, nullptr);
-    EXPECT_EQ(root->GetChildCount(), children - 1) << "the grass sample left the tree with the grass";
+    EXPECT_EQ(root->GetChildCount(), children - 2) << "the grass sample and the fir left the tree with them";
     // Their value links went with them: later edits reach nothing deleted.
     SetValue("Leaves.Fir.WaveDistortZ.W", 1.0f);
     SetValue("Leaves.EnableAlphaBlending", 1.0f);

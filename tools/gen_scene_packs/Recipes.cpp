@@ -761,7 +761,7 @@ const std::map<std::string, ImageSet>& ImageSets()
     static const std::map<std::string, ImageSet> sets = {{"images", StorageImages},
                                                           {"texture-folder", TextureFolderImages},
                                                           {"standin-cube-maps", StandInScene::CubeMaps},
-                                                          {"standin-grass", StandInScene::GrassImages},
+                                                          {"standin-grass", StandInScene::GrassFiles},
                                                           {"sky", SkyImages}};
     return sets;
 }

@@ -1,11 +1,13 @@
 #include "StandInScene.h"
 
 #include "ImageFiles.h"
+#include "NetFile.h"
 #include "PackBuilder.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 using namespace PackBuilder;
@@ -119,6 +121,18 @@ ScenePack::Material& AddSelfLitMaterial(Pack& pack, const std::string& name, con
 }
 
 // Height of the ground: flat around the house and the pond, rising to hills at the far edges.
+// The meadow the grass grows on: a flat grid south of the house, light-mapped with two texture
+// sets, and its surface net's cells (the values' "Subdivisions" of "Grass_Surface01").
+ScenePack::Mesh GrassSurfaceMesh()
+{
+    return Reformatted(GridMesh(12, 6, "Grass_Surface"), 0x212);
+}
+Matrix GrassSurfacePlacement()
+{
+    return At(0, -2, 0.03f);
+}
+constexpr int kGrassNetCells = 40;
+
 float GroundHeight(float x, float y)
 {
     const float distance = std::sqrt(x * x + (y - 10) * (y - 10));
@@ -155,7 +169,17 @@ void AddImages(Pack& pack)
     pack.AddImage("Metal.tga", NoisyTga(16, 0x707478, 0.1f, 8));
     pack.AddImage("Stone.tga", NoisyTga(32, 0x808080, 0.2f, 9));
     pack.AddImage("Bone.tga", NoisyTga(16, 0xE0D8C0, 0.1f, 10));
-    pack.AddImage("Bat.tga", NoisyTga(16, 0x181418, 0.2f, 11));
+    // A bat's wing seen from above, the same from either end: an opaque leading edge (v = 1) and
+    // three opaque fingers across a half-transparent membrane whose trailing edge (v = 0) is
+    // cut in scallops between the fingers.
+    pack.AddImage("Bat.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float u = (x + 0.5f) / 32, v = (y + 0.5f) / 32;
+                      const float between = std::fabs(u * 4 - std::floor(u * 4 + 0.5f));
+                      if (v < 0.3f * std::sin(kPi * between))
+                          return 0x00000000u;
+                      const bool bone = v > 0.85f || between < 0.06f;
+                      return bone ? Shade(0x140C10, 1.0f) : Shade(0x3A2A30, 1.0f, 128.0f);
+                  }));
     pack.AddImage("Rope.tga", NoisyTga(16, 0xA08850, 0.2f, 12));
     pack.AddImage("Hills.tga", TgaImage(128, 32, [](int x, int y) {
                       const float ridge = 10 + 6 * std::sin(x * 0.11f) + 4 * std::sin(x * 0.37f);
@@ -201,7 +225,9 @@ void AddMaterials(Pack& pack)
     AddTexturedMaterial(pack, "Wood", "Wood.tga");
     AddTexturedMaterial(pack, "Stone", "Stone.tga");
     AddTexturedMaterial(pack, "Bone", "Bone.tga");
-    AddTexturedMaterial(pack, "Bat", "Bat.tga");
+    ScenePack::Material& bat = pack.AddMaterial("Bat", kWhite);
+    bat.set_twosided(true);
+    pack.AddMap(bat, "DiffuseAlpha", "Bat.tga");
     AddTexturedMaterial(pack, "Rope", "Rope.tga");
     AddTexturedMaterial(pack, "Lamp_post", "Metal.tga");
     AddSelfLitMaterial(pack, "Hills_far", "Hills.tga");
@@ -267,7 +293,7 @@ void AddGround(Pack& pack)
     // The meadow the grass grows on (light-mapped, two texture sets) and the tuft it is planted
     // with, kept below the ground: three blade panels crossed at 60 degrees, v = 1 at their foot
     // so that only the tips wave.
-    AddMeshObject(pack, "Grass_Surface01", "", At(0, -2, 0.03f), Reformatted(GridMesh(12, 6, "Grass_Surface"), 0x212));
+    AddMeshObject(pack, "Grass_Surface01", "", GrassSurfacePlacement(), GrassSurfaceMesh());
     std::vector<ScenePack::Mesh> blades;
     for (int i = 0; i < 3; ++i)
         blades.push_back(TransformedMesh(Panel(0.3f, 0.5f, "Grass_Blade", true), RotationZ(i * kPi / 3)));
@@ -408,14 +434,47 @@ void AddLampsAndLights(Pack& pack)
     }
 }
 
-// A bat whose wings beat over 30 mesh frames, one second in all.
+// Turning about +Y, the bat's body axis; positive angles lower +X.
+Matrix RotationY(float radians)
+{
+    Matrix m = Identity();
+    m[0] = std::cos(radians);
+    m[2] = -std::sin(radians);
+    m[8] = std::sin(radians);
+    m[10] = std::cos(radians);
+    return m;
+}
+
+// The 0x112 mesh with every vertex at one texture coordinate.
+ScenePack::Mesh WithUv(ScenePack::Mesh mesh, float u, float v)
+{
+    const std::size_t stride = 32, offset = 24;
+    std::string bytes = mesh.vertices();
+    const float uv[2] = {u, v};
+    for (std::size_t at = offset; at + sizeof uv <= bytes.size(); at += stride)
+        std::memcpy(&bytes[at], uv, sizeof uv);
+    mesh.set_vertices(bytes);
+    return mesh;
+}
+
+// A bat flying along +Y with +Z up (the flock's model axes): a dark body and two wings hinged
+// at its sides, all in the alpha material "Bat"; the wings beat through 30 mesh frames, one
+// second in all.
 void AddBat(Pack& pack)
 {
     ScenePack::GeomObject& bat = pack.AddGeomObject("Bird01", "", At(2, 9, 9));
+    const float bodyWidth = 0.1f, span = 0.5f;
+    // The body takes the wing's opaque leading edge for its colour.
+    const ScenePack::Mesh body =
+        WithUv(TransformedMesh(BoxMesh(bodyWidth, 0.3f, 0.08f, "Bat"), Translation(0, 0, -0.04f)), 0.5f, 0.95f);
+    const ScenePack::Mesh wing = QuadMesh(span, 0.3f, "Bat");
+    const float reach = bodyWidth / 2 + span / 2;
     for (int frame = 0; frame < 30; ++frame) {
-        const float beat = std::cos(2 * kPi * frame / 30);
+        const float flap = 0.7f * std::cos(2 * kPi * frame / 30);
+        const ScenePack::Mesh left = TransformedMesh(wing, Multiply(Translation(-reach, 0, 0), RotationY(flap)));
+        const ScenePack::Mesh right = TransformedMesh(wing, Multiply(Translation(reach, 0, 0), RotationY(-flap)));
         Pack::AddMeshFrame(bat, static_cast<int>(frame * kFrameMs),
-                           std::vector<ScenePack::Mesh>{QuadMesh(0.5f + 0.5f * (1 + beat), 0.3f, "Bat")});
+                           std::vector<ScenePack::Mesh>{MergedMesh({body, left, right})});
     }
 }
 
@@ -620,7 +679,7 @@ std::map<std::string, std::string> StandInScene::CubeMaps()
     return {{"Environment.dds", CubeDdsImage(edge, environment)}, {"Specular.dds", CubeDdsImage(edge, specular)}};
 }
 
-std::map<std::string, std::string> StandInScene::GrassImages()
+std::map<std::string, std::string> StandInScene::GrassFiles()
 {
     // Mostly grey 150 to 200; a round bare patch (level 4, below the minimum height 10) in one
     // quarter of the meadow.
@@ -632,5 +691,7 @@ std::map<std::string, std::string> StandInScene::GrassImages()
         const float level = 150 + 50 * Noise(x / 4, y / 4, 51);
         return Argb(255, level, level, level);
     };
-    return {{"Grass_Surface01_01.jpg", JpgImage(edge, edge, density)}};
+    return {{"Grass_Surface01_01.jpg", JpgImage(edge, edge, density)},
+            {"Grass_Surface01.bin",
+             SurfaceNetFile(GrassSurfaceMesh(), GrassSurfacePlacement(), kGrassNetCells, kGrassNetCells)}};
 }

@@ -19,6 +19,7 @@ public:
     // "Environment.dds" and "Specular.dds": the night's cube maps, by file name.
     static std::map<std::string, std::string> CubeMaps();
     // "Grass_Surface01_01.jpg": the meadow's grass density, grey, with a bare patch below the
-    // grass's minimum height.
-    static std::map<std::string, std::string> GrassImages();
+    // grass's minimum height; "Grass_Surface01.bin": the meadow's surface net, so that the
+    // player loads it instead of casting it at start-up.
+    static std::map<std::string, std::string> GrassFiles();
 };
