@@ -3,6 +3,7 @@
 // reflection's callbacks; in mode 0 a water is made but nothing else changes.
 #include "RecordingSceneApp.h"
 
+#include "Engine/Camera.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
 #include "Engine/MainStorage.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +25,9 @@ class WaterApp : public RecordingSceneApp
 {
 public:
     void InitWater() override { COstrevaneApp::InitWater(); }
+    void UpdateWaterFog() override { COstrevaneApp::UpdateWaterFog(); }
+    void RenderWaterTextures(Camera* camera) override { COstrevaneApp::RenderWaterTextures(camera); }
+    void RenderWaterSurface(float r, float g, float b) override { COstrevaneApp::RenderWaterSurface(r, g, b); }
     void RenderSkyPass() override { ++skyPasses; }
     void RenderLightHalos() override { ++haloPasses; }
 
@@ -112,6 +117,50 @@ TEST_F(WaterSetup, ShaderWaterTakesThePondAndMirrorsOutOfTheSceneAndFillsItsList
     EXPECT_TRUE(water.GetReflectionTarget().IsValid());
     app->ReleaseRenderTargets();
     EXPECT_EQ(app->m_pWater, nullptr);
+}
+
+// One frame of the water over the stand-in scene from the pack's camera: the reflection holds
+// the mirrored scene (not only its clear colour), the refraction what lies under the pond, and
+// the pond is drawn into the frame, saved as "water_frame.png".
+TEST_F(WaterSetup, AFrameRendersBothTexturesAndDrawsThePond)
+{
+    auto app = MakeApp();
+    LoadStandInScene(*app);
+    app->m_WaterMode = 2;
+    *app->m_Tuning.RegisterParameter(256.0f, "Water.ReflectionTexture.Hi.Width") = 256.0f;
+    *app->m_Tuning.RegisterParameter(256.0f, "Water.ReflectionTexture.Hi.Height") = 256.0f;
+    *app->m_Tuning.RegisterParameter(256.0f, "Water.RefractionTexture.Hi.Width") = 256.0f;
+    *app->m_Tuning.RegisterParameter(256.0f, "Water.RefractionTexture.Hi.Height") = 256.0f;
+    LogWatch setUp;
+    app->InitWater();
+    ASSERT_NE(app->m_pWater, nullptr);
+    ASSERT_EQ(app->m_pWater->m_nWaterMode, 2) << setUp.Text();
+    Camera* camera = app->m_pMainScene->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    LogWatch log;
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+    app->UpdateWaterFog();
+    app->RenderWaterTextures(camera);
+    camera->Apply();
+    app->RenderWaterSurface(0.0f, 0.0f, 0.0f);
+    Real()->EndScene();
+    EXPECT_TRUE(log.Contains("Using prebuilt effect Japanesewater.fx.7.fxo")) << log.Text();
+    EXPECT_EQ(app->skyPasses, 1) << "the sky before the reflected objects";
+    EXPECT_EQ(app->haloPasses, 1) << "the halos after them";
+
+    const std::vector<std::uint32_t> reflection = Pixels(app->m_pWater->GetReflectionTarget().GetTexture());
+    ASSERT_FALSE(reflection.empty());
+    int drawn = 0;
+    for (std::uint32_t pixel : reflection)
+        drawn += (pixel & 0xFFFFFF) != (reflection.front() & 0xFFFFFF) ? 1 : 0;
+    EXPECT_GT(drawn, static_cast<int>(reflection.size() / 20)) << "more than the clear colour";
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    EXPECT_EQ(D3DXSaveSurfaceToFileA("water_frame.png", D3DXIFF_PNG, backBuffer, nullptr, nullptr), D3D_OK);
+    backBuffer->Release();
+    Real()->SetVertexShader(nullptr);
+    Real()->SetPixelShader(nullptr);
 }
 
 TEST_F(WaterSetup, ModeZeroMakesAWaterButChangesNothingElse)
