@@ -50,6 +50,7 @@ void COstrevaneApp::OnTuningChange(const std::string& path)
 
 void COstrevaneApp::ReleaseRenderTargets()
 {
+    ReleaseWater();
     ReleaseGrass();
     ReleaseLeaves();
     m_pBoidArea.reset();

@@ -9,6 +9,7 @@
 #include "DynamicEnvironmentRenderer.h"
 #include "Glow.h"
 #include "SceneSwitches.h"
+#include "ShallowWater.h"
 
 #include "ScreensaverApp/ScreensaverApp.h"
 
@@ -373,4 +374,15 @@ protected:
     std::vector<UnitRenderEntry> m_UnitRenderEntries;
     // "SkinShadowMaterial": made once by the character set-up, drawn by the shadow caster pass.
     Material* m_pSkinShadowMaterial = nullptr;
+
+    // Water: the pond made from "Water01", its bump texture and the two specular levels its
+    // tuning handler stores (nothing reads them). GetWaterMode: 0 below pixel shader 2.0, else
+    // 1 for GraphicsQuality 0 to 2, 2 for 3 and 4, 0 for any other value. ReleaseWater deletes
+    // the water before the main scene goes.
+    int GetWaterMode();
+    void ReleaseWater();
+    std::unique_ptr<ShallowWater> m_pWater;
+    IDirect3DTexture9* m_pWaterBumpTexture = nullptr;
+    float m_WaterSpecularLevelSnow = 0.0f;
+    float m_WaterSpecularLevelNoSnow = 0.0f;
 };

@@ -2,8 +2,6 @@
 // keeps until its feature arrives: the scene build and the frame already call them in place.
 #include "OstrevaneApp.h"
 
-void COstrevaneApp::InitWater() {}
-
 void COstrevaneApp::InitProjectedShadows() {}
 
 void COstrevaneApp::RenderShadowCasters() {}
@@ -19,9 +17,3 @@ void COstrevaneApp::UpdateUnits() {}
 void COstrevaneApp::HideUnits(bool) {}
 
 void COstrevaneApp::RenderUnits() {}
-
-void COstrevaneApp::UpdateWaterFog() {}
-
-void COstrevaneApp::RenderWaterTextures(Camera*) {}
-
-void COstrevaneApp::RenderWaterSurface(float, float, float) {}

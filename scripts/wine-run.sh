@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
 # Runs one Windows program under Wine in the project's prefix: the emulator through which
-# CTest starts every test executable. Usage: wine-run.sh [--prefix DIR] [--launcher L] PROGRAM [ARGS...]
-# With --launcher, the Windows program L starts PROGRAM (given by its host path) and ends with
-# its exit code.
+# CTest starts every test executable.
+# Usage: wine-run.sh [--prefix DIR] [--no-display] [--launcher L] PROGRAM [ARGS...]
+# --no-display: for the build's console tools, which open no window and need no X display.
+# --launcher: the Windows program L starts PROGRAM (given by its host path) and ends with its
+# exit code.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 if [ "${1:-}" = "--prefix" ]; then
   export WINEPREFIX="$2"; shift 2
 fi
 : "${WINEPREFIX:?set WINEPREFIX or pass --prefix}"
-if [ -z "${DISPLAY:-}" ]; then
+needs_display=1
+if [ "${1:-}" = "--no-display" ]; then
+  needs_display=0; shift
+fi
+if [ "$needs_display" = 1 ] && [ -z "${DISPLAY:-}" ]; then
   echo "error: no DISPLAY; run the tests through scripts/test.sh, which starts Xvfb" >&2
   exit 2
 fi

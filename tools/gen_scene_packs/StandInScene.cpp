@@ -676,7 +676,19 @@ std::map<std::string, std::string> StandInScene::CubeMaps()
         const float spot = face == 4 ? std::max(0.0f, 1.0f - std::sqrt(dx * dx + dy * dy) * 6) : 0.0f;
         return Argb(255, 8 + 240 * spot, 10 + 240 * spot, 16 + 230 * spot);
     };
-    return {{"Environment.dds", CubeDdsImage(edge, environment)}, {"Specular.dds", CubeDdsImage(edge, specular)}};
+    // The pond's ripples: a tileable bump texture whose red and green wave about 0.5 and whose
+    // blue is 1, so that three samples summed less 1.5 give a normal tilted a little from +Z.
+    const int bumpEdge = 64;
+    const auto bump = [](int x, int y) -> uint32_t {
+        const float pi2 = 6.28318531f;
+        const float u = (x + 0.5f) / bumpEdge, v = (y + 0.5f) / bumpEdge;
+        const float dx = 0.12f * std::sin(pi2 * (2 * u + v)) + 0.05f * std::sin(pi2 * 5 * v);
+        const float dy = 0.12f * std::cos(pi2 * (u - 3 * v)) + 0.05f * std::sin(pi2 * 4 * u);
+        return Argb(255, 255 * (0.5f + dx), 255 * (0.5f + dy), 255);
+    };
+    return {{"Environment.dds", CubeDdsImage(edge, environment)},
+            {"Specular.dds", CubeDdsImage(edge, specular)},
+            {"Bump.dds", DdsImage(DdsFormat::A8R8G8B8, bumpEdge, bumpEdge, 0, bump)}};
 }
 
 std::map<std::string, std::string> StandInScene::GrassFiles()

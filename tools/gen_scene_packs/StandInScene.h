@@ -16,7 +16,8 @@ public:
     static std::string SpacePack();
     // The moon as a sky body ("PLANET_Moon"), moved into the main scene by the scene build.
     static std::string PlanetsPack();
-    // "Environment.dds" and "Specular.dds": the night's cube maps, by file name.
+    // "Environment.dds" and "Specular.dds", the night's cube maps, and the pond's "Bump.dds",
+    // by file name.
     static std::map<std::string, std::string> CubeMaps();
     // "Grass_Surface01_01.jpg": the meadow's grass density, grey, with a bare patch below the
     // grass's minimum height; "Grass_Surface01.bin": the meadow's surface net, so that the

@@ -104,6 +104,11 @@ public:
     void AddParameterLink5(const std::string& path1, const std::string& path2, const std::string& path3,
                            const std::string& path4, const std::string& path5, const Function5& function);
     void RemoveLinks(const std::string& expression);
+    // How many links of every kind exist: a binding that must happen once shows in it.
+    std::size_t GetLinkCount() const
+    {
+        return m_Links1.size() + m_Links2.size() + m_Links3.size() + m_Links4.size() + m_Links5.size();
+    }
 
     // Notifications.
     void SetChangeHandler(CChangeHandler* handler) { m_pChangeHandler = handler; }
