@@ -710,6 +710,39 @@ TEST_F(UnitCollisionTest, ARecordPastItsDurationEndsWithBothUnitsRestored)
     EXPECT_FLOAT_EQ(a->GetSpeed(), 5.0f);
 }
 
+TEST_F(UnitCollisionTest, ARecordWaitsWhileAUnitResolvesAndEndsOnceTheyNoLongerMeet)
+{
+    CUnit* a = Walker("A", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(5, 0, 0));
+    CUnit* b = Walker("B", D3DXVECTOR3(0, -3.5f, 0), D3DXVECTOR3(0, 5, 0));
+    a->SetState(UnitState::Resolve);
+    g_EnableUnitCollisions = true;
+    m_pManager->Update();
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
+    const SimpleCollision& record = *m_pManager->GetCollisions()[0];
+    EXPECT_EQ(record.state, 2);
+    EXPECT_TRUE(b->IsHeld());
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 0.0f) << "the unit that is not resolving stops";
+    EXPECT_FALSE(a->IsHeld());
+    m_pManager->Update();
+    EXPECT_EQ(record.state, 2) << "waits while A resolves";
+
+    a->SetState(UnitState::Moving);
+    m_pManager->Update();
+    EXPECT_EQ(record.state, 0) << "they would still meet: handled afresh next frame";
+    EXPECT_TRUE(b->IsHeld());
+
+    a->SetState(UnitState::Resolve);
+    m_pManager->Update();
+    ASSERT_EQ(record.state, 2);
+    a->SetState(UnitState::Moving);
+    b->SetPositionFromSurface(false);
+    b->ForceSetPosition(D3DXVECTOR3(0.0f, 45.0f, 0.0f)); // beyond 20 times the two radii
+    m_pManager->Update();
+    EXPECT_TRUE(m_pManager->GetCollisions().empty());
+    EXPECT_FALSE(b->IsHeld());
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 5.0f);
+}
+
 float Step(float x, float)
 {
     return x > 0.5f ? 4.0f : 0.0f;
