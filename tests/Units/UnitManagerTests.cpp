@@ -1,8 +1,8 @@
 // The unit manager in a character Lua state with the "Unit" and "UnitManager" classes, its
 // script object stored as "Manager", over the generator's character pack ("Hips" with "Head",
-// "Body" skinned by both) and a flat 20 x 20 net: adding and cloning units with their object
-// trees, finding and deleting them, custom paths, node collections, debug output, height
-// following on a step, and the pairwise collision step.
+// "Body" skinned by both) and a flat net of 20 x 20 cells of 1: adding and cloning units with
+// their object trees, finding and deleting them, custom paths, node collections, debug output,
+// height following on a step, and the pairwise collision step.
 #include "DebugInfo.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
@@ -22,7 +22,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
