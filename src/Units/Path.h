@@ -60,6 +60,8 @@ public:
     // The nearest of 31 evenly spaced samples (first of equals).
     bool FindNearestPosition(D3DXVECTOR3* position, float* distance, const D3DXVECTOR3& point);
     void DrawDebug(CDebugInfo& overlay);
+    // A pin of seven lines standing size high on the point, with a cross at its top.
+    void DrawMarker(CDebugInfo& overlay, const D3DXVECTOR3& point, float size, const float colour[4]) const;
 
     void SetNet(RegularNet* net) { m_pNet = net; }
     RegularNet* GetNet() const { return m_pNet; }
@@ -89,7 +91,6 @@ public:
 
 private:
     void BuildPolyline(const D3DXVECTOR3& start, const std::vector<D3DXVECTOR3>& points);
-    void DrawMarker(CDebugInfo& overlay, const D3DXVECTOR3& point, float size, const float colour[4]) const;
 
     RegularNet* m_pNet = nullptr;
     std::vector<NetNode*> m_Nodes;

@@ -485,8 +485,8 @@ void CUnit::FollowPath(const D3DXVECTOR3& target)
                 static const float kRed[4] = {1.0f, 0.0f, 0.0f, 1.0f};
                 m_DebugStrings.push_back("___Debug_Error: Failed to build path");
                 CDebugInfo& overlay = CDebugInfo::GetInstance();
-                overlay.AddPointMarker(10.0f, m_Position, kRed);
-                overlay.AddPointMarker(10.0f, m_Destination, kRed);
+                m_Path.DrawMarker(overlay, m_Position, 10.0f, kRed);
+                m_Path.DrawMarker(overlay, m_Destination, 10.0f, kRed);
                 overlay.AddLine(m_Position, m_Destination, kRed);
             }
             m_Destination = unset;

@@ -1,7 +1,10 @@
 // The unit manager in a character Lua state with the "Unit" and "UnitManager" classes, its
 // script object stored as "Manager", over the generator's character pack ("Hips" with "Head",
-// "Body" skinned by both) and a flat 10 x 10 net: adding and cloning units with their object
-// trees, finding and deleting them, custom paths, and the pairwise collision step.
+// "Body" skinned by both) and a flat net of 20 x 20 cells of 1: adding and cloning units with
+// their object trees, finding and deleting them, custom paths, node collections, debug output,
+// height following on a step, and the pairwise collision step.
+#include "DebugInfo.h"
+#include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
 #include "Engine/Mesh.h"
@@ -9,6 +12,7 @@
 #include "LogWatch.h"
 #include "LuaObjectArgument.h"
 #include "LuaTestState.h"
+#include "NodeCollection.h"
 #include "Path.h"
 #include "RegularNet.h"
 #include "SceneTestDevice.h"
@@ -254,6 +258,225 @@ TEST_F(UnitManagerTest, SurfacePathsBackToTheirStartCloseAndFailedRebuildsKeepTh
     EXPECT_NE(path->GetLength(), length);
 }
 
+TEST_F(UnitManagerTest, NodeCollectionRowsFillTheNetsNamedCollections)
+{
+    NetBounds& grid = m_Net.GetGrid();
+    const auto within = [&](float radius, const D3DXVECTOR3& centre) {
+        size_t count = 0;
+        for (const NetNode* node : grid.GetNodeList()) {
+            const D3DXVECTOR3 offset = node->GetPosition() - centre;
+            count += D3DXVec3Length(&offset) <= radius ? 1 : 0;
+        }
+        return count;
+    };
+    const size_t bench = within(1.5f, D3DXVECTOR3(2, 3, 0));
+    const size_t both = bench + within(1.0f, D3DXVECTOR3(-5, -5, 0));
+    ASSERT_GT(bench, 1u);
+    const int kNone = -1;
+    const struct
+    {
+        const char* call;
+        std::vector<std::string> lines;
+        const char* collection;
+        int nodes; // kNone: no such collection
+    } rows[] = {
+        {"Manager:AddNodesToCollectionByPosition('Bench', 2, 3, 0, 1.5)", {}, "Bench", static_cast<int>(bench)},
+        {"Manager:AddNodesToCollectionByPosition('Bench', -5, -5, 0, 1)", {}, "Bench", static_cast<int>(both)},
+        {"Manager:AddNodesToCollectionByPosition('Yard', 0, 0, 0, 'far')", {}, "Yard", kNone},
+        {"Manager:AddNodesToCollectionByPosition({}, 0, 0, 0, 1)", {}, "Yard", kNone},
+        {"Manager:AddNodesToCollectionByPosition('Yard', 0, 0, 0, -1)", {}, "Yard", 0},
+        {"Manager:AddNodesToCollectionByBoundingBox('Area', 'Body')",
+         {"NodeCollection::AddNodes(GeomObject* _pAreaBoundingBox) not implemented. "},
+         "Area",
+         0},
+        {"Manager:AddNodesToCollectionByBoundingBox('Lost', 'Nobody')",
+         {"Error at UnitManager::AddNodesToCollectionByBoundingBox, no geom object with name Nobody."},
+         "Lost",
+         kNone},
+        {"Manager:AddNodesToCollectionByBoundingBox('Lost', {})", {}, "Lost", kNone},
+    };
+    for (const auto& row : rows) {
+        const LogWatch log;
+        ASSERT_EQ(Run(row.call), "") << row.call;
+        EXPECT_EQ(log.Messages(), row.lines) << row.call;
+        const NodeCollection* collection = grid.FindCollection(row.collection);
+        if (row.nodes == kNone) {
+            EXPECT_FALSE(collection) << row.call;
+            continue;
+        }
+        ASSERT_TRUE(collection) << row.call;
+        EXPECT_EQ(collection->GetNodes().size(), static_cast<size_t>(row.nodes)) << row.call;
+    }
+    for (int draw = 0; draw < 20; ++draw) {
+        const D3DXVECTOR3 point = m_pManager->GetRandomCollectionPoint("Bench");
+        const D3DXVECTOR3 a = point - D3DXVECTOR3(2, 3, 0), b = point - D3DXVECTOR3(-5, -5, 0);
+        EXPECT_TRUE(D3DXVec3Length(&a) <= 1.5f || D3DXVec3Length(&b) <= 1.0f) << point.x << ", " << point.y;
+    }
+    EXPECT_EQ(m_pManager->GetRandomCollectionPoint("Area"), D3DXVECTOR3(0, 0, 0)) << "an empty collection";
+}
+
+// The view looks at the point straight ahead from 5 units, so that it projects to the middle of
+// the viewport.
+class UnitDebugTest : public UnitManagerTest
+{
+protected:
+    void LookAt(const D3DXVECTOR3& point)
+    {
+        D3DXMATRIX view, projection;
+        D3DXMatrixTranslation(&view, -point.x, -point.y, 5.0f - point.z);
+        D3DXMatrixIdentity(&projection);
+        DeviceStateManager::Instance().SetTransform(D3DTS_VIEW, &view);
+        DeviceStateManager::Instance().SetTransform(D3DTS_PROJECTION, &projection);
+        m_pScene->GetDevice()->GetViewport(&m_Viewport);
+    }
+    static std::vector<std::string> Texts()
+    {
+        std::vector<std::string> texts;
+        for (const TextItem& item : CDebugInfo::GetInstance().GetFrameText().GetItems())
+            texts.push_back(item.text);
+        return texts;
+    }
+    struct LineVertex
+    {
+        float x, y, z;
+        D3DCOLOR colour;
+    };
+    static const LineVertex& Vertex(UINT index)
+    {
+        return *static_cast<const LineVertex*>(CDebugInfo::GetInstance().GetLines().GetVertex(index));
+    }
+    static D3DCOLOR Colour(UINT index) { return Vertex(index).colour; }
+    static UINT LineVertices() { return CDebugInfo::GetInstance().GetLines().GetVertexCount(); }
+
+    D3DVIEWPORT9 m_Viewport = {};
+};
+
+TEST_F(UnitDebugTest, TheUnitShowsItsTextsAtItsPlaceWithItsHeadingPathMarkerAndBoxForOneFrame)
+{
+    CDebugInfo& debug = CDebugInfo::GetInstance();
+    CUnit* unit = m_pManager->AddUnitObject("Hips", "Body", "Shown", "Behave", L);
+    ASSERT_TRUE(unit);
+    unit->SetRadius(1.0f);
+    const D3DXVECTOR3 at(2.0f, 3.0f, 0.0f);
+    unit->ForceSetPosition(at);
+    unit->TurnToPositionAtOnce(at + D3DXVECTOR3(1.0f, 0.0f, 0.0f));
+    LookAt(at);
+    ASSERT_EQ(Run("Shown:SetVariable('Count', 3) Shown:SetVariable('Alpha', 'a') Shown:AddDebugString('note')"), "");
+    debug.ClearFrame();
+    unit->Update(L);
+    EXPECT_TRUE(Texts().empty()) << "off";
+    EXPECT_EQ(LineVertices(), 0u) << "off";
+
+    ASSERT_EQ(Run("Shown:OutputDebugInfo(true) Shown:AddDebugString('note')"), "");
+    unit->Update(L);
+    const std::vector<std::string> texts = Texts();
+    ASSERT_EQ(texts.size(), 8u);
+    EXPECT_EQ(texts[0], "Shown");
+    ASSERT_EQ(texts[1].substr(0, 7), "Angle: ");
+    EXPECT_NEAR(std::stof(texts[1].substr(7)), 90.0f, 1e-3f) << "heading +x";
+    EXPECT_EQ(std::vector<std::string>(texts.begin() + 2, texts.end()),
+              (std::vector<std::string>{"Speed: 10.000000", "State: Moving", "Position: 2.0, 3.0, 0.0", "note",
+                                        "Alpha: a", "Count: 3"}))
+        << "the frame's debug strings, then the variables in name order";
+    const auto& items = debug.GetFrameText().GetItems();
+    for (size_t k = 0; k < items.size(); ++k) {
+        EXPECT_NEAR(items[k].x, m_Viewport.X + m_Viewport.Width / 2.0f, 1.0f) << k;
+        EXPECT_NEAR(items[k].y, m_Viewport.Y + m_Viewport.Height / 2.0f + 10.0f * k, 1.0f) << k;
+    }
+    // Heading lines (red), the destination's point marker and the box (white); the empty path
+    // draws nothing.
+    ASSERT_EQ(LineVertices(), 6u + 24u + 24u);
+    const struct
+    {
+        UINT vertex;
+        D3DXVECTOR3 point;
+    } heading[] = {{0, at}, {1, at + D3DXVECTOR3(5, 0, 0)}, {3, at + D3DXVECTOR3(0, 0, 2.5f)}};
+    for (const auto& h : heading) {
+        EXPECT_NEAR(Vertex(h.vertex).x, h.point.x, 1e-4f) << h.vertex;
+        EXPECT_NEAR(Vertex(h.vertex).y, h.point.y, 1e-4f) << h.vertex;
+        EXPECT_NEAR(Vertex(h.vertex).z, h.point.z, 1e-4f) << h.vertex;
+        EXPECT_EQ(Colour(h.vertex), 0xFFFF0000u) << h.vertex;
+    }
+    D3DXVECTOR3 corner;
+    D3DXVec3TransformCoord(&corner, &unit->GetBoundingBox()[0], &unit->GetRootDummy()->GetWorldMatrix());
+    EXPECT_NEAR(Vertex(30).x, corner.x, 1e-3f) << "the box's first edge starts at its first corner";
+    EXPECT_NEAR(Vertex(30).y, corner.y, 1e-3f);
+    for (UINT v = 6; v < LineVertices(); ++v)
+        EXPECT_EQ(Colour(v), 0xFFFFFFFFu) << v;
+
+    debug.ClearFrame();
+    unit->Update(L);
+    EXPECT_EQ(Texts().size(), 7u) << "the debug string lived one frame";
+
+    debug.ClearFrame();
+    const LogWatch log;
+    ASSERT_EQ(Run("Manager:DeleteUnit('Shown')"), "");
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{"\tUnit \"Shown\" deleted."});
+    debug.ClearFrame();
+}
+
+TEST_F(UnitDebugTest, AFailedNetPathIsMarkedInRedAndEndsTheWait)
+{
+    CDebugInfo& debug = CDebugInfo::GetInstance();
+    CUnit* unit = m_pManager->AddUnitObject("Hips", "Body", "Lost", "Behave", L);
+    const D3DXVECTOR3 at(-2.0f, -2.0f, 0.0f);
+    unit->ForceSetPosition(at);
+    LookAt(at);
+    unit->SetOutputDebugInfo(true);
+    debug.ClearFrame();
+    GetGlobalTimer()->Update();
+    const D3DXVECTOR3 away(50.0f, 50.0f, 0.0f); // off the net
+    unit->FollowPath(away);
+    EXPECT_TRUE(unit->OnPosition());
+    EXPECT_EQ(unit->GetDestination().x, CUnit::kUnset);
+    ASSERT_EQ(LineVertices(), 2u * (7u + 7u + 1u)) << "two pins and the line between";
+    const struct
+    {
+        UINT vertex;
+        D3DXVECTOR3 point;
+    } expected[] = {
+        {0, at}, {1, at + D3DXVECTOR3(0, 0, 10)}, {14, away}, {15, away + D3DXVECTOR3(0, 0, 10)}, {28, at}, {29, away}};
+    for (const auto& e : expected) {
+        EXPECT_NEAR(Vertex(e.vertex).x, e.point.x, 1e-4f) << e.vertex;
+        EXPECT_NEAR(Vertex(e.vertex).y, e.point.y, 1e-4f) << e.vertex;
+        EXPECT_NEAR(Vertex(e.vertex).z, e.point.z, 1e-4f) << e.vertex;
+    }
+    for (UINT v = 0; v < LineVertices(); ++v)
+        EXPECT_EQ(Colour(v), 0xFFFF0000u) << v;
+    debug.ClearFrame();
+    unit->Update(L);
+    const std::vector<std::string> texts = Texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "___Debug_Error: Failed to build path"), texts.end());
+    debug.ClearFrame();
+}
+
+TEST_F(UnitDebugTest, TheManagerDrawsItsPathsWhileOnAndGivesEachUnitItsOwnColumn)
+{
+    CDebugInfo& debug = CDebugInfo::GetInstance();
+    ASSERT_EQ(Run("Manager:AddCustomPathPoint(-4, 1, 0) Manager:AddCustomPathPoint(4, 1, 0) "
+                  "Manager:BuildCustomPath('Made', 'Polyline')"),
+              "");
+    debug.ClearFrame();
+    m_pManager->Update();
+    EXPECT_EQ(LineVertices(), 0u) << "off";
+    ASSERT_EQ(Run("Manager:OutputDebugInfo(true)"), "");
+    m_pManager->Update();
+    EXPECT_EQ(LineVertices(), 2u * (7u + 1u + 7u)) << "end pins and the one segment";
+    EXPECT_EQ(Vertex(0).x, -4.0f);
+    ASSERT_EQ(Run("Manager:OutputDebugInfo(false)"), "");
+    debug.ClearFrame();
+    m_pManager->Update();
+    EXPECT_EQ(LineVertices(), 0u);
+
+    CUnit* first = m_pManager->AddUnitObject("Hips", "Body", "First", "Behave", L);
+    CUnit* second = m_pManager->AddUnitObject("Flag", "Body", "Second", "Behave", L);
+    EXPECT_EQ(m_pManager->GetDebugColumn(first), 310u);
+    EXPECT_EQ(m_pManager->GetDebugColumn(second), 640u);
+    EXPECT_EQ(m_pManager->GetDebugColumn(first), 310u) << "a unit keeps its column";
+    UnitManager other(nullptr);
+    EXPECT_EQ(other.GetDebugColumn(second), 310u) << "columns are counted per manager";
+}
+
 TEST_F(UnitManagerTest, DeletedUnitsLeaveObjectsThatLogAndCloseQuietly)
 {
     ASSERT_EQ(Run("Hero = Manager:AddUnit('Hips', 'Body', 'Doomed', 'Behave')"), "");
@@ -458,6 +681,126 @@ TEST_F(UnitCollisionTest, OfCrossingUnitsTheLaterOneIsSlowedToHalfSpeed)
     EXPECT_FLOAT_EQ(a->GetSpeed(), 5.0f);
     EXPECT_FLOAT_EQ(b->GetSpeed(), 2.5f);
     EXPECT_TRUE(b->IsHeld());
+}
+
+TEST_F(UnitCollisionTest, ARecordPastItsDurationEndsWithBothUnitsRestored)
+{
+    CUnit* a = Walker("A", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(5, 0, 0));
+    CUnit* b = Walker("B", D3DXVECTOR3(0, -3.5f, 0), D3DXVECTOR3(0, 5, 0));
+    g_EnableUnitCollisions = true;
+    m_pManager->Update();
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
+    const float duration = m_pManager->GetCollisions()[0]->duration;
+    ASSERT_GT(duration, 0.0f);
+    ASSERT_LT(duration, 1.0f) << "so that only the duration can end it";
+    ASSERT_TRUE(b->IsHeld());
+    int ticks = 0;
+    while (!m_pManager->GetCollisions().empty() && ticks < 20) {
+        GetGlobalTimer()->Update();
+        ++ticks;
+        m_pManager->Update();
+    }
+    EXPECT_TRUE(m_pManager->GetCollisions().empty());
+    EXPECT_GT(0.1f * ticks, duration - 1e-4f) << "not before its duration";
+    EXPECT_LE(0.1f * (ticks - 1), duration + 1e-4f) << "at the first frame past it";
+    EXPECT_TRUE(m_pManager->PredictCollision(a, b, nullptr, true)) << "the units would still meet";
+    EXPECT_FALSE(b->IsHeld());
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 5.0f);
+    EXPECT_FLOAT_EQ(a->GetSpeed(), 5.0f);
+}
+
+TEST_F(UnitCollisionTest, ARecordWaitsWhileAUnitResolvesAndEndsOnceTheyNoLongerMeet)
+{
+    CUnit* a = Walker("A", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(5, 0, 0));
+    CUnit* b = Walker("B", D3DXVECTOR3(0, -3.5f, 0), D3DXVECTOR3(0, 5, 0));
+    a->SetState(UnitState::Resolve);
+    g_EnableUnitCollisions = true;
+    m_pManager->Update();
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u);
+    const SimpleCollision& record = *m_pManager->GetCollisions()[0];
+    EXPECT_EQ(record.state, 2);
+    EXPECT_TRUE(b->IsHeld());
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 0.0f) << "the unit that is not resolving stops";
+    EXPECT_FALSE(a->IsHeld());
+    m_pManager->Update();
+    EXPECT_EQ(record.state, 2) << "waits while A resolves";
+
+    a->SetState(UnitState::Moving);
+    m_pManager->Update();
+    EXPECT_EQ(record.state, 0) << "they would still meet: handled afresh next frame";
+    EXPECT_TRUE(b->IsHeld());
+
+    a->SetState(UnitState::Resolve);
+    m_pManager->Update();
+    ASSERT_EQ(record.state, 2);
+    a->SetState(UnitState::Moving);
+    b->SetPositionFromSurface(false);
+    b->ForceSetPosition(D3DXVECTOR3(0.0f, 45.0f, 0.0f)); // beyond 20 times the two radii
+    m_pManager->Update();
+    EXPECT_TRUE(m_pManager->GetCollisions().empty());
+    EXPECT_FALSE(b->IsHeld());
+    EXPECT_FLOAT_EQ(b->GetSpeed(), 5.0f);
+}
+
+float Step(float x, float)
+{
+    return x > 0.5f ? 4.0f : 0.0f;
+}
+
+// A second net over a ground that rises by 4 between x = 0 and x = 1.
+class UnitHeightTest : public UnitManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        UnitManagerTest::SetUp();
+        m_StepSurface.AddGridMesh(-10.0f, -10.0f, 10.0f, 10.0f, 20, 20, Step);
+        ASSERT_TRUE(m_StepNet.Generate(&m_StepSurface, 20, 20));
+        m_pManager->SetNet(&m_StepNet);
+    }
+
+    TriangleSurface m_StepSurface;
+    RegularNet m_StepNet;
+};
+
+TEST_F(UnitHeightTest, TheHeightFollowsTheGroundAtTheHeightChangeSpeedBothWays)
+{
+    CUnit* unit = m_pManager->AddUnitObject("Hips", "Body", "Climber", "Behave", L);
+    const float rate = unit->GetHeightChangeSpeed();
+    EXPECT_FLOAT_EQ(rate, (m_StepNet.GetGrid().GetCellX() + m_StepNet.GetGrid().GetCellY()) / 2.0f);
+    unit->SetSpeed(1.0f);
+    unit->ForceSetPosition(D3DXVECTOR3(-2.0f, 0.0f, 9.0f));
+    EXPECT_FLOAT_EQ(unit->GetPosition().z, 0.0f) << "a placement takes the ground's height at once";
+    const struct
+    {
+        float toX;
+        float endHeight;
+    } walks[] = {{6.0f, 4.0f}, {-6.0f, 0.0f}};
+    for (const auto& walk : walks) {
+        const D3DXVECTOR3 target(walk.toX, 0.0f, 0.0f);
+        bool lagged = false;
+        for (int frame = 0; frame < 200 && (frame == 0 || !unit->OnPosition()); ++frame) {
+            const float before = unit->GetPosition().z;
+            GetGlobalTimer()->Update();
+            unit->MoveTo(target);
+            const float z = unit->GetPosition().z;
+            EXPECT_LE(std::fabs(z - before), 0.1f * rate + 1e-4f) << walk.toX << ", frame " << frame;
+            D3DXVECTOR3 ground = unit->GetPosition();
+            m_StepNet.GetSurfacePosition(ground.x, ground.y, &ground);
+            lagged = lagged || std::fabs(ground.z - z) > 1.0f;
+            EXPECT_FLOAT_EQ(unit->GetRootDummy()->GetLocalMatrix()._43, z) << "the model stands at that height";
+        }
+        EXPECT_TRUE(unit->OnPosition()) << walk.toX;
+        EXPECT_TRUE(lagged) << "the ground changed faster than the unit may follow, " << walk.toX;
+        EXPECT_FLOAT_EQ(unit->GetPosition().z, walk.endHeight) << walk.toX;
+    }
+    unit->SetPositionFromSurface(false);
+    unit->ForceSetPosition(D3DXVECTOR3(2.0f, 0.0f, 9.0f));
+    GetGlobalTimer()->Update();
+    unit->MoveTo(D3DXVECTOR3(-2.0f, 0.0f, 9.0f));
+    GetGlobalTimer()->Update();
+    unit->MoveTo(D3DXVECTOR3(-2.0f, 0.0f, 9.0f));
+    EXPECT_FLOAT_EQ(unit->GetPosition().z, 9.0f) << "off the surface the height is the unit's own";
 }
 
 } // namespace

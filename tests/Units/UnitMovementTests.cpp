@@ -1,6 +1,6 @@
 // Units moving on the testing-mode frame clock in steps of 0.1 s, off the surface (no net):
-// arrival, pushing, avoidance arcs, smooth turning, the acceleration profiles and the radius
-// rules of the collision test. Each unit is linked to a manager as the manager links it.
+// arrival, round paths, pushing, avoidance arcs, smooth turning, the acceleration profiles and
+// the radius rules of the collision test. Each unit is linked to a manager as the manager links it.
 #include "Engine/GlobalTimer.h"
 #include "Engine/Object.h"
 #include "LogWatch.h"
@@ -154,6 +154,74 @@ TEST_F(UnitMovementTest, ABlockedUnitTakesAnArcAroundTheBlockerOrStaysWhenTheArc
     stuck->MoveTo(D3DXVECTOR3(10.0f, -20.0f, 0.0f));
     EXPECT_EQ(stuck->GetState(), UnitState::Resolve);
     EXPECT_EQ(stuck->GetPosition(), D3DXVECTOR3(0.0f, -20.0f, 0.0f)) << "the first step on the arc overlaps";
+}
+
+TEST_F(UnitMovementTest, FollowRoundPathCirclesTheCentreToTheEndAndStartsAgainForANewEnd)
+{
+    CUnit* unit = MakeUnit("Rounder", D3DXVECTOR3(5.0f, 0.0f, 0.0f));
+    unit->SetSpeed(5.0f);
+    const D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
+    const D3DXVECTOR3 end(0.0f, 5.0f, 0.0f);
+    Tick();
+    unit->FollowRoundPath(centre, end); // builds the way
+    EXPECT_FALSE(unit->OnPosition());
+    EXPECT_EQ(unit->GetPosition(), D3DXVECTOR3(5.0f, 0.0f, 0.0f));
+    int frames = 0;
+    float heading = 0.0f;
+    while (!unit->OnPosition() && frames < 40) {
+        Tick();
+        unit->FollowRoundPath(centre, end);
+        ++frames;
+        EXPECT_NEAR(Horizontal(unit->GetPosition(), centre), 5.0f, 0.1f) << "on the circle, frame " << frames;
+        const float around = std::atan2(unit->GetPosition().y, unit->GetPosition().x);
+        EXPECT_GE(around, heading - 1e-4f) << "the short way, anticlockwise, frame " << frames;
+        heading = around;
+    }
+    EXPECT_TRUE(unit->OnPosition());
+    EXPECT_EQ(unit->GetPosition(), end);
+    EXPECT_GE(frames, 15) << "a quarter circle of 7.85 at 0.5 a frame";
+    EXPECT_LE(frames, 17);
+
+    // A new end starts a new way from where the unit stands; a step ends giving way.
+    unit->SetState(UnitState::Avoid);
+    Tick();
+    ASSERT_EQ(Run("Rounder:FollowRoundPathPos(0, 0, 0, -3, 0, 0)"), "");
+    EXPECT_EQ(unit->GetState(), UnitState::Moving);
+    EXPECT_FALSE(unit->OnPosition());
+    EXPECT_EQ(unit->GetPosition(), end);
+    for (frames = 0; frames < 60 && !unit->OnPosition(); ++frames) {
+        Tick();
+        unit->FollowRoundPath(centre, D3DXVECTOR3(-3.0f, 0.0f, 0.0f));
+        EXPECT_LE(unit->GetPosition().x, 1e-4f) << "the short way, frame " << frames;
+        EXPECT_GE(unit->GetPosition().y, -1e-4f) << "the short way, frame " << frames;
+    }
+    EXPECT_TRUE(unit->OnPosition());
+    EXPECT_EQ(unit->GetPosition(), D3DXVECTOR3(-3.0f, 0.0f, 0.0f));
+}
+
+TEST_F(UnitMovementTest, FollowRoundPathStepsAroundABlockerThenTakesItsRoundWayAgain)
+{
+    const D3DXVECTOR3 centre(0.0f, 0.0f, 0.0f);
+    const D3DXVECTOR3 end(5.0f, 0.0f, 0.0f);
+    CUnit* unit = MakeUnit("Rounder", D3DXVECTOR3(0.0f, -5.0f, 0.0f));
+    MakeUnit("Blocker", D3DXVECTOR3(3.54f, -3.54f, 0.0f)); // half way round
+    unit->SetSpeed(5.0f);
+    bool resolved = false;
+    bool backOnTheWay = false;
+    for (int frame = 0; frame < 120 && (frame == 0 || !unit->OnPosition()); ++frame) {
+        Tick();
+        unit->FollowRoundPath(centre, end);
+        if (unit->GetState() == UnitState::Resolve) {
+            resolved = true;
+            EXPECT_EQ(unit->GetPath().GetKind(), PathKind::Arc) << "around the blocker, frame " << frame;
+        } else if (resolved) {
+            backOnTheWay = true;
+        }
+    }
+    EXPECT_TRUE(resolved) << "the unit met the blocker";
+    EXPECT_TRUE(backOnTheWay) << "and took its round way again";
+    EXPECT_TRUE(unit->OnPosition());
+    EXPECT_EQ(unit->GetPosition(), end);
 }
 
 TEST_F(UnitMovementTest, NegativeRadiiNeverCollide)

@@ -1,7 +1,9 @@
 // Units on the testing-mode frame clock, stepped by the tests, in a character Lua state with the
 // "Unit" class and a unit manager: behaviour coroutines, speed-dependent animations, animation
-// sets over an object with 61 matrix frames at 1/30 s, frustum culling of the generator's
-// skinned character, and the script methods' messages, stack lines and settled values.
+// sets over an object with 61 matrix frames at 1/30 s and their debug text, frustum culling of
+// the generator's skinned character, and the script methods' messages, stack lines and settled
+// values.
+#include "DebugInfo.h"
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
@@ -17,6 +19,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -240,6 +243,34 @@ TEST_F(UnitTest, ALoopedSetCyclesThroughItsEntries)
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"Step", "Rest", "Step", "Rest"}));
     EXPECT_EQ(unit->GetNumAnimationsInSet(), 2u);
+}
+
+TEST_F(UnitTest, AnimationSetDebugTextShowsTheSetInTheUnitsColumn)
+{
+    CUnit* unit = MakeUnit("Hero");
+    AnimationController& controller = *unit->GetAnimationController();
+    controller.AddMatrixAnimation("Step", m_pWalker.get(), 0, 30);
+    controller.AddMatrixAnimation("Rest", m_pWalker.get(), 30, 60);
+    controller.FindAnimation("Rest")->speed = 2.0f;
+    unit->AddAnimationToSet("Step");
+    unit->AddAnimationToSet("Rest");
+    unit->SetUseAnimationSet(true);
+    unit->SetOutputDebugInfo(true);
+    CDebugInfo& debug = CDebugInfo::GetInstance();
+    debug.ClearFrame();
+    Frames(1); // "Step" starts: progress 0
+    std::vector<std::pair<float, std::string>> column;
+    for (const TextItem& item : debug.GetFrameText().GetItems())
+        if (std::floor(item.x) == 310.0f) // texts sit on pixel centres
+            column.emplace_back(std::floor(item.y), item.text);
+    const std::string bar = "[[[|" + std::string(99, ' ') + "]]]";
+    EXPECT_EQ(column, (std::vector<std::pair<float, std::string>>{{90.0f, "Hero"},
+                                                                  {100.0f, "Num animations in set: 2"},
+                                                                  {110.0f, "Step, progress: " + bar},
+                                                                  {130.0f, "Step (1.000000)"},
+                                                                  {140.0f, "Rest (2.000000)"}}))
+        << "the first unit's column; the bar marks every percent up to the progress";
+    debug.ClearFrame();
 }
 
 // The generator's character: "Body" skinned by "Hips", seen by a camera at (0, -20, 5).
