@@ -207,6 +207,8 @@ protected:
     // FindSkybox looks it up only. Nothing in the build calls them.
     bool LoadSkybox();
     bool FindSkybox();
+    // Sets the main scene's lights up for the skybox and leaves it only the first of them.
+    void LightSkybox();
     // Takes one named object of the main scene out of its name table and render queue and
     // appends it to the backdrops.
     void AddBackground(const std::string& name);

@@ -5,6 +5,7 @@
 
 #include "DirectSoundDevice.h"
 #include "Engine/Camera.h"
+#include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Object.h"
 #include "Engine/Scene.h"
@@ -153,6 +154,8 @@ void COstrevaneApp::UpdateCamera()
             m_CameraNearPlane = *m_Tuning.GetLiveValue("ControlledCamera.NearPlane");
             m_CameraFarPlane = *m_Tuning.GetLiveValue("ControlledCamera.FarPlane");
             m_bClipPlanesRead = true;
+            // The user's free camera sees as far as the scene's cameras, also without one to replace.
+            CControlledCamera::SetStartClipPlanes(m_CameraNearPlane, m_CameraFarPlane);
         }
         if (Camera* camera = m_pMainScene->GetCamera()) {
             camera->SetFarPlane(m_CameraFarPlane);

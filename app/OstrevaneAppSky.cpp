@@ -14,9 +14,12 @@
 #include "Engine/Scene.h"
 #include "Log.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
 #include <regex>
+#include <vector>
 
 namespace {
 
@@ -89,7 +92,7 @@ void COstrevaneApp::RenderSkyPass()
     if (!m_pSkybox && m_pSkyScene) {
         m_pSkybox = m_pSkyScene->FindGeomObject("Skybox01");
         if (m_pSkybox)
-            m_pMainScene->GetLightManager()->SetupLights(m_pSkybox);
+            LightSkybox();
     }
     if (!m_pSkyFallingStar) {
         m_pSkyFallingStar = m_pMainScene->FindGeomObject("FallingStar01");
@@ -156,8 +159,20 @@ bool COstrevaneApp::FindSkybox()
     }
     m_pSkybox->SetZWrite(FALSE);
     m_pSkybox->SetFogEnable(false);
-    m_pMainScene->GetLightManager()->SetupLights(m_pSkybox);
+    LightSkybox();
     return true;
+}
+
+void COstrevaneApp::LightSkybox()
+{
+    LightManager* lights = m_pMainScene->GetLightManager();
+    lights->SetupLights(m_pSkybox);
+    // The skybox is lit by the main scene's first light alone: every later one is kept off it.
+    const std::vector<Light*>& all = lights->GetLights();
+    const std::vector<Light*>& excluded = m_pSkybox->GetExcludedLights();
+    for (std::size_t i = 1; i < all.size(); ++i)
+        if (std::find(excluded.begin(), excluded.end(), all[i]) == excluded.end())
+            m_pSkybox->AddExcludedLight(all[i]);
 }
 
 void COstrevaneApp::AddBackground(const std::string& name)

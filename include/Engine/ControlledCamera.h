@@ -45,6 +45,10 @@ public:
     static void ReleaseInstance();
     // The input every poll reads (not owned; null: the system's keyboard, cursor and mouse).
     static void SetInput(IControlledCameraInput* input);
+    // The clip planes of a camera started with no camera to replace: the application hands
+    // over its "ControlledCamera.NearPlane" and "ControlledCamera.FarPlane" values once it has
+    // read them; 100 and 260000 until then.
+    static void SetStartClipPlanes(float nearPlane, float farPlane);
 
     ~CControlledCamera() override;
 

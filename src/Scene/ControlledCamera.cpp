@@ -18,6 +18,8 @@ constexpr UINT kPollMilliseconds = 20;
 std::unique_ptr<CControlledCamera> g_pInstance;
 IControlledCameraInput* g_pInput = nullptr;
 UINT_PTR g_nTimer = 0;
+float g_StartNearPlane = 100.0f;
+float g_StartFarPlane = 260000.0f;
 
 IControlledCameraInput& Input()
 {
@@ -86,6 +88,12 @@ void CControlledCamera::SetInput(IControlledCameraInput* input)
     g_pInput = input;
 }
 
+void CControlledCamera::SetStartClipPlanes(float nearPlane, float farPlane)
+{
+    g_StartNearPlane = nearPlane;
+    g_StartFarPlane = farPlane;
+}
+
 void CALLBACK CControlledCamera::OnTimer(HWND, UINT, UINT_PTR, DWORD)
 {
     if (g_pInstance)
@@ -141,8 +149,8 @@ void CControlledCamera::StartFrom(Camera* from)
         return;
     }
     if (!from) {
-        SetNearPlane(100.0f);
-        SetFarPlane(260000.0f);
+        SetNearPlane(g_StartNearPlane);
+        SetFarPlane(g_StartFarPlane);
         return;
     }
     from->UpdateViewMatrix();
@@ -150,9 +158,11 @@ void CControlledCamera::StartFrom(Camera* from)
     const D3DXMATRIX& world = from->GetWorldMatrix();
     SetPosition(world._41, world._43, world._42);
     UpdateViewMatrix();
-    const D3DXMATRIX& p = m_Projection;
-    m_fNear = -p._43 / p._33;
-    m_fFar = p._33 * m_fNear / (p._33 - 1.0f);
+    // The replaced camera's own planes, which its projection was built from: recovering them
+    // from the single-precision matrix fails once far / near passes about 10^7 (_33 rounds to
+    // 1 and the far plane comes out infinite), as it does for a far plane beyond the moon.
+    m_fNear = from->GetNearPlane();
+    m_fFar = from->GetFarPlane();
     m_fSpeed = m_fFar * 0.005f;
 }
 

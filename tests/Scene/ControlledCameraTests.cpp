@@ -168,6 +168,30 @@ TEST_F(ControlledCameraTest, StartsWhereTheReplacedCameraStandsWithItsProjection
     EXPECT_FLOAT_EQ(fresh->GetSpeed(), 40.0f);
 }
 
+TEST_F(ControlledCameraTest, AFarPlaneBeyondTheMoonIsTakenOverFromTheCameraAndFromTheApplication)
+{
+    // Near 0.5 and far 4e8: _33 of the single-precision projection is exactly 1, so planes
+    // recovered from the matrix would put the far plane at infinity.
+    sceneCamera->SetNearPlane(0.5f);
+    sceneCamera->SetFarPlane(4e8f);
+    ASSERT_EQ(sceneCamera->GetProjectionMatrix()._33, 1.0f);
+    CControlledCamera* camera = CControlledCamera::Instance(sceneCamera.get());
+    EXPECT_FLOAT_EQ(camera->GetNearPlane(), 0.5f);
+    EXPECT_FLOAT_EQ(camera->GetFarPlane(), 4e8f);
+    EXPECT_FLOAT_EQ(camera->GetSpeed(), 4e8f * 0.005f);
+    camera->UpdateProjection();
+    EXPECT_TRUE(std::isfinite(camera->GetProjectionMatrix()._33)) << "a rebuilt projection stays usable";
+    EXPECT_TRUE(std::isfinite(camera->GetProjectionMatrix()._43));
+
+    // Without a camera to replace: the planes the application handed over.
+    CControlledCamera::ReleaseInstance();
+    CControlledCamera::SetStartClipPlanes(0.5f, 4e8f);
+    CControlledCamera* fresh = CControlledCamera::Instance(nullptr);
+    EXPECT_FLOAT_EQ(fresh->GetNearPlane(), 0.5f);
+    EXPECT_FLOAT_EQ(fresh->GetFarPlane(), 4e8f);
+    CControlledCamera::SetStartClipPlanes(100.0f, 260000.0f);
+}
+
 TEST_F(ControlledCameraTest, AStoredViewpointOneIsWhereTheNextRunStarts)
 {
     D3DXMATRIX turned;

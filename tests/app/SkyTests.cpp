@@ -1,27 +1,39 @@
 // The night sky of the scene application on the kit's shared device, over the stand-in scene's
-// packs in the working folder: the sky pass leaves the projection, the save level and the sky
-// objects as it found them, picks up a late falling star and draws a loaded skybox; the
-// backdrops leave the name table and are still drawn; the halos fade with distance and read
-// their distances once; the falling star waits, flies and hides.
+// packs in the working folder: the sky pass draws with a projection without a far plane and
+// leaves the projection, the save level and the sky objects as it found them, picks up a late
+// falling star, draws the gradient and the moon with the stars off, and draws a loaded skybox
+// under the main scene's first light; the backdrops leave the name table and are still drawn;
+// the halos fade by their distance from the camera, each in its own material, and read their
+// distances once; the falling star waits, flies, hides, stays up at speed 0 and keeps its
+// direction without its centre; a whole frame shows stars, moon and backdrops in its picture.
 #include "RecordingSceneApp.h"
 
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
-#include "Engine/DiskStorage.h"
+#include "Engine/DiffuseMap.h"
 #include "Engine/GeomObject.h"
-#include "Engine/MainStorage.h"
+#include "Engine/Light.h"
+#include "Engine/LightManager.h"
+#include "Engine/Material.h"
+#include "Engine/MaterialEffect.h"
+#include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
+#include "PinnedSky.h"
 #include "SharedDeviceTest.h"
+#include "TestPackFolder.h"
 
+#include <d3dx9.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -53,41 +65,22 @@ public:
     using COstrevaneApp::m_LightHalos;
     using COstrevaneApp::m_LightHaloStartDisappearDist;
     using COstrevaneApp::m_pFallingStarModifier;
+    using COstrevaneApp::m_pSkyGradient;
+    using COstrevaneApp::m_pSkyMoon;
+    using COstrevaneApp::m_StarrySky;
     using COstrevaneApp::m_pSkyScene;
+    using COstrevaneApp::m_Tuning;
 };
 
-// The stand-in packs in the test's working folder, found before the embedded ones while it lives.
-class StandInPacks
+// The same with the starry sky set up, the sky pass and the backdrops running for real in the
+// frame, as in a run of the player.
+class SkyPictureApp : public SkySceneApp
 {
 public:
-    StandInPacks()
-    {
-        char folder[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, folder);
-        m_Folder.SetPath(std::string(folder) + "\\sky");
-        Storage::GetMainStorage()->AddStorage(&m_Folder, true);
-    }
-    ~StandInPacks() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
-
-private:
-    Storage::CDiskStorage m_Folder;
-};
-
-// The skybox pack in the working folder's "skybox" subfolder while it lives.
-class SkyboxPack
-{
-public:
-    SkyboxPack()
-    {
-        char folder[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, folder);
-        m_Folder.SetPath(std::string(folder) + "\\skybox");
-        Storage::GetMainStorage()->AddStorage(&m_Folder, true);
-    }
-    ~SkyboxPack() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
-
-private:
-    Storage::CDiskStorage m_Folder;
+    void InitStarrySky() override { COstrevaneApp::InitStarrySky(); }
+    void RenderSkyPass() override { COstrevaneApp::RenderSkyPass(); }
+    void InitBackgrounds() override { COstrevaneApp::InitBackgrounds(); }
+    void RenderBackgrounds() override { COstrevaneApp::RenderBackgrounds(); }
 };
 
 class SkyScene : public SharedDeviceTest
@@ -113,12 +106,34 @@ protected:
         return std::find(parts.begin(), parts.end(), object->GetPart(0)) != parts.end();
     }
 
-    StandInPacks m_Packs;
+    // The stand-in scene's packs, found before the embedded ones.
+    TestPackFolder m_Packs{"sky"};
 };
 
 bool SameMatrix(const D3DMATRIX& a, const D3DMATRIX& b)
 {
     return std::memcmp(&a, &b, sizeof(a)) == 0;
+}
+
+// A camera of the scene (which owns it) at the point given, looking at the target.
+Camera* AddLookingCamera(Scene* scene, const std::string& name, const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+{
+    auto* camera = new Camera(name);
+    scene->AddObject(camera);
+    D3DXMATRIX placed;
+    D3DXMatrixTranslation(&placed, eye.x, eye.y, eye.z);
+    camera->SetLocalMatrix(placed);
+    camera->SetWorldMatrix(placed);
+    camera->SetTargetPoint(target.x, target.y, target.z);
+    camera->SetUseTargetPoint(true);
+    camera->SetAspect(1.0f);
+    return camera;
+}
+
+// The colour channels of a back-buffer pixel, and whether it is lit at all.
+bool IsLit(std::uint32_t pixel)
+{
+    return (pixel & 0xFFFFFF) != 0;
 }
 
 } // namespace
@@ -258,7 +273,7 @@ TEST_F(SkyScene, TheFallingStarWaitsFliesTiltedAndHidesAfterItsArc)
 
 TEST_F(SkyScene, TheSkyboxPackIsLoadedAndDrawnByTheSkyPass)
 {
-    SkyboxPack skybox;
+    TestPackFolder skybox("skybox");
     auto app = BuildApp();
     LogWatch log;
     ASSERT_TRUE(app->LoadSkybox()) << log.Text();
@@ -313,4 +328,357 @@ TEST_F(SkyScene, AFallingStarAddedLaterIsPickedUpAndAMoonMissingAtTheFirstPassNe
     Real()->EndScene();
     EXPECT_FALSE(InQueue(scene, fallingStar)) << "found by the next pass";
     EXPECT_TRUE(moon->IsVisible()) << "the moon looked up once and missed is left alone";
+}
+
+TEST_F(SkyScene, EveryDrawOfTheSkyPassSeesAProjectionWithoutAFarPlane)
+{
+    auto app = BuildApp();
+    Camera* camera = app->m_pMainScene->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    camera->Apply();
+    const D3DXMATRIX sceneProjection(*Manager().CachedTransform(D3DTS_PROJECTION));
+    ASSERT_NE(sceneProjection._33, 0.0f);
+
+    // The projection the real device holds at each draw the pass makes.
+    std::vector<D3DMATRIX> atDraws;
+    Device().ClearRecords();
+    Device().SetListener([&](const RecordingDevice::Record& record) {
+        if (record.call != RecordingDevice::Call::DrawIndexedPrimitive)
+            return;
+        D3DMATRIX projection;
+        Real()->GetTransform(D3DTS_PROJECTION, &projection);
+        atDraws.push_back(projection);
+    });
+    Real()->BeginScene();
+    app->RealRenderSkyPass();
+    Real()->EndScene();
+    Device().SetListener(nullptr);
+
+    ASSERT_FALSE(atDraws.empty()) << "the gradient and the moon are drawn";
+    for (const D3DMATRIX& projection : atDraws) {
+        EXPECT_EQ(projection._33, 0.0f);
+        EXPECT_EQ(projection._43, 0.999f);
+        EXPECT_EQ(projection._11, sceneProjection._11) << "the rest is the camera's own";
+        EXPECT_EQ(projection._22, sceneProjection._22);
+        EXPECT_EQ(projection._34, sceneProjection._34);
+    }
+    D3DMATRIX after;
+    Real()->GetTransform(D3DTS_PROJECTION, &after);
+    EXPECT_TRUE(SameMatrix(after, sceneProjection)) << "the device has the camera's projection back";
+    unsigned projections = 0;
+    for (const RecordingDevice::Record& record : Device().Records())
+        projections += record.call == RecordingDevice::Call::SetTransform && record.type == D3DTS_PROJECTION;
+    EXPECT_GE(projections, 2u) << "set for the pass and set back";
+}
+
+TEST_F(SkyScene, TheSkyboxIsLitByTheMainScenesFirstLightAlone)
+{
+    TestPackFolder skybox("skybox");
+    auto app = BuildApp();
+    Scene* scene = app->m_pMainScene;
+    const std::vector<Light*>& lights = scene->GetLightManager()->GetLights();
+    ASSERT_GE(lights.size(), 2u) << "the stand-in scene has several lights";
+    const Light* first = lights[0];
+    ASSERT_TRUE(first->IsEnabled());
+    // Only the skybox is left for the pass to draw.
+    for (const char* name : {"Skygradient01", "Moon01", "FallingStar01"})
+        if (GeomObject* object = scene->FindGeomObject(name))
+            scene->RemoveObject(object);
+    app->m_bStarrySkyEnabled = false;
+    ASSERT_TRUE(app->m_pSkyScene->LoadScene("Skybox2048.sss", nullptr));
+
+    struct Lighting
+    {
+        std::vector<int> enabledSlots;
+        D3DLIGHT9 firstSlot;
+    };
+    std::vector<Lighting> atDraws;
+    TeachCacheTheDeviceStates();
+    Device().SetListener([&](const RecordingDevice::Record& record) {
+        if (record.call != RecordingDevice::Call::DrawIndexedPrimitive)
+            return;
+        Lighting lighting = {};
+        for (DWORD slot = 0; slot < DeviceStateManager::kLightCount; ++slot) {
+            BOOL enabled = FALSE;
+            if (SUCCEEDED(Real()->GetLightEnable(slot, &enabled)) && enabled)
+                lighting.enabledSlots.push_back(static_cast<int>(slot));
+        }
+        if (!lighting.enabledSlots.empty())
+            Real()->GetLight(static_cast<DWORD>(lighting.enabledSlots[0]), &lighting.firstSlot);
+        atDraws.push_back(lighting);
+    });
+    Real()->BeginScene();
+    app->RealRenderSkyPass();
+    Real()->EndScene();
+    Device().SetListener(nullptr);
+
+    ASSERT_FALSE(atDraws.empty()) << "the skybox is found and drawn by the pass";
+    for (const Lighting& lighting : atDraws) {
+        EXPECT_EQ(lighting.enabledSlots, std::vector<int>{first->GetIndex()});
+        const D3DLIGHT9& light = first->GetLight();
+        EXPECT_EQ(lighting.firstSlot.Type, light.Type) << "the light in that slot is the first light";
+        EXPECT_EQ(std::memcmp(&lighting.firstSlot.Diffuse, &light.Diffuse, sizeof(D3DCOLORVALUE)), 0);
+        EXPECT_EQ(std::memcmp(&lighting.firstSlot.Position, &light.Position, sizeof(D3DVECTOR)), 0);
+    }
+}
+
+TEST_F(SkyScene, AHalosOpacityFollowsItsDistanceFromTheSceneCamera)
+{
+    auto app = BuildApp();
+    *app->m_Tuning.GetLiveValue("LightHalo.DisappearDist") = 10.0f;
+    *app->m_Tuning.GetLiveValue("LightHalo.StartDisappearDist") = 30.0f;
+    app->RealInitLightHalos();
+    ASSERT_GE(app->m_LightHalos.size(), 2u);
+    Scene* scene = app->m_pMainScene;
+    scene->GetRoot()->Update();
+    GeomObject* halo = app->m_LightHalos[0];
+    ASSERT_GT(halo->GetNumMeshes(), 0u);
+    const auto diffuseOf = [](GeomObject* object) {
+        Material* material = object->GetMesh(0)->GetMaterial();
+        return material ? dynamic_cast<DiffuseMap*>(material->GetEffect().GetMap(MapDiffuse)) : nullptr;
+    };
+    DiffuseMap* diffuse = diffuseOf(halo);
+    ASSERT_NE(diffuse, nullptr);
+    const D3DXVECTOR3 at(*halo->GetPosition());
+    Camera* eye = AddLookingCamera(scene, "HaloEye", at, at + D3DXVECTOR3(0.0f, 1.0f, 0.0f));
+    scene->SetCamera(eye);
+
+    struct Case
+    {
+        float distance;
+        BYTE opacity;
+    };
+    const Case cases[] = {{0.0f, 0}, {5.0f, 0}, {10.0f, 0}, {20.0f, 127}, {30.0f, 255}, {500.0f, 255}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        D3DXMATRIX placed;
+        D3DXMatrixTranslation(&placed, at.x, at.y, at.z + c.distance);
+        eye->SetWorldMatrix(placed);
+        Real()->BeginScene();
+        app->RealRenderLightHalos();
+        Real()->EndScene();
+        EXPECT_EQ(diffuse->GetOpacity(), c.opacity);
+    }
+
+    // Each halo fades by its own distance, in its own material: the farthest from the first.
+    GeomObject* other = nullptr;
+    float farthest = 0.0f;
+    for (GeomObject* candidate : app->m_LightHalos) {
+        const D3DXVECTOR3 offset = *candidate->GetPosition() - at;
+        if (D3DXVec3Length(&offset) > farthest && diffuseOf(candidate)) {
+            farthest = D3DXVec3Length(&offset);
+            other = candidate;
+        }
+    }
+    ASSERT_GT(farthest, 12.0f) << "the halos stand apart";
+    D3DXMATRIX placed;
+    D3DXMatrixTranslation(&placed, at.x, at.y, at.z);
+    eye->SetWorldMatrix(placed);
+    Real()->BeginScene();
+    app->RealRenderLightHalos();
+    Real()->EndScene();
+    EXPECT_EQ(diffuse->GetOpacity(), 0);
+    EXPECT_GT(diffuseOf(other)->GetOpacity(), 0) << other->GetName() << " at " << farthest;
+}
+
+TEST_F(SkyScene, WithoutItsCentreAStarKeepsTheLoadedDirectionAndAtSpeedZeroItStaysUp)
+{
+    auto app = BuildApp();
+    Scene* scene = app->m_pMainScene;
+    GeomObject* centre = scene->FindGeomObject("Dummy_FallingStar_center01");
+    ASSERT_NE(centre, nullptr);
+    const D3DXMATRIX loaded = centre->GetLocalMatrix();
+    scene->RemoveObject(centre);
+    LogWatch log;
+    app->RealInitFallingStar();
+    EXPECT_TRUE(log.Contains("FAILED to find geomobject Dummy_FallingStar_center01 in scene\n")) << log.Text();
+    GeomObject* star = scene->FindGeomObject("Dummy_FallingStar01");
+    GeomObject* streak = scene->FindGeomObject("FallingStar01");
+    ASSERT_TRUE(star && streak && app->m_pFallingStarModifier);
+    CRotationModifier& swing = *app->m_pFallingStarModifier;
+
+    std::srand(11);
+    for (int round = 0; round < 6; ++round) {
+        app->m_FallingStarTimer.SetTime(0.0f);
+        app->RealUpdateFallingStar();
+        ASSERT_TRUE(app->m_bFallingStarActive) << round;
+        EXPECT_TRUE(SameMatrix(centre->GetLocalMatrix(), loaded)) << "the direction stays, round " << round;
+        swing.SetAngle(2.1f);
+        swing.Apply(star);
+        app->RealUpdateFallingStar();
+        EXPECT_FALSE(app->m_bFallingStarActive) << round;
+    }
+
+    // A star in flight when the speed becomes 0 stays up whatever its clock says.
+    app->m_FallingStarTimer.SetTime(0.0f);
+    app->RealUpdateFallingStar();
+    ASSERT_TRUE(app->m_bFallingStarActive);
+    swing.SetAngle(1.0f);
+    swing.Apply(star);
+    *app->m_Tuning.GetLiveValue("FallingStar.Speed") = 0.0f;
+    app->m_Tuning.NotifyChanged("FallingStar.Speed");
+    EXPECT_TRUE(swing.IsStopped());
+    swing.SetAngle(2.5f);
+    for (int frame = 0; frame < 10; ++frame) {
+        swing.Apply(star);
+        app->RealUpdateFallingStar();
+        ASSERT_TRUE(app->m_bFallingStarActive) << frame;
+        EXPECT_TRUE(streak->IsVisible()) << frame;
+    }
+    EXPECT_NEAR(swing.GetAngle(), 1.0f, 1e-2f) << "the angle keeps its last value";
+
+    *app->m_Tuning.GetLiveValue("FallingStar.Speed") = -2.0f;
+    app->m_Tuning.NotifyChanged("FallingStar.Speed");
+    swing.SetAngle(2.2f);
+    swing.Apply(star);
+    app->RealUpdateFallingStar();
+    EXPECT_FALSE(app->m_bFallingStarActive) << "moving again, the star ends its arc";
+}
+
+TEST_F(SkyScene, WithTheStarsSwitchedOffTheGradientAndTheMoonAreStillDrawn)
+{
+    auto app = BuildApp();
+    Scene* scene = app->m_pMainScene;
+    GeomObject* moon = scene->FindGeomObject("Moon01");
+    ASSERT_NE(moon, nullptr);
+    scene->GetRoot()->Update();
+    const D3DXVECTOR3 moonAt(*moon->GetPosition());
+    scene->SetCamera(AddLookingCamera(scene, "MoonEye", D3DXVECTOR3(0.0f, 0.0f, 2.0f), moonAt));
+    app->m_bStarrySkyEnabled = false;
+
+    TeachCacheTheDeviceStates();
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    Real()->BeginScene();
+    app->RealRenderSkyPass();
+    Real()->EndScene();
+
+    const std::uint32_t centre = SharedRealDevice().BackBufferPixel(128, 128);
+    for (int channel = 0; channel < 3; ++channel)
+        EXPECT_GT(Channel(centre, channel), 120) << "the moon fills the middle: " << std::hex << centre;
+    unsigned sky = 0;
+    for (UINT y = 0; y < 256; y += 16)
+        for (UINT x = 0; x < 256; x += 16) {
+            const std::uint32_t pixel = SharedRealDevice().BackBufferPixel(x, y);
+            sky += IsLit(pixel) && Channel(pixel, 0) >= Channel(pixel, 2);
+        }
+    EXPECT_GT(sky, 100u) << "the blue gradient covers the view around the moon";
+}
+
+namespace {
+
+// The back buffer's pixels, row by row.
+std::vector<std::uint32_t> BackBufferPixels(IDirect3DDevice9* device)
+{
+    IDirect3DSurface9* backBuffer = nullptr;
+    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+        return {};
+    std::vector<std::uint32_t> pixels = SharedRealDevice().ReadPixels(backBuffer);
+    backBuffer->Release();
+    return pixels;
+}
+
+// Saves the back buffer as a PNG for a person to look at; the D3DX result.
+HRESULT SaveBackBuffer(IDirect3DDevice9* device, const char* path)
+{
+    IDirect3DSurface9* backBuffer = nullptr;
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc = {};
+    HRESULT result = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+    if (SUCCEEDED(result))
+        result = backBuffer->GetDesc(&desc);
+    if (SUCCEEDED(result))
+        result = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
+                                                     nullptr);
+    if (SUCCEEDED(result))
+        result = device->GetRenderTargetData(backBuffer, copy);
+    if (SUCCEEDED(result))
+        result = D3DXSaveSurfaceToFileA(path, D3DXIFF_PNG, copy, nullptr, nullptr);
+    if (copy)
+        copy->Release();
+    if (backBuffer)
+        backBuffer->Release();
+    return result;
+}
+
+// Where two pictures differ: the count, and how many of those lie in the upper half.
+struct Difference
+{
+    unsigned pixels = 0;
+    unsigned upperHalf = 0;
+};
+
+Difference Compare(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, UINT width)
+{
+    Difference difference;
+    const std::size_t count = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < count; ++i)
+        if ((a[i] & 0xFFFFFF) != (b[i] & 0xFFFFFF)) {
+            ++difference.pixels;
+            difference.upperHalf += i / width < count / width / 2;
+        }
+    return difference;
+}
+
+} // namespace
+
+TEST_F(SkyScene, AFramesPictureShowsTheStarsTheMoonAndTheBackdrops)
+{
+    // A fixed night, as a testing-mode run has: the sky clock stands still.
+    PinnedSky night(PinnedSky::FromDate(2026, 1, 15, 22, 0, 0));
+    auto app = std::make_unique<SkyPictureApp>();
+    app->SetDefaultSettings();
+    app->SetIntSetting("DisableSound", 1);
+    app->m_pd3dDevice = &Device();
+    Real()->GetDeviceCaps(&app->m_d3dCaps);
+    LogWatch log;
+    app->BuildScene();
+    ASSERT_FALSE(log.Contains("FAILED to open star catalogue")) << log.Text();
+    ASSERT_TRUE(app->m_StarrySky.IsInitialised()) << log.Text();
+    ASSERT_GT(app->m_StarrySky.GetStarCount(), 1000u);
+    ASSERT_NE(app->m_StarrySky.GetMaterial(), nullptr);
+    ASSERT_EQ(app->m_Backgrounds.size(), 3u);
+    Scene* scene = app->m_pMainScene;
+    Camera* main = scene->FindCamera("MainCamera01");
+    ASSERT_NE(main, nullptr);
+    scene->SetCamera(main);
+
+    const auto frame = [&]() {
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        Real()->BeginScene();
+        app->Update();
+        Real()->EndScene();
+        return BackBufferPixels(Real());
+    };
+    frame();
+    const std::vector<std::uint32_t> whole = frame();
+    ASSERT_EQ(whole.size(), 256u * 256u);
+    EXPECT_EQ(SaveBackBuffer(Real(), "SkyPicture.png"), D3D_OK) << "the picture for a person to open";
+
+    // The moon and the backdrops, each by the pixels that change when it alone is left out.
+    GeomObject* moon = app->m_pSkyMoon;
+    ASSERT_NE(moon, nullptr);
+    app->m_pSkyMoon = nullptr;
+    const std::vector<std::uint32_t> withoutMoon = frame();
+    const std::vector<GeomObject*> backdrops = app->m_Backgrounds;
+    app->m_Backgrounds.clear();
+    const std::vector<std::uint32_t> withoutBackdrops = frame();
+    app->m_Backgrounds = backdrops;
+    app->m_pSkyMoon = moon;
+    // The stand-in's dome is opaque and drawn after the stars: they are looked for under it.
+    GeomObject* gradient = app->m_pSkyGradient;
+    ASSERT_NE(gradient, nullptr);
+    app->m_pSkyGradient = nullptr;
+    const std::vector<std::uint32_t> starry = frame();
+    app->m_bStarrySkyEnabled = false;
+    const std::vector<std::uint32_t> withoutStars = frame();
+    app->m_bStarrySkyEnabled = true;
+    app->m_pSkyGradient = gradient;
+
+    const Difference stars = Compare(starry, withoutStars, 256);
+    const Difference moonPixels = Compare(whole, withoutMoon, 256);
+    const Difference backdropPixels = Compare(withoutMoon, withoutBackdrops, 256);
+    EXPECT_GT(stars.upperHalf, 10u) << "stars in the sky";
+    EXPECT_GT(moonPixels.pixels, 20u) << "the moon";
+    EXPECT_EQ(moonPixels.upperHalf, moonPixels.pixels) << "the moon stands in the sky";
+    EXPECT_GT(backdropPixels.pixels, 20u) << "the backdrops behind the scene";
 }
