@@ -373,4 +373,19 @@ protected:
     std::vector<UnitRenderEntry> m_UnitRenderEntries;
     // "SkinShadowMaterial": made once by the character set-up, drawn by the shadow caster pass.
     Material* m_pSkinShadowMaterial = nullptr;
+
+    // Shadows: the characters' projected shadows and the shadow volumes. The "Shadow.Color."
+    // values are read once, on the first caster pass that reaches its target.
+    // A caster colour blended from the shadow colour towards neutral grey by the direct factor
+    // (1: the shadow colour, 0: grey), packed 0xAARRGGBB with each component clamped to 0..1.
+    static D3DCOLOR ShadowCasterColour(const D3DXCOLOR& shadowColour, float directFactor);
+    Camera* m_pShadowCamera = nullptr;
+    std::shared_ptr<Material> m_pShadowMaterial;
+    std::shared_ptr<class CRandomBlur> m_pShadowBlur;
+    std::shared_ptr<class ProjectionShadowManager> m_pShadowManager;
+    std::shared_ptr<class ShadowVolumeManager> m_pShadowVolumes;
+    // The receivers' copies, outside the scene; deleted after the main scene.
+    std::vector<std::shared_ptr<GeomObject>> m_ShadowReceivers;
+    bool m_bShadowColourRead = false;
+    D3DXCOLOR m_ShadowColour{0, 0, 0, 1};
 };

@@ -4,14 +4,6 @@
 
 void COstrevaneApp::InitWater() {}
 
-void COstrevaneApp::InitProjectedShadows() {}
-
-void COstrevaneApp::RenderShadowCasters() {}
-
-void COstrevaneApp::InitShadowVolumes() {}
-
-void COstrevaneApp::UpdateShadowVolumes() {}
-
 void COstrevaneApp::InitUnits() {}
 
 void COstrevaneApp::UpdateUnits() {}
