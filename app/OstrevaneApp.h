@@ -387,4 +387,19 @@ protected:
     IDirect3DTexture9* m_pWaterBumpTexture = nullptr;
     float m_WaterSpecularLevelSnow = 0.0f;
     float m_WaterSpecularLevelNoSnow = 0.0f;
+
+    // Shadows: the characters' projected shadows and the shadow volumes. The "Shadow.Color."
+    // values are read once, on the first caster pass that reaches its target.
+    // A caster colour blended from the shadow colour towards neutral grey by the direct factor
+    // (1: the shadow colour, 0: grey), packed 0xAARRGGBB with each component clamped to 0..1.
+    static D3DCOLOR ShadowCasterColour(const D3DXCOLOR& shadowColour, float directFactor);
+    Camera* m_pShadowCamera = nullptr;
+    std::shared_ptr<Material> m_pShadowMaterial;
+    std::shared_ptr<class CRandomBlur> m_pShadowBlur;
+    std::shared_ptr<class ProjectionShadowManager> m_pShadowManager;
+    std::shared_ptr<class ShadowVolumeManager> m_pShadowVolumes;
+    // The receivers' copies, outside the scene; deleted after the main scene.
+    std::vector<std::shared_ptr<GeomObject>> m_ShadowReceivers;
+    bool m_bShadowColourRead = false;
+    D3DXCOLOR m_ShadowColour{0, 0, 0, 1};
 };

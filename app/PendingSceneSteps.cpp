@@ -2,14 +2,6 @@
 // keeps until its feature arrives: the scene build and the frame already call them in place.
 #include "OstrevaneApp.h"
 
-void COstrevaneApp::InitProjectedShadows() {}
-
-void COstrevaneApp::RenderShadowCasters() {}
-
-void COstrevaneApp::InitShadowVolumes() {}
-
-void COstrevaneApp::UpdateShadowVolumes() {}
-
 void COstrevaneApp::InitUnits() {}
 
 void COstrevaneApp::UpdateUnits() {}

@@ -240,6 +240,11 @@ void AddMaterials(Pack& pack)
     pack.AddMap(meadow, "Light", "Lightmap.tga", 1);
     pack.AddMap(pack.AddMaterial("Grass_Blade", kWhite), "DiffuseAlpha", "GrassBlade.tga");
     pack.AddMaterial("Shadow_Volume", Colour{0.2f, 0.2f, 0.2f, 1});
+    // The shadow receivers' own light-mapped kinds of the ground and the walls; their copies in
+    // the shadow pass draw without the light map.
+    pack.AddMap(AddTexturedMaterial(pack, "Ground_shadow", "Grass.tga", Colour{0.8f, 0.9f, 0.8f, 1}), "Light",
+                "Lightmap.tga");
+    pack.AddMap(AddTexturedMaterial(pack, "House_Wall_shadow", "Wall.tga"), "Light", "Lightmap.tga");
 
     // The kinds the bump-material set-up looks for (each with a Bump map) and a glowing one.
     for (const char* name : {"Chair_Metal_lm_02", "Bench_Plastic_01", "Pipe_Metalenv_01", "Lamp_Metal_glow_01"}) {
@@ -284,8 +289,9 @@ void AddMaterials(Pack& pack)
 void AddGround(Pack& pack)
 {
     AddMeshObject(pack, "Landscape01", "", Identity(), TerrainMesh(400, 40, GroundHeight, "Ground"));
-    // The shadow receiver's copy of the ground around the house.
-    AddMeshObject(pack, "Landscape_shadow01", "", At(0, 10, 0.01f), QuadMesh(60, 60, "Ground"));
+    // The shadow receiver's copy of the ground around the house, 1 cm below it, so that the
+    // ground covers it; the shadow pass's depth bias brings the copy forward.
+    AddMeshObject(pack, "Landscape_shadow01", "", At(0, 10, -0.01f), QuadMesh(60, 60, "Ground_shadow"));
     // Backdrops on the horizon: the landscape panorama and, behind it, two snow panoramas.
     AddMeshObject(pack, "Landscape02", "", At(0, 10, -2), TurnedInside(CylinderMesh(260, 30, 48, "Hills_far")));
     AddMeshObject(pack, "SnowBack01", "", At(0, 10, -2), TurnedInside(CylinderMesh(270, 20, 48, "SnowBack")));
@@ -330,9 +336,12 @@ void AddHouse(Pack& pack)
     AddMeshObject(pack, "Weathercock01", "House01", At(-5, 0, 10), BoxMesh(0.6f, 0.1f, 0.5f, "GoldLeaf_02"));
     AddMeshObject(pack, "Bench01", "", At(-2.5f, 6.8f, 0), BoxMesh(2, 0.5f, 0.5f, "Bench_Plastic_01"));
     AddMeshObject(pack, "Pipe01", "", At(-6.2f, 9, 0), CylinderMesh(0.08f, 5.5f, 8, "Pipe_Metalenv_01"));
-    // The shadow receiver's copy of the walls, where the walls stand.
-    AddMeshObject(pack, "House01_shadow01", "", At(0, 12, 0), BoxMesh(12, 8, 6, "House_Wall"));
-    // Shadow volumes behind the house; the scene build takes them out of the drawn scene.
+    // The shadow receiver's copy of the walls, 1 cm inside them, so that the scene pass shows
+    // the walls; the shadow pass's depth bias brings the copy forward.
+    AddMeshObject(pack, "House01_shadow01", "", At(0, 12, 0), BoxMesh(11.98f, 7.98f, 5.99f, "House_Wall_shadow"));
+    // Shadow volumes behind the house; the scene build takes them out of the drawn scene. A point
+    // is inside a volume when (p1 - p0) x (p2 - p0) of every wall triangle points towards it: a
+    // box's faces, clockwise seen from outside, are wound that way.
     AddMeshObject(pack, "Shadow_Box01", "", At(-2, 18, 0), BoxMesh(4, 3, 3, "Shadow_Volume"));
     AddMeshObject(pack, "Shadow_box02", "", At(3, 18.5f, 0), BoxMesh(3, 2, 3, "Shadow_Volume"));
     // A cobweb in the corner of the porch and the smoke over the chimney.
