@@ -52,6 +52,7 @@ void COstrevaneApp::ReleaseRenderTargets()
 {
     ReleaseGrass();
     ReleaseLeaves();
+    ReleaseUnits();
     m_pBoidArea.reset();
     if (m_pEnvironmentCube) {
         m_pEnvironmentCube->Release();

@@ -38,12 +38,14 @@ class Camera;
 class GeomObject;
 class GrassController;
 class Leaves;
+class Light;
 class LeavesCollection;
 class Material;
 class MaxNoiseModifier;
 class RenderQueueObjectPart;
 class Scene;
 class ShadowedObjectInfo;
+class UnitController;
 
 class COstrevaneApp : public CScreensaverApp, public CDynamicEnvironmentRenderer
 {
@@ -263,7 +265,7 @@ public:
 
 protected:
     // The character scripts hear of a new scene camera; nothing while there are no characters.
-    virtual void NotifyCameraChanged() {}
+    virtual void NotifyCameraChanged();
     // The dog barks at these frames of its jaw animation while "Dog_stand" is visible.
     void AddBarkCallbacks(Object* jaw, GeomObject* dog);
 
@@ -373,4 +375,30 @@ protected:
     std::vector<UnitRenderEntry> m_UnitRenderEntries;
     // "SkinShadowMaterial": made once by the character set-up, drawn by the shadow caster pass.
     Material* m_pSkinShadowMaterial = nullptr;
+
+    // Characters: the controller that runs their scripts, the visibility the main scene pass
+    // hides, the per-mesh material copies and "SkinShadowMaterial" (owned here, deleted after
+    // the main scene), and the character pass's light candidates.
+public:
+    // Appends the object and every descendant, depth first, that is a geometry object with a mesh.
+    static void CollectMeshObjects(Object* object, std::vector<GeomObject*>* objects);
+    // Tells the scripts that a tuning value changed; nothing before the characters run.
+    void NotifyUnitsValueChanged(const std::string& name);
+
+protected:
+    struct UnitLightCandidate
+    {
+        size_t index;
+        Light* light;
+        float distance;
+    };
+    // A character's speed and the reference speed its walk and run play at their own rate.
+    static void ApplyUnitSpeeds(CUnit* unit, float speed, float referenceSpeed);
+    // Deletes the controller with its units before the main scene goes.
+    void ReleaseUnits();
+    std::shared_ptr<UnitController> m_pUnitController;
+    std::vector<std::pair<GeomObject*, bool>> m_SavedUnitVisibility;
+    std::vector<std::shared_ptr<Material>> m_UnitMaterialCopies;
+    std::shared_ptr<Material> m_pSkinShadowMaterialOwner;
+    std::vector<UnitLightCandidate> m_UnitLightCandidates;
 };

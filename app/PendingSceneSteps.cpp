@@ -12,14 +12,6 @@ void COstrevaneApp::InitShadowVolumes() {}
 
 void COstrevaneApp::UpdateShadowVolumes() {}
 
-void COstrevaneApp::InitUnits() {}
-
-void COstrevaneApp::UpdateUnits() {}
-
-void COstrevaneApp::HideUnits(bool) {}
-
-void COstrevaneApp::RenderUnits() {}
-
 void COstrevaneApp::UpdateWaterFog() {}
 
 void COstrevaneApp::RenderWaterTextures(Camera*) {}
