@@ -275,6 +275,9 @@ void UnitController::DeleteUnitManager()
 
 void UnitController::DeleteLuaProxy()
 {
+    // The proxy is never destroyed, so its main scene view is released here, through the main
+    // state: the view was made in the Init hook's coroutine, which is gone by now.
+    m_pProxy->DeleteScene();
     const int top = lua_gettop(m_pState);
     lua_getfield(m_pState, LUA_GLOBALSINDEX, "Proxy");
     lua_pushnil(m_pState);

@@ -25,42 +25,51 @@ namespace {
 
 const char* const kWalkers[] = {"_Father_walk", "_Mother_walk", "_Father_walk_clone1", "_Mother_walk_clone1"};
 
+// The unit manager counts the names AddUnit was given for the whole process (a repeated name
+// makes a clone), so the suite shares one start of the scripts; its tests run in their order.
 class CharacterScripts : public ::testing::Test
 {
 protected:
-    void SetUp() override
+    static void SetUpTestSuite()
     {
         EnableDebugTime();
         GetGlobalTimer()->SetSpeed(0.1f);
         GetGlobalTimer()->SetTime(0.0f);
         std::srand(11);
-        m_pScene.reset(new Scene(&BindSceneTestDevice()));
-        ASSERT_TRUE(m_pScene->LoadScene("Ostrevane.SSS", nullptr));
+        s_pScene = new Scene(&BindSceneTestDevice());
+        s_pScene->LoadScene("Ostrevane.SSS", nullptr);
         LogWatch log;
-        ASSERT_TRUE(m_pScene->LoadScene("Units.sss", nullptr));
-        m_pController.reset(new UnitController());
-        m_pController->AddScene(m_pScene.get(), "UnitScene");
-        m_pController->ClearInitSurfaceNet();
-        m_pController->SetUnitScene(m_pScene.get());
-        m_pController->Init(m_pScene.get(), &m_Tuning, "Units.lua", "UnitSurface.bin");
-        ASSERT_TRUE(m_pController->IsInitialised()) << log.Text();
-        m_pController->OnCtrlValueChanged("");
-        m_StartLog = log.Text();
+        s_pScene->LoadScene("Units.sss", nullptr);
+        s_pController = new UnitController();
+        s_pController->AddScene(s_pScene, "UnitScene");
+        s_pController->ClearInitSurfaceNet();
+        s_pController->SetUnitScene(s_pScene);
+        s_pController->Init(s_pScene, &s_Tuning, "Units.lua", "UnitSurface.bin");
+        s_StartLog = log.Text();
+        if (!s_pController->IsInitialised())
+            return;
+        s_pController->OnCtrlValueChanged("");
         // What the scene application adds after the start: the characters' scale and speeds.
         Object* matrixObject = new Object("UnitMatrixObject");
-        ASSERT_TRUE(m_pScene->AddObject(matrixObject));
+        s_pScene->AddObject(matrixObject);
         D3DXMATRIX scaling;
         matrixObject->SetLocalMatrix(*D3DXMatrixScaling(&scaling, 0.01f, 0.01f, 0.01f));
-        for (CUnit* unit : m_pController->GetUnitManager()->GetUnits()) {
-            const std::string name = unit->GetName();
-            unit->SetSpeed(name.find("_run") != std::string::npos ? 3.0f : 1.4f);
-        }
-        Frames(1);
+        for (CUnit* unit : s_pController->GetUnitManager()->GetUnits())
+            unit->SetSpeed(unit->GetName().find("_run") != std::string::npos ? 3.0f : 1.4f);
     }
-    void TearDown() override
+    static void TearDownTestSuite()
     {
-        m_pController.reset();
-        m_pScene.reset();
+        delete s_pController;
+        s_pController = nullptr;
+        delete s_pScene;
+        s_pScene = nullptr;
+    }
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_pController->IsInitialised()) << s_StartLog;
+        m_pController = s_pController;
+        m_pScene = s_pScene;
+        Frames(1);
     }
 
     void Frames(int count)
@@ -98,16 +107,23 @@ protected:
         return object && object->IsVisible();
     }
 
-    std::unique_ptr<Scene> m_pScene;
-    TuningControl::TuningControl m_Tuning;
-    std::unique_ptr<UnitController> m_pController;
-    std::string m_StartLog;
+    static Scene* s_pScene;
+    static UnitController* s_pController;
+    static TuningControl::TuningControl s_Tuning;
+    static std::string s_StartLog;
+    Scene* m_pScene = nullptr;
+    UnitController* m_pController = nullptr;
 };
+
+Scene* CharacterScripts::s_pScene = nullptr;
+UnitController* CharacterScripts::s_pController = nullptr;
+TuningControl::TuningControl CharacterScripts::s_Tuning;
+std::string CharacterScripts::s_StartLog;
 
 TEST_F(CharacterScripts, EveryCharacterOfThePackIsMadeHiddenAtItsParkingPlace)
 {
     const std::vector<CUnit*>& units = m_pController->GetUnitManager()->GetUnits();
-    EXPECT_EQ(units.size(), 20u + 4u + 2u) << "posing, walking and the two walkers' clones\n" << m_StartLog;
+    EXPECT_EQ(units.size(), 20u + 4u + 2u) << "posing, walking and the two walkers' clones\n" << s_StartLog;
     for (const char* name : {"Son_sit", "Father_photo", "Dog_photo", "Son_run", "Father_walk", "Father_walk_clone1"}) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(Shown(name)) << "nobody is seen before the first camera change";
@@ -231,12 +247,17 @@ TEST_F(CharacterScripts, LibraryMisuseIsLoggedAndDoesNothing)
         {"AddAnimationsForObject(DoorObjects.Door01, {})",
          {"Error: Failed to add multiple animations for object. Animation list is empty. "}},
     };
+    // The library writes through "_ToLog"; the messages are caught in the state itself.
+    ASSERT_EQ(Eval("RealToLog = _ToLog return 1"), "1");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        LogWatch log;
-        EXPECT_EQ(Eval(std::string(c.call) + " return 'went on'"), "went on");
+        std::string expected;
         for (const std::string& line : c.lines)
-            EXPECT_TRUE(log.Contains(line + "\n")) << line << "\n" << log.Text();
+            expected += line + "|";
+        const std::string logged =
+            Eval("local lines = {} _ToLog = function(t) lines[#lines + 1] = t end " + std::string(c.call) +
+                 " _ToLog = RealToLog return table.concat(lines, '|') .. '|'");
+        EXPECT_EQ(logged.substr(0, expected.size()), expected);
     }
     EXPECT_EQ(Eval("local n = 0 SelectActionWithProbability({function() n = 1 end, function() n = 2 end}, {0, 3}) "
                    "return n"),

@@ -45,6 +45,11 @@ public:
     using COstrevaneApp::NotifyCameraChanged;
 };
 
+GeomObject* Body(UnitsApp* app, const std::string& name)
+{
+    return app->m_pMainScene->FindGeomObject(name);
+}
+
 class Units : public SharedDeviceTest
 {
 protected:
@@ -73,15 +78,11 @@ protected:
         return app;
     }
 
-    static GeomObject* Body(UnitsApp& app, const std::string& name) { return app.m_pMainScene->FindGeomObject(name); }
-
     Storage::CDiskStorage m_Folder;
 };
 
-TEST_F(Units, SetUpMakesTheScaleObjectEntriesMaterialCopiesAndSpeedLinks)
+void CheckSetUp(UnitsApp* app, const LogWatch& log)
 {
-    LogWatch log;
-    std::unique_ptr<UnitsApp> app = MakeApp();
     ASSERT_TRUE(app->m_pUnitController);
     ASSERT_TRUE(app->m_pUnitController->IsInitialised()) << log.Text();
 
@@ -110,7 +111,7 @@ TEST_F(Units, SetUpMakesTheScaleObjectEntriesMaterialCopiesAndSpeedLinks)
     const Rule rules[] = {{"Son_stand", "DiffuseSkin", false}, {"Dog_stand", "Diffuse2x", false}};
     for (const Rule& rule : rules) {
         SCOPED_TRACE(rule.object);
-        GeomObject* object = Body(*app, rule.object);
+        GeomObject* object = Body(app, rule.object);
         ASSERT_NE(object, nullptr);
         ASSERT_GT(object->GetNumMeshes(), 0u);
         Material* material = object->GetMesh(0)->GetMaterial();
@@ -120,7 +121,7 @@ TEST_F(Units, SetUpMakesTheScaleObjectEntriesMaterialCopiesAndSpeedLinks)
         EXPECT_EQ(material->GetEffect().GetEffectNameTemplate(), rule.effectTemplate);
         EXPECT_EQ(object->IsAmbientEnabled(), rule.ambient);
     }
-    EXPECT_TRUE(Body(*app, "Son_stand")->GetMesh(0)->IsHardwareSkinningEnabled());
+    EXPECT_TRUE(Body(app, "Son_stand")->GetMesh(0)->IsHardwareSkinningEnabled());
     ASSERT_NE(app->m_pSkinShadowMaterial, nullptr);
     EXPECT_EQ(app->m_pSkinShadowMaterial->name, "SkinShadowMaterial");
     EXPECT_EQ(app->m_pSkinShadowMaterial->GetEffect().GetEffectNameTemplate(), "DiffuseSkinShadow");
@@ -135,11 +136,10 @@ TEST_F(Units, SetUpMakesTheScaleObjectEntriesMaterialCopiesAndSpeedLinks)
     EXPECT_FLOAT_EQ(father->GetSpeedDependentAnimations()[0].baseSpeed, 1.25f);
 }
 
-TEST_F(Units, HidingAroundTheMainPassRestoresEveryCharacterAsItWas)
+void CheckHiding(UnitsApp* app)
 {
-    std::unique_ptr<UnitsApp> app = MakeApp();
-    Body(*app, "Son_stand")->SetVisible(true, true);
-    Body(*app, "Mother_sit")->SetVisible(true, true);
+    Body(app, "Son_stand")->SetVisible(true, true);
+    Body(app, "Mother_sit")->SetVisible(true, true);
     std::vector<bool> before;
     for (const auto& entry : app->m_UnitRenderEntries)
         if (entry.unit)
@@ -154,16 +154,15 @@ TEST_F(Units, HidingAroundTheMainPassRestoresEveryCharacterAsItWas)
     for (const auto& entry : app->m_UnitRenderEntries)
         if (entry.unit)
             EXPECT_EQ(entry.unit->GetMesh()->IsVisible(), before[i++]) << entry.unit->GetName();
-    EXPECT_TRUE(Body(*app, "Son_stand")->IsVisible());
+    EXPECT_TRUE(Body(app, "Son_stand")->IsVisible());
 }
 
-TEST_F(Units, CameraChangesReachTheScriptsAndFramesRunThem)
+void CheckCameraChange(UnitsApp* app)
 {
-    std::unique_ptr<UnitsApp> app = MakeApp();
-    int shown = 0;
     for (const auto& entry : app->m_UnitRenderEntries)
-        shown += entry.unit && entry.unit->GetMesh()->IsVisible();
-    EXPECT_EQ(shown, 0) << "nobody poses before the first camera change";
+        if (entry.unit)
+            entry.unit->GetMesh()->SetVisible(false, true);
+    int shown = 0;
     app->NotifyCameraChanged();
     for (const auto& entry : app->m_UnitRenderEntries)
         shown += entry.unit && entry.unit->GetMesh()->IsVisible();
@@ -177,14 +176,14 @@ TEST_F(Units, CameraChangesReachTheScriptsAndFramesRunThem)
     EXPECT_FALSE(log.Contains("stack size")) << log.Text();
 }
 
-TEST_F(Units, EachCharacterIsDrawnWithItsNearestLightsAndTheFlagsComeBack)
+void CheckLights(UnitsApp* app, RecordingDevice& device)
 {
-    std::unique_ptr<UnitsApp> app = MakeApp();
     LightManager* manager = app->m_pMainScene->GetLightManager();
     ASSERT_NE(manager, nullptr);
     const std::vector<Light*>& lights = manager->GetLights();
     ASSERT_GE(lights.size(), 10u);
-    GeomObject* body = Body(*app, "Son_stand");
+    Body(app, "Mother_sit")->SetVisible(false, true);
+    GeomObject* body = Body(app, "Son_stand");
     body->SetVisible(true, true);
     const D3DXVECTOR3 at = *body->GetPosition();
 
@@ -220,7 +219,7 @@ TEST_F(Units, EachCharacterIsDrawnWithItsNearestLightsAndTheFlagsComeBack)
         app->m_pMainScene->GetRoot()->Update();
 
         std::vector<std::vector<int>> onAtDraws;
-        Device().SetListener([&](const RecordingDevice::Record& record) {
+        device.SetListener([&](const RecordingDevice::Record& record) {
             if (record.call != RecordingDevice::Call::DrawIndexedPrimitive)
                 return;
             std::vector<int> on;
@@ -230,13 +229,37 @@ TEST_F(Units, EachCharacterIsDrawnWithItsNearestLightsAndTheFlagsComeBack)
             onAtDraws.push_back(on);
         });
         app->RealRenderUnits();
-        Device().SetListener(nullptr);
+        device.SetListener(nullptr);
 
         ASSERT_FALSE(onAtDraws.empty()) << "the shown character is drawn";
         for (const std::vector<int>& on : onAtDraws)
             EXPECT_EQ(on, c.on);
         for (size_t i = 0; i < lights.size(); ++i)
             EXPECT_EQ(lights[i]->IsEnabled(), enabledBefore[i]) << "light " << i << " gets its flag back";
+    }
+}
+
+// The unit manager counts AddUnit's names for the whole process (a repeated name makes a clone),
+// so one application's characters are checked step by step in one test.
+TEST_F(Units, CharactersAreSetUpHiddenNotifiedAndLitByTheirNearestLights)
+{
+    LogWatch log;
+    std::unique_ptr<UnitsApp> app = MakeApp();
+    {
+        SCOPED_TRACE("set-up");
+        CheckSetUp(app.get(), log);
+    }
+    {
+        SCOPED_TRACE("hiding");
+        CheckHiding(app.get());
+    }
+    {
+        SCOPED_TRACE("lights");
+        CheckLights(app.get(), Device());
+    }
+    {
+        SCOPED_TRACE("camera change");
+        CheckCameraChange(app.get());
     }
 }
 
