@@ -100,15 +100,17 @@ void CheckSetUp(UnitsApp* app, const LogWatch& log)
     ASSERT_EQ(app->m_UnitRenderEntries.back().objects.size(), 1u);
     EXPECT_EQ(app->m_UnitRenderEntries.back().objects[0]->GetName(), "Rope01");
 
-    // The material rule: skinned meshes keep their template, the others draw "Diffuse2x"
-    // without the ambient override; every mesh draws its own copy.
+    // A character's meshes draw copies of their materials named after the object; skinned ones
+    // keep their template. A mesh outside the character's dummy (the main pack's dog stands
+    // beside its dummy) keeps its material.
     struct Rule
     {
         const char* object;
+        const char* materialName;
         const char* effectTemplate;
-        bool ambient;
     };
-    const Rule rules[] = {{"Son_stand", "DiffuseSkin", false}, {"Dog_stand", "Diffuse2x", false}};
+    const Rule rules[] = {{"Son_stand", "Son_Son_stand", "DiffuseSkin"},
+                          {"Father_walk", "Father_Father_walk", "DiffuseSkin"}};
     for (const Rule& rule : rules) {
         SCOPED_TRACE(rule.object);
         GeomObject* object = Body(app, rule.object);
@@ -116,11 +118,12 @@ void CheckSetUp(UnitsApp* app, const LogWatch& log)
         ASSERT_GT(object->GetNumMeshes(), 0u);
         Material* material = object->GetMesh(0)->GetMaterial();
         ASSERT_NE(material, nullptr);
-        EXPECT_EQ(material->name.substr(material->name.size() - std::string(rule.object).size() - 1),
-                  std::string("_") + rule.object);
+        EXPECT_EQ(material->name, rule.materialName);
         EXPECT_EQ(material->GetEffect().GetEffectNameTemplate(), rule.effectTemplate);
-        EXPECT_EQ(object->IsAmbientEnabled(), rule.ambient);
     }
+    ASSERT_NE(Body(app, "Dog_stand"), nullptr);
+    ASSERT_GT(Body(app, "Dog_stand")->GetNumMeshes(), 0u);
+    EXPECT_EQ(Body(app, "Dog_stand")->GetMesh(0)->GetMaterial()->name.find("_Dog_stand"), std::string::npos);
     EXPECT_TRUE(Body(app, "Son_stand")->GetMesh(0)->IsHardwareSkinningEnabled());
     ASSERT_NE(app->m_pSkinShadowMaterial, nullptr);
     EXPECT_EQ(app->m_pSkinShadowMaterial->name, "SkinShadowMaterial");
@@ -130,7 +133,8 @@ void CheckSetUp(UnitsApp* app, const LogWatch& log)
     CUnit* father = app->m_pUnitController->GetUnitManager()->FindUnit("_Father_walk");
     ASSERT_NE(father, nullptr);
     *app->m_Tuning.GetLiveValue("Units.People.OrigSpeeds.Father_walk") = 1.25f;
-    app->m_Tuning.NotifyEdited(2.5f, "Units.People.Speeds.Father_walk");
+    *app->m_Tuning.GetLiveValue("Units.People.Speeds.Father_walk") = 2.5f;
+    app->m_Tuning.NotifyChanged("Units.People.Speeds.Father_walk");
     EXPECT_FLOAT_EQ(father->GetSpeed(), 2.5f);
     ASSERT_EQ(father->GetSpeedDependentAnimations().size(), 1u);
     EXPECT_FLOAT_EQ(father->GetSpeedDependentAnimations()[0].baseSpeed, 1.25f);
@@ -146,14 +150,18 @@ void CheckHiding(UnitsApp* app)
             before.push_back(entry.unit->GetMesh()->IsVisible());
 
     app->RealHideUnits(false);
-    for (const auto& entry : app->m_UnitRenderEntries)
-        if (entry.unit)
+    for (const auto& entry : app->m_UnitRenderEntries) {
+        if (entry.unit) {
             EXPECT_FALSE(entry.unit->GetMesh()->IsVisible()) << entry.unit->GetName();
+        }
+    }
     app->RealHideUnits(true);
     size_t i = 0;
-    for (const auto& entry : app->m_UnitRenderEntries)
-        if (entry.unit)
+    for (const auto& entry : app->m_UnitRenderEntries) {
+        if (entry.unit) {
             EXPECT_EQ(entry.unit->GetMesh()->IsVisible(), before[i++]) << entry.unit->GetName();
+        }
+    }
     EXPECT_TRUE(Body(app, "Son_stand")->IsVisible());
 }
 
@@ -210,13 +218,15 @@ void CheckLights(UnitsApp* app, RecordingDevice& device)
             D3DXMATRIX place;
             lights[i]->SetLocalMatrix(*D3DXMatrixTranslation(&place, at.x + distance, at.y, at.z));
             lights[i]->SetRange(20.0f);
+            lights[i]->Enable();
+        }
+        // Moved while enabled, then every other one switched off before the pass.
+        app->m_pMainScene->GetRoot()->Update();
+        for (size_t i = 0; i < lights.size(); ++i) {
             if (i % 2)
                 lights[i]->Disable();
-            else
-                lights[i]->Enable();
             enabledBefore.push_back(lights[i]->IsEnabled());
         }
-        app->m_pMainScene->GetRoot()->Update();
 
         std::vector<std::vector<int>> onAtDraws;
         device.SetListener([&](const RecordingDevice::Record& record) {
