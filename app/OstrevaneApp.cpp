@@ -53,6 +53,7 @@ void COstrevaneApp::ReleaseRenderTargets()
     ReleaseWater();
     ReleaseGrass();
     ReleaseLeaves();
+    ReleaseUnits();
     m_pBoidArea.reset();
     if (m_pEnvironmentCube) {
         m_pEnvironmentCube->Release();

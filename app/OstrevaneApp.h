@@ -39,12 +39,14 @@ class Camera;
 class GeomObject;
 class GrassController;
 class Leaves;
+class Light;
 class LeavesCollection;
 class Material;
 class MaxNoiseModifier;
 class RenderQueueObjectPart;
 class Scene;
 class ShadowedObjectInfo;
+class UnitController;
 
 class COstrevaneApp : public CScreensaverApp, public CDynamicEnvironmentRenderer
 {
@@ -102,8 +104,8 @@ protected:
     void CorrectNamedObjects();
     void DrawAdditiveParts();
 
-    // Set-ups and per-frame steps of the scene's features, in PendingSceneSteps.cpp until each
-    // feature is built; the build and the frame call them at their places.
+    // Set-ups and per-frame steps of the scene's features, each feature in its own
+    // OstrevaneApp<Feature>.cpp; the build and the frame call them at their places.
     virtual HRESULT FadeInAudio();
     virtual void ApplySoundTuning();
     virtual void InitSmoke();
@@ -266,7 +268,7 @@ public:
 
 protected:
     // The character scripts hear of a new scene camera; nothing while there are no characters.
-    virtual void NotifyCameraChanged() {}
+    virtual void NotifyCameraChanged();
     // The dog barks at these frames of its jaw animation while "Dog_stand" is visible.
     void AddBarkCallbacks(Object* jaw, GeomObject* dog);
 
@@ -402,4 +404,30 @@ protected:
     std::vector<std::shared_ptr<GeomObject>> m_ShadowReceivers;
     bool m_bShadowColourRead = false;
     D3DXCOLOR m_ShadowColour{0, 0, 0, 1};
+
+    // Characters: the controller that runs their scripts, the visibility the main scene pass
+    // hides, the per-mesh material copies and "SkinShadowMaterial" (owned here, deleted after
+    // the main scene), and the character pass's light candidates.
+public:
+    // Appends the object and every descendant, depth first, that is a geometry object with a mesh.
+    static void CollectMeshObjects(Object* object, std::vector<GeomObject*>* objects);
+    // Tells the scripts that a tuning value changed; nothing before the characters run.
+    void NotifyUnitsValueChanged(const std::string& name);
+
+protected:
+    struct UnitLightCandidate
+    {
+        size_t index;
+        Light* light;
+        float distance;
+    };
+    // A character's speed and the reference speed its walk and run play at their own rate.
+    static void ApplyUnitSpeeds(CUnit* unit, float speed, float referenceSpeed);
+    // Deletes the controller with its units before the main scene goes.
+    void ReleaseUnits();
+    std::shared_ptr<UnitController> m_pUnitController;
+    std::vector<std::pair<GeomObject*, bool>> m_SavedUnitVisibility;
+    std::vector<std::shared_ptr<Material>> m_UnitMaterialCopies;
+    std::shared_ptr<Material> m_pSkinShadowMaterialOwner;
+    std::vector<UnitLightCandidate> m_UnitLightCandidates;
 };

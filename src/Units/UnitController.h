@@ -1,16 +1,88 @@
-// The owner of the characters' Lua state. So far its static part: running a script file of the
-// main storage into a state, with the error report that quotes the failing lines.
+// The owner of the characters' scripting: one Lua state with every bound class registered, the
+// script proxy ("Proxy"), the unit manager ("Manager"), the surface net the units may walk and the
+// two scripts that define the characters. The scene application makes one, initialises it once
+// and drives it every frame; it never owns the scenes, the surface object or the tuning tree.
 #pragma once
+
+#include "RegularNet.h"
 
 #include <lua.hpp>
 
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+class GeomObject;
+class GeomObjectSurface;
+class Scene;
+class UnitManager;
+class lua_Proxy;
+
+namespace TuningControl {
+class TuningControl;
+}
 
 class UnitController
 {
 public:
+    UnitController();
+    // An initialised controller runs the manager's Destroy hook, detaches the manager and the
+    // proxy from their userdata and closes the state; others keep their state open.
+    ~UnitController();
+    UnitController(const UnitController&) = delete;
+    UnitController& operator=(const UnitController&) = delete;
+
+    // The whole set-up; success shows as IsInitialised. Stops at the first failing step.
+    void Init(Scene* scene, TuningControl::TuningControl* tuning, const std::string& scriptName,
+              const std::string& surfaceFileName);
+    // With the surface object given: the surface file is "<object name>.bin".
+    void Init(Scene* scene, TuningControl::TuningControl* tuning, GeomObject* surface, const std::string& scriptName);
+
+    // Scenes scripts fetch by name; only those added before Init reach the proxy.
+    void AddScene(Scene* scene, const std::string& name);
+    void SetUnitScene(Scene* scene);
+    void ClearInitSurfaceNet() { m_bInitSurfaceNet = false; }
+
+    // Per frame, when initialised: the manager's update, then the proxy's Render hook.
+    void Update();
+    // When initialised: lists the name for the scripts' ValueChanged (at most 100 a frame) and
+    // pushes every control value to Lua.
+    void OnCtrlValueChanged(const std::string& name);
+    // The proxy's CameraChanged hook; nothing without a state and a proxy.
+    void OnCameraChanged();
+
+    bool InitRegularNet(lua_State* state);
+    bool StartUnitManager();
+    void DeleteUnitManager();
+    void DeleteLuaProxy();
+
+    bool IsInitialised() const { return m_bInitialised; }
+    lua_State* GetLuaState() const { return m_pState; }
+    UnitManager* GetUnitManager() const { return m_pManager; }
+    lua_Proxy* GetProxy() const { return m_pProxy; }
+    RegularNet* GetSurfaceNet() { return &m_SurfaceNet; }
+    GeomObject* GetSurfaceObject() const { return m_pSurfaceObject; }
+
     // Loads the file as source text (bytecode is refused) and runs it. With a text buffer, the
     // file's text is kept there for later error reports. False after a log line when the file
     // cannot be opened, loaded or run; the error message or the chunk's results stay on the stack.
     static bool RunLuaFiles(lua_State* state, const std::string& fileName, std::string* textBuffer = nullptr);
+
+private:
+    Scene* m_pScene = nullptr;
+    Scene* m_pUnitScene = nullptr;
+    // The net's view of the surface object, made before the net and released after it.
+    std::unique_ptr<GeomObjectSurface> m_pSurface;
+    RegularNet m_SurfaceNet;
+    lua_State* m_pState = nullptr;
+    UnitManager* m_pManager = nullptr;
+    lua_Proxy* m_pProxy = nullptr;
+    bool m_bInitialised = false;
+    std::string m_strScriptText;
+    std::string m_strScriptName;
+    std::string m_strSurfaceFileName;
+    GeomObject* m_pSurfaceObject = nullptr;
+    std::vector<std::pair<std::string, Scene*>> m_NamedScenes;
+    bool m_bInitSurfaceNet = true;
 };

@@ -51,13 +51,13 @@ lua_Scene::~lua_Scene()
         luaL_unref(m_pState, LUA_REGISTRYINDEX, entry.reference);
 }
 
-bool lua_Scene::AddLuaObject(lua_Object* wrapper, int index)
+bool lua_Scene::AddLuaObject(lua_State* state, lua_Object* wrapper, int index)
 {
     for (const Entry& entry : m_Entries)
         if (entry.wrapper == wrapper)
             return false;
-    lua_pushvalue(m_pState, index);
-    m_Entries.push_back({wrapper, luaL_ref(m_pState, LUA_REGISTRYINDEX)});
+    lua_pushvalue(state, index);
+    m_Entries.push_back({wrapper, luaL_ref(state, LUA_REGISTRYINDEX)});
     return true;
 }
 
@@ -125,7 +125,7 @@ template <class T> void lua_Scene::PushNewWrapper(lua_State* state, Object* obje
     wrapper->SetObject(object);
     wrapper->SetScene(m_pScene);
     lua_getfield(state, LUA_GLOBALSINDEX, object->GetName().c_str());
-    AddLuaObject(wrapper, -1);
+    AddLuaObject(state, wrapper, -1);
 }
 
 int lua_Scene::GetObject(lua_State* state)

@@ -30,9 +30,10 @@ public:
     void SetScene(Scene* scene) { m_pScene = scene; }
     Scene* GetScene() const { return m_pScene; }
 
-    // Lists the wrapper whose script object is at the index and holds a reference to that
-    // object; false when the wrapper is listed already.
-    bool AddLuaObject(lua_Object* wrapper, int index);
+    // Lists the wrapper whose script object is at the index of that state's stack (the calling
+    // thread, which may be a script's coroutine) and holds a reference to that object; false
+    // when the wrapper is listed already.
+    bool AddLuaObject(lua_State* state, lua_Object* wrapper, int index);
     // The listed wrappers in the order they were made; the proxy draws their debug output.
     std::vector<lua_Object*> GetLuaObjects() const;
     // At shutdown: destroys every listed wrapper, leaves its script object without metatable

@@ -3,6 +3,7 @@
 #include "ImageFiles.h"
 #include "PackBuilder.h"
 #include "StandInScene.h"
+#include "UnitsScene.h"
 
 #include <algorithm>
 #include <cmath>
@@ -779,6 +780,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"units", Units},
         {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
         {"standin-planets", StandInScene::PlanetsPack},
+        {"standin-units", UnitsScene::Pack},
         {"player-scene", PlayerScene}, {"skybox", Skybox},
         {"scripted-scene", ScriptedScene}};
     return recipes;

@@ -661,6 +661,8 @@ TEST_F(EffectLoaderTest, ShippedEffectsLoadAndCreateTheirShaders)
         {{"Diffuse"}, "Omni.*", "OmniDiffuse", 1},
         {{"Diffuse"}, "Skin.*", "SkinDiffuse", 1},
         {{"Diffuse"}, "DiffuseSkinShadow", "DiffuseSkinShadow", 1},
+        {{"Diffuse"}, "DiffuseSkin", "DiffuseSkin", 1},
+        {{"Diffuse"}, "Diffuse2x", "Diffuse2x", 1},
         {{"Diffuse"}, "MatDiffMix.*", "MatDiffMix.Diffuse", 1},
         {{"Diffuse", "Bump"}, "Basic.*2\\.0", "BasicDiffuseBump2.0", 2},
         {{"Diffuse", "Bump"}, "Basic.*Glow2\\.0", "BasicDiffuseBumpGlow2.0", 1},

@@ -1,0 +1,276 @@
+// The characters in the scene application on the kit's shared device, over the stand-in scene's
+// main pack and its characters' pack with the shipped scripts: the set-up (the scale object, the
+// entries, the material copies and the speed links), hiding around the main scene pass, the
+// camera-change notice, and the character pass's choice of each character's nearest lights.
+#include "RecordingSceneApp.h"
+
+#include "Engine/DiskStorage.h"
+#include "Engine/GeomObject.h"
+#include "Engine/GlobalTimer.h"
+#include "Engine/Light.h"
+#include "Engine/LightManager.h"
+#include "Engine/MainStorage.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
+#include "Engine/Scene.h"
+#include "LogWatch.h"
+#include "SharedDeviceTest.h"
+#include "Unit.h"
+#include "UnitController.h"
+#include "UnitManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The application with the characters' real steps; the controller goes before the scene.
+class UnitsApp : public RecordingSceneApp
+{
+public:
+    ~UnitsApp() override { ReleaseUnits(); }
+
+    void RealInitUnits() { COstrevaneApp::InitUnits(); }
+    void RealUpdateUnits() { COstrevaneApp::UpdateUnits(); }
+    void RealHideUnits(bool restore) { COstrevaneApp::HideUnits(restore); }
+    void RealRenderUnits() { COstrevaneApp::RenderUnits(); }
+
+    using COstrevaneApp::m_pSkinShadowMaterial;
+    using COstrevaneApp::m_pUnitController;
+    using COstrevaneApp::m_UnitRenderEntries;
+    using COstrevaneApp::NotifyCameraChanged;
+};
+
+GeomObject* Body(UnitsApp* app, const std::string& name)
+{
+    return app->m_pMainScene->FindGeomObject(name);
+}
+
+class Units : public SharedDeviceTest
+{
+protected:
+    Units() : SharedDeviceTest(256, 256)
+    {
+        char folder[MAX_PATH] = {};
+        GetCurrentDirectoryA(MAX_PATH, folder);
+        m_Folder.SetPath(std::string(folder) + "\\units");
+        Storage::GetMainStorage()->AddStorage(&m_Folder, true);
+        EnableDebugTime();
+        GetGlobalTimer()->SetSpeed(0.1f);
+        GetGlobalTimer()->SetTime(0.0f);
+    }
+    ~Units() override { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
+
+    // The application over the stand-in scene's main pack with the characters set up.
+    std::unique_ptr<UnitsApp> MakeApp()
+    {
+        std::srand(3);
+        auto app = std::make_unique<UnitsApp>();
+        app->m_pd3dDevice = &Device();
+        app->m_pMainScene = new Scene(&Device());
+        EXPECT_TRUE(app->m_pMainScene->LoadScene("UnitsMain.SSS", nullptr));
+        app->RealInitUnits();
+        app->m_pMainScene->GetRoot()->Update();
+        return app;
+    }
+
+    Storage::CDiskStorage m_Folder;
+};
+
+void CheckSetUp(UnitsApp* app, const LogWatch& log)
+{
+    ASSERT_TRUE(app->m_pUnitController);
+    ASSERT_TRUE(app->m_pUnitController->IsInitialised()) << log.Text();
+
+    Object* scale = app->m_pMainScene->FindObject("UnitMatrixObject", Object::TypeObject);
+    ASSERT_NE(scale, nullptr);
+    EXPECT_EQ(scale->GetParent(), app->m_pMainScene->GetRoot());
+    EXPECT_FLOAT_EQ(scale->GetWorldMatrix()._11, 0.01f);
+    EXPECT_FLOAT_EQ(scale->GetWorldMatrix()._33, 0.01f);
+
+    const std::vector<CUnit*>& units = app->m_pUnitController->GetUnitManager()->GetUnits();
+    ASSERT_EQ(app->m_UnitRenderEntries.size(), units.size() + 1) << "one per character, then the rope";
+    for (size_t i = 0; i < units.size(); ++i)
+        EXPECT_EQ(app->m_UnitRenderEntries[i].unit, units[i]);
+    EXPECT_EQ(app->m_UnitRenderEntries.back().unit, nullptr);
+    ASSERT_EQ(app->m_UnitRenderEntries.back().objects.size(), 1u);
+    EXPECT_EQ(app->m_UnitRenderEntries.back().objects[0]->GetName(), "Rope01");
+
+    // A character's meshes draw copies of their materials named after the object; skinned ones
+    // keep their template. A mesh outside the character's dummy (the main pack's dog stands
+    // beside its dummy) keeps its material.
+    struct Rule
+    {
+        const char* object;
+        const char* materialName;
+        const char* effectTemplate;
+    };
+    const Rule rules[] = {{"Son_stand", "Son_Son_stand", "DiffuseSkin"},
+                          {"Father_walk", "Father_Father_walk", "DiffuseSkin"}};
+    for (const Rule& rule : rules) {
+        SCOPED_TRACE(rule.object);
+        GeomObject* object = Body(app, rule.object);
+        ASSERT_NE(object, nullptr);
+        ASSERT_GT(object->GetNumMeshes(), 0u);
+        Material* material = object->GetMesh(0)->GetMaterial();
+        ASSERT_NE(material, nullptr);
+        EXPECT_EQ(material->name, rule.materialName);
+        EXPECT_EQ(material->GetEffect().GetEffectNameTemplate(), rule.effectTemplate);
+    }
+    ASSERT_NE(Body(app, "Dog_stand"), nullptr);
+    ASSERT_GT(Body(app, "Dog_stand")->GetNumMeshes(), 0u);
+    EXPECT_EQ(Body(app, "Dog_stand")->GetMesh(0)->GetMaterial()->name.find("_Dog_stand"), std::string::npos);
+    EXPECT_TRUE(Body(app, "Son_stand")->GetMesh(0)->IsHardwareSkinningEnabled());
+    ASSERT_NE(app->m_pSkinShadowMaterial, nullptr);
+    EXPECT_EQ(app->m_pSkinShadowMaterial->name, "SkinShadowMaterial");
+    EXPECT_EQ(app->m_pSkinShadowMaterial->GetEffect().GetEffectNameTemplate(), "DiffuseSkinShadow");
+
+    // The speed links reach the unit with their reference speed.
+    CUnit* father = app->m_pUnitController->GetUnitManager()->FindUnit("_Father_walk");
+    ASSERT_NE(father, nullptr);
+    *app->m_Tuning.GetLiveValue("Units.People.OrigSpeeds.Father_walk") = 1.25f;
+    *app->m_Tuning.GetLiveValue("Units.People.Speeds.Father_walk") = 2.5f;
+    app->m_Tuning.NotifyChanged("Units.People.Speeds.Father_walk");
+    EXPECT_FLOAT_EQ(father->GetSpeed(), 2.5f);
+    ASSERT_EQ(father->GetSpeedDependentAnimations().size(), 1u);
+    EXPECT_FLOAT_EQ(father->GetSpeedDependentAnimations()[0].baseSpeed, 1.25f);
+}
+
+void CheckHiding(UnitsApp* app)
+{
+    Body(app, "Son_stand")->SetVisible(true, true);
+    Body(app, "Mother_sit")->SetVisible(true, true);
+    std::vector<bool> before;
+    for (const auto& entry : app->m_UnitRenderEntries)
+        if (entry.unit)
+            before.push_back(entry.unit->GetMesh()->IsVisible());
+
+    app->RealHideUnits(false);
+    for (const auto& entry : app->m_UnitRenderEntries) {
+        if (entry.unit) {
+            EXPECT_FALSE(entry.unit->GetMesh()->IsVisible()) << entry.unit->GetName();
+        }
+    }
+    app->RealHideUnits(true);
+    size_t i = 0;
+    for (const auto& entry : app->m_UnitRenderEntries) {
+        if (entry.unit) {
+            EXPECT_EQ(entry.unit->GetMesh()->IsVisible(), before[i++]) << entry.unit->GetName();
+        }
+    }
+    EXPECT_TRUE(Body(app, "Son_stand")->IsVisible());
+}
+
+void CheckCameraChange(UnitsApp* app)
+{
+    for (const auto& entry : app->m_UnitRenderEntries)
+        if (entry.unit)
+            entry.unit->GetMesh()->SetVisible(false, true);
+    int shown = 0;
+    app->NotifyCameraChanged();
+    for (const auto& entry : app->m_UnitRenderEntries)
+        shown += entry.unit && entry.unit->GetMesh()->IsVisible();
+    EXPECT_GT(shown, 0);
+    LogWatch log;
+    for (int i = 0; i < 5; ++i) {
+        GetGlobalTimer()->Update();
+        app->RealUpdateUnits();
+    }
+    EXPECT_FALSE(log.Contains("LUA:")) << log.Text();
+    EXPECT_FALSE(log.Contains("stack size")) << log.Text();
+}
+
+void CheckLights(UnitsApp* app, RecordingDevice& device)
+{
+    LightManager* manager = app->m_pMainScene->GetLightManager();
+    ASSERT_NE(manager, nullptr);
+    const std::vector<Light*>& lights = manager->GetLights();
+    ASSERT_GE(lights.size(), 10u);
+    Body(app, "Mother_sit")->SetVisible(false, true);
+    GeomObject* body = Body(app, "Son_stand");
+    body->SetVisible(true, true);
+    const D3DXVECTOR3 at = *body->GetPosition();
+
+    struct Case
+    {
+        const char* rule;
+        int inRange;         // lights placed at distances 1, 2, ... within their range of 20
+        bool lastAtRange;    // the farthest of them exactly at its range
+        std::vector<int> on; // the lights on while the character is drawn
+    };
+    const std::vector<Case> cases = {
+        {"no light in range: all off", 0, false, {}},
+        {"eight in range: all on", 8, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"nine in range: the farthest off", 9, false, {0, 1, 2, 3, 4, 5, 6, 7}},
+        {"a light exactly at its range counts", 3, true, {0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::vector<bool> enabledBefore;
+        for (size_t i = 0; i < lights.size(); ++i) {
+            const bool inRange = static_cast<int>(i) < c.inRange;
+            const float distance =
+                inRange ? (c.lastAtRange && static_cast<int>(i) == c.inRange - 1 ? 20.0f : 1.0f + i) : 100.0f + i;
+            D3DXMATRIX place;
+            lights[i]->SetLocalMatrix(*D3DXMatrixTranslation(&place, at.x + distance, at.y, at.z));
+            lights[i]->SetRange(20.0f);
+            lights[i]->Enable();
+        }
+        // Moved while enabled, then every other one switched off before the pass.
+        app->m_pMainScene->GetRoot()->Update();
+        for (size_t i = 0; i < lights.size(); ++i) {
+            if (i % 2)
+                lights[i]->Disable();
+            enabledBefore.push_back(lights[i]->IsEnabled());
+        }
+
+        std::vector<std::vector<int>> onAtDraws;
+        device.SetListener([&](const RecordingDevice::Record& record) {
+            if (record.call != RecordingDevice::Call::DrawIndexedPrimitive)
+                return;
+            std::vector<int> on;
+            for (size_t i = 0; i < lights.size(); ++i)
+                if (lights[i]->IsEnabled())
+                    on.push_back(static_cast<int>(i));
+            onAtDraws.push_back(on);
+        });
+        app->RealRenderUnits();
+        device.SetListener(nullptr);
+
+        ASSERT_FALSE(onAtDraws.empty()) << "the shown character is drawn";
+        for (const std::vector<int>& on : onAtDraws)
+            EXPECT_EQ(on, c.on);
+        for (size_t i = 0; i < lights.size(); ++i)
+            EXPECT_EQ(lights[i]->IsEnabled(), enabledBefore[i]) << "light " << i << " gets its flag back";
+    }
+}
+
+// The unit manager counts AddUnit's names for the whole process (a repeated name makes a clone),
+// so one application's characters are checked step by step in one test.
+TEST_F(Units, CharactersAreSetUpHiddenNotifiedAndLitByTheirNearestLights)
+{
+    LogWatch log;
+    std::unique_ptr<UnitsApp> app = MakeApp();
+    {
+        SCOPED_TRACE("set-up");
+        CheckSetUp(app.get(), log);
+    }
+    {
+        SCOPED_TRACE("hiding");
+        CheckHiding(app.get());
+    }
+    {
+        SCOPED_TRACE("lights");
+        CheckLights(app.get(), Device());
+    }
+    {
+        SCOPED_TRACE("camera change");
+        CheckCameraChange(app.get());
+    }
+}
+
+} // namespace
