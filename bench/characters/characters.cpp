@@ -4,6 +4,7 @@
 // every 300 frames; prints the mean and worst milliseconds per frame and the Lua memory in use
 // (the characters run inside every frame). Run: characters.exe [FRAMES]   (default 3000)
 #include "Engine/DeviceStateManager.h"
+#include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
