@@ -3,6 +3,7 @@
 // UnitController::Update on the stepped testing-mode clock (0.1 s a frame) with a camera change
 // every 300 frames; prints the mean and worst milliseconds per frame and the Lua memory in use
 // (the characters run inside every frame). Run: characters.exe [FRAMES]   (default 3000)
+#include "../BenchClock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
@@ -17,16 +18,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-double Now()
-{
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -57,22 +48,22 @@ int main(int argc, char** argv)
         controller.AddScene(&scene, "UnitScene");
         controller.ClearInitSurfaceNet();
         controller.SetUnitScene(&scene);
-        const double startInit = Now();
+        const double startInit = BenchSeconds();
         controller.Init(&scene, &tuning, "Units.lua", "UnitSurface.bin");
         if (!controller.IsInitialised()) {
             std::fprintf(stderr, "characters: the controller did not start\n");
             return 1;
         }
-        std::printf("start-up: %.1f ms\n", 1000.0 * (Now() - startInit));
+        std::printf("start-up: %.1f ms\n", 1000.0 * (BenchSeconds() - startInit));
         controller.OnCtrlValueChanged("");
         double total = 0.0, worst = 0.0;
         for (int frame = 0; frame < frames; ++frame) {
             if (frame % 300 == 0)
                 controller.OnCameraChanged();
             GetGlobalTimer()->Update();
-            const double start = Now();
+            const double start = BenchSeconds();
             controller.Update();
-            const double spent = Now() - start;
+            const double spent = BenchSeconds() - start;
             total += spent;
             worst = std::max(worst, spent);
             scene.GetRoot()->Update();

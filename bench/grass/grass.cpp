@@ -4,6 +4,7 @@
 // main scene from its camera at one quality and prints the per-frame time of the grass pass and
 // of the leaves pass (the firs and the bush), and of a whole frame with both and the present.
 // Run: grass.exe [FRAMES [QUALITY]]   (defaults 200 and 4)
+#include "../BenchClock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/IStorageFile.h"
@@ -25,13 +26,6 @@
 #include <string>
 
 namespace {
-double Now()
-{
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
 
 bool ReadStorageText(const std::string& name, std::string* text)
 {
@@ -76,13 +70,13 @@ int Run(IDirect3DDevice9* device, int frames, int drawQuality)
 
     // The controller takes the surface and the sample at its first generation; the other
     // qualities regenerate with the same objects, loading the net file again each time.
-    double start = Now();
+    double start = BenchSeconds();
     GrassController grass(&scene, caps, &tuning, "Grass", 0, "Ambient.Grass");
-    PrintFields(0, grass, Now() - start);
+    PrintFields(0, grass, BenchSeconds() - start);
     for (int quality = 1; quality <= 4; ++quality) {
-        start = Now();
+        start = BenchSeconds();
         grass.ApplyTuning(quality);
-        PrintFields(quality, grass, Now() - start);
+        PrintFields(quality, grass, BenchSeconds() - start);
     }
     grass.ApplyTuning(drawQuality);
 
@@ -96,26 +90,26 @@ int Run(IDirect3DDevice9* device, int frames, int drawQuality)
     fog.end = 200.0f;
     DeviceStateManager& states = DeviceStateManager::Instance();
     double grassTime = 0.0, leavesTime = 0.0;
-    const double framesStart = Now();
+    const double framesStart = BenchSeconds();
     for (int frame = 0; frame < frames; ++frame) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF101828, 1.0f, 0);
         device->BeginScene();
         scene.Render();
-        const double grassStart = Now();
+        const double grassStart = BenchSeconds();
         grass.SetFog(fog);
         grass.Render();
-        const double leavesStart = Now();
+        const double leavesStart = BenchSeconds();
         states.PushStates();
         leaves.SetFog(fog);
         leaves.Render();
         states.PopStates();
-        const double done = Now();
+        const double done = BenchSeconds();
         device->EndScene();
         device->Present(nullptr, nullptr, nullptr, nullptr);
         grassTime += leavesStart - grassStart;
         leavesTime += done - leavesStart;
     }
-    const double whole = Now() - framesStart;
+    const double whole = BenchSeconds() - framesStart;
     const double perFrame = 1000.0 / frames;
     std::printf("per frame over %d frames at quality %d: grass pass %.3f ms, leaves pass %.3f ms (%u leaves); whole "
                 "frame with the scene and Present %.3f ms\n",

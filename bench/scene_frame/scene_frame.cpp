@@ -2,6 +2,7 @@
 // of the main scene) into a Scene on a real device and draws it from its own camera, printing
 // the time per frame of the tree update and of the queue's sort and draw, and of a whole frame
 // (clear, Scene::Render, present): the frame rate a user sees. Run: scene_frame.exe [FRAMES]   (default 300)
+#include "../BenchClock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
@@ -11,16 +12,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-
-namespace {
-double Now()
-{
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -40,12 +31,12 @@ int main(int argc, char** argv)
     SetMaterialScene(&link);
     {
         Scene scene(device);
-        const double loadStart = Now();
+        const double loadStart = BenchSeconds();
         if (!scene.LoadScene("Frame.sss", nullptr)) {
             std::fprintf(stderr, "scene_frame: Frame.sss did not load\n");
             return 1;
         }
-        std::printf("load: %.3f s, %zu objects, %zu lights, %d materials\n", Now() - loadStart,
+        std::printf("load: %.3f s, %zu objects, %zu lights, %d materials\n", BenchSeconds() - loadStart,
                     scene.GetObjects().size(), scene.GetLights().size(), scene.GetMaterialCount());
 
         // The parts of a frame: Scene::Update then the queue's sort and draw, as Scene::Render does them.
@@ -53,18 +44,18 @@ int main(int argc, char** argv)
         for (int frame = 0; frame < frames; ++frame) {
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203060, 1.0f, 0);
             device->BeginScene();
-            const double start = Now();
+            const double start = BenchSeconds();
             scene.Update();
-            const double updated = Now();
+            const double updated = BenchSeconds();
             scene.GetRenderQueue().Render();
-            const double drawn = Now();
+            const double drawn = BenchSeconds();
             device->EndScene();
             device->Present(nullptr, nullptr, nullptr, nullptr);
             update += updated - start;
             sortAndDraw += drawn - updated;
         }
         // Whole frames as the player makes them: clear, Scene::Render, present.
-        const double framesStart = Now();
+        const double framesStart = BenchSeconds();
         for (int frame = 0; frame < frames; ++frame) {
             device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF203060, 1.0f, 0);
             device->BeginScene();
@@ -72,7 +63,7 @@ int main(int argc, char** argv)
             device->EndScene();
             device->Present(nullptr, nullptr, nullptr, nullptr);
         }
-        const double whole = Now() - framesStart;
+        const double whole = BenchSeconds() - framesStart;
         const double perFrame = 1000.0 / frames;
         std::printf("per frame over %d frames: update %.3f ms, sort and draw %.3f ms; whole frame with "
                     "Scene::Render and Present %.3f ms (%.1f frames/s)\n",

@@ -6,6 +6,7 @@
 #include "Engine/GlobalTimer.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
+#include "LuaEval.h"
 #include "SceneTestDevice.h"
 #include "TuningControl/TuningControl.h"
 #include "Unit.h"
@@ -83,19 +84,7 @@ protected:
 
     std::string Eval(const std::string& chunk)
     {
-        lua_State* state = m_pController->GetLuaState();
-        const int top = lua_gettop(state);
-        std::string text;
-        if (luaL_loadbuffer(state, chunk.c_str(), chunk.size(), "=test") != 0 || lua_pcall(state, 0, 1, 0) != 0)
-            text = std::string("error: ") + lua_tostring(state, -1);
-        else if (lua_isnil(state, -1))
-            text = "(nil)";
-        else if (lua_isboolean(state, -1))
-            text = lua_toboolean(state, -1) ? "true" : "false";
-        else
-            text = lua_tostring(state, -1) ? lua_tostring(state, -1) : luaL_typename(state, -1);
-        lua_settop(state, top);
-        return text;
+        return LuaEval(m_pController->GetLuaState(), chunk);
     }
 
     bool InUse(const std::string& pose) { return Eval("return UseStaticUnits." + pose + " == true") == "true"; }

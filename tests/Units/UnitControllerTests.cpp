@@ -7,6 +7,7 @@
 #include "Engine/MainStorage.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
+#include "LuaEval.h"
 #include "LuaProxy.h"
 #include "SceneTestDevice.h"
 #include "TempFolder.h"
@@ -78,22 +79,7 @@ protected:
     // The text of a chunk's one result, "(nil)" for nil, or the error.
     std::string Eval(const std::string& chunk)
     {
-        lua_State* state = L();
-        const int top = lua_gettop(state);
-        if (luaL_loadbuffer(state, chunk.c_str(), chunk.size(), "=test") != 0 || lua_pcall(state, 0, 1, 0) != 0) {
-            const std::string error = lua_tostring(state, -1);
-            lua_settop(state, top);
-            return "error: " + error;
-        }
-        std::string text;
-        if (lua_isnil(state, -1))
-            text = "(nil)";
-        else if (lua_isboolean(state, -1))
-            text = lua_toboolean(state, -1) ? "true" : "false";
-        else
-            text = lua_tostring(state, -1) ? lua_tostring(state, -1) : luaL_typename(state, -1);
-        lua_settop(state, top);
-        return text;
+        return LuaEval(L(), chunk);
     }
 
     void Frames(int count)

@@ -4,6 +4,7 @@
 // shadow-volume set-up with a character fading out of its shadow inside a box.
 #include "RecordingSceneApp.h"
 
+#include "../Scene/GeomTestScene.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
@@ -100,27 +101,6 @@ ScenePack::Mesh InwardBox(const std::string& material)
     return mesh;
 }
 
-ScenePack::GeomObject Message(const std::string& name, const D3DXVECTOR3& position,
-                              const std::vector<ScenePack::Mesh>& meshes)
-{
-    ScenePack::GeomObject message;
-    ScenePack::ObjectProperties& object = *message.mutable_object();
-    object.set_name(name);
-    ScenePack::MatrixFrame& frame = *object.add_matrixframe();
-    frame.set_time(0);
-    D3DXMATRIX matrix;
-    D3DXMatrixTranslation(&matrix, position.x, position.y, position.z);
-    for (int i = 0; i < 16; ++i)
-        frame.mutable_matrix()->add_values(static_cast<const float*>(matrix)[i]);
-    if (!meshes.empty()) {
-        ScenePack::MeshFrame& meshFrame = *message.add_meshframe();
-        meshFrame.set_time(0);
-        for (const ScenePack::Mesh& mesh : meshes)
-            *meshFrame.add_mesh() = mesh;
-    }
-    return message;
-}
-
 std::string Hex(uint32_t value)
 {
     char text[16];
@@ -173,7 +153,7 @@ protected:
     static GeomObject* AddGeom(Scene& scene, const std::string& name, const D3DXVECTOR3& position,
                                const std::vector<ScenePack::Mesh>& meshes)
     {
-        auto* object = new GeomObject(Message(name, position, meshes), scene);
+        auto* object = new GeomObject(GeomMessage(name, position, meshes), scene);
         scene.AddObject(object);
         return object;
     }
