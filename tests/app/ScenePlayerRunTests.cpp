@@ -123,7 +123,7 @@ TEST_F(ScenePlayerRun, ATestingModeRunShootsTwiceAndReleasesTheDevice)
 {
     TempFolder folder("osv_scene_player_");
     m_LogsRoot.Set(folder.Path());
-    EXPECT_EQ(RunProgram("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,4,4", folder.Path()), 0);
+    EXPECT_EQ(RunProgram("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,1,1", folder.Path()), 0);
     EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane01.jpg"));
     EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane02.jpg"));
     EXPECT_FALSE(FileExists(folder.Path() + "Ostrevane03.jpg"));
@@ -151,19 +151,27 @@ TEST_F(ScenePlayerRun, TheHostedSceneEndsOnTheSameLastFrameOnEveryRun)
 
     // The camera director chooses the view, so the stand-in scene's parts are found by their
     // colours rather than at fixed places: a dark blue night sky along the top, the green ground
-    // and firs, the blue pond, the red roof and the warm lit windows of the house.
+    // and firs, the pond mirroring the sky, the red roof and the warm lit windows of the house.
     const auto red = [](uint32_t p) { return static_cast<int>(p >> 16 & 0xFF); };
     const auto green = [](uint32_t p) { return static_cast<int>(p >> 8 & 0xFF); };
     const auto blue = [](uint32_t p) { return static_cast<int>(p & 0xFF); };
     const uint32_t sky = picture.At(picture.width / 2, 0);
     EXPECT_GT(blue(sky), red(sky) + 10) << std::hex << "0x" << sky;
     EXPECT_LT(red(sky) + green(sky) + blue(sky), 3 * 160) << std::hex << "0x" << sky;
+    // The pond mirrors the night sky, so it is found as sky-blue pixels with ground above them
+    // in their column: the sky itself never lies below the ground.
     size_t greenery = 0, pond = 0, roof = 0, window = 0;
-    for (uint32_t p : picture.pixels) {
-        greenery += green(p) > red(p) + 10 && green(p) > blue(p);
-        pond += blue(p) > red(p) + 40 && blue(p) > green(p) + 10 && blue(p) > blue(sky) + 20;
+    std::vector<bool> groundAbove(picture.width, false);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const uint32_t p = picture.pixels[i];
+        const size_t column = i % picture.width;
+        const bool ground = green(p) > red(p) + 10 && green(p) > blue(p);
+        greenery += ground;
+        pond += groundAbove[column] && blue(p) > red(p) + 30 && blue(p) > green(p) + 10;
         roof += red(p) > green(p) + 60 && red(p) > blue(p) + 60;
         window += red(p) > 200 && green(p) > 140 && blue(p) < green(p) - 40;
+        if (ground)
+            groundAbove[column] = true;
     }
     const size_t all = picture.pixels.size();
     EXPECT_GT(greenery, all / 10) << "the ground and the firs";
