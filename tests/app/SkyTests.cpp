@@ -664,17 +664,13 @@ TEST_F(SkyScene, AFramesPictureShowsTheStarsTheMoonAndTheBackdrops)
     const std::vector<std::uint32_t> withoutBackdrops = frame();
     app->m_Backgrounds = backdrops;
     app->m_pSkyMoon = moon;
-    // The stand-in's dome is opaque and drawn after the stars: they are looked for under it.
-    GeomObject* gradient = app->m_pSkyGradient;
-    ASSERT_NE(gradient, nullptr);
-    app->m_pSkyGradient = nullptr;
-    const std::vector<std::uint32_t> starry = frame();
+    // The stand-in's horizon dome is drawn after the stars and leaves the sky above it open.
+    ASSERT_NE(app->m_pSkyGradient, nullptr);
     app->m_bStarrySkyEnabled = false;
     const std::vector<std::uint32_t> withoutStars = frame();
     app->m_bStarrySkyEnabled = true;
-    app->m_pSkyGradient = gradient;
 
-    const Difference stars = Compare(starry, withoutStars, 256);
+    const Difference stars = Compare(whole, withoutStars, 256);
     const Difference moonPixels = Compare(whole, withoutMoon, 256);
     const Difference backdropPixels = Compare(withoutMoon, withoutBackdrops, 256);
     EXPECT_GT(stars.upperHalf, 10u) << "stars in the sky";

@@ -283,10 +283,16 @@ ScenePack::Mesh ConeMesh(float radius, float height, int segments, const std::st
 
 ScenePack::Mesh SphereMesh(float radius, int rings, int segments, const std::string& material)
 {
+    return SphereZoneMesh(radius, 0, 3.14159265f, rings, segments, material);
+}
+
+ScenePack::Mesh SphereZoneMesh(float radius, float fromAngle, float toAngle, int rings, int segments,
+                               const std::string& material)
+{
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
     for (int ring = 0; ring <= rings; ++ring) {
-        const float polar = 3.14159265f * ring / rings;
+        const float polar = fromAngle + (toAngle - fromAngle) * ring / rings;
         for (int i = 0; i <= segments; ++i) {
             const float angle = 6.2831853f * i / segments;
             const Vec3 n{std::sin(polar) * std::cos(angle), std::sin(polar) * std::sin(angle), std::cos(polar)};

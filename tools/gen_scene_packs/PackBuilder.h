@@ -51,6 +51,10 @@ ScenePack::Mesh CylinderMesh(float radius, float height, int segments, const std
 ScenePack::Mesh ConeMesh(float radius, float height, int segments, const std::string& material);
 // A sphere around the origin, rings from the top (v = 0) to the bottom (v = 1).
 ScenePack::Mesh SphereMesh(float radius, int rings, int segments, const std::string& material);
+// The zone of that sphere between two angles from its top (radians, 0 to pi), rings from the
+// upper edge (v = 0) to the lower one (v = 1).
+ScenePack::Mesh SphereZoneMesh(float radius, float fromAngle, float toAngle, int rings, int segments,
+                               const std::string& material);
 // The grid with each vertex raised to height(x, y) and normals following the slope.
 ScenePack::Mesh TerrainMesh(float size, int cells, const std::function<float(float x, float y)>& height,
                             const std::string& material);

@@ -594,6 +594,20 @@ uint32_t SkyColour(float v)
     const float t = std::min(1.0f, v * 2);
     return Argb(255, 4 + 22 * t * t, 8 + 34 * t * t, 22 + 62 * t * t);
 }
+// The horizon dome's upper edge, from straight up: 12 degrees above the horizon.
+constexpr float kDomeTopAngle = 78 * kPi / 180;
+
+// Down the horizon dome (v = 0 at its upper edge, 1 at the bottom): from the values' clear colour
+// at the edge to the sky's band at the horizon, and that band below it. The lowest rows, far under
+// the ground, go back to the clear colour, so that filtering across the wrap leaves no line at
+// the upper edge.
+uint32_t DomeColour(float v)
+{
+    const float horizon = (kPi / 2 - kDomeTopAngle) / (kPi - kDomeTopAngle);
+    const float t = std::min({1.0f, v / horizon, (1 - v) / horizon});
+    const float s = t * t;
+    return Argb(255, 5 + 21 * s, 7 + 35 * s, 20 + 64 * s);
+}
 } // namespace
 
 std::string StandInScene::MainPack()
@@ -617,7 +631,7 @@ std::string StandInScene::MainPack()
 std::string StandInScene::SpacePack()
 {
     Pack pack;
-    pack.AddImage("SkyGradient.tga", TgaImage(8, 64, [](int, int y) { return SkyColour((y + 0.5f) / 64); }));
+    pack.AddImage("SkyGradient.tga", TgaImage(8, 64, [](int, int y) { return DomeColour((y + 0.5f) / 64); }));
     pack.AddImage("MilkyWay.tga", TgaImage(64, 32, [](int x, int y) {
                       const float band = std::exp(-std::pow((y - 16 - 6 * std::sin(x * 0.1f)) / 6.0f, 2.0f));
                       const float star = Noise(x, y, 21) > 0.97f ? 1.0f : 0.0f;
@@ -634,8 +648,11 @@ std::string StandInScene::SpacePack()
     AddSelfLitMaterial(pack, "Moon", "MoonSurface.tga");
     AddSelfLitMaterial(pack, "FallingStar", "FallingStar.tga");
 
-    // The dome around everything, seen from inside.
-    AddMeshObject(pack, "Skygradient01", "", Identity(), TurnedInside(SphereMesh(600, 16, 32, "Skygradient")));
+    // The glow of the horizon around everything, seen from inside. The sky pass draws it after the
+    // stars and it is opaque, so it stops below the stars' heights and the sky above it is the
+    // clear colour.
+    AddMeshObject(pack, "Skygradient01", "", Identity(),
+                  TurnedInside(SphereZoneMesh(600, kDomeTopAngle, kPi, 12, 32, "Skygradient")));
     // The milky way overhead, facing down.
     for (int i = 0; i < 3; ++i)
         AddMeshObject(pack, "Space0" + std::to_string(i + 1), "",
