@@ -5,10 +5,14 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
+#include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
 #include "Engine/MainStorage.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
 #include "Log.h"
 #include "TuningControl/TuningControl.h"
 
@@ -39,6 +43,14 @@ const char* const kSemantics[] = {
     "BumpAttenuationMin", "BumpAttenuationMax", "EyePosition", "FogDensity", "FogDensity2", "FogColor",
     "LightPosition", "LightColor", "SpecularPower", "SpecularLevel", "SpecularIntensityPixel", "ReflectionContrast",
     "ReflectionBrightness", "PlanarVsCubemapFactor"};
+
+// The first texture of the mesh material's Diffuse map; null without one.
+IDirect3DBaseTexture9* FirstDiffuseTexture(const Mesh* mesh)
+{
+    const Material* material = mesh->GetMaterial();
+    const Map* map = material ? material->GetEffect().GetMap(MapDiffuse) : nullptr;
+    return map && !map->GetFrames().empty() ? map->GetFrames().front() : nullptr;
+}
 
 // The whole file from the main storage; false when it is not there.
 bool ReadStorageFile(const std::string& name, std::vector<char>& bytes)
@@ -536,6 +548,15 @@ void CWaterfallPond::LoadDepthEffect()
 
 void CWaterfallPond::BindDepthVariables()
 {
+    auto resolve = [this](const char* name) {
+        return m_DepthTechnique.IsVariableUsed(name) ? m_DepthTechnique.GetVariable(name) : Technique::VariablePtr();
+    };
+    m_DepthVariables.viewProjection = resolve("ViewProjectionMatrix");
+    m_DepthVariables.eyePosition = resolve("EyePosition");
+    m_DepthVariables.depthFactor = resolve("DepthFactor");
+    m_DepthVariables.clipPlane = resolve("ClipPlane");
+    m_DepthVariables.world = resolve("WorldMatrix");
+    m_DepthVariables.diffuse = resolve("Diffuse");
     if (!m_DepthTechnique.IsVariableUsed("WaterPosition"))
     {
         LogPrintf(&g_Log, "Error: Can't find variable \"%s\" in effect \"%s\"\n", "WaterPosition",
@@ -552,12 +573,64 @@ void CWaterfallPond::RenderDepthTexture()
         return;
     m_pStates->PushStates();
     D3DPERF_BeginEvent(0xFFFFFFFF, L"Render_water_depth_texture");
-    m_pStates->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
+    IDirect3DDevice9* device = m_pStates->GetDevice();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFF, 1.0f, 0);
     m_bClipSideAbove = true;
     UpdateClipPlane();
+    if (m_pDepthEffect)
+        DrawDepthObjects(device);
     D3DPERF_EndEvent();
     m_pStates->PopStates();
     m_DepthTexture.End();
+}
+
+void CWaterfallPond::DrawDepthObjects(IDirect3DDevice9* device)
+{
+    const DepthVariables& v = m_DepthVariables;
+    D3DXMATRIX transposed;
+    if (v.viewProjection)
+        v.viewProjection->SetMatrix(*D3DXMatrixTranspose(&transposed, &m_ViewProjection));
+    if (v.eyePosition)
+    {
+        const Camera* camera = Camera::GetCurrent();
+        const D3DXVECTOR3 eye = camera ? camera->GetEyePosition() : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+        v.eyePosition->SetVector(D3DXVECTOR4(eye.x, eye.y, eye.z, 0.0f));
+    }
+    if (v.depthFactor)
+        v.depthFactor->SetVector(D3DXVECTOR4(m_fDepthFactor, 0.0f, 0.0f, 0.0f));
+    if (v.clipPlane)
+        v.clipPlane->SetVector(D3DXVECTOR4(m_ClipPlane.a, m_ClipPlane.b, m_ClipPlane.c, m_ClipPlane.d));
+
+    const int passes = static_cast<int>(m_DepthTechnique.GetPassCount());
+    for (GeomObject* object : m_UnderwaterObjects)
+    {
+        if (!object)
+            continue;
+        for (unsigned i = 0; i < object->GetNumMeshes(); ++i)
+        {
+            Mesh* mesh = object->GetMesh(i);
+            if (v.world)
+                v.world->SetMatrix(*D3DXMatrixTranspose(&transposed, &object->GetWorldMatrix()));
+            if (v.diffuse)
+                v.diffuse->SetTexture(FirstDiffuseTexture(mesh));
+            // The mesh draws with the depth pass's shaders and declaration: neither its material
+            // nor its own vertex format may replace them.
+            const bool usesMaterial = mesh->UsesMaterial();
+            const bool setsVertexFormat = mesh->SetsVertexFormat();
+            mesh->SetUseMaterial(false);
+            mesh->SetSetsVertexFormat(false);
+            for (int pass = 0; pass < passes; ++pass)
+            {
+                m_DepthTechnique.ApplyPass(pass);
+                object->RenderPart(device, i);
+            }
+            mesh->SetUseMaterial(usesMaterial);
+            mesh->SetSetsVertexFormat(setsVertexFormat);
+        }
+    }
+    // The passes set shaders on the device itself, outside the state cache's save level.
+    device->SetVertexShader(nullptr);
+    device->SetPixelShader(nullptr);
 }
 
 void CWaterfallPond::Render()

@@ -109,6 +109,8 @@ private:
     void LoadDepthEffect();
     void BindDepthVariables();
     void RenderDepthTexture();
+    // Draws every mesh of the under-water objects with the depth technique into the bound target.
+    void DrawDepthObjects(IDirect3DDevice9* device);
     void SetEffectTexture(D3DXHANDLE handle, IDirect3DBaseTexture9* texture);
     void SetEffectVector(D3DXHANDLE handle, const D3DXVECTOR4& value);
     void SetEffectFloat(D3DXHANDLE handle, float value);
@@ -119,6 +121,12 @@ private:
     CLocalTimer m_Timer;
     std::unique_ptr<Effect> m_pDepthEffect;
     Technique m_DepthTechnique;
+    // The depth technique's variables the pond writes, resolved by BindDepthVariables; null for
+    // one the technique does not read.
+    struct DepthVariables
+    {
+        Technique::VariablePtr viewProjection, eyePosition, depthFactor, clipPlane, world, diffuse;
+    } m_DepthVariables;
 
     D3DXVECTOR2 m_BumpOffset[3] = {};
     D3DXVECTOR2 m_BumpSpeed[3] = {};

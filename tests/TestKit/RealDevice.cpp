@@ -1,5 +1,8 @@
 #include "RealDevice.h"
 
+#include <cmath>
+#include <cstring>
+
 namespace {
 
 const char kWindowClass[] = "OsvTestKitWindow";
@@ -16,6 +19,21 @@ bool RegisterTestWindowClass()
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = kWindowClass;
     return RegisterClassA(&wc) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
+// A 16-bit float (1 sign, 5 exponent, 10 mantissa bits) as a float.
+float HalfToFloat(std::uint16_t half)
+{
+    const int exponent = (half >> 10) & 0x1F;
+    const int mantissa = half & 0x3FF;
+    float value;
+    if (exponent == 0)
+        value = std::ldexp(static_cast<float>(mantissa), -24);
+    else if (exponent == 31)
+        value = mantissa ? std::nanf("") : HUGE_VALF;
+    else
+        value = std::ldexp(static_cast<float>(mantissa | 0x400), exponent - 25);
+    return (half & 0x8000) ? -value : value;
 }
 
 } // namespace
@@ -106,6 +124,43 @@ std::vector<std::uint32_t> RealDevice::ReadPixels(IDirect3DSurface9* renderTarge
     }
     copy->Release();
     return pixels;
+}
+
+std::vector<float> RealDevice::ReadRedFloats(IDirect3DSurface9* renderTarget)
+{
+    std::vector<float> values;
+    D3DSURFACE_DESC desc;
+    if (!m_pDevice || !renderTarget || FAILED(renderTarget->GetDesc(&desc)))
+        return values;
+    if (desc.Format != D3DFMT_R16F && desc.Format != D3DFMT_R32F)
+        return values;
+
+    IDirect3DSurface9* copy = nullptr;
+    if (FAILED(m_pDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
+                                                      &copy, nullptr)))
+        return values;
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(m_pDevice->GetRenderTargetData(renderTarget, copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        values.resize(static_cast<size_t>(desc.Width) * desc.Height);
+        for (UINT y = 0; y < desc.Height; ++y) {
+            const BYTE* row = static_cast<const BYTE*>(locked.pBits) + static_cast<size_t>(y) * locked.Pitch;
+            for (UINT x = 0; x < desc.Width; ++x) {
+                float value;
+                if (desc.Format == D3DFMT_R16F) {
+                    std::uint16_t half;
+                    std::memcpy(&half, row + x * sizeof(half), sizeof(half));
+                    value = HalfToFloat(half);
+                } else {
+                    std::memcpy(&value, row + x * sizeof(value), sizeof(value));
+                }
+                values[static_cast<size_t>(y) * desc.Width + x] = value;
+            }
+        }
+        copy->UnlockRect();
+    }
+    copy->Release();
+    return values;
 }
 
 std::uint32_t RealDevice::BackBufferPixel(UINT x, UINT y)

@@ -32,6 +32,9 @@ public:
     // Copies a 32-bit render target to system memory and returns its pixels row by row.
     // Empty when the surface is not 32 bits per pixel or the copy fails.
     std::vector<std::uint32_t> ReadPixels(IDirect3DSurface9* renderTarget);
+    // Copies an R16F or R32F render target to system memory and returns its red values row by
+    // row. Empty for another format or when the copy fails.
+    std::vector<float> ReadRedFloats(IDirect3DSurface9* renderTarget);
     // The pixel at (x, y) of back buffer 0 (A8R8G8B8 or X8R8G8B8); 0 when it cannot be read.
     std::uint32_t BackBufferPixel(UINT x, UINT y);
 

@@ -114,6 +114,16 @@ std::vector<std::uint32_t> SharedDeviceTest::Pixels(IDirect3DTexture9* texture)
     return pixels;
 }
 
+std::vector<float> SharedDeviceTest::RedFloats(IDirect3DTexture9* texture)
+{
+    IDirect3DSurface9* level = nullptr;
+    if (!texture || FAILED(texture->GetSurfaceLevel(0, &level)))
+        return {};
+    std::vector<float> values = SharedRealDevice().ReadRedFloats(level);
+    level->Release();
+    return values;
+}
+
 IDirect3DTexture9* SharedDeviceTest::MakeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& pixels)
 {
     IDirect3DTexture9* texture = nullptr;

@@ -62,6 +62,9 @@ protected:
     // by row; empty when it cannot be read.
     std::vector<std::uint32_t> Pixels(IDirect3DTexture9* texture);
     std::vector<std::uint32_t> Pixels(IDirect3DSurface9* surface) { return SharedRealDevice().ReadPixels(surface); }
+    // Level 0 of an R16F or R32F render-target texture as its red values row by row; empty when
+    // it cannot be read.
+    std::vector<float> RedFloats(IDirect3DTexture9* texture);
     // A managed A8R8G8B8 texture filled row by row from the words given; null on failure.
     IDirect3DTexture9* MakeTexture(UINT width, UINT height, const std::vector<std::uint32_t>& pixels);
     // Resets the real device through the manager with the device's own parameters.
