@@ -103,6 +103,7 @@ protected:
     void SetUp() override
     {
         SharedDeviceTest::SetUp();
+        TeachCacheTheDeviceStates();
         m_pScene = std::make_unique<GeomTestScene>(&Device());
         for (const char* material : {"Water", "Red", "Green"})
             m_pScene->AddBlankMaterial(material);

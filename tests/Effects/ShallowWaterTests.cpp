@@ -167,6 +167,7 @@ TEST_F(ShallowWaterTest, FailedRenderTargetsFallBackToTheSimpleWater)
                                "Water.TextureMixer.MoveSpeed1.X 0.25\nWater.TextureMixer.MoveSpeed2.Y -0.5\n"
                                "Water.TextureMixer.Alpha 0.5\n";
     constexpr D3DCOLOR kColour = 0xFF3080C0;
+    TeachCacheTheDeviceStates();
     IDirect3DTexture9* diffuse =
         MakeTexture(kDiffuse, kDiffuse, std::vector<std::uint32_t>(kDiffuse * kDiffuse, kColour));
     ASSERT_NE(diffuse, nullptr);
@@ -180,11 +181,12 @@ TEST_F(ShallowWaterTest, FailedRenderTargetsFallBackToTheSimpleWater)
         unsigned failures;
         unsigned attempts;
         int modeAfter;
+        bool thenReset;
     };
     const Case cases[] = {
-        {"mode 2 retries once and keeps its targets when the retry succeeds", 2, 1, 2, 2},
-        {"mode 2 gives up after the retry", 2, 2, 2, 0},
-        {"mode 1 gives up at once", 1, 1, 1, 0},
+        {"mode 2 retries once and keeps its targets when the retry succeeds", 2, 1, 2, 2, false},
+        {"mode 2 gives up after the retry", 2, 2, 2, 0, false},
+        {"mode 1 gives up at once, and stays with the fallback over a device reset", 1, 1, 1, 0, true},
     };
     for (const Case& c : cases)
     {
@@ -248,6 +250,24 @@ TEST_F(ShallowWaterTest, FailedRenderTargetsFallBackToTheSimpleWater)
         EXPECT_GT(Channel(first, 1), Channel(first, 2)) << std::hex << first;
         for (std::uint32_t pixel : pixels)
             ASSERT_EQ(pixel & 0xFFFFFF, first & 0xFFFFFF) << "one colour all over";
+        if (!c.thenReset)
+            continue;
+
+        // The reset drops the mix; the next frame makes it again and shows it on the water.
+        ASSERT_TRUE(ResetThroughManager());
+        Device().ClearRecords();
+        ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+        water->RenderTextures(&camera);
+        water->Render();
+        Real()->EndScene();
+        EXPECT_EQ(water->m_nWaterMode, 0);
+        EXPECT_EQ(Count(RecordingDevice::Call::CreateTexture), 1u) << "the mix, made again";
+        EXPECT_EQ(Count(RecordingDevice::Call::DrawIndexedPrimitive), 0u);
+        IDirect3DTexture9* remade = water->GetTextureMixer()->GetTarget();
+        EXPECT_EQ(map->GetFrames(), std::vector<IDirect3DTexture9*>{remade});
+        const std::vector<std::uint32_t> again = Pixels(remade);
+        ASSERT_EQ(again.size(), kDiffuse * kDiffuse);
+        EXPECT_EQ(again.front() & 0xFFFFFF, first & 0xFFFFFF) << "the mix drawn into the new texture";
     }
     map->ClearFrames();
     diffuse->Release();
