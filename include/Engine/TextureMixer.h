@@ -26,6 +26,7 @@ public:
 
     // The same size keeps the scroll position; another size restarts the quad at 0.
     void SetTarget(IDirect3DTexture9* target);
+    IDirect3DTexture9* GetTarget() const { return m_pTarget; }
     // 2: technique 5 only; 1: technique 4 only; otherwise technique 1, else 2.
     void SetMode(unsigned mode);
     void SetMoveSpeed1(float u, float v);

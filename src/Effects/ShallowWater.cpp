@@ -1,15 +1,25 @@
 #include "ShallowWater.h"
 
+#include "DXErrorName.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
+#include "Engine/DiffuseMap.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Log.h"
+#include "ManagedTexture.h"
 #include "TuningControl/TuningControl.h"
 
-ShallowWater::ShallowWater(CTimer* clock) : m_Pond(clock) {}
+ShallowWater::ShallowWater(CTimer* clock) : m_Pond(clock), m_pClock(clock) {}
+
+ShallowWater::~ShallowWater()
+{
+    m_pTextureMixer.reset();
+    if (m_pSimpleWaterTexture)
+        m_pSimpleWaterTexture->Release();
+}
 
 std::string ShallowWater::Key(const char* name) const
 {
@@ -56,6 +66,7 @@ int ShallowWater::Init(TuningControl::TuningControl* tuning, const char*, int)
     {
         if (m_pWaterObject && m_pWaterObject != m_pSimpleWaterObject)
             m_pWaterObject->SetVisible(false, true);
+        InitSimpleWater(tuning);
         return 0;
     }
     if (m_pSimpleWaterObject && m_pSimpleWaterObject != m_pWaterObject)
@@ -162,7 +173,7 @@ void ShallowWater::CreateReflectionBlur(TuningControl::TuningControl& tuning)
     }
 }
 
-IDirect3DTexture9* ShallowWater::FindDiffuseTexture(GeomObject* object) const
+IDirect3DTexture9* ShallowWater::FindDiffuseTexture(GeomObject* object, Map** holder) const
 {
     if (!object)
     {
@@ -176,9 +187,80 @@ IDirect3DTexture9* ShallowWater::FindDiffuseTexture(GeomObject* object) const
     {
         Map* map = effect.GetMap(slot);
         if (map && !map->GetFrames().empty())
+        {
+            if (holder)
+                *holder = map;
             return map->GetFrames().front();
+        }
     }
     return nullptr;
+}
+
+void ShallowWater::InitSimpleWater(TuningControl::TuningControl* tuning)
+{
+    Map* map = nullptr;
+    IDirect3DTexture9* diffuse = FindDiffuseTexture(m_pSimpleWaterObject, &map);
+    if (!diffuse)
+        return;
+    D3DSURFACE_DESC description = {};
+    diffuse->GetLevelDesc(0, &description);
+    if (m_pSimpleWaterTexture)
+        m_pSimpleWaterTexture->Release();
+    m_pSimpleWaterTexture = new CManagedTexture(description.Width, description.Height, 1, D3DFMT_X8R8G8B8,
+                                                D3DUSAGE_RENDERTARGET, D3DPOOL_DEFAULT);
+    m_pSimpleWaterTexture->AddRef();
+    IDirect3DTexture9* target = m_pSimpleWaterTexture->GetTexture();
+    if (!target)
+    {
+        LogPrintf(&g_Log, "ShallowWater: FAILED to create the simple water texture %u x %u (%s)\n", description.Width,
+                  description.Height, GetDXErrorName(m_pSimpleWaterTexture->GetLastResult()));
+        m_pSimpleWaterTexture->Release();
+        m_pSimpleWaterTexture = nullptr;
+        return;
+    }
+    m_pSimpleWaterMap = map;
+    m_pTextureMixer = std::make_unique<TextureMixer>(diffuse, diffuse, target);
+    if (m_pClock)
+        m_pTextureMixer->SetClockParent(m_pClock);
+    if (tuning)
+    {
+        TextureMixer* mixer = m_pTextureMixer.get();
+        tuning->RegisterParameter(0.0f, "Water.TextureMixer.MixMode");
+        tuning->RegisterParameter(0.003f, "Water.TextureMixer.MoveSpeed1.X");
+        tuning->RegisterParameter(-0.04f, "Water.TextureMixer.MoveSpeed1.Y");
+        tuning->RegisterParameter(-0.02f, "Water.TextureMixer.MoveSpeed2.X");
+        tuning->RegisterParameter(-0.03f, "Water.TextureMixer.MoveSpeed2.Y");
+        tuning->RegisterParameter(1.0f, "Water.TextureMixer.Alpha");
+        tuning->AddParameterLink("Water.TextureMixer.MixMode",
+                                 [mixer](float v) { mixer->SetMode(static_cast<unsigned>(v)); });
+        tuning->AddParameterLink2("Water.TextureMixer.MoveSpeed1.X", "Water.TextureMixer.MoveSpeed1.Y",
+                                  [mixer](float u, float v) { mixer->SetMoveSpeed1(u, v); });
+        tuning->AddParameterLink2("Water.TextureMixer.MoveSpeed2.X", "Water.TextureMixer.MoveSpeed2.Y",
+                                  [mixer](float u, float v) { mixer->SetMoveSpeed2(u, v); });
+        tuning->AddParameterLink("Water.TextureMixer.Alpha", [map](float v) {
+            if (DiffuseMap* diffuseMap = dynamic_cast<DiffuseMap*>(map))
+                diffuseMap->SetOpacity(static_cast<BYTE>(static_cast<int>(v * 255.0f)));
+        });
+    }
+    map->ClearFrames();
+    map->AddFrame(target);
+}
+
+void ShallowWater::AnimateSimpleWater()
+{
+    if (!m_pSimpleWaterTexture || !m_pTextureMixer)
+        return;
+    // The target is made again after a device reset before the mixer draws into it.
+    IDirect3DTexture9* target = m_pSimpleWaterTexture->GetTexture();
+    if (!target)
+        return;
+    if (m_pTextureMixer->GetTarget() != target)
+    {
+        m_pTextureMixer->SetTarget(target);
+        m_pSimpleWaterMap->ClearFrames();
+        m_pSimpleWaterMap->AddFrame(target);
+    }
+    m_pTextureMixer->Render(m_pDevice);
 }
 
 void ShallowWater::UpdateClipPlane()
@@ -256,6 +338,7 @@ int ShallowWater::RenderTextures(Camera* camera)
             D3DPERF_EndEvent();
         }
     }
+    AnimateSimpleWater();
     if (m_nWaterMode != 0 && m_pWaterObject)
         HideWaterObject();
     return 0;

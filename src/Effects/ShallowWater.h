@@ -2,10 +2,12 @@
 // a reflection texture (a camera mirrored in the water plane) and a refraction texture (what
 // lies under the surface), then hands them to its CWaterfallPond, which draws the surface.
 // It owns the pond, the two render targets and the reflection blur; the objects it draws, the
-// textures it is given and the water object itself stay the scene's.
+// textures it is given and the water object itself stay the scene's. Without render targets it
+// falls back to the simple water: the object's own diffuse texture scrolled by a texture mixer.
 #pragma once
 
 #include "Engine/RenderQueue.h"
+#include "Engine/TextureMixer.h"
 #include "RandomBlur.h"
 #include "RenderToTexture/RenderToTexture.h"
 #include "WaterPassObject.h"
@@ -19,8 +21,11 @@
 #include <string>
 #include <vector>
 
+class CManagedTexture;
+class CTimer;
 class Camera;
 class GeomObject;
+class Map;
 
 namespace TuningControl {
 class TuningControl;
@@ -31,8 +36,11 @@ class ShallowWater
 public:
     using Callback = std::function<void()>;
 
-    // clock: the pond's frame clock; null for the global one.
+    // clock: the frame clock of the pond and the simple water's mixer; null for the global one.
     explicit ShallowWater(CTimer* clock = nullptr);
+    ~ShallowWater();
+    ShallowWater(const ShallowWater&) = delete;
+    ShallowWater& operator=(const ShallowWater&) = delete;
 
     // The set-up: targets, blur, textures and links. tuning: the tree every key is read from.
     int Init(TuningControl::TuningControl* tuning, const char* prefix, int flag);
@@ -69,16 +77,25 @@ public:
     bool GetRefractionSwitch() const { return m_bRefraction; }
     unsigned GetReflectionWidth() const { return m_nReflectionWidth; }
     unsigned GetRefractionWidth() const { return m_nRefractionWidth; }
+    // The simple water's mixer and the map that shows its result; null until the fallback made them.
+    TextureMixer* GetTextureMixer() const { return m_pTextureMixer.get(); }
+    Map* GetSimpleWaterMap() const { return m_pSimpleWaterMap; }
 
 private:
     void ReadTextureSizes(TuningControl::TuningControl& tuning);
     HRESULT CreateRenderTargets();
     void CreateReflectionBlur(TuningControl::TuningControl& tuning);
-    IDirect3DTexture9* FindDiffuseTexture(GeomObject* object) const;
+    // The first texture of the first mesh's Diffuse map, else of its DiffuseAlpha map; map, when
+    // given, receives the map that holds it.
+    IDirect3DTexture9* FindDiffuseTexture(GeomObject* object, Map** map = nullptr) const;
     void ProjectionFor(Camera* camera, bool reflection, D3DXMATRIX& saved);
     void RenderReflection(Camera* camera);
     void RenderRefraction(Camera* camera);
     void HideWaterObject();
+    // The fallback: the simple-water object's diffuse texture mixed with itself into a texture
+    // of the same size, which its map then shows.
+    void InitSimpleWater(TuningControl::TuningControl* tuning);
+    void AnimateSimpleWater();
     std::string Key(const char* name) const;
     std::string BlurKey(const char* name) const;
 
@@ -100,4 +117,8 @@ private:
     D3DXPLANE m_RefractionClipPlane = D3DXPLANE(0, 0, -1, 0);
     float m_fClipPlaneShift = 0.0f;
     D3DXCOLOR m_BackgroundColor = D3DXCOLOR(0, 0, 0, 1);
+    CTimer* m_pClock;
+    Map* m_pSimpleWaterMap = nullptr;
+    CManagedTexture* m_pSimpleWaterTexture = nullptr;
+    std::unique_ptr<TextureMixer> m_pTextureMixer;
 };

@@ -1,8 +1,12 @@
 // The water over a small square pond made in code, on the shared device: which size and blur
 // keys each mode reads, the blur made only when its deciding key is above 0, the clip planes
-// from "Water.ClipPlaneShift", and the projection zoom onto the water's screen rectangle.
+// from "Water.ClipPlaneShift", the projection zoom onto the water's screen rectangle, and the
+// simple water that render targets failing on the recording device fall back to.
 #include "Engine/Camera.h"
+#include "Engine/DiffuseMap.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Material.h"
+#include "Engine/Mesh.h"
 #include "GeomTestScene.h"
 #include "ManualClock.h"
 #include "SharedDeviceTest.h"
@@ -11,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,6 +152,125 @@ TEST_F(ShallowWaterTest, ProjectionZoomsOntoTheWatersScreenRectangle)
     *m_pTuning->GetLiveValue("Water.ProjectionScale.X") = 0.8f;
     m_pTuning->NotifyChanged("Water.ProjectionScale.X");
     EXPECT_FLOAT_EQ(water->m_Pond.GetProjectionScale().x, 0.8f) << "the next key change applies again";
+}
+
+// Render targets that cannot be made: mode 2 tries once more, mode 1 does not; after the
+// failure the water keeps to the simple fallback for good. The fallback mixes the water's
+// diffuse texture with itself into a texture of its own, which the water's map now shows, and
+// only scrolls that mix each frame: the pond is never drawn.
+TEST_F(ShallowWaterTest, FailedRenderTargetsFallBackToTheSimpleWater)
+{
+    constexpr UINT kRefraction = 128, kDiffuse = 16;
+    const std::string values = "Water.RefractionTexture.Hi.Width 128\nWater.RefractionTexture.Low.Width 128\n"
+                               "Water.ReflectionTexture.Hi.Width 64\nWater.ReflectionTexture.Low.Width 64\n"
+                               "Water.DepthTexture.Hi.Width 32\nWater.DepthTexture.Low.Width 32\n"
+                               "Water.TextureMixer.MoveSpeed1.X 0.25\nWater.TextureMixer.MoveSpeed2.Y -0.5\n"
+                               "Water.TextureMixer.Alpha 0.5\n";
+    constexpr D3DCOLOR kColour = 0xFF3080C0;
+    TeachCacheTheDeviceStates();
+    IDirect3DTexture9* diffuse =
+        MakeTexture(kDiffuse, kDiffuse, std::vector<std::uint32_t>(kDiffuse * kDiffuse, kColour));
+    ASSERT_NE(diffuse, nullptr);
+    Map* map = m_pWater->GetMesh(0)->GetMaterial()->GetEffect().GetMap(MapDiffuse);
+    map->AddFrame(diffuse);
+
+    struct Case
+    {
+        const char* rule;
+        int mode;
+        unsigned failures;
+        unsigned attempts;
+        int modeAfter;
+        bool thenReset;
+    };
+    const Case cases[] = {
+        {"mode 2 retries once and keeps its targets when the retry succeeds", 2, 1, 2, 2, false},
+        {"mode 2 gives up after the retry", 2, 2, 2, 0, false},
+        {"mode 1 gives up at once, and stays with the fallback over a device reset", 1, 1, 1, 0, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.rule);
+        map->ClearFrames();
+        map->AddFrame(diffuse);
+        m_pWater->SetVisible(true, true);
+        Device().ClearRecords();
+        Device().ScriptResult(RecordingDevice::Call::CreateTexture, E_OUTOFMEMORY, c.failures);
+        std::unique_ptr<ShallowWater> water = MakeWater(c.mode, values);
+        Device().ClearScripts();
+        unsigned attempts = 0;
+        for (const RecordingDevice::Record& record : Device().Records())
+            attempts += record.call == RecordingDevice::Call::CreateTexture && record.value == kRefraction ? 1 : 0;
+        EXPECT_EQ(attempts, c.attempts) << "refraction targets tried";
+        EXPECT_EQ(water->m_nWaterMode, c.modeAfter);
+        if (c.modeAfter != 0)
+        {
+            EXPECT_EQ(water->GetTextureMixer(), nullptr) << "no fallback while the targets exist";
+            EXPECT_EQ(map->GetFrames(), std::vector<IDirect3DTexture9*>{diffuse});
+            continue;
+        }
+        ASSERT_NE(water->GetTextureMixer(), nullptr);
+        IDirect3DTexture9* mixed = water->GetTextureMixer()->GetTarget();
+        ASSERT_NE(mixed, nullptr);
+        D3DSURFACE_DESC description = {};
+        mixed->GetLevelDesc(0, &description);
+        EXPECT_EQ(description.Width, kDiffuse) << "the diffuse texture's size";
+        EXPECT_EQ(description.Format, D3DFMT_X8R8G8B8);
+        EXPECT_EQ(water->GetSimpleWaterMap(), map);
+        EXPECT_EQ(map->GetFrames(), std::vector<IDirect3DTexture9*>{mixed}) << "the water shows the mix";
+        EXPECT_TRUE(map->IsChanged());
+        EXPECT_EQ(static_cast<DiffuseMap*>(map)->GetOpacity(), 127) << "Alpha 0.5 of 255, truncated";
+        EXPECT_TRUE(m_pWater->IsVisible()) << "the water object is its own simple water";
+
+        IDirect3DSurface9* surface = nullptr;
+        ASSERT_EQ(mixed->GetSurfaceLevel(0, &surface), D3D_OK);
+        Real()->ColorFill(surface, nullptr, 0xFF000000);
+        surface->Release();
+        Camera camera("Eye");
+        Device().ClearRecords();
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            m_Clock.SetFrameTime(0.5f);
+            ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+            water->RenderTextures(&camera);
+            water->Render();
+            Real()->EndScene();
+        }
+        const TextureMixer::MixerVertex& corner = water->GetTextureMixer()->GetVertices()[0];
+        EXPECT_FLOAT_EQ(corner.tu1, 0.25f) << "two frames of 0.5 s at 0.25";
+        EXPECT_FLOAT_EQ(corner.tv2, -0.5f);
+        EXPECT_EQ(Count(RecordingDevice::Call::DrawIndexedPrimitive), 0u) << "the pond is not drawn";
+        EXPECT_EQ(water->m_Pond.GetEffect(), nullptr);
+        EXPECT_EQ(Count(RecordingDevice::Call::SetRenderTarget), 4u) << "into the mix and back, each frame";
+        const std::vector<std::uint32_t> pixels = Pixels(mixed);
+        ASSERT_EQ(pixels.size(), kDiffuse * kDiffuse);
+        // The water's colour mixed with itself: blue strongest and red weakest, as in the water.
+        const std::uint32_t first = pixels.front();
+        EXPECT_GT(Channel(first, 0), Channel(first, 1)) << std::hex << first;
+        EXPECT_GT(Channel(first, 1), Channel(first, 2)) << std::hex << first;
+        for (std::uint32_t pixel : pixels)
+            ASSERT_EQ(pixel & 0xFFFFFF, first & 0xFFFFFF) << "one colour all over";
+        if (!c.thenReset)
+            continue;
+
+        // The reset drops the mix; the next frame makes it again and shows it on the water.
+        ASSERT_TRUE(ResetThroughManager());
+        Device().ClearRecords();
+        ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+        water->RenderTextures(&camera);
+        water->Render();
+        Real()->EndScene();
+        EXPECT_EQ(water->m_nWaterMode, 0);
+        EXPECT_EQ(Count(RecordingDevice::Call::CreateTexture), 1u) << "the mix, made again";
+        EXPECT_EQ(Count(RecordingDevice::Call::DrawIndexedPrimitive), 0u);
+        IDirect3DTexture9* remade = water->GetTextureMixer()->GetTarget();
+        EXPECT_EQ(map->GetFrames(), std::vector<IDirect3DTexture9*>{remade});
+        const std::vector<std::uint32_t> again = Pixels(remade);
+        ASSERT_EQ(again.size(), kDiffuse * kDiffuse);
+        EXPECT_EQ(again.front() & 0xFFFFFF, first & 0xFFFFFF) << "the mix drawn into the new texture";
+    }
+    map->ClearFrames();
+    diffuse->Release();
 }
 
 } // namespace
