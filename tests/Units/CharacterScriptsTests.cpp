@@ -254,4 +254,48 @@ TEST_F(CharacterScripts, LibraryMisuseIsLoggedAndDoesNothing)
         << "a weight of 0 is never chosen";
 }
 
+// The posing dog is the main pack's barking dog and the swing is the main pack's rope: the scripts
+// find the dog's skeleton and the rope's frames there, and both move while they are seen.
+TEST_F(CharacterScripts, TheMainPacksDogPosesAndItsRopeSwings)
+{
+    EXPECT_FALSE(s_StartLog.find("Error while adding animation") != std::string::npos) << s_StartLog;
+    // The world matrices of an object over ten frames differ somewhere: it is animated.
+    const auto moves = [this](const char* name) {
+        Object* object = m_pScene->FindObject(name, Object::TypeObject);
+        if (!object)
+            return false;
+        const D3DXMATRIX first = object->GetWorldMatrix();
+        bool moved = false;
+        for (int i = 0; i < 10; ++i) {
+            Frames(1);
+            moved = moved || object->GetWorldMatrix() != first;
+        }
+        return moved;
+    };
+    LogWatch log;
+    bool dogPosed = false;
+    bool ropeSwung = false;
+    for (int change = 0; change < 300 && !(dogPosed && ropeSwung); ++change) {
+        m_pController->OnCameraChanged();
+        Frames(1);
+        if (!dogPosed && Shown("Dog_stand")) {
+            Object* root = m_pScene->FindObject("Dummy_Dog_stand", Object::TypeObject);
+            ASSERT_NE(root, nullptr);
+            ASSERT_NE(root->GetParent(), nullptr);
+            EXPECT_EQ(root->GetParent()->GetName(), "Dummy_Dog_stand01");
+            EXPECT_NEAR(root->GetWorldMatrix()._41, root->GetParent()->GetWorldMatrix()._41, 1e-3f);
+            EXPECT_NEAR(root->GetWorldMatrix()._42, root->GetParent()->GetWorldMatrix()._42, 1e-3f);
+            EXPECT_TRUE(moves("Dog_stand_top")) << "the dog's skeleton plays its pose";
+            dogPosed = true;
+        }
+        if (!ropeSwung && Shown("Rope01")) {
+            EXPECT_TRUE(moves("Rope01")) << "the rope swings";
+            ropeSwung = true;
+        }
+    }
+    EXPECT_TRUE(dogPosed) << "someone sat down, so the dog stood by";
+    EXPECT_TRUE(ropeSwung);
+    EXPECT_FALSE(log.Contains("no animation with given name")) << log.Text();
+}
+
 } // namespace

@@ -1,9 +1,11 @@
 // The characters in the scene application on the kit's shared device, over the stand-in scene's
 // main pack and its characters' pack with the shipped scripts: the set-up (the scale object, the
 // entries, the material copies and the speed links), hiding around the main scene pass, the
-// camera-change notice, and the character pass's choice of each character's nearest lights.
+// camera-change notice, the character pass's choice of each character's nearest lights, and a
+// drawn frame of the posed family checked by its pixels.
 #include "RecordingSceneApp.h"
 
+#include "Engine/Camera.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
@@ -21,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -78,6 +81,106 @@ protected:
         return app;
     }
 
+    // After a camera change to a camera of the test's own above the yard, the frame drawn as the
+    // application draws it (the main pass without the characters, then their own pass) and saved
+    // as "units_frame.png". Cameras change until the father's photo brings the whole family to
+    // their photo dummies, where from this camera nobody stands in front of anybody; then each
+    // shown character's colour is found where its dummy projects, at the height of its middle.
+    void CheckPicture(UnitsApp* app)
+    {
+        Scene* scene = app->m_pMainScene;
+        Camera* previous = scene->GetCamera();
+        static Camera camera{std::string("UnitsPictureCamera")};
+        camera.SetFov(0.8f);
+        camera.SetAspect(1.0f);
+        camera.SetNearPlane(0.1f);
+        camera.SetFarPlane(300.0f);
+        camera.UpdateProjection();
+        D3DXMATRIX place, identity;
+        D3DXMatrixTranslation(&place, 1.0f, -8.0f, 5.0f);
+        D3DXMatrixIdentity(&identity);
+        camera.SetLocalMatrix(place);
+        camera.UpdateTransform(identity);
+        camera.SetTargetPoint(0.5f, -0.5f, 0.6f);
+        camera.SetUseTargetPoint(true);
+        scene->SetCamera(&camera);
+
+        bool photo = false;
+        for (int change = 0; change < 100 && !photo; ++change) {
+            app->NotifyCameraChanged();
+            for (int i = 0; i < 3; ++i) {
+                GetGlobalTimer()->Update();
+                app->RealUpdateUnits();
+                scene->GetRoot()->Update();
+            }
+            photo = Body(app, "Father_photo")->IsVisible();
+        }
+        ASSERT_TRUE(photo) << "the father's photo within a hundred camera changes";
+
+        Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0A1020, 1.0f, 0);
+        ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+        app->RealHideUnits(false);
+        scene->Render();
+        app->RealHideUnits(true);
+        app->RealRenderUnits();
+        Real()->EndScene();
+        Real()->SetVertexShader(nullptr);
+        Real()->SetPixelShader(nullptr);
+        scene->SetCamera(previous);
+        IDirect3DSurface9* back = nullptr;
+        ASSERT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+        EXPECT_EQ(D3DXSaveSurfaceToFileA("units_frame.png", D3DXIFF_PNG, back, nullptr, nullptr), D3D_OK);
+        const std::vector<std::uint32_t> pixels = Pixels(back);
+        back->Release();
+        ASSERT_EQ(pixels.size(), 256u * 256u);
+
+        D3DVIEWPORT9 viewport = {0, 0, 256, 256, 0.0f, 1.0f};
+        int posed = 0;
+        for (const auto& entry : app->m_UnitRenderEntries) {
+            if (!entry.unit || !entry.unit->GetMesh()->IsVisible())
+                continue;
+            const std::string name = entry.unit->GetVariables().at("OrigName");
+            SCOPED_TRACE(name);
+            Object* root = entry.unit->GetRootDummy();
+            Object* dummy = root->GetParent();
+            ASSERT_NE(dummy, nullptr);
+            EXPECT_EQ(dummy->GetName().rfind(root->GetName(), 0), 0u) << "at a dummy of its own, not " << dummy->GetName();
+            Object* top = scene->FindObject(name + "_top", Object::TypeObject);
+            ASSERT_NE(top, nullptr);
+            const D3DXMATRIX& at = dummy->GetWorldMatrix();
+            const D3DXVECTOR3 middle(at._41, at._42, at._43 + top->GetLocalMatrix()._43 * 0.01f);
+            D3DXVECTOR3 screen;
+            D3DXVec3Project(&screen, &middle, &viewport, &camera.GetProjectionMatrix(), &camera.GetViewMatrix(),
+                            &identity);
+            const int x = static_cast<int>(screen.x);
+            const int y = static_cast<int>(screen.y);
+            ASSERT_TRUE(x >= 1 && x < 255 && y >= 1 && y < 255) << "in the picture: " << x << ", " << y;
+            const D3DCOLORVALUE& diffuse = entry.unit->GetMesh()->GetMesh(0)->GetMaterial()->colours.Diffuse;
+            int matching = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    matching += DrawnIn(pixels[static_cast<std::size_t>(y + dy) * 256 + (x + dx)], diffuse);
+            EXPECT_GE(matching, 5) << "its colour round " << x << ", " << y << ": " << std::hex
+                                   << (pixels[static_cast<std::size_t>(y) * 256 + x] & 0xFFFFFF);
+            ++posed;
+        }
+        EXPECT_EQ(posed, 5) << "father, mother, son, daughter and dog";
+    }
+
+    // The unlit colour of a character's skinned material: its diffuse colour times its cloth,
+    // which is white or a light grey.
+    static bool DrawnIn(std::uint32_t pixel, const D3DCOLORVALUE& diffuse)
+    {
+        const float expected[3] = {diffuse.b, diffuse.g, diffuse.r};
+        for (int i = 0; i < 3; ++i) {
+            const float drawn = static_cast<float>(Channel(pixel, i));
+            if (drawn < expected[i] * 255.0f * 0.8f - 6.0f || drawn > expected[i] * 255.0f + 6.0f)
+                return false;
+        }
+        return true;
+    }
+
     Storage::CDiskStorage m_Folder;
 };
 
@@ -101,8 +204,7 @@ void CheckSetUp(UnitsApp* app, const LogWatch& log)
     EXPECT_EQ(app->m_UnitRenderEntries.back().objects[0]->GetName(), "Rope01");
 
     // A character's meshes draw copies of their materials named after the object; skinned ones
-    // keep their template. A mesh outside the character's dummy (the main pack's dog stands
-    // beside its dummy) keeps its material.
+    // keep their template, rigid ones (the main pack's dog's jaw) draw lit in "Diffuse2x".
     struct Rule
     {
         const char* object;
@@ -110,7 +212,9 @@ void CheckSetUp(UnitsApp* app, const LogWatch& log)
         const char* effectTemplate;
     };
     const Rule rules[] = {{"Son_stand", "Son_Son_stand", "DiffuseSkin"},
-                          {"Father_walk", "Father_Father_walk", "DiffuseSkin"}};
+                          {"Father_walk", "Father_Father_walk", "DiffuseSkin"},
+                          {"Dog_stand", "DogCoat_Dog_stand", "DiffuseSkin"},
+                          {"Dog_standJaw", "DogMouth_Dog_standJaw", "Diffuse2x"}};
     for (const Rule& rule : rules) {
         SCOPED_TRACE(rule.object);
         GeomObject* object = Body(app, rule.object);
@@ -121,9 +225,6 @@ void CheckSetUp(UnitsApp* app, const LogWatch& log)
         EXPECT_EQ(material->name, rule.materialName);
         EXPECT_EQ(material->GetEffect().GetEffectNameTemplate(), rule.effectTemplate);
     }
-    ASSERT_NE(Body(app, "Dog_stand"), nullptr);
-    ASSERT_GT(Body(app, "Dog_stand")->GetNumMeshes(), 0u);
-    EXPECT_EQ(Body(app, "Dog_stand")->GetMesh(0)->GetMaterial()->name.find("_Dog_stand"), std::string::npos);
     EXPECT_TRUE(Body(app, "Son_stand")->GetMesh(0)->IsHardwareSkinningEnabled());
     ASSERT_NE(app->m_pSkinShadowMaterial, nullptr);
     EXPECT_EQ(app->m_pSkinShadowMaterial->name, "SkinShadowMaterial");
@@ -251,7 +352,7 @@ void CheckLights(UnitsApp* app, RecordingDevice& device)
 
 // The unit manager counts AddUnit's names for the whole process (a repeated name makes a clone),
 // so one application's characters are checked step by step in one test.
-TEST_F(Units, CharactersAreSetUpHiddenNotifiedAndLitByTheirNearestLights)
+TEST_F(Units, CharactersAreSetUpHiddenNotifiedLitByTheirNearestLightsAndDrawnAtTheirDummies)
 {
     LogWatch log;
     std::unique_ptr<UnitsApp> app = MakeApp();
@@ -270,6 +371,10 @@ TEST_F(Units, CharactersAreSetUpHiddenNotifiedAndLitByTheirNearestLights)
     {
         SCOPED_TRACE("camera change");
         CheckCameraChange(app.get());
+    }
+    {
+        SCOPED_TRACE("picture");
+        CheckPicture(app.get());
     }
 }
 

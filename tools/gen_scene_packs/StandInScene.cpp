@@ -487,9 +487,20 @@ void AddBat(Pack& pack)
     }
 }
 
+// "Rope01", the rope the children swing on, hangs from its branch and swings about it over frames
+// 0 to 60; "Rope02" hangs still.
 void AddRopes(Pack& pack)
 {
-    AddMeshObject(pack, "Rope01", "", At(14.5f, 4, 2.5f), CylinderMesh(0.03f, 2.5f, 6, "Rope"));
+    const float x = 14.5f, y = 4, branch = 5, length = 2.5f;
+    const int frames = 60;
+    ScenePack::GeomObject& swing =
+        AddMeshObject(pack, "Rope01", "", At(x, y, branch - length), CylinderMesh(0.03f, length, 6, "Rope"));
+    swing.mutable_object()->set_animtimeend(static_cast<int>(std::lround(frames * kFrameMs)));
+    for (int frame = 1; frame <= frames; ++frame) {
+        const float angle = 0.35f * std::sin(2 * kPi * static_cast<float>(frame) / frames);
+        Pack::AddFrame(*swing.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
+                       Multiply(Multiply(Translation(0, 0, -length), RotationX(angle)), At(x, y, branch)));
+    }
     AddMeshObject(pack, "Rope02", "", At(-5.8f, 7.6f, 3.5f), CylinderMesh(0.03f, 2, 6, "Rope"));
 }
 
@@ -567,24 +578,54 @@ void AddCameras(Pack& pack)
     pack.AddGeomObject("Dummy_meter02", "", At(1, -30, 0));
 }
 
-// The dog in the yard behind the house: its body, the jaw that opens around frames 420 to 452 of a
-// 460-frame animation (the barks), and the dummy its positional sound follows.
+// The dog in the yard behind the house, modelled like the characters at 100 times the scene's
+// scale under its dummy "Dummy_Dog_stand" (scaled to the scene; its positional sound follows it):
+// a body of boxes skinned to "Dog_stand_root" and "Dog_stand_top" with the frames of its standing
+// poses (0 to 470), and on the top bone the jaw, which opens around frames 420, 436 and 452 (the
+// barks). The character scripts pose it at their dummy.
 void AddDog(Pack& pack)
 {
     const float x = -4.0f;
     const float y = 26.0f;
     const float z = GroundHeight(x, y);
-    pack.AddGeomObject("Dummy_Dog_stand", "", At(x, y, z + 0.5f));
-    AddMeshObject(pack, "Dog_stand", "", At(x, y, z + 0.4f), BoxMesh(0.9f, 0.3f, 0.4f, "Wood"));
-    const int frames = 460;
+    const int frames = 470;
+    const int endMs = static_cast<int>(std::lround(frames * kFrameMs));
+    pack.AddImage("DogCoat.tga", NoisyTga(8, 0xFFFFFF, 0.05f, 16));
+    AddTexturedMaterial(pack, "DogCoat", "DogCoat.tga", Colour{0.72f, 0.72f, 0.76f, 1});
+    AddTexturedMaterial(pack, "DogMouth", "DogCoat.tga", Colour{0.3f, 0.12f, 0.12f, 1});
+
+    pack.AddGeomObject("Dummy_Dog_stand", "", Multiply(Scaling(0.01f, 0.01f, 0.01f), At(x, y, z)));
+    ScenePack::GeomObject& root = pack.AddGeomObject("Dog_stand_root", "Dummy_Dog_stand", Identity(), endMs);
+    ScenePack::GeomObject& top = pack.AddGeomObject("Dog_stand_top", "Dog_stand_root", At(0, 0, 40), endMs);
+    // A slow breath and a nod, one cycle every 40 frames.
+    for (int frame = 2; frame <= frames; frame += 2) {
+        const int time = static_cast<int>(std::lround(frame * kFrameMs));
+        const float phase = 2 * kPi * static_cast<float>(frame) / 40.0f;
+        Pack::AddFrame(*root.mutable_object(), time, At(0, 0, 1.5f * std::sin(phase)));
+        Pack::AddFrame(*top.mutable_object(), time, Multiply(RotationX(0.05f * std::sin(phase)), At(0, 0, 40)));
+    }
+
+    std::vector<ScenePack::Mesh> parts = {TransformedMesh(BoxMesh(90, 30, 35, "DogCoat"), At(0, 0, 42)),
+                                          TransformedMesh(BoxMesh(30, 24, 26, "DogCoat"), At(52, 0, 62))};
+    for (const float legX : {-35.0f, 35.0f})
+        for (const float legY : {-10.0f, 10.0f})
+            parts.push_back(TransformedMesh(BoxMesh(8, 8, 26, "DogCoat"), At(legX, legY, 13)));
+    ScenePack::Mesh body = Reformatted(MergedMesh(parts), 0x100C | 0x10 | 0x100);
+    for (const char* bone : {"Dog_stand_root", "Dog_stand_top"}) {
+        ScenePack::Bone* entry = body.add_bone();
+        entry->set_name(bone);
+        entry->set_index(body.bone_size() - 1);
+    }
+    AddMeshObject(pack, "Dog_stand", "Dummy_Dog_stand", Identity(), body);
+
     ScenePack::GeomObject& jaw =
-        AddMeshObject(pack, "Dog_standJaw", "Dog_stand", At(0.5f, 0, 0.1f), BoxMesh(0.25f, 0.18f, 0.06f, "Wood"));
-    jaw.mutable_object()->set_animtimeend(static_cast<int>(frames * kFrameMs));
+        AddMeshObject(pack, "Dog_standJaw", "Dog_stand_top", At(60, 0, 12), BoxMesh(24, 18, 6, "DogMouth"));
+    jaw.mutable_object()->set_animtimeend(endMs);
     for (int frame = 1; frame <= frames; ++frame) {
         const bool open =
             (frame >= 418 && frame <= 424) || (frame >= 434 && frame <= 440) || (frame >= 450 && frame <= 456);
-        Pack::AddFrame(*jaw.mutable_object(), static_cast<int>(frame * kFrameMs),
-                       Multiply(RotationX(open ? 0.4f : 0.0f), At(0.5f, 0, 0.1f)));
+        Pack::AddFrame(*jaw.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
+                       Multiply(RotationX(open ? 0.4f : 0.0f), At(60, 0, 12)));
     }
 }
 
