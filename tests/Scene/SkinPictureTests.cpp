@@ -1,6 +1,7 @@
 // Pictures: a two-bone strip with its upper bone turned, drawn through the software skinning and
-// through "SkinDiffuse" (the same silhouette), and a cube through "BasicDiffuseBump" lit on the
-// side facing the light. Saved as "skinned_strip.png" and "bump_cube.png".
+// through "SkinDiffuse" (the same silhouette), a cube through "BasicDiffuseBump" lit on the side
+// facing the light, and the strip through both skinning effects in thin and in thick vertex fog.
+// Saved as "skinned_strip.png", "bump_cube.png" and "skinned_fog_<effect>.png".
 #include "Engine/DeviceStateManager.h"
 #include "Engine/MaterialScene.h"
 #include "Engine/SkeletalAnimationModifierSSE.h"
@@ -275,4 +276,59 @@ TEST_F(SkinPictureTest, BumpCubeIsLitOnTheSideFacingTheLight)
     EXPECT_GT(facing, 180) << "the +x side faces the light";
     EXPECT_LT(front, 60);
     EXPECT_LT(top, 60);
+}
+
+// The scene is drawn in vertex fog, whose factor a vertex shader must write itself: a skinned
+// strip seven units away stays in its white texture in thin fog and takes the red fog colour in
+// thick fog, through both skinning effects.
+TEST_F(SkinPictureTest, SkinnedStripTakesTheVertexFogByItsDepthAndTheDensity)
+{
+    UseShippedEffects();
+    AddObject("Root");
+    AddObject("Tip");
+    const struct
+    {
+        const char* effectTemplate;
+        const char* effect;
+        const char* picture;
+    } effects[] = {{"Skin.*", "SkinDiffuse", "skinned_fog_SkinDiffuse.png"},
+                   {"DiffuseSkin", "DiffuseSkin", "skinned_fog_DiffuseSkin.png"}};
+    DeviceStateManager& states = DeviceStateManager::Instance();
+    const auto density = [&states](float value) {
+        DWORD bits;
+        std::memcpy(&bits, &value, sizeof(bits));
+        states.SetRenderState(D3DRS_FOGDENSITY, bits);
+    };
+    for (const auto& entry : effects) {
+        SCOPED_TRACE(entry.effect);
+        AddTexturedMaterial(entry.effect, false, entry.effectTemplate);
+        HeldMesh strip = Load(StripMessage(entry.effect), AddObject(std::string("Strip") + entry.effect));
+        ASSERT_TRUE(strip);
+        strip->SetEnableHardwareSkinning(true);
+        m_pDevice->Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+
+        states.SetRenderState(D3DRS_FOGENABLE, TRUE);
+        states.SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+        states.SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+        states.SetRenderState(D3DRS_FOGVERTEXMODE, D3DFOG_EXP2);
+        const D3DXVECTOR3 eye(0, 2, -7);
+        const D3DXVECTOR3 middle(0, 2, 0);
+        Look(eye, 0);
+        density(0.001f);
+        strip->Render(m_pDevice);
+        Look(eye, kSize);
+        density(0.5f);
+        strip->Render(m_pDevice);
+        states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+        ASSERT_EQ(strip->GetMaterial()->GetEffectName(), entry.effect);
+        const std::vector<std::uint32_t> pixels = Finish(entry.picture);
+        ASSERT_EQ(pixels.size(), 2u * kSize * kSize);
+
+        const POINT at = Project(middle, 0);
+        const std::uint32_t thin = pixels[at.y * 2 * kSize + at.x];
+        const std::uint32_t thick = pixels[at.y * 2 * kSize + at.x + kSize];
+        EXPECT_GT((thin >> 8) & 0xFF, 220u) << "thin fog leaves the white texture: " << std::hex << thin;
+        EXPECT_GT((thick >> 16) & 0xFF, 220u) << "thick fog covers it in red: " << std::hex << thick;
+        EXPECT_LT((thick >> 8) & 0xFF, 30u) << "thick fog covers it in red: " << std::hex << thick;
+    }
 }

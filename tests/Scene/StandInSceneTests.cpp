@@ -1,9 +1,10 @@
 // Our stand-in night scene as the player loads it: "Ostrevane.SSS" and "Space.SSS" into one
 // scene and "Planets.SSS" into another, with the real Scene. Every object the scene's feature
-// set-ups look for by name is there with what its set-up needs; drawn from "MainCamera01"
-// through the render queue on the Wine device, the picture (saved as "standin_scene.png" beside
-// the test program) shows the night sky, the ground, the house, the pond and the firs where the
-// scene's description puts them.
+// set-ups look for by name is there with what its set-up needs, and the materials that set-ups
+// turn to skinning effects (the skeletons' bodies', the posed dog's) are not worn by the heads
+// or the boats; drawn from "MainCamera01" through the render queue on the Wine device, the
+// picture (saved as "standin_scene.png" beside the test program) shows the night sky, the
+// ground, the house, the pond and the firs where the scene's description puts them.
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
@@ -26,6 +27,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -222,6 +224,8 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         EXPECT_TRUE(skinnedTo(skin, name + "_metarig", head))
             << name << ": a mesh skinned to its armature and head";
         EXPECT_TRUE(rig && riseAnimation(rig)) << name << "_metarig: idle and rise frames";
+        if (skin && rig)
+            EXPECT_EQ(*skin->GetPosition(), *rig->GetPosition()) << name << ": modelled on its buried armature";
         EXPECT_EQ(Matching(scene, "Unit_skeleton0" + std::to_string(n) + "_ ?Head").size(), 1u) << name << "'s head";
     }
 
@@ -293,6 +297,41 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
     GeomObject* moon = m_pPlanets->FindGeomObject("PLANET_Moon");
     ASSERT_NE(moon, nullptr);
     EXPECT_TRUE(hasMap(MapDiffuse)(moon));
+}
+
+// The skeletons' set-up gives the material of each body a skinning effect and the characters'
+// scripts give the posed dog's materials one; a mesh drawn unskinned in such a material would go
+// through the skinning effect without bones. So the bodies' material is worn by the bodies alone
+// (not by the heads above them), and the boats wear none of the dog's.
+TEST_F(StandInScene, MaterialsTurnedToSkinningEffectsAreNotWornByUnskinnedMeshes)
+{
+    Scene& scene = *m_pMain;
+    const auto materialsOf = [&scene](const std::string& name) {
+        std::set<Material*> materials;
+        if (GeomObject* object = scene.FindGeomObject(name))
+            for (unsigned i = 0; i < object->GetNumMeshes(); ++i)
+                materials.insert(object->GetMesh(i)->GetMaterial());
+        return materials;
+    };
+    std::set<Material*> bodies;
+    for (const std::string& name : Matching(scene, "Skeleton0\\d"))
+        for (Material* material : materialsOf(name))
+            bodies.insert(material);
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies.count(nullptr), 0u);
+    for (const std::string& name : Matching(scene, ".*"))
+        for (Material* material : materialsOf(name))
+            EXPECT_TRUE(bodies.count(material) == 0 || std::regex_match(name, std::regex("Skeleton0\\d")))
+                << name << " wears " << material->name << ", a skeleton body's material";
+
+    const std::set<Material*> dog = materialsOf("Dog_stand");
+    ASSERT_FALSE(dog.empty());
+    for (const char* boat : {"Boat01", "Boat02"}) {
+        const std::set<Material*> worn = materialsOf(boat);
+        ASSERT_FALSE(worn.empty()) << boat;
+        for (Material* material : worn)
+            EXPECT_EQ(dog.count(material), 0u) << boat << " wears the dog's " << material->name;
+    }
 }
 
 // The meadow's net file ships with the scene, so the player's grass loads it instead of casting

@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -143,15 +144,21 @@ TEST_F(Creatures, TheBatPassBlendsTheBatsBodyAndWingsByTheirAlpha)
     Real()->EndScene();
     Manager().SetRenderState(D3DRS_LIGHTING, TRUE);
 
+    // The back buffer read once (a read per pixel copies the whole buffer each time).
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    const std::vector<std::uint32_t> pixels = SharedRealDevice().ReadPixels(backBuffer);
+    backBuffer->Release();
+    ASSERT_EQ(pixels.size(), 256u * 256u);
+    const auto green = [&pixels](UINT x, UINT y) { return static_cast<int>((pixels[y * 256 + x] >> 8) & 0xFF); };
     unsigned opaque = 0, half = 0, clear = 0;
     for (UINT y = 0; y < 256; ++y)
         for (UINT x = 0; x < 256; ++x) {
-            const int green = static_cast<int>((SharedRealDevice().BackBufferPixel(x, y) >> 8) & 0xFF);
-            opaque += green < 40;
-            half += green >= 100 && green <= 160;
-            clear += green == 255;
+            opaque += green(x, y) < 40;
+            half += green(x, y) >= 100 && green(x, y) <= 160;
+            clear += green(x, y) == 255;
         }
-    const int centre = static_cast<int>((SharedRealDevice().BackBufferPixel(128, 128) >> 8) & 0xFF);
+    const int centre = green(128, 128);
     EXPECT_LT(centre, 40) << "the body is opaque";
     EXPECT_GT(opaque, 100u) << "body, leading edges and fingers";
     EXPECT_GT(half, 1000u) << "the membrane, drawn once over the background";

@@ -224,7 +224,9 @@ void AddMaterials(Pack& pack)
     AddTexturedMaterial(pack, "Bark", "Bark.tga");
     AddTexturedMaterial(pack, "Wood", "Wood.tga");
     AddTexturedMaterial(pack, "Stone", "Stone.tga");
-    AddTexturedMaterial(pack, "Bone", "Bone.tga");
+    // The skeletons' bodies: their skinning effect draws them unlit, in the material's colour, so
+    // that colour is the moonlight's on them.
+    AddTexturedMaterial(pack, "Bone", "Bone.tga", Colour{0.5f, 0.52f, 0.6f, 1});
     ScenePack::Material& bat = pack.AddMaterial("Bat", kWhite);
     bat.set_twosided(true);
     pack.AddMap(bat, "DiffuseAlpha", "Bat.tga");
@@ -364,8 +366,11 @@ void AddPond(Pack& pack)
     for (int i = 0; i < 3; ++i)
         AddMeshObject(pack, "Pond_reeds0" + std::to_string(i + 1), "", At(-9.4f, -6 + 1.2f * i, 0),
                       CylinderMesh(0.08f, 1.4f, 6, "Pond_reeds_env"));
-    AddMeshObject(pack, "Boat01", "", At(-12.5f, -2, 0.05f), BoxMesh(3, 1.3f, 0.5f, "Wood"));
-    AddMeshObject(pack, "Boat02", "", At(-18.5f, -6, 0.05f), BoxMesh(2.4f, 1.1f, 0.45f, "Wood"));
+    // The boats' wood is a material of their own: the characters' scripts give the materials of
+    // the meshes they pose a skinning effect, which would draw a shared one unskinned.
+    AddTexturedMaterial(pack, "Boat_Wood", "Wood.tga");
+    AddMeshObject(pack, "Boat01", "", At(-12.5f, -2, 0.05f), BoxMesh(3, 1.3f, 0.5f, "Boat_Wood"));
+    AddMeshObject(pack, "Boat02", "", At(-18.5f, -6, 0.05f), BoxMesh(2.4f, 1.1f, 0.45f, "Boat_Wood"));
     // A footbridge over the pond's west end, with two rails.
     AddMeshObject(pack, "Bridge01", "", At(-21, -4, 0.6f), BoxMesh(2.4f, 12, 0.3f, "Wood"));
     AddMeshObject(pack, "Bridge01_rail01", "Bridge01", At(-1.1f, 0, 0.3f), BoxMesh(0.1f, 12, 0.9f, "Wood"));
@@ -506,9 +511,11 @@ void AddRopes(Pack& pack)
 
 // The graveyard east of the house: five skeletons buried under their stones, each skinned to
 // its armature ("_metarig", idle in frames 0 to 80, rising until frame 200) and its head
-// (named in both forms the scene uses).
+// (named in both forms the scene uses). The bodies alone wear "Bone", which the skeletons' set-up
+// turns to a skinning effect; the heads, drawn unskinned, wear "Skull".
 void AddGraveyard(Pack& pack)
 {
+    AddTexturedMaterial(pack, "Skull", "Bone.tga");
     for (int i = 0; i < 5; ++i) {
         const std::string n = "0" + std::to_string(i + 1);
         const float x = 22 + 3.0f * i, y = 16;
@@ -519,14 +526,16 @@ void AddGraveyard(Pack& pack)
             pack.AddGeomObject(rig, "", At(x, y, -1.9f), static_cast<int>(200 * kFrameMs));
         Pack::AddFrame(*armature.mutable_object(), static_cast<int>(80 * kFrameMs), At(x, y, -1.9f));
         Pack::AddFrame(*armature.mutable_object(), static_cast<int>(200 * kFrameMs), At(x, y, 0));
-        AddMeshObject(pack, head, rig, At(0, 0, 1.6f), BoxMesh(0.3f, 0.3f, 0.3f, "Bone"));
+        AddMeshObject(pack, head, rig, At(0, 0, 1.6f), BoxMesh(0.3f, 0.3f, 0.3f, "Skull"));
         ScenePack::Mesh body = Reformatted(BoxMesh(0.5f, 0.25f, 1.6f, "Bone"), 0x111C);
         for (const std::string& bone : {rig, head}) {
             ScenePack::Bone& entry = *body.add_bone();
             entry.set_name(bone);
             entry.set_index(body.bone_size() - 1);
         }
-        AddMeshObject(pack, "Skeleton" + n, "", At(x, y, 0), body);
+        // Modelled on the buried armature (its first frame is the bind pose): the body stands on
+        // the armature and rises with it out of the ground, its head on top.
+        AddMeshObject(pack, "Skeleton" + n, "", At(x, y, -1.9f), body);
         // The third skeleton pushes its stone, "Tombstone004", over as it rises.
         const bool pushed = i == 2;
         const int stoneNumber = i == 2 ? 4 : i == 3 ? 3 : i + 1;
