@@ -13,6 +13,7 @@
 #include "Engine/MaxNoiseModifier.h"
 #include "Engine/Mesh.h"
 #include "Engine/RenderQueue.h"
+#include "Engine/RenderQueueObjectPart.h"
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
 #include "LogWatch.h"
@@ -405,6 +406,39 @@ TEST_F(MaterialDetails, LampGlassBlendsOverTheFinishedFrameOncePerListing)
     EXPECT_LT(onceBlue, 0xE0) << "the glass lies over the frame";
     EXPECT_LT(CentreChannel(twice, 0), onceBlue - 0x10) << "listed twice, the lamp is blended twice";
     EXPECT_GT(CentreChannel(twice, 16), onceRed + 0x10);
+}
+
+// The silver spoon's box seen from 8 m with the silver environment factor at 1 and a black
+// specular cube: its face takes the colour of the environment cube, red or green, on the
+// shader path (quality 3) and on the fixed-function path (quality 2, environment bump off).
+TEST_F(MaterialDetails, SilverTakesTheColourOfTheEnvironmentCube)
+{
+    const struct
+    {
+        int quality;
+        D3DCOLOR cube;
+        int shown, other; // channel shifts: the cube's colour, and one it lacks
+    } cases[] = {{3, 0xFFFF0000, 16, 8}, {3, 0xFF00FF00, 8, 16}, {2, 0xFFFF0000, 16, 8}, {2, 0xFF00FF00, 8, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", cube " << std::hex << c.cube);
+        auto app = BuildApp(c.quality);
+        GiveSolidCube(app->m_pEnvironmentCube, c.cube);
+        GiveSolidCube(app->m_pSpecularCube, 0xFF000000);
+        app->RunInitEnvSpecMaterials();
+        Change(*app, "EnvSpecMaterials.Silver.EnvironmentFactor", 1.0f);
+        GeomObject* spoon = app->m_pMainScene->FindGeomObject("Spoon01");
+        ASSERT_NE(spoon, nullptr);
+        // As the end of the scene build does for the materials whose effects need tangents.
+        if (spoon->GetMesh(0)->GetMaterial()->NeedsTangents())
+            spoon->GetMesh(0)->Rebuild();
+        KeepDrawn(spoon);
+        const D3DXVECTOR3 centre = BoxCentre(spoon);
+        Look(centre + D3DXVECTOR3(0, -8, 0), centre);
+
+        const std::vector<std::uint32_t> frame = Frame(0xFF000000, [&] { spoon->GetPart(0)->Render(); });
+        ASSERT_EQ(frame.size(), 256u * 256u);
+        EXPECT_GT(CentreChannel(frame, c.shown), CentreChannel(frame, c.other) + 0x40);
+    }
 }
 
 // The bonfire's box seen from 8 m over grey: the flame adds its colour to the grey behind it and

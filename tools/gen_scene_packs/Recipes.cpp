@@ -702,9 +702,15 @@ std::string PlayerScene()
         pack.AddMap(bumpy, "Diffuse", "Metal.tga");
         pack.AddMap(bumpy, "Bump", "Normal.tga");
     }
-    for (const char* name : {"Door_Plasticenv_01", "Silverware", "GoldLeaf_02", "Paint_01", "Lamp_glass 01",
-                             "Lamp_glass 02", "Lamp_glass 03", "Smoke", "Smoke_Bonfire"})
+    for (const char* name : {"Door_Plasticenv_01", "Lamp_glass 01", "Lamp_glass 02", "Lamp_glass 03", "Smoke",
+                             "Smoke_Bonfire"})
         pack.AddMap(pack.AddMaterial(name, kWhite), "Diffuse", "Metal.tga");
+    // The polished kinds carry a Bump map, which they keep where the environment bump is on.
+    for (const char* name : {"Silverware", "GoldLeaf_02", "Paint_01"}) {
+        ScenePack::Material& polished = pack.AddMaterial(name, kWhite);
+        pack.AddMap(polished, "Diffuse", "Metal.tga");
+        pack.AddMap(polished, "Bump", "Normal.tga");
+    }
     for (const char* name : {"SnowBack", "SnowBack_far"}) {
         ScenePack::Material& snow = pack.AddMaterial(name, kWhite);
         pack.AddMap(snow, "Diffuse", "Metal.tga");

@@ -253,9 +253,11 @@ void AddMaterials(Pack& pack)
     }
     // A reflecting kind without a Bump map, which the bump set-up leaves as loaded.
     AddTexturedMaterial(pack, "Door_Plasticenv_01", "Wood.tga");
-    // The environment and specular kinds, and the lamps' glass.
+    // The environment and specular kinds, and the lamps' glass. The polished kinds carry a Bump
+    // map: where the environment bump is on they keep it and reflect through the shader-2.0
+    // effect, elsewhere they lose it and reflect through the fixed-function one.
     for (const char* name : {"Silverware", "GoldLeaf_02", "Paint_01"})
-        AddTexturedMaterial(pack, name, "Metal.tga");
+        pack.AddMap(AddTexturedMaterial(pack, name, "Metal.tga"), "Bump", "Bump.tga");
     for (const char* name : {"Lamp_glass 01", "Lamp_glass 02", "Lamp_glass 03"}) {
         ScenePack::Material& glass = AddSelfLitMaterial(pack, name, "Halo.tga");
         pack.AddMap(glass, "Environment", "Night.dds");
