@@ -441,6 +441,30 @@ TEST_F(MaterialDetails, SilverTakesTheColourOfTheEnvironmentCube)
     }
 }
 
+// A smoke plume's box seen from 8 m over blue and then over red: where the plume is, the
+// background still shows, half of it through the half-transparent smoke.
+TEST_F(MaterialDetails, ASmokePlumeBlendsOverItsBackground)
+{
+    auto app = BuildApp();
+    app->RunInitSmoke();
+    GeomObject* plume = app->m_pMainScene->FindGeomObject("bb_Smoke1_1");
+    ASSERT_NE(plume, nullptr);
+    KeepDrawn(plume);
+    const D3DXVECTOR3 centre = BoxCentre(plume);
+    Look(centre + D3DXVECTOR3(0, -8, 0), centre);
+
+    const std::vector<std::uint32_t> overBlue = Frame(0xFF0000FF, [&] { plume->GetPart(0)->Render(); });
+    const std::vector<std::uint32_t> overRed = Frame(0xFFFF0000, [&] { plume->GetPart(0)->Render(); });
+    ASSERT_EQ(overBlue.size(), 256u * 256u);
+    ASSERT_EQ(overRed.size(), 256u * 256u);
+    const int blueShown = CentreChannel(overBlue, 0) - CentreChannel(overRed, 0);
+    const int redShown = CentreChannel(overRed, 16) - CentreChannel(overBlue, 16);
+    EXPECT_GT(blueShown, 0x50) << "the blue behind shows through the plume";
+    EXPECT_LT(blueShown, 0xB0) << "the plume lies over the blue";
+    EXPECT_GT(redShown, 0x50);
+    EXPECT_LT(redShown, 0xB0);
+}
+
 // The bonfire's box seen from 8 m over grey: the flame adds its colour to the grey behind it and
 // darkens nothing; a blue quad drawn behind the flame afterwards still covers it, since the
 // flame wrote no depth.

@@ -197,7 +197,17 @@ void AddImages(Pack& pack)
     pack.AddImage("WindowHalo.tga", GlowTga(32, 0xFFC060));
     for (int frame = 0; frame < 4; ++frame)
         pack.AddImage("Flame" + std::to_string(frame) + ".tga", FlameTga(frame));
-    pack.AddImage("Smoke.tga", GlowTga(32, 0x909090));
+    // Smoke: a soft grey that tiles, so that it can scroll up through the plume, and the plume's
+    // outline, opaque in the middle and fading to nothing at the sides, the foot and the top.
+    pack.AddImage("Smoke.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float swirl = std::sin(2 * kPi * (x + 0.5f) / 32 * 2 + std::sin(2 * kPi * (y + 0.5f) / 32));
+                      return Shade(0x8C8C94, 0.8f + 0.2f * swirl);
+                  }));
+    pack.AddImage("SmokeAlpha.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float across = 1.0f - std::fabs((x + 0.5f) / 16 - 1);
+                      const float along = std::sin(kPi * (y + 0.5f) / 32);
+                      return Argb(200.0f * across * across * along, 255, 255, 255);
+                  }));
     pack.AddImage("Web.tga", TgaImage(32, 32, [](int x, int y) {
                       const int dx = x - 16, dy = y - 16;
                       const bool thread = dx == 0 || dy == 0 || dx == dy || dx == -dy || (dx * dx + dy * dy) % 40 < 3;
@@ -280,8 +290,9 @@ void AddMaterials(Pack& pack)
         for (int frame = 1; frame < 4; ++frame)
             frames.add_texture("Flame" + std::to_string(frame) + ".tga");
     }
-    AddSelfLitMaterial(pack, "Smoke", "Smoke.tga");
-    AddSelfLitMaterial(pack, "Smoke_Bonfire", "Smoke.tga");
+    // Smoke plumes: the colour scrolls, the outline stays.
+    for (const char* name : {"Smoke", "Smoke_Bonfire"})
+        pack.AddMap(AddSelfLitMaterial(pack, name, "Smoke.tga"), "Alpha", "SmokeAlpha.tga");
     AddSelfLitMaterial(pack, "Web", "Web.tga");
     ScenePack::TextureMap& star = *AddSelfLitMaterial(pack, "Redstar 01", "Redstar0.tga").mutable_texturemap(0);
     for (int frame = 1; frame < 3; ++frame)
