@@ -186,8 +186,9 @@ void AddImages(Pack& pack)
                       return y < ridge ? Shade(0x101830, 1.0f) : Shade(0x1C2434, 0.9f + 0.1f * Noise(x, y, 13));
                   }));
     pack.AddImage("Snow.tga", NoisyTga(32, 0xE8ECF4, 0.05f, 14));
+    // The flakes: an alpha map takes a TGA's own alpha, so only the flakes are opaque.
     pack.AddImage("SnowAlpha.tga",
-                  TgaImage(32, 32, [](int x, int y) { return Noise(x, y, 15) > 0.93f ? 0xFFFFFFFFu : 0xFF000000u; }));
+                  TgaImage(32, 32, [](int x, int y) { return Noise(x, y, 15) > 0.93f ? 0xFFFFFFFFu : 0x00000000u; }));
     pack.AddImage("Bump.tga", TgaImage(8, 8, [](int, int) { return 0xFF8080FFu; }));
     pack.AddImage("Lightmap.tga", TgaImage(32, 32, [](int x, int y) {
                       const float dx = x / 31.0f - 0.5f, dy = y / 31.0f - 0.5f;
