@@ -13,6 +13,7 @@
 #include "Engine/MaxNoiseModifier.h"
 #include "Engine/Mesh.h"
 #include "Engine/RenderQueue.h"
+#include "Engine/RenderQueueObjectPart.h"
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
 #include "LogWatch.h"
@@ -37,6 +38,7 @@ public:
     void RunSetUpBumpMaterials(const std::vector<Scene*>& scenes) { COstrevaneApp::SetUpBumpMaterials(scenes); }
     void RunInitEnvSpecMaterials() { COstrevaneApp::InitEnvSpecMaterials(); }
     void RunRenderHiddenObjects() { COstrevaneApp::RenderHiddenObjects(m_LampObjects); }
+    void RunRenderHiddenObjects(const std::vector<GeomObject*>& objects) { COstrevaneApp::RenderHiddenObjects(objects); }
     void RunAnimTextureSetUp()
     {
         COstrevaneApp::AddAnimTextureObject("SnowBack01");
@@ -52,6 +54,8 @@ public:
     using COstrevaneApp::m_bEnvBumpDisabled;
     using COstrevaneApp::m_LampObjects;
     using COstrevaneApp::m_MaterialGroups;
+    using COstrevaneApp::m_pEnvironmentCube;
+    using COstrevaneApp::m_pSpecularCube;
     using COstrevaneApp::m_SmokeModifiers;
 };
 
@@ -181,6 +185,34 @@ protected:
         Real()->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
         Real()->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(Vertex));
         Manager().PopStates();
+    }
+
+    // An 8 x 8 cube texture of one colour on every face; null on failure.
+    IDirect3DCubeTexture9* SolidCube(D3DCOLOR colour)
+    {
+        IDirect3DCubeTexture9* cube = nullptr;
+        if (FAILED(Real()->CreateCubeTexture(8, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr)))
+            return nullptr;
+        for (int face = 0; face < 6; ++face) {
+            D3DLOCKED_RECT locked;
+            if (FAILED(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0)))
+                continue;
+            for (int y = 0; y < 8; ++y) {
+                auto* row = reinterpret_cast<std::uint32_t*>(static_cast<char*>(locked.pBits) + y * locked.Pitch);
+                std::fill(row, row + 8, static_cast<std::uint32_t>(colour));
+            }
+            cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+        }
+        return cube;
+    }
+
+    // The application's cube replaced by one of the test's colour; the application releases it.
+    void GiveSolidCube(IDirect3DCubeTexture9*& slot, D3DCOLOR colour)
+    {
+        if (slot)
+            slot->Release();
+        slot = SolidCube(colour);
+        ASSERT_NE(slot, nullptr);
     }
 
     // The mean of one channel (16 red, 8 green, 0 blue) over the 9 x 9 pixels round the centre.
@@ -334,6 +366,103 @@ TEST_F(MaterialDetails, LampGlassIsHiddenListedPerMaterialAndDrawnWithItsFlagsRe
 
     EXPECT_EQ(SanitizeTuningName("Lamp_glass 01"), "Lamp_glass_01");
     EXPECT_EQ(app->m_Tuning.MapPath("Scene.Materials.Lamp_glass_01.FresnelPow"), "LampGlass.FresnelPow");
+}
+
+// The glass of "Lamp03_glass" (a 4 m box of one glass material round a 2 m box of another)
+// seen from 8 m over a finished frame of blue: the pass blends the glass, coloured by the red
+// environment cube, over the blue; the lamp is listed once per glass material, so it is blended
+// twice and covers more of the blue than one listing does. The lamps that the pass shows keep
+// their own visible flags afterwards, shown or hidden.
+TEST_F(MaterialDetails, LampGlassBlendsOverTheFinishedFrameOncePerListing)
+{
+    auto app = BuildApp();
+    GiveSolidCube(app->m_pEnvironmentCube, 0xFFFF0000);
+    app->RunInitEnvSpecMaterials();
+    // As the scene build binds the scene's tuning values after this set-up; the glass materials'
+    // values then answer to the shared "LampGlass." ones.
+    app->m_pMainScene->BindTuning(app->m_Tuning, "Scene.");
+    ASSERT_EQ(app->m_LampObjects.size(), 4u);
+    GeomObject* lamp = app->m_LampObjects[3];
+    ASSERT_EQ(lamp->GetName(), "Lamp03_glass");
+    for (GeomObject* listed : app->m_LampObjects)
+        KeepDrawn(listed);
+    app->m_LampObjects[0]->SetVisible(true, true);
+    const D3DXVECTOR3 centre = BoxCentre(lamp);
+    Look(centre + D3DXVECTOR3(0, -8, 0), centre);
+
+    const std::vector<std::uint32_t> twice = Frame(0xFF0000FF, [&] { app->RunRenderHiddenObjects(); });
+    const std::vector<bool> flags = {true, false, false, false};
+    for (size_t i = 0; i < flags.size(); ++i)
+        EXPECT_EQ(app->m_LampObjects[i]->IsVisible(), flags[i]) << app->m_LampObjects[i]->GetName() << " " << i;
+    const std::vector<std::uint32_t> once = Frame(0xFF0000FF, [&] { app->RunRenderHiddenObjects({lamp}); });
+    ASSERT_EQ(once.size(), 256u * 256u);
+    ASSERT_EQ(twice.size(), 256u * 256u);
+    EXPECT_FALSE(lamp->IsVisible());
+
+    EXPECT_EQ(once[4 * 256 + 4], 0x0000FFu) << "beside the glass the frame stays";
+    const int onceRed = CentreChannel(once, 16), onceBlue = CentreChannel(once, 0);
+    EXPECT_GT(onceRed, 0x40) << "the glass reflects the red cube";
+    EXPECT_GT(onceBlue, 0x40) << "the frame shows through the glass";
+    EXPECT_LT(onceBlue, 0xE0) << "the glass lies over the frame";
+    EXPECT_LT(CentreChannel(twice, 0), onceBlue - 0x10) << "listed twice, the lamp is blended twice";
+    EXPECT_GT(CentreChannel(twice, 16), onceRed + 0x10);
+}
+
+// The silver spoon's box seen from 8 m with the silver environment factor at 1 and a black
+// specular cube: its face takes the colour of the environment cube, red or green, on the
+// shader path (quality 3) and on the fixed-function path (quality 2, environment bump off).
+TEST_F(MaterialDetails, SilverTakesTheColourOfTheEnvironmentCube)
+{
+    const struct
+    {
+        int quality;
+        D3DCOLOR cube;
+        int shown, other; // channel shifts: the cube's colour, and one it lacks
+    } cases[] = {{3, 0xFFFF0000, 16, 8}, {3, 0xFF00FF00, 8, 16}, {2, 0xFFFF0000, 16, 8}, {2, 0xFF00FF00, 8, 16}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "quality " << c.quality << ", cube " << std::hex << c.cube);
+        auto app = BuildApp(c.quality);
+        GiveSolidCube(app->m_pEnvironmentCube, c.cube);
+        GiveSolidCube(app->m_pSpecularCube, 0xFF000000);
+        app->RunInitEnvSpecMaterials();
+        Change(*app, "EnvSpecMaterials.Silver.EnvironmentFactor", 1.0f);
+        GeomObject* spoon = app->m_pMainScene->FindGeomObject("Spoon01");
+        ASSERT_NE(spoon, nullptr);
+        // As the end of the scene build does for the materials whose effects need tangents.
+        if (spoon->GetMesh(0)->GetMaterial()->NeedsTangents())
+            spoon->GetMesh(0)->Rebuild();
+        KeepDrawn(spoon);
+        const D3DXVECTOR3 centre = BoxCentre(spoon);
+        Look(centre + D3DXVECTOR3(0, -8, 0), centre);
+
+        const std::vector<std::uint32_t> frame = Frame(0xFF000000, [&] { spoon->GetPart(0)->Render(); });
+        ASSERT_EQ(frame.size(), 256u * 256u);
+        EXPECT_GT(CentreChannel(frame, c.shown), CentreChannel(frame, c.other) + 0x40);
+    }
+}
+
+// A smoke plume's box seen from 8 m over blue and then over red: where the plume is, the
+// background still shows, half of it through the half-transparent smoke.
+TEST_F(MaterialDetails, ASmokePlumeBlendsOverItsBackground)
+{
+    auto app = BuildApp();
+    app->RunInitSmoke();
+    GeomObject* plume = app->m_pMainScene->FindGeomObject("bb_Smoke1_1");
+    ASSERT_NE(plume, nullptr);
+    KeepDrawn(plume);
+    const D3DXVECTOR3 centre = BoxCentre(plume);
+    Look(centre + D3DXVECTOR3(0, -8, 0), centre);
+
+    const std::vector<std::uint32_t> overBlue = Frame(0xFF0000FF, [&] { plume->GetPart(0)->Render(); });
+    const std::vector<std::uint32_t> overRed = Frame(0xFFFF0000, [&] { plume->GetPart(0)->Render(); });
+    ASSERT_EQ(overBlue.size(), 256u * 256u);
+    ASSERT_EQ(overRed.size(), 256u * 256u);
+    const int blueShown = CentreChannel(overBlue, 0) - CentreChannel(overRed, 0);
+    const int redShown = CentreChannel(overRed, 16) - CentreChannel(overBlue, 16);
+    EXPECT_GT(blueShown, 0x50) << "the blue behind shows through the plume";
+    EXPECT_LT(blueShown, 0xB0) << "the plume lies over the blue";
+    EXPECT_GT(redShown, 0x50);
+    EXPECT_LT(redShown, 0xB0);
 }
 
 // The bonfire's box seen from 8 m over grey: the flame adds its colour to the grey behind it and

@@ -702,9 +702,21 @@ std::string PlayerScene()
         pack.AddMap(bumpy, "Diffuse", "Metal.tga");
         pack.AddMap(bumpy, "Bump", "Normal.tga");
     }
-    for (const char* name : {"Door_Plasticenv_01", "Silverware", "GoldLeaf_02", "Paint_01", "Lamp_glass 01",
-                             "Lamp_glass 02", "Lamp_glass 03", "Smoke", "Smoke_Bonfire"})
+    for (const char* name : {"Door_Plasticenv_01", "Lamp_glass 01", "Lamp_glass 02", "Lamp_glass 03"})
         pack.AddMap(pack.AddMaterial(name, kWhite), "Diffuse", "Metal.tga");
+    // The polished kinds carry a Bump map, which they keep where the environment bump is on.
+    for (const char* name : {"Silverware", "GoldLeaf_02", "Paint_01"}) {
+        ScenePack::Material& polished = pack.AddMaterial(name, kWhite);
+        pack.AddMap(polished, "Diffuse", "Metal.tga");
+        pack.AddMap(polished, "Bump", "Normal.tga");
+    }
+    // The smoke: half transparent all over.
+    pack.AddImage("Haze.tga", CheckerTga(8, 2, 0x80FFFFFF, 0x80FFFFFF));
+    for (const char* name : {"Smoke", "Smoke_Bonfire"}) {
+        ScenePack::Material& smoke = pack.AddMaterial(name, kWhite);
+        pack.AddMap(smoke, "Diffuse", "Metal.tga");
+        pack.AddMap(smoke, "Alpha", "Haze.tga");
+    }
     for (const char* name : {"SnowBack", "SnowBack_far"}) {
         ScenePack::Material& snow = pack.AddMaterial(name, kWhite);
         pack.AddMap(snow, "Diffuse", "Metal.tga");

@@ -186,8 +186,9 @@ void AddImages(Pack& pack)
                       return y < ridge ? Shade(0x101830, 1.0f) : Shade(0x1C2434, 0.9f + 0.1f * Noise(x, y, 13));
                   }));
     pack.AddImage("Snow.tga", NoisyTga(32, 0xE8ECF4, 0.05f, 14));
+    // The flakes: an alpha map takes a TGA's own alpha, so only the flakes are opaque.
     pack.AddImage("SnowAlpha.tga",
-                  TgaImage(32, 32, [](int x, int y) { return Noise(x, y, 15) > 0.93f ? 0xFFFFFFFFu : 0xFF000000u; }));
+                  TgaImage(32, 32, [](int x, int y) { return Noise(x, y, 15) > 0.93f ? 0xFFFFFFFFu : 0x00000000u; }));
     pack.AddImage("Bump.tga", TgaImage(8, 8, [](int, int) { return 0xFF8080FFu; }));
     pack.AddImage("Lightmap.tga", TgaImage(32, 32, [](int x, int y) {
                       const float dx = x / 31.0f - 0.5f, dy = y / 31.0f - 0.5f;
@@ -197,7 +198,17 @@ void AddImages(Pack& pack)
     pack.AddImage("WindowHalo.tga", GlowTga(32, 0xFFC060));
     for (int frame = 0; frame < 4; ++frame)
         pack.AddImage("Flame" + std::to_string(frame) + ".tga", FlameTga(frame));
-    pack.AddImage("Smoke.tga", GlowTga(32, 0x909090));
+    // Smoke: a soft grey that tiles, so that it can scroll up through the plume, and the plume's
+    // outline, opaque in the middle and fading to nothing at the sides, the foot and the top.
+    pack.AddImage("Smoke.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float swirl = std::sin(2 * kPi * (x + 0.5f) / 32 * 2 + std::sin(2 * kPi * (y + 0.5f) / 32));
+                      return Shade(0x8C8C94, 0.8f + 0.2f * swirl);
+                  }));
+    pack.AddImage("SmokeAlpha.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float across = 1.0f - std::fabs((x + 0.5f) / 16 - 1);
+                      const float along = std::sin(kPi * (y + 0.5f) / 32);
+                      return Argb(200.0f * across * across * along, 255, 255, 255);
+                  }));
     pack.AddImage("Web.tga", TgaImage(32, 32, [](int x, int y) {
                       const int dx = x - 16, dy = y - 16;
                       const bool thread = dx == 0 || dy == 0 || dx == dy || dx == -dy || (dx * dx + dy * dy) % 40 < 3;
@@ -255,9 +266,11 @@ void AddMaterials(Pack& pack)
     }
     // A reflecting kind without a Bump map, which the bump set-up leaves as loaded.
     AddTexturedMaterial(pack, "Door_Plasticenv_01", "Wood.tga");
-    // The environment and specular kinds, and the lamps' glass.
+    // The environment and specular kinds, and the lamps' glass. The polished kinds carry a Bump
+    // map: where the environment bump is on they keep it and reflect through the shader-2.0
+    // effect, elsewhere they lose it and reflect through the fixed-function one.
     for (const char* name : {"Silverware", "GoldLeaf_02", "Paint_01"})
-        AddTexturedMaterial(pack, name, "Metal.tga");
+        pack.AddMap(AddTexturedMaterial(pack, name, "Metal.tga"), "Bump", "Bump.tga");
     for (const char* name : {"Lamp_glass 01", "Lamp_glass 02", "Lamp_glass 03"}) {
         ScenePack::Material& glass = AddSelfLitMaterial(pack, name, "Halo.tga");
         pack.AddMap(glass, "Environment", "Night.dds");
@@ -280,8 +293,9 @@ void AddMaterials(Pack& pack)
         for (int frame = 1; frame < 4; ++frame)
             frames.add_texture("Flame" + std::to_string(frame) + ".tga");
     }
-    AddSelfLitMaterial(pack, "Smoke", "Smoke.tga");
-    AddSelfLitMaterial(pack, "Smoke_Bonfire", "Smoke.tga");
+    // Smoke plumes: the colour scrolls, the outline stays.
+    for (const char* name : {"Smoke", "Smoke_Bonfire"})
+        pack.AddMap(AddSelfLitMaterial(pack, name, "Smoke.tga"), "Alpha", "SmokeAlpha.tga");
     AddSelfLitMaterial(pack, "Web", "Web.tga");
     ScenePack::TextureMap& star = *AddSelfLitMaterial(pack, "Redstar 01", "Redstar0.tga").mutable_texturemap(0);
     for (int frame = 1; frame < 3; ++frame)

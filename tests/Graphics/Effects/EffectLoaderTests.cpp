@@ -656,6 +656,7 @@ TEST_F(EffectLoaderTest, ShippedEffectsLoadAndCreateTheirShaders)
     const std::vector<Choice> choices = {
         {{}, "Basic.*", "BasicEmpty", 1},
         {{"Diffuse"}, "Basic.*", "BasicDiffuse", 1},
+        {{"Diffuse", "Alpha"}, "Basic.*", "BasicDiffuseAlpha", 1},
         {{"Light", "Diffuse"}, "Basic.*", "BasicDiffuseLight", 1},
         {{"Diffuse", "Bump"}, "Basic.*", "BasicDiffuseBump", 3},
         {{"Diffuse"}, "Omni.*", "OmniDiffuse", 1},
