@@ -1,7 +1,8 @@
 // The characters' shadows on the kit's shared device, over a small scene made in code: the
 // projected-shadow set-up (target sizes, its failures, the receiver copies from "shadowed.txt"),
 // the caster pass and the receiver pass by their pixels, the caster colour as a table, and the
-// shadow-volume set-up with a character fading out of its shadow inside a box.
+// shadow-volume set-up with a character fading out of its shadow inside a box; and a stand-in
+// character's soft shadow in a frame of the stand-in scene from its main camera.
 #include "RecordingSceneApp.h"
 
 #include "../Scene/GeomTestScene.h"
@@ -22,8 +23,6 @@
 #include "TempFolder.h"
 #include "TestPackFolder.h"
 #include "Unit.h"
-#include "UnitController.h"
-#include "UnitManager.h"
 
 #include <gtest/gtest.h>
 
@@ -597,6 +596,7 @@ TEST_F(Shadows, AStandInCharacterDarkensTheGroundBesideItWithItsSoftShadow)
     for (const D3DXVECTOR3& away : {D3DXVECTOR3(-4, -4, 0), D3DXVECTOR3(8, -6, 0)}) {
         const uint32_t before = pixelAt(bare, away), after = pixelAt(shadowed, away);
         for (int channel = 0; channel < 3; ++channel)
-            EXPECT_NEAR(Channel(after, channel), Channel(before, channel), 1) << Hex(after) << " against " << Hex(before);
+            EXPECT_NEAR(Channel(after, channel), Channel(before, channel), 1)
+                << Hex(after) << " against " << Hex(before);
     }
 }

@@ -171,8 +171,10 @@ std::string UnitsScene::Pack()
     {
         const char* name;
         uint32_t colour, shade;
-    } people[] = {{"Son", 0xFF3366E6, 0xFF2B57C4},    {"Daughter", 0xFFE64D80, 0xFFC4416D},
-                  {"Father", 0xFF4D994D, 0xFF418241}, {"Mother", 0xFFCC9933, 0xFFAD822B},
+    } people[] = {{"Son", 0xFF3366E6, 0xFF2B57C4},
+                  {"Daughter", 0xFFE64D80, 0xFFC4416D},
+                  {"Father", 0xFF4D994D, 0xFF418241},
+                  {"Mother", 0xFFCC9933, 0xFFAD822B},
                   {"Dog", 0xFF805933, 0xFF6D4C2B}};
     for (const auto& person : people) {
         const std::string cloth = std::string(person.name) + "Cloth.tga";
