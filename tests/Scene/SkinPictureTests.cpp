@@ -1,7 +1,8 @@
 // Pictures: a two-bone strip with its upper bone turned, drawn through the software skinning and
-// through "SkinDiffuse" (the same silhouette), a cube through "BasicDiffuseBump" lit on the side
-// facing the light, and the strip through both skinning effects in thin and in thick vertex fog.
-// Saved as "skinned_strip.png", "bump_cube.png" and "skinned_fog_<effect>.png".
+// through "SkinDiffuse" (the same silhouette), the same strip through the casters' "DiffuseSkinShadow"
+// (flat in the ambient colour), a cube through "BasicDiffuseBump" lit on the side facing the
+// light, and the strip through both skinning effects in thin and in thick vertex fog. Saved as
+// "skinned_strip.png", "skin_shadow_strip.png", "bump_cube.png" and "skinned_fog_<effect>.png".
 #include "Engine/DeviceStateManager.h"
 #include "Engine/MaterialScene.h"
 #include "Engine/SkeletalAnimationModifierSSE.h"
@@ -212,6 +213,64 @@ TEST_F(SkinPictureTest, TurnedStripHasOneSilhouetteThroughSoftwareAndShaderSkinn
     for (DWORD half : {0u, kSize}) {
         EXPECT_GT(Brightness(pixels[turnedTip.y * 2 * kSize + turnedTip.x + half]), 40) << half;
         EXPECT_LT(Brightness(pixels[unturnedTip.y * 2 * kSize + unturnedTip.x + half]), 40) << half;
+    }
+}
+
+// The shadow casters' skinning effect: the same turned strip, drawn flat in whatever ambient
+// colour is set at the time (one colour for each half), whatever its texture and material say.
+TEST_F(SkinPictureTest, SkinShadowDrawsTheTurnedStripFlatInTheAmbientColourOfTheMoment)
+{
+    UseShippedEffects();
+    Material* material = AddTexturedMaterial("SkinShadow", false, "DiffuseSkinShadow");
+    material->colours.Diffuse = D3DCOLORVALUE{0.9f, 0.1f, 0.1f, 1};
+    material->colours.Emissive = D3DCOLORVALUE{0.2f, 0.9f, 0.2f, 1};
+    AddObject("Root");
+    Object* tip = AddObject("Tip");
+    HeldMesh strip = Load(StripMessage("SkinShadow"), AddObject("Caster"));
+    ASSERT_TRUE(strip);
+    strip->SetEnableHardwareSkinning(true);
+    D3DXMATRIX toJoint, turn, back;
+    D3DXMatrixTranslation(&toJoint, 0, -2, 0);
+    D3DXMatrixRotationZ(&turn, D3DX_PI / 2);
+    D3DXMatrixTranslation(&back, 0, 2, 0);
+    tip->SetWorldMatrix(toJoint * turn * back);
+
+    const D3DXVECTOR3 eye(0, 2, -7);
+    const D3DCOLOR ambients[2] = {0xFF336699, 0xFFC08040};
+    for (DWORD half = 0; half < 2; ++half) {
+        Look(eye, half * kSize);
+        DeviceStateManager::Instance().SetRenderState(D3DRS_AMBIENT, ambients[half]);
+        strip->Render(m_pDevice);
+    }
+    ASSERT_EQ(strip->GetMaterial()->GetEffectName(), "DiffuseSkinShadow");
+    const std::vector<std::uint32_t> pixels = Finish("skin_shadow_strip.png");
+    ASSERT_EQ(pixels.size(), 2u * kSize * kSize);
+
+    for (DWORD half = 0; half < 2; ++half) {
+        SCOPED_TRACE(half);
+        unsigned covered = 0, offColour = 0;
+        for (UINT y = 0; y < kSize; ++y)
+            for (UINT x = 0; x < kSize; ++x) {
+                const std::uint32_t pixel = pixels[y * 2 * kSize + half * kSize + x];
+                if ((pixel & 0xFFFFFF) == 0)
+                    continue;
+                ++covered;
+                for (int shift : {0, 8, 16}) {
+                    const int drawn = static_cast<int>(pixel >> shift & 0xFF);
+                    const int wanted = static_cast<int>(ambients[half] >> shift & 0xFF);
+                    if (drawn < wanted - 1 || drawn > wanted + 1) {
+                        ++offColour;
+                        break;
+                    }
+                }
+            }
+        EXPECT_GT(covered, 100u);
+        EXPECT_EQ(offColour, 0u) << "every drawn pixel in the ambient colour";
+        // Skinned: the turned tip reaches left of the strip at the joint's height.
+        const POINT turnedTip = Project(D3DXVECTOR3(-1.5f, 2.0f, 0), half * kSize);
+        const POINT unturnedTip = Project(D3DXVECTOR3(0, 3.5f, 0), half * kSize);
+        EXPECT_EQ(pixels[turnedTip.y * 2 * kSize + turnedTip.x] & 0xFFFFFF, ambients[half] & 0xFFFFFF);
+        EXPECT_EQ(pixels[unturnedTip.y * 2 * kSize + unturnedTip.x] & 0xFFFFFF, 0u);
     }
 }
 

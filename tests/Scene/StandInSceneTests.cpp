@@ -4,7 +4,9 @@
 // turn to skinning effects (the skeletons' bodies', the posed dog's) are not worn by the heads
 // or the boats; drawn from "MainCamera01" through the render queue on the Wine device, the
 // picture (saved as "standin_scene.png" beside the test program) shows the night sky, the
-// ground, the house, the pond and the firs where the scene's description puts them.
+// ground, the house, the pond and the firs where the scene's description puts them. With the
+// characters' pack "Units.sss" loaded over it, the shadow camera frames the characters' poses
+// and paths.
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
@@ -457,5 +459,63 @@ TEST_F(StandInScene, FromTheMainCameraShowsSkyGroundHousePondAndFirs)
     EXPECT_GT(Green(fir), Red(fir) + 10) << std::hex << fir;
     EXPECT_GT(Green(fir), Blue(fir)) << std::hex << fir;
     EXPECT_LT(Brightness(fir), Brightness(wall)) << std::hex << fir << " " << wall;
+}
+
+// The characters' pack loaded over the main pack, as the character set-up loads it: the shadow
+// camera, at the values' field of view and aspect, sees every pose and path dummy with a
+// character's height above it well inside its frame, and a shadow box lies across a walking path.
+TEST_F(StandInScene, TheShadowCameraSeesTheCharactersAndAShadowBoxLiesOnTheirPath)
+{
+    ASSERT_TRUE(m_pMain->LoadScene("Units.sss", nullptr));
+    m_pMain->GetRoot()->Update();
+    Camera* camera = m_pMain->FindCamera("Cam_shadow01");
+    ASSERT_NE(camera, nullptr);
+    camera->SetFov(0.22f);
+    camera->SetAspect(1.0f);
+    camera->UpdateViewMatrix();
+    const D3DXMATRIX viewProjection = camera->GetViewMatrix() * camera->GetProjectionMatrix();
+
+    std::vector<std::string> dummies = Matching(*m_pMain, "Dummy_(Son|Daughter|Father|Mother|Dog)_[a-z]+\\d+");
+    const std::vector<std::string> paths[] = {Matching(*m_pMain, "Dummy_walk01_\\d+"),
+                                              Matching(*m_pMain, "Dummy_walk02_\\d+"),
+                                              Matching(*m_pMain, "Dummy_run\\d+")};
+    for (const std::vector<std::string>& path : paths) {
+        EXPECT_GE(path.size(), 2u);
+        dummies.insert(dummies.end(), path.begin(), path.end());
+    }
+    dummies.push_back("Dummy_Rope01");
+    EXPECT_GE(dummies.size(), 40u);
+    for (const std::string& name : dummies) {
+        Object* dummy = m_pMain->FindObject(name, Object::TypeObject);
+        ASSERT_NE(dummy, nullptr) << name;
+        for (float height : {0.0f, 1.8f}) {
+            const D3DXVECTOR3 point = *dummy->GetPosition() + D3DXVECTOR3(0, 0, height);
+            D3DXVECTOR3 clip;
+            D3DXVec3TransformCoord(&clip, &point, &viewProjection);
+            EXPECT_LT(std::fabs(clip.x), 0.9f) << name << " at " << height;
+            EXPECT_LT(std::fabs(clip.y), 0.9f) << name << " at " << height;
+            EXPECT_TRUE(clip.z > 0 && clip.z < 1) << name << " at " << height;
+        }
+    }
+
+    // Walking from dummy to dummy, a character steps into one of the boxes.
+    int stepsInBoxes = 0;
+    for (const char* name : {"Shadow_Box01", "Shadow_box02"}) {
+        GeomObject* box = m_pMain->FindGeomObject(name);
+        ASSERT_NE(box, nullptr) << name;
+        D3DXVECTOR3 low, high;
+        box->GetBoundingBoxMin(&low, false);
+        box->GetBoundingBoxMax(&high, false);
+        for (const std::vector<std::string>& path : paths)
+            for (std::size_t i = 1; i < path.size(); ++i) {
+                const D3DXVECTOR3 from = *m_pMain->FindObject(path[i - 1], Object::TypeObject)->GetPosition();
+                const D3DXVECTOR3 to = *m_pMain->FindObject(path[i], Object::TypeObject)->GetPosition();
+                for (int step = 0; step <= 20; ++step) {
+                    const D3DXVECTOR3 at = from + (to - from) * (step / 20.0f);
+                    stepsInBoxes += at.x > low.x && at.x < high.x && at.y > low.y && at.y < high.y;
+                }
+            }
+    }
+    EXPECT_GT(stepsInBoxes, 0);
 }
 } // namespace

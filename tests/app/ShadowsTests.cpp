@@ -1,7 +1,8 @@
 // The characters' shadows on the kit's shared device, over a small scene made in code: the
 // projected-shadow set-up (target sizes, its failures, the receiver copies from "shadowed.txt"),
 // the caster pass and the receiver pass by their pixels, the caster colour as a table, and the
-// shadow-volume set-up with a character fading out of its shadow inside a box.
+// shadow-volume set-up with a character fading out of its shadow inside a box; and a stand-in
+// character's soft shadow in a frame of the stand-in scene from its main camera.
 #include "RecordingSceneApp.h"
 
 #include "../Scene/GeomTestScene.h"
@@ -20,12 +21,14 @@
 #include "ShadowVolumeManager.h"
 #include "SharedDeviceTest.h"
 #include "TempFolder.h"
+#include "TestPackFolder.h"
 #include "Unit.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +42,11 @@ constexpr UINT kSize = 256;
 class ShadowsApp : public RecordingSceneApp
 {
 public:
+    ~ShadowsApp() override { ReleaseUnits(); }
+
+    void RealInitUnits() { COstrevaneApp::InitUnits(); }
+    void RealHideUnits(bool restore) { COstrevaneApp::HideUnits(restore); }
+    void RealRenderUnits() { COstrevaneApp::RenderUnits(); }
     void RealInitProjectedShadows() { COstrevaneApp::InitProjectedShadows(); }
     void RealRenderShadowCasters() { COstrevaneApp::RenderShadowCasters(); }
     void RealInitShadowVolumes() { COstrevaneApp::InitShadowVolumes(); }
@@ -476,4 +484,119 @@ TEST_F(Shadows, TheStandInScenesShadowBoxesHoldTheirMiddles)
     }
     EXPECT_TRUE(app->m_Tuning.HasParameter("ShadowVolumes.MinFactor_01"));
     EXPECT_TRUE(app->m_Tuning.HasParameter("ShadowVolumes.FadeTime_01"));
+}
+
+// A stand-in character posing on the meadow, drawn as the frame draws it from the main camera
+// with the shipped shadow values, in its own colours: its soft shadow darkens the ground beside
+// it, where the moon's direction casts it, by up to twice the shadow colour, and the ground away
+// from it keeps its colour. The frame is saved as "character_shadow.png".
+TEST_F(Shadows, AStandInCharacterDarkensTheGroundBesideItWithItsSoftShadow)
+{
+    const TestPackFolder units("units");
+    WriteReceiverList("Landscape_shadow01\r\nHouse01_shadow01\r\n");
+    std::srand(3);
+    auto app = std::make_unique<ShadowsApp>();
+    app->m_pd3dDevice = &Device();
+    app->m_pMainScene = new Scene(&Device());
+    ASSERT_TRUE(app->m_pMainScene->LoadScene("UnitsMain.SSS", nullptr));
+    app->m_ShadowDetail = 1;
+    SetValue(*app, "Shadow.Texture.Width", 256);
+    SetValue(*app, "Shadow.Texture.Height", 256);
+    SetValue(*app, "Shadow.Blur.ResultTextureSize", 256);
+    SetValue(*app, "Shadow.Blur.TotalBlur", 8);
+    SetValue(*app, "Shadow.CameraFov", 0.22f);
+    SetValue(*app, "Shadow.AspectRatio", 1.0f);
+    SetValue(*app, "Shadow.Color.R", 0.3508f);
+    SetValue(*app, "Shadow.Color.G", 0.3588f);
+    SetValue(*app, "Shadow.Color.B", 0.3988f);
+    app->RealInitProjectedShadows();
+    ASSERT_TRUE(app->m_bProjectedShadows);
+    app->RealInitUnits();
+    app->RealInitShadowVolumes();
+    ASSERT_EQ(app->m_ShadowReceivers.size(), 2u);
+
+    // Only the father stands, on a pose dummy in front of the house.
+    CUnit* father = nullptr;
+    for (const ShadowsApp::UnitRenderEntry& entry : app->m_UnitRenderEntries) {
+        if (!entry.unit || !entry.unit->GetMesh())
+            continue;
+        entry.unit->GetMesh()->SetVisible(false, true);
+        const auto name = entry.unit->GetVariables().find("OrigName");
+        if (name != entry.unit->GetVariables().end() && name->second == "Father_stand")
+            father = entry.unit;
+    }
+    ASSERT_NE(father, nullptr);
+    const D3DXVECTOR3 feet(4, 2, 0);
+    D3DXMATRIX scale, place;
+    D3DXMatrixScaling(&scale, 0.01f, 0.01f, 0.01f);
+    D3DXMatrixTranslation(&place, feet.x, feet.y, feet.z);
+    father->GetRootDummy()->SetLocalMatrix(scale * place);
+    Scene& scene = *app->m_pMainScene;
+    scene.GetRoot()->Update();
+    Camera* camera = scene.GetCamera();
+    ASSERT_NE(camera, nullptr);
+    Camera* shadowCamera = scene.FindCamera("Cam_shadow01");
+    ASSERT_NE(shadowCamera, nullptr);
+
+    // The frame with the father drawn, once without and once with the caster pass's casters.
+    father->GetMesh()->SetVisible(true, true);
+    const auto drawFrame = [&](bool casting) {
+        Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+        Manager().SetRenderState(D3DRS_AMBIENT, 0xFF4C516B);
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        Real()->BeginScene();
+        camera->Apply();
+        app->RealHideUnits(false);
+        scene.Render();
+        app->RealHideUnits(true);
+        app->RealRenderUnits();
+        std::vector<ShadowsApp::UnitRenderEntry> casters;
+        if (!casting)
+            casters.swap(app->m_UnitRenderEntries);
+        app->RealRenderShadowCasters();
+        if (!casting)
+            casters.swap(app->m_UnitRenderEntries);
+        Real()->EndScene();
+        return BackBuffer();
+    };
+    const std::vector<uint32_t> bare = drawFrame(false);
+    const std::vector<uint32_t> shadowed = drawFrame(true);
+    IDirect3DSurface9* back = nullptr;
+    ASSERT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
+    EXPECT_EQ(D3DXSaveSurfaceToFileA("character_shadow.png", D3DXIFF_PNG, back, nullptr, nullptr), D3D_OK);
+    back->Release();
+    Real()->SetVertexShader(nullptr);
+    Real()->SetPixelShader(nullptr);
+    ASSERT_EQ(shadowed.size(), kSize * kSize);
+
+    // The ground where the ray from the shadow camera through the father's middle meets it.
+    const D3DXVECTOR3 eye = *shadowCamera->GetPosition();
+    const D3DXVECTOR3 middle = feet + D3DXVECTOR3(0, 0, 0.9f);
+    const D3DXVECTOR3 shade = eye + (middle - eye) * (eye.z / (eye.z - middle.z));
+    const D3DVIEWPORT9 viewport = {0, 0, kSize, kSize, 0.0f, 1.0f};
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    const auto pixelAt = [&](const std::vector<uint32_t>& frame, const D3DXVECTOR3& world) {
+        D3DXVECTOR3 screen;
+        D3DXVec3Project(&screen, &world, &viewport, &camera->GetProjectionMatrix(), &camera->GetViewMatrix(),
+                        &identity);
+        const auto column = static_cast<UINT>(screen.x), row = static_cast<UINT>(screen.y);
+        EXPECT_TRUE(column < kSize && row < kSize) << world.x << " " << world.y;
+        return column < kSize && row < kSize ? frame[row * kSize + column] : 0u;
+    };
+    const uint32_t body = pixelAt(shadowed, middle);
+    EXPECT_GT(Channel(body, 1), Channel(body, 2) + 20) << "the father in his green cloth: " << Hex(body);
+    EXPECT_GT(Channel(body, 1), Channel(body, 0) + 20) << Hex(body);
+    const uint32_t lit = pixelAt(bare, shade), dark = pixelAt(shadowed, shade);
+    for (int channel = 0; channel < 3; ++channel) {
+        EXPECT_GT(Channel(lit, channel), 20) << "the ground there is lit: " << Hex(lit);
+        EXPECT_LT(Channel(dark, channel), Channel(lit, channel) * 0.9) << Hex(dark) << " against " << Hex(lit);
+        EXPECT_GT(Channel(dark, channel), Channel(lit, channel) * 2 * 0.35 - 2) << Hex(dark) << " against " << Hex(lit);
+    }
+    for (const D3DXVECTOR3& away : {D3DXVECTOR3(-4, -4, 0), D3DXVECTOR3(8, -6, 0)}) {
+        const uint32_t before = pixelAt(bare, away), after = pixelAt(shadowed, away);
+        for (int channel = 0; channel < 3; ++channel)
+            EXPECT_NEAR(Channel(after, channel), Channel(before, channel), 1)
+                << Hex(after) << " against " << Hex(before);
+    }
 }

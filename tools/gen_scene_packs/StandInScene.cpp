@@ -594,7 +594,10 @@ void AddCameras(Pack& pack)
             *tour.mutable_object(), step * lap / 4,
             CameraNode(Vec3{45 * std::cos(angle), 10 + 45 * std::sin(angle), 5.0f + step}, Vec3{0, 10, 3}, up));
     }
-    pack.AddCamera("Cam_shadow01", "", CameraNode(Vec3{-30, -40, 120}, Vec3{0, 8, 0}, Vec3{0, 1, 0}),
+    // The shadow camera looks from the moon's direction on the yard where the characters pose and
+    // walk: all their paths and poses lie well inside its narrow frame, and their shadows fall
+    // north-east, beside them as the main camera sees them.
+    pack.AddCamera("Cam_shadow01", "", CameraNode(Vec3{-76, -91, 102}, Vec3{1, 5, 0}, Vec3{0, 1, 0}),
                    PerspectiveFovLH(0.22f, 1.0f, 10.0f, 400.0f));
     // One metre apart: the scale of the positional sound.
     pack.AddGeomObject("Dummy_meter01", "", At(0, -30, 0));

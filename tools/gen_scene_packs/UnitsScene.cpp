@@ -3,6 +3,7 @@
 #include "PackBuilder.h"
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -163,15 +164,23 @@ std::string UnitsScene::Pack()
 {
     PackBuilder::Pack pack;
     pack.AddImage("UnitCloth.tga", CheckerTga(16, 2, 0xFFFFFFFF, 0xFFD8D8D8));
+    pack.AddMap(pack.AddMaterial("Unit_Door", {0.45f, 0.3f, 0.2f, 1}), "Diffuse", "UnitCloth.tga");
+    // The characters' colours are in their cloth: the shadow volumes give every character's
+    // material white colours, which only scale the texture.
     const struct
     {
         const char* name;
-        Colour colour;
-    } materials[] = {{"Son", {0.2f, 0.4f, 0.9f, 1}},    {"Daughter", {0.9f, 0.3f, 0.5f, 1}},
-                     {"Father", {0.3f, 0.6f, 0.3f, 1}}, {"Mother", {0.8f, 0.6f, 0.2f, 1}},
-                     {"Dog", {0.5f, 0.35f, 0.2f, 1}},   {"Unit_Door", {0.45f, 0.3f, 0.2f, 1}}};
-    for (const auto& material : materials)
-        pack.AddMap(pack.AddMaterial(material.name, material.colour), "Diffuse", "UnitCloth.tga");
+        uint32_t colour, shade;
+    } people[] = {{"Son", 0xFF3366E6, 0xFF2B57C4},
+                  {"Daughter", 0xFFE64D80, 0xFFC4416D},
+                  {"Father", 0xFF4D994D, 0xFF418241},
+                  {"Mother", 0xFFCC9933, 0xFFAD822B},
+                  {"Dog", 0xFF805933, 0xFF6D4C2B}};
+    for (const auto& person : people) {
+        const std::string cloth = std::string(person.name) + "Cloth.tga";
+        pack.AddImage(cloth, CheckerTga(16, 2, person.colour, person.shade));
+        pack.AddMap(pack.AddMaterial(person.name, {1, 1, 1, 1}), "Diffuse", cloth);
+    }
 
     for (const Character& character : kCharacters)
         AddCharacter(pack, character);
