@@ -292,6 +292,34 @@ TEST(Storage, ResourceAndDiskFilesReadAlike)
     EXPECT_EQ(resources.OpenFile("Missing.txt"), nullptr);
 }
 
+// Every raw-data resource the program lists opens by its name, in either case. Beside
+// "StorageEffectA.xml", "Storage_Under.txt" puts the module's name directory in an order in
+// which the loader's own search misses names.
+TEST(Storage, EveryListedResourceOpensByItsName)
+{
+    CResourceStorage resources;
+    std::vector<std::string> names;
+    ASSERT_TRUE(resources.FindFiles("storage.*", &names));
+    ASSERT_NE(std::find(names.begin(), names.end(), "STORAGE_UNDER.TXT"), names.end());
+    for (const std::string& name : names) {
+        std::string lower = name;
+        std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+        for (const std::string& asked : {name, lower}) {
+            IStorageFile* file = resources.OpenFile(asked);
+            ASSERT_NE(file, nullptr) << asked;
+            EXPECT_GT(file->GetSize(), 0u) << asked;
+            resources.CloseFile(file);
+        }
+    }
+    IStorageFile* file = resources.OpenFile("Storage_Under.txt");
+    ASSERT_NE(file, nullptr);
+    const std::string text(static_cast<const char*>(file->GetData(file->GetSize())), file->GetSize());
+    EXPECT_EQ(text, "A raw-data resource whose name holds an underscore.\r\n");
+    resources.CloseFile(file);
+    EXPECT_EQ(resources.OpenFile("Storage_Under.tx"), nullptr);
+    EXPECT_EQ(resources.OpenFile("Storage_Under.txt2"), nullptr);
+}
+
 TEST(Storage, DiskStorageJoinsNamesToItsFolder)
 {
     TempFolder folder;
