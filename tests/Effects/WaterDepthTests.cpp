@@ -2,15 +2,16 @@
 // shared device: a small pond made in code with a box under it, seen from above through the
 // whole water. The texture stays white where nothing lies under the surface and holds, over the
 // box, the length of the view ray under the water times the depth factor; what lies above the
-// clip plane is cut away, and the pass follows the water's zoom onto its screen rectangle.
+// clip plane is cut away, the pass follows the water's zoom onto its screen rectangle and it
+// draws again after a device reset.
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
 #include "GeomTestScene.h"
 #include "LogWatch.h"
 #include "ManualClock.h"
-#include "SharedDeviceTest.h"
 #include "ShallowWater.h"
+#include "SharedDeviceTest.h"
 #include "TuningControl/TuningControl.h"
 
 #include <gtest/gtest.h>
@@ -183,15 +184,15 @@ TEST_F(WaterDepthTest, WhiteWhereNothingLiesUnderTheSurfaceAndTheRayUnderWaterOv
     for (float corner : {At(depths, 0, 0), At(depths, 0.99f, 0), At(depths, 0, 0.99f), At(depths, 0.99f, 0.99f)})
         EXPECT_FLOAT_EQ(corner, 1.0f) << "nothing under the surface: the farthest depth";
     EXPECT_NEAR(At(depths, 0.5f, 0.5f), 0.1f * kCentreRaySlope, 0.002f) << "one unit under the water, factor 0.1";
-    unsigned white = 0, box_texels = 0;
+    unsigned white = 0, boxTexels = 0;
     for (float depth : depths)
     {
         white += depth == 1.0f;
-        box_texels += depth > 0.09f && depth < 0.17f;
+        boxTexels += depth > 0.09f && depth < 0.17f;
     }
-    EXPECT_EQ(white + box_texels, depths.size()) << "only the farthest depth and the box, 1 to 1.5 units down";
-    EXPECT_GT(box_texels, 50u);
-    EXPECT_GT(white, box_texels);
+    EXPECT_EQ(white + boxTexels, depths.size()) << "only the farthest depth and the box, 1 to 1.5 units down";
+    EXPECT_GT(boxTexels, 50u);
+    EXPECT_GT(white, boxTexels);
     for (unsigned i = 0; i < box->GetNumMeshes(); ++i)
     {
         EXPECT_TRUE(box->GetMesh(i)->UsesMaterial()) << "the box draws with its material again in the scene";
@@ -202,6 +203,17 @@ TEST_F(WaterDepthTest, WhiteWhereNothingLiesUnderTheSurfaceAndTheRayUnderWaterOv
     m_pTuning->NotifyEdited(0.2f, "Water.Refraction.DepthFactor");
     DrawFrame(water);
     EXPECT_NEAR(At(Depths(water), 0.5f, 0.5f), 0.2f * kCentreRaySlope, 0.004f);
+}
+
+TEST_F(WaterDepthTest, ADeviceResetLeavesTheDepthPassDrawing)
+{
+    GeomObject* box = AddObject("Stone010", {BoxMesh(2.0f, kWaterZ - 1.0f, 0.5f, "Stone")});
+    ShallowWater& water = MakeWater("Water.Refraction.DepthFactor 0.1\n", {box});
+    DrawFrame(water);
+    ASSERT_TRUE(ResetThroughManager());
+    DrawFrame(water);
+    EXPECT_TRUE(water.m_Pond.m_bDepthTexture);
+    EXPECT_NEAR(At(Depths(water), 0.5f, 0.5f), 0.1f * kCentreRaySlope, 0.002f);
 }
 
 TEST_F(WaterDepthTest, OnlyWhatLiesBelowTheClipPlaneIsDrawn)
