@@ -226,8 +226,9 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         EXPECT_TRUE(skinnedTo(skin, name + "_metarig", head))
             << name << ": a mesh skinned to its armature and head";
         EXPECT_TRUE(rig && riseAnimation(rig)) << name << "_metarig: idle and rise frames";
-        if (skin && rig)
+        if (skin && rig) {
             EXPECT_EQ(*skin->GetPosition(), *rig->GetPosition()) << name << ": modelled on its buried armature";
+        }
         EXPECT_EQ(Matching(scene, "Unit_skeleton0" + std::to_string(n) + "_ ?Head").size(), 1u) << name << "'s head";
     }
 
