@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -223,8 +224,7 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         GeomObject* skin = scene.FindGeomObject(name);
         GeomObject* rig = scene.FindGeomObject(name + "_metarig");
         const std::string head = "Unit_skeleton0" + std::to_string(n) + (n == 2 ? "_ Head" : "_Head");
-        EXPECT_TRUE(skinnedTo(skin, name + "_metarig", head))
-            << name << ": a mesh skinned to its armature and head";
+        EXPECT_TRUE(skinnedTo(skin, name + "_metarig", head)) << name << ": a mesh skinned to its armature and head";
         EXPECT_TRUE(rig && riseAnimation(rig)) << name << "_metarig: idle and rise frames";
         if (skin && rig) {
             EXPECT_EQ(*skin->GetPosition(), *rig->GetPosition()) << name << ": modelled on its buried armature";
@@ -416,19 +416,26 @@ TEST_F(StandInScene, FromTheMainCameraShowsSkyGroundHousePondAndFirs)
         return column < kWidth && row < kHeight ? pixel(column, row) : kClear;
     };
 
-    std::size_t undrawn = 0;
-    for (std::uint32_t p : pixels)
-        undrawn += (p & 0xFFFFFF) == (kClear & 0xFFFFFF);
-    EXPECT_EQ(undrawn, 0u) << "the sky dome and the ground leave no pixel undrawn";
+    // The horizon dome stops short of the zenith, so the top of the frame keeps the clear colour
+    // (the player's background and its stars) around the moon; from the dome's edge down nothing
+    // is undrawn.
+    const auto undrawn = [&](UINT column, UINT row) { return (pixel(column, row) & 0xFFFFFF) == (kClear & 0xFFFFFF); };
+    std::vector<UINT> edge(kWidth, 0);
+    for (UINT column = 0; column < kWidth; ++column)
+        for (UINT row = 0; row < kHeight; ++row)
+            if (undrawn(column, row))
+                edge[column] = row + 1;
+    EXPECT_LT(*std::max_element(edge.begin(), edge.end()), kHeight / 3)
+        << "below the open sky the dome and the ground leave no pixel undrawn";
 
-    // The night sky: dark and blue, across the top rows.
+    // The night sky: dark and blue, just under the dome's edge.
     for (UINT column : {20u, 160u, 300u}) {
-        const std::uint32_t sky = pixel(column, 12);
+        const std::uint32_t sky = pixel(column, edge[column] + 4);
         EXPECT_GT(Blue(sky), Red(sky) + 10) << std::hex << sky;
         EXPECT_GT(Blue(sky), Green(sky)) << std::hex << sky;
         EXPECT_LT(Brightness(sky), 240) << std::hex << sky;
     }
-    const std::uint32_t sky = pixel(160, 12);
+    const std::uint32_t sky = pixel(160, edge[160] + 4);
 
     // The ground in front of the house, left and right of the meadow: green grass.
     for (const D3DXVECTOR3& point : {D3DXVECTOR3(-3, -13, 0), D3DXVECTOR3(11, -6, 0)}) {

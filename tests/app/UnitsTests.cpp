@@ -12,7 +12,9 @@
 #include "Engine/Light.h"
 #include "Engine/LightManager.h"
 #include "Engine/MainStorage.h"
+#include "Engine/Map.h"
 #include "Engine/Material.h"
+#include "Engine/MaterialEffect.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
@@ -145,7 +148,8 @@ protected:
             Object* root = entry.unit->GetRootDummy();
             Object* dummy = root->GetParent();
             ASSERT_NE(dummy, nullptr);
-            EXPECT_EQ(dummy->GetName().rfind(root->GetName(), 0), 0u) << "at a dummy of its own, not " << dummy->GetName();
+            EXPECT_EQ(dummy->GetName().rfind(root->GetName(), 0), 0u)
+                << "at a dummy of its own, not " << dummy->GetName();
             Object* top = scene->FindObject(name + "_top", Object::TypeObject);
             ASSERT_NE(top, nullptr);
             const D3DXMATRIX& at = dummy->GetWorldMatrix();
@@ -156,11 +160,12 @@ protected:
             const int x = static_cast<int>(screen.x);
             const int y = static_cast<int>(screen.y);
             ASSERT_TRUE(x >= 1 && x < 255 && y >= 1 && y < 255) << "in the picture: " << x << ", " << y;
-            const D3DCOLORVALUE& diffuse = entry.unit->GetMesh()->GetMesh(0)->GetMaterial()->colours.Diffuse;
+            const Material* material = entry.unit->GetMesh()->GetMesh(0)->GetMaterial();
+            const ColourRange range = DrawnColours(*material);
             int matching = 0;
             for (int dy = -1; dy <= 1; ++dy)
                 for (int dx = -1; dx <= 1; ++dx)
-                    matching += DrawnIn(pixels[static_cast<std::size_t>(y + dy) * 256 + (x + dx)], diffuse);
+                    matching += range.Holds(pixels[static_cast<std::size_t>(y + dy) * 256 + (x + dx)]);
             EXPECT_GE(matching, 5) << "its colour round " << x << ", " << y << ": " << std::hex
                                    << (pixels[static_cast<std::size_t>(y) * 256 + x] & 0xFFFFFF);
             ++posed;
@@ -168,17 +173,51 @@ protected:
         EXPECT_EQ(posed, 5) << "father, mother, son, daughter and dog";
     }
 
-    // The unlit colour of a character's skinned material: its diffuse colour times its cloth,
-    // which is white or a light grey.
-    static bool DrawnIn(std::uint32_t pixel, const D3DCOLORVALUE& diffuse)
+    // The unlit colours a character's skinned material can draw, per channel (blue, green, red):
+    // its diffuse colour times the texels of its cloth, from the darkest to the lightest.
+    struct ColourRange
     {
-        const float expected[3] = {diffuse.b, diffuse.g, diffuse.r};
-        for (int i = 0; i < 3; ++i) {
-            const float drawn = static_cast<float>(Channel(pixel, i));
-            if (drawn < expected[i] * 255.0f * 0.8f - 6.0f || drawn > expected[i] * 255.0f + 6.0f)
-                return false;
+        float low[3] = {255, 255, 255};
+        float high[3] = {0, 0, 0};
+
+        bool Holds(std::uint32_t pixel) const
+        {
+            for (int i = 0; i < 3; ++i) {
+                const float drawn = static_cast<float>(Channel(pixel, i));
+                if (drawn < low[i] * 0.8f - 6.0f || drawn > high[i] + 6.0f)
+                    return false;
+            }
+            return true;
         }
-        return true;
+    };
+
+    static ColourRange DrawnColours(const Material& material)
+    {
+        const D3DCOLORVALUE& diffuse = material.colours.Diffuse;
+        const float factor[3] = {diffuse.b, diffuse.g, diffuse.r};
+        ColourRange range;
+        Map* cloth = material.GetEffect().GetMap(MapDiffuse);
+        IDirect3DTexture9* texture = cloth && !cloth->GetFrames().empty() ? cloth->GetFrames().front() : nullptr;
+        D3DLOCKED_RECT locked = {};
+        D3DSURFACE_DESC desc = {};
+        if (!texture || FAILED(texture->GetLevelDesc(0, &desc)) ||
+            (desc.Format != D3DFMT_A8R8G8B8 && desc.Format != D3DFMT_X8R8G8B8) ||
+            FAILED(texture->LockRect(0, &locked, nullptr, D3DLOCK_READONLY))) {
+            ADD_FAILURE() << material.name << ": no readable cloth";
+            return range;
+        }
+        for (UINT y = 0; y < desc.Height; ++y)
+            for (UINT x = 0; x < desc.Width; ++x) {
+                const std::uint32_t texel = reinterpret_cast<const std::uint32_t*>(
+                    static_cast<const char*>(locked.pBits) + y * locked.Pitch)[x];
+                for (int i = 0; i < 3; ++i) {
+                    const float value = static_cast<float>(Channel(texel, i)) * factor[i];
+                    range.low[i] = std::min(range.low[i], value);
+                    range.high[i] = std::max(range.high[i], value);
+                }
+            }
+        texture->UnlockRect(0);
+        return range;
     }
 
     Storage::CDiskStorage m_Folder;
