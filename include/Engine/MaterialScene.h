@@ -26,7 +26,7 @@ public:
 
     // False when no camera is current.
     virtual bool GetEyePosition(D3DXVECTOR3* eye) = 0;
-    // The manager's whole light list in its order, disabled lights included.
+    // The lights the manager set on the device at its last SetupLights, in slot order.
     virtual void GetLights(LightManager* manager, std::vector<MaterialLight>* lights) = 0;
 };
 

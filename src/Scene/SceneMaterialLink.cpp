@@ -18,7 +18,7 @@ void SceneMaterialLink::GetLights(LightManager* manager, std::vector<MaterialLig
     lights->clear();
     if (!manager)
         return;
-    for (const Light* light : manager->GetLights()) {
+    for (const Light* light : manager->GetActiveLights()) {
         MaterialLight entry;
         entry.light = light->GetLight();
         const D3DXMATRIX& world = light->GetWorldMatrix();

@@ -71,8 +71,11 @@ TEST(SceneMaterialLink, PackMaterialsBecomePlainDescriptions)
     EXPECT_FALSE(second.hasMetadata);
 }
 
-TEST(SceneMaterialLink, LightsComeWithWorldPositionsAndShaderValues)
+// The material code reads the lights the manager set on the device, in slot order: a disabled
+// light and the lights past the eighth slot are not among them.
+TEST(SceneMaterialLink, TheDevicesLightsComeInSlotOrderWithWorldPositionsAndShaderValues)
 {
+    BindSceneTestDevice();
     ScenePack::Scene pack;
     ASSERT_TRUE(ParseScenePack("Lights.sss", pack));
     std::vector<std::unique_ptr<Light>> owned;
@@ -86,20 +89,30 @@ TEST(SceneMaterialLink, LightsComeWithWorldPositionsAndShaderValues)
         owned.back()->UpdateTransform(parent);
         manager.AddLight(owned.back().get(), true);
     }
-    owned.back()->SetShaderRange(9.0f);
-    owned.back()->SetShaderAttenuationSmooth(0.5f);
+    ASSERT_GT(owned.size(), 9u) << "more lights than device slots";
+    owned[1]->Disable();
+    owned[2]->SetShaderRange(9.0f);
+    owned[2]->SetShaderAttenuationSmooth(0.5f);
 
     SceneMaterialLink link;
     std::vector<MaterialLight> lights;
     link.GetLights(&manager, &lights);
-    ASSERT_EQ(lights.size(), owned.size());
+    EXPECT_TRUE(lights.empty()) << "no light is on the device before the first set-up";
+
+    manager.SetupLights(nullptr);
+    link.GetLights(&manager, &lights);
+    const std::vector<Light*>& active = manager.GetActiveLights();
+    ASSERT_EQ(active.size(), 8u);
+    ASSERT_EQ(lights.size(), active.size());
+    EXPECT_EQ(active[1], owned[2].get()) << "the disabled light takes no slot";
     for (size_t i = 0; i < lights.size(); ++i) {
-        const D3DXMATRIX& world = owned[i]->GetWorldMatrix();
+        const D3DXMATRIX& world = active[i]->GetWorldMatrix();
         EXPECT_EQ(lights[i].position, D3DXVECTOR4(world._41, world._42, world._43, world._44)) << i;
-        EXPECT_EQ(lights[i].light.Range, owned[i]->GetLight().Range) << i;
+        EXPECT_EQ(lights[i].light.Range, active[i]->GetLight().Range) << i;
+        EXPECT_EQ(lights[i].light.Diffuse.r, active[i]->GetLight().Diffuse.r) << i;
     }
-    EXPECT_FLOAT_EQ(lights.back().range, 9.0f);
-    EXPECT_FLOAT_EQ(lights.back().smooth, 0.5f);
+    EXPECT_FLOAT_EQ(lights[1].range, 9.0f);
+    EXPECT_FLOAT_EQ(lights[1].smooth, 0.5f);
     link.GetLights(nullptr, &lights);
     EXPECT_TRUE(lights.empty());
 
