@@ -86,7 +86,7 @@ void COstrevaneApp::BuildScene()
     if (GeomObject* moon = FindGeomObject(m_pPlanetScene, "PLANET_Moon")) {
         m_pMainScene->AddObject(moon);
         m_pMainScene->GetRoot()->AddChild(moon);
-        m_pPlanetScene->RemoveObject(moon);
+        m_pPlanetScene->ReleaseObject(moon);
     }
 
     for (IDirect3DCubeTexture9* cube : {m_pEnvironmentCube, m_pSpecularCube})
@@ -183,7 +183,7 @@ void COstrevaneApp::CorrectNamedObjects()
         m_pMainScene->RemoveObject(landscapeShadow);
     }
 
-    // The shadow boxes stay alive for the shadow volumes; only the scene forgets them.
+    // The shadow boxes stay in the tree for the shadow volumes; the scene deletes them when it goes.
     for (GeomObject* box : GeomObjectsMatching(m_pMainScene, "Shadow_[bB]ox\\d+"))
         m_pMainScene->RemoveObject(box);
 

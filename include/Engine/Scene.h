@@ -64,9 +64,13 @@ public:
     unsigned GetItemCount() const { return m_nItemCount; }
 
     // Registration. AddObject takes ownership; a name already registered is refused with a log
-    // line (false) and the object stays the caller's. RemoveObject hands the object back.
+    // line (false) and the object stays the caller's. RemoveObject takes the object out of the
+    // name table and the render queue; it stays in the tree and the scene deletes it when it goes
+    // (unless it is registered again). ReleaseObject does the same and hands the object to the
+    // caller, who deletes it (or gives it to another scene).
     bool AddObject(Object* object) override;
     void RemoveObject(Object* object);
+    void ReleaseObject(Object* object);
 
     // Per frame: update, cull and draw from the scene camera. Update does the same without drawing.
     void Render();
@@ -182,6 +186,8 @@ private:
     std::vector<Material*> m_RetiredMaterials;
     // Pack objects the registration refused: attached to the tree, deleted with the scene.
     std::vector<Object*> m_Unregistered;
+    // Objects RemoveObject took out of the name table: still the scene's, deleted with it.
+    std::vector<Object*> m_Removed;
 };
 
 // The name with every space and every "." replaced by "_".

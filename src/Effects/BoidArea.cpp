@@ -349,7 +349,7 @@ void BoidArea::TakeOverBats(const std::vector<Boid*>& boids)
     for (std::size_t n = 0; n < boids.size(); ++n) {
         GeomObject* bat = boids[n]->GetGeometryObject();
         m_DrawnBats.push_back(bat);
-        m_pScene->RemoveObject(bat);
+        m_pScene->ReleaseObject(bat);
         if (n == 0 && !m_pSharedMaterial && bat->GetNumMeshes() > 0)
             m_pSharedMaterial = bat->GetMesh(0)->GetMaterial();
         for (unsigned i = 0; i < bat->GetNumMeshes(); ++i)

@@ -67,7 +67,7 @@ void GrassController::FindObjects()
             const float show =
                 *m_pTuning->RegisterParameter(0.0f, Path(".Generation." + surface->GetName() + ".ShowSurface"));
             if (show < 0.5f) {
-                m_pScene->RemoveObject(surface);
+                m_pScene->ReleaseObject(surface);
                 surface->SetVisible(false, true);
                 m_Taken.push_back(surface);
             }
@@ -79,7 +79,7 @@ void GrassController::FindObjects()
             if (!sample)
                 break;
             m_Samples.push_back(sample);
-            m_pScene->RemoveObject(sample);
+            m_pScene->ReleaseObject(sample);
             m_Taken.push_back(sample);
         }
     }

@@ -107,7 +107,7 @@ Leaves* LeavesCollection::AddLeaves(const std::string& name)
 
     leaves->SetMade();
     leaves->Enable(true);
-    m_pScene->RemoveObject(object);
+    m_pScene->ReleaseObject(object);
     m_Leaves.push_back(std::move(leaves));
 
     Leaves* added = m_Leaves.back().get();

@@ -87,7 +87,7 @@ Scene::~Scene()
     if (DeviceStateManager::Instance().GetLightManager() == m_pLightManager)
         DeviceStateManager::Instance().SetLightManager(nullptr);
 
-    std::set<Object*> registered;
+    std::set<Object*> registered(m_Removed.begin(), m_Removed.end());
     for (auto& entry : m_Objects)
         registered.insert(entry.second);
     for (Object* object : m_Unregistered)
@@ -287,6 +287,7 @@ bool Scene::AddObject(Object* object)
         return false;
     }
     m_Objects[name] = object;
+    m_Removed.erase(std::remove(m_Removed.begin(), m_Removed.end(), object), m_Removed.end());
     if (name.compare(0, 3, "bb_") == 0)
         object->SetBillboard(true);
     if (name.compare(0, 4, "bb2_") == 0) {
@@ -321,10 +322,18 @@ void Scene::RemoveObject(Object* object)
     if (!object)
         return;
     const auto found = m_Objects.find(object->GetName());
-    if (found != m_Objects.end() && found->second == object)
+    if (found != m_Objects.end() && found->second == object) {
         m_Objects.erase(found);
+        m_Removed.push_back(object);
+    }
     if (GeomObject* geometry = dynamic_cast<GeomObject*>(object))
         m_RenderQueue.Remove(geometry);
+}
+
+void Scene::ReleaseObject(Object* object)
+{
+    RemoveObject(object);
+    m_Removed.erase(std::remove(m_Removed.begin(), m_Removed.end(), object), m_Removed.end());
 }
 
 void Scene::PublishCamera()

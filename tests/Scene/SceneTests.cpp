@@ -323,6 +323,66 @@ TEST(SceneOperations, RemoveThenAddRegistersAndQueuesAgain)
     EXPECT_EQ(scene.GetRenderQueue().GetParts().size(), queued);
 }
 
+// An object that counts its deletions, so that a leak and a second deletion both show.
+class CountedObject : public Object
+{
+public:
+    CountedObject(const std::string& name, int* deletions) : Object(name), m_pDeletions(deletions) {}
+    ~CountedObject() override { ++*m_pDeletions; }
+
+private:
+    int* m_pDeletions;
+};
+
+// What the scene took out of its name table stays in its tree and is deleted with it, once;
+// an object registered again counts once; a released object is the caller's.
+TEST(SceneOperations, RemovedObjectsAreDeletedWithTheSceneOnce)
+{
+    struct Case
+    {
+        const char* rule;
+        bool remove;
+        bool addAgain;
+        bool release;
+        int deletedWithScene;
+    };
+    const Case cases[] = {
+        {"a registered object goes with the scene", false, false, false, 1},
+        {"a removed object (removed twice) goes with the scene once", true, false, false, 1},
+        {"removed and registered again, deleted once", true, true, false, 1},
+        {"a released object is left to its new owner", false, false, true, 0},
+        {"removed, then released, is left to its new owner", true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        int deletions = 0;
+        auto* object = new CountedObject("Counted", &deletions);
+        {
+            Scene scene(&BindSceneTestDevice());
+            ASSERT_TRUE(scene.AddObject(object));
+            if (c.remove) {
+                scene.RemoveObject(object);
+                scene.RemoveObject(object);
+                EXPECT_EQ(scene.FindObject("Counted", Object::TypeObject), nullptr);
+                EXPECT_EQ(object->GetParent(), scene.GetRoot()) << "still in the tree";
+            }
+            if (c.addAgain) {
+                EXPECT_TRUE(scene.AddObject(object));
+            }
+            if (c.release) {
+                scene.ReleaseObject(object);
+                scene.GetRoot()->RemoveChild(object);
+            }
+            EXPECT_EQ(deletions, 0) << "nothing is deleted while the scene lives";
+        }
+        EXPECT_EQ(deletions, c.deletedWithScene);
+        if (c.release) {
+            delete object;
+            EXPECT_EQ(deletions, 1);
+        }
+    }
+}
+
 TEST(SceneOperations, BindTuningLinksLightsAndSharesBumpMaterials)
 {
     Scene scene(&BindSceneTestDevice());
