@@ -194,11 +194,9 @@ void COstrevaneApp::InitFog()
 FogSettings COstrevaneApp::ReadFogSettings(const std::string& prefix)
 {
     const auto value = [this, &prefix](const char* name) { return *m_Tuning.GetLiveValue(prefix + name); };
-    const auto channel = [](float component) {
-        return static_cast<DWORD>(static_cast<int>(component * 255.0f)) & 0xFF;
-    };
     FogSettings fog;
-    fog.colour = D3DCOLOR_ARGB(255, channel(value("ColorR")), channel(value("ColorG")), channel(value("ColorB")));
+    fog.colour = D3DCOLOR_ARGB(255, FogColourByte(value("ColorR")), FogColourByte(value("ColorG")),
+                               FogColourByte(value("ColorB")));
     fog.mode = static_cast<D3DFOGMODE>(static_cast<int>(value("Mode")));
     fog.rangeFog = FALSE;
     fog.density = value("Density");

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -20,6 +21,15 @@ DWORD FloatBits(float value)
     DWORD bits = 0;
     std::memcpy(&bits, &value, sizeof(bits));
     return bits;
+}
+
+// A simple camera holding the whole state of the given one (a plain one when there is none).
+std::unique_ptr<CSimpleCamera> CopyOfCamera(const Camera* camera)
+{
+    auto copy = std::make_unique<CSimpleCamera>(camera ? camera->GetName() : std::string("EnvironmentCamera"));
+    if (camera)
+        copy->CopyFrom(*camera);
+    return copy;
 }
 
 float ChannelOf(D3DCOLOR colour, int shift)
@@ -104,8 +114,8 @@ void COstrevaneApp::DrawAdditiveParts()
 void COstrevaneApp::RenderEnvironment()
 {
     Camera* ownCamera = m_pMainScene->GetCamera();
-    static CSimpleCamera s_Camera(ownCamera ? ownCamera->GetName() : std::string("EnvironmentCamera"));
-    CSimpleCamera* const camera = &s_Camera;
+    static const std::unique_ptr<CSimpleCamera> s_pCamera = CopyOfCamera(ownCamera);
+    CSimpleCamera* const camera = s_pCamera.get();
     DeviceStateManager& states = DeviceStateManager::Instance();
     const D3DXMATRIX view(*states.CachedTransform(D3DTS_VIEW));
     camera->Projection() = D3DXMATRIX(*states.CachedTransform(D3DTS_PROJECTION));
