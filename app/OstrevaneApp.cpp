@@ -17,6 +17,8 @@ COstrevaneApp::COstrevaneApp(std::string commandLine)
 
 COstrevaneApp::~COstrevaneApp()
 {
+    if (GetMaterialScene() == &m_MaterialLink)
+        SetMaterialScene(nullptr);
     m_AdditiveParts.clear();
     delete m_pPlanetScene;
     delete m_pSkyScene;

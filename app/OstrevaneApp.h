@@ -20,6 +20,7 @@
 #include "Engine/RenderQueue.h"
 #include "Engine/RotationModifier.h"
 #include "Engine/RotateToCameraModifier.h"
+#include "Engine/SceneMaterialLink.h"
 #include "FogSettings.h"
 #include "LeavesSection.h"
 #include "RenderToTexture/RenderToTexture.h"
@@ -159,6 +160,9 @@ protected:
     virtual void RenderWaterSurface(float fogR, float fogG, float fogB);
 
     int m_GraphicsQuality = 0;
+    // What the materials read of the scene (camera eye, device lights); installed by the build
+    // and taken away again when the application goes.
+    SceneMaterialLink m_MaterialLink;
     bool m_bGlowEnabled = true;
     IDirect3DCubeTexture9* m_pEnvironmentCube = nullptr;
     IDirect3DCubeTexture9* m_pSpecularCube = nullptr;

@@ -60,6 +60,8 @@ void COstrevaneApp::DeriveSwitches()
 void COstrevaneApp::BuildScene()
 {
     EnableTangentCache();
+    // The materials see the current camera and the lights each scene sets on the device.
+    SetMaterialScene(&m_MaterialLink);
 
     m_pMainScene = new Scene(m_pd3dDevice);
     delete m_pSkyScene;

@@ -281,7 +281,8 @@ TEST_F(SkinPictureTest, BumpCubeIsLitOnTheSideFacingTheLight)
     OneLightScene lights;
     lights.light.light.Type = D3DLIGHT_DIRECTIONAL;
     lights.light.light.Diffuse = {1, 1, 1, 1};
-    lights.light.light.Direction = {1, 0, 0};
+    // Shining towards -x, onto the side that faces +x.
+    lights.light.light.Direction = {-1, 0, 0};
     SetMaterialScene(&lights);
     static int managerTag = 0;
     DeviceStateManager& states = DeviceStateManager::Instance();
