@@ -145,6 +145,24 @@ TEST_F(CamerasFogSounds, TheDirectorNeverTakesAForbiddenMove)
     std::srand(1234);
     app->InitCameras();
     ASSERT_EQ(app->m_CameraDirector.GetPositions().GetCount(), 6);
+    // The pairs the build forbids, either way round; neighbouring groups stay allowed.
+    const auto position = [&app](int group) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Camera_d%02i_01", group);
+        return app->m_pMainScene->FindObject(name, Object::TypeObject);
+    };
+    const struct
+    {
+        int a;
+        int b;
+        bool forbidden;
+    } pairs[] = {{1, 4, true}, {2, 4, true}, {2, 6, true}, {1, 2, false}, {3, 4, false}, {5, 6, false}};
+    for (const auto& pair : pairs) {
+        EXPECT_EQ(app->m_CameraDirector.IsForbiddenTransition(position(pair.a), position(pair.b)), pair.forbidden)
+            << pair.a << " -> " << pair.b;
+        EXPECT_EQ(app->m_CameraDirector.IsForbiddenTransition(position(pair.b), position(pair.a)), pair.forbidden)
+            << pair.b << " -> " << pair.a;
+    }
     Object* from = nullptr;
     for (int move = 0; move < 3000; ++move) {
         const CameraDirector::Position to = app->m_CameraDirector.ChooseNextCamera(from);

@@ -249,11 +249,26 @@ private:
 
 TEST_F(MaterialDetails, BumpMaterialsFollowTheirKindsAndTuningValues)
 {
-    auto app = BuildApp();
-    app->RunSetUpBumpMaterials({app->m_pMainScene, app->m_pMainScene});
+    // A second scene that shares the chair's material: reached through both, it is set up once,
+    // so the set-up makes as many links as over the main scene alone.
+    auto single = BuildApp();
+    const size_t singleBefore = single->m_Tuning.GetLinkCount();
+    single->RunSetUpBumpMaterials({single->m_pMainScene});
+    const size_t singleLinks = single->m_Tuning.GetLinkCount() - singleBefore;
+    single.reset();
 
+    auto app = BuildApp();
     Material* chair = Find(*app, "Chair_Metal_lm_02");
     ASSERT_NE(chair, nullptr);
+    {
+        Scene second(&Device());
+        second.SetMaterial(chair->name, chair);
+        const size_t before = app->m_Tuning.GetLinkCount();
+        app->RunSetUpBumpMaterials({app->m_pMainScene, &second});
+        EXPECT_EQ(app->m_Tuning.GetLinkCount() - before, singleLinks) << "the shared chair is set up once";
+        // The main scene owns the shared material.
+        second.GetMaterials().clear();
+    }
     EXPECT_EQ(chair->GetEffect().GetEffectNameTemplate(), "Basic.*2\\.0");
     const struct
     {
