@@ -91,6 +91,8 @@ private:
     void ProjectionFor(Camera* camera, bool reflection, D3DXMATRIX& saved);
     void RenderReflection(Camera* camera);
     void RenderRefraction(Camera* camera);
+    // Mode 0: draws the simple-water object with the mixer's texture.
+    void RenderSimpleWater();
     void HideWaterObject();
     // The fallback: the simple-water object's diffuse texture mixed with itself into a texture
     // of the same size, which its map then shows.
