@@ -3,7 +3,8 @@
 // lies under the surface), then hands them to its CWaterfallPond, which draws the surface.
 // It owns the pond, the two render targets and the reflection blur; the objects it draws, the
 // textures it is given and the water object itself stay the scene's. Without render targets it
-// falls back to the simple water: the object's own diffuse texture scrolled by a texture mixer.
+// falls back to the simple water: the object's own diffuse texture scrolled by a texture mixer,
+// the object drawn by the water after the scene.
 #pragma once
 
 #include "Engine/RenderQueue.h"

@@ -345,8 +345,8 @@ TEST_F(SkinPictureTest, BumpCubeIsLitOnTheSideFacingTheLight)
 }
 
 // The scene is drawn in vertex fog, whose factor a vertex shader must write itself: a skinned
-// strip seven units away stays in its white texture in thin fog and takes the red fog colour in
-// thick fog, through both skinning effects.
+// strip seven units away stays white (its texture, or the casters' ambient colour) in thin fog
+// and takes the red fog colour in thick fog, through both skinning effects and the casters' one.
 TEST_F(SkinPictureTest, SkinnedStripTakesTheVertexFogByItsDepthAndTheDensity)
 {
     UseShippedEffects();
@@ -358,7 +358,8 @@ TEST_F(SkinPictureTest, SkinnedStripTakesTheVertexFogByItsDepthAndTheDensity)
         const char* effect;
         const char* picture;
     } effects[] = {{"Skin.*", "SkinDiffuse", "skinned_fog_SkinDiffuse.png"},
-                   {"DiffuseSkin", "DiffuseSkin", "skinned_fog_DiffuseSkin.png"}};
+                   {"DiffuseSkin", "DiffuseSkin", "skinned_fog_DiffuseSkin.png"},
+                   {"DiffuseSkinShadow", "DiffuseSkinShadow", "skinned_fog_DiffuseSkinShadow.png"}};
     DeviceStateManager& states = DeviceStateManager::Instance();
     const auto density = [&states](float value) {
         DWORD bits;
