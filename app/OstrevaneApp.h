@@ -158,6 +158,9 @@ protected:
     virtual void UpdateWaterFog();
     virtual void RenderWaterTextures(Camera* camera);
     virtual void RenderWaterSurface(float fogR, float fogG, float fogB);
+    // True when the water draws its shaded surface (its own mode is not 0), which takes the
+    // scene's fog off; the simple water is drawn in the scene's fog.
+    bool IsWaterShaded() const;
 
     int m_GraphicsQuality = 0;
     // What the materials read of the scene (camera eye, device lights); installed by the build
@@ -406,6 +409,8 @@ protected:
     std::shared_ptr<class ShadowVolumeManager> m_pShadowVolumes;
     // The receivers' copies, outside the scene; deleted after the main scene.
     std::vector<std::shared_ptr<GeomObject>> m_ShadowReceivers;
+    // The copies of the receivers' children, made with them; deleted after the main scene.
+    std::vector<std::shared_ptr<GeomObject>> m_ShadowReceiverChildren;
     bool m_bShadowColourRead = false;
     D3DXCOLOR m_ShadowColour{0, 0, 0, 1};
 

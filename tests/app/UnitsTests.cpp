@@ -121,6 +121,9 @@ protected:
         ASSERT_TRUE(photo) << "the father's photo within a hundred camera changes";
 
         Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+        // A white global ambient saturates the lit skinned materials (ambient colour white), so
+        // each character shows its cloth as it is, whatever lights reach it.
+        Manager().SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
         Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0A1020, 1.0f, 0);
         ASSERT_EQ(Real()->BeginScene(), D3D_OK);
         app->RealHideUnits(false);
@@ -173,8 +176,8 @@ protected:
         EXPECT_EQ(posed, 5) << "father, mother, son, daughter and dog";
     }
 
-    // The unlit colours a character's skinned material can draw, per channel (blue, green, red):
-    // its diffuse colour times the texels of its cloth, from the darkest to the lightest.
+    // The colours a character's skinned material draws in full light, per channel (blue, green,
+    // red): its diffuse colour times the texels of its cloth, from the darkest to the lightest.
     struct ColourRange
     {
         float low[3] = {255, 255, 255};
