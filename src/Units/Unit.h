@@ -158,6 +158,8 @@ public:
     // The steps' parts.
     void UpdateSpeed();
     void UpdateTransform(float previousHeight);
+    // Moves the heading by the step towards the target the short way round, never past it.
+    float StepAngle(float target, float step);
     float RotateTowards(float target);
     float TurnTowards(float target);
     bool DetectCollisions();

@@ -6,6 +6,7 @@
 #include "Engine/GlobalTimer.h"
 #include "Engine/MainStorage.h"
 #include "Engine/Scene.h"
+#include "GeomTestScene.h"
 #include "LogWatch.h"
 #include "LuaEval.h"
 #include "LuaProxy.h"
@@ -365,6 +366,19 @@ TEST_F(UnitControllerTest, NetFlagBuildsTheNetOnTheNamedSurfaceWithTheGivenCount
     EXPECT_TRUE(m_pController->IsInitialised()) << "the net's result does not stop the start";
     EXPECT_TRUE(log.Contains("Error while initializing units. \"UnitSurface\" was not set."));
     EXPECT_TRUE(log.Contains("\tSet value like UnitSurface = \"Plane01\";."));
+}
+
+TEST_F(UnitControllerTest, WithoutCountsTheNetDividesTheSurfacesExtentByTheCellSize)
+{
+    // Wider than deep, so columns and rows cannot stand in for each other.
+    ASSERT_TRUE(m_pScene->AddObject(
+        new GeomObject(GeomMessage("Ground", D3DXVECTOR3(0, 0, 0), {RectangleMesh(40, 20, 0, "Skin")}), *m_pScene)));
+    Start(std::string(kHooks) + "UnitSurface = 'Ground' WidthCells = 0 HeightCells = 0 CellSize = 10\r\n", &m_Tuning,
+          true);
+    ASSERT_TRUE(m_pController->IsInitialised());
+    ASSERT_TRUE(m_pController->GetSurfaceNet()->IsInitialized());
+    EXPECT_EQ(m_pController->GetSurfaceNet()->GetGrid().GetWidthCells(), 4) << "40 across in cells of 10";
+    EXPECT_EQ(m_pController->GetSurfaceNet()->GetGrid().GetHeightCells(), 2) << "20 deep in cells of 10";
 }
 
 TEST_F(UnitControllerTest, TeardownRunsDestroyAndLeavesScriptLinksInert)
