@@ -58,14 +58,6 @@ FreedMemoryPoison::~FreedMemoryPoison()
     ReleaseSRWLockExclusive(&g_Lock);
 }
 
-std::size_t FreedMemoryPoison::HeldBlocks()
-{
-    AcquireSRWLockExclusive(&g_Lock);
-    const std::size_t count = g_HeldCount;
-    ReleaseSRWLockExclusive(&g_Lock);
-    return count;
-}
-
 void operator delete(void* block) noexcept
 {
     Release(block);

@@ -1,11 +1,12 @@
 // FreedMemoryPoison: while one lives, every block given back through the global operator delete
 // is filled with 0xDB bytes and held back from reuse, so code that reads an object after its
 // deletion meets pointers that fault at once instead of a stale copy that happens to work. The
-// held blocks are freed when the last one ends. It replaces the program's global operator
-// delete, so it is a library of its own (osv_testkit_poison) for the programs that use it.
+// held blocks are freed when the last one ends, and a fault meanwhile ends the program at once
+// (UnhandledFaultExit). It replaces the program's global operator delete, so it is a library of
+// its own (osv_testkit_poison) for the programs that use it.
 #pragma once
 
-#include <cstddef>
+#include "UnhandledFaultExit.h"
 
 class FreedMemoryPoison
 {
@@ -15,6 +16,6 @@ public:
     FreedMemoryPoison(const FreedMemoryPoison&) = delete;
     FreedMemoryPoison& operator=(const FreedMemoryPoison&) = delete;
 
-    // Blocks poisoned and held back since the first of the living ones began.
-    static std::size_t HeldBlocks();
+private:
+    UnhandledFaultExit m_FaultExit;
 };

@@ -1,8 +1,11 @@
 // LuaFreedPoison: a Lua state's allocator wrapped so that every block the state frees from then
 // on is filled with 0xDB bytes and never given back, so that a collected thread or object still
-// in use faults at once. Stop puts the state's own allocator back before the state closes; the
-// blocks held so far stay poisoned and go with the state's memory when it closes.
+// in use faults at once, which ends the program (UnhandledFaultExit). Stop puts the state's own
+// allocator back before the state closes; the blocks held so far stay poisoned and go with the
+// state's memory when it closes.
 #pragma once
+
+#include "UnhandledFaultExit.h"
 
 #include <lua.hpp>
 
@@ -27,7 +30,6 @@ public:
             lua_setallocf(m_pState, m_Allocator, m_pData);
         m_pState = nullptr;
     }
-    std::size_t HeldBlocks() const { return m_nHeld; }
 
 private:
     static void* Allocate(void* data, void* block, std::size_t oldSize, std::size_t newSize)
@@ -35,15 +37,13 @@ private:
         LuaFreedPoison* self = static_cast<LuaFreedPoison*>(data);
         if (newSize != 0)
             return self->m_Allocator(self->m_pData, block, oldSize, newSize);
-        if (block) {
+        if (block)
             std::memset(block, 0xDB, oldSize);
-            ++self->m_nHeld;
-        }
         return nullptr;
     }
 
     lua_State* m_pState;
     lua_Alloc m_Allocator = nullptr;
     void* m_pData = nullptr;
-    std::size_t m_nHeld = 0;
+    UnhandledFaultExit m_FaultExit;
 };
