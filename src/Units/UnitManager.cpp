@@ -68,16 +68,21 @@ void UnitManager::RemoveUnit(CUnit* unit)
         m_Units.erase(found);
 }
 
+void UnitManager::EmptyScriptObject(lua_State* state, CUnit* unit)
+{
+    if (unit->GetScriptObjectReference() != -1)
+        lua_rawgeti(state, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
+    else
+        lua_getfield(state, LUA_GLOBALSINDEX, unit->GetName().c_str());
+    if (ToLuaObject<CUnit>(state, -1) == unit)
+        static_cast<LuaObjectHandle*>(lua_touserdata(state, -1))->object = nullptr;
+    lua_pop(state, 1);
+}
+
 void UnitManager::DeleteUnit(CUnit* unit)
 {
     if (m_pState) {
-        if (unit->GetScriptObjectReference() != -1)
-            lua_rawgeti(m_pState, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
-        else
-            lua_getfield(m_pState, LUA_GLOBALSINDEX, unit->GetName().c_str());
-        if (ToLuaObject<CUnit>(m_pState, -1) == unit)
-            static_cast<LuaObjectHandle*>(lua_touserdata(m_pState, -1))->object = nullptr;
-        lua_pop(m_pState, 1);
+        EmptyScriptObject(m_pState, unit);
         luaL_unref(m_pState, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
         for (const CUnit::UnitCoroutine& coroutine : unit->GetCoroutines())
             luaL_unref(m_pState, LUA_REGISTRYINDEX, coroutine.reference);
@@ -85,19 +90,12 @@ void UnitManager::DeleteUnit(CUnit* unit)
     delete unit;
 }
 
-void UnitManager::ScheduleUnitDeletion(CUnit* unit)
+void UnitManager::ScheduleUnitDeletion(CUnit* unit, lua_State* state)
 {
     if (unit->IsMarkedForDeletion())
         return;
-    if (m_pState) {
-        if (unit->GetScriptObjectReference() != -1)
-            lua_rawgeti(m_pState, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
-        else
-            lua_getfield(m_pState, LUA_GLOBALSINDEX, unit->GetName().c_str());
-        if (ToLuaObject<CUnit>(m_pState, -1) == unit)
-            static_cast<LuaObjectHandle*>(lua_touserdata(m_pState, -1))->object = nullptr;
-        lua_pop(m_pState, 1);
-    }
+    if (state)
+        EmptyScriptObject(state, unit);
     RemoveUnit(unit);
     unit->MarkForDeletion();
     m_ScheduledDeletions.push_back(unit);

@@ -126,8 +126,9 @@ public:
     // skip it) and releasing the registry references the unit holds.
     void DeleteUnit(CUnit* unit);
     // What "DeleteUnit" does while the frame may still use the unit: takes it out of the list,
-    // empties its script object and marks it; it is destroyed at the next safe point.
-    void ScheduleUnitDeletion(CUnit* unit);
+    // empties its script object (through the calling thread) and marks it; it is destroyed at
+    // the next safe point.
+    void ScheduleUnitDeletion(CUnit* unit, lua_State* state);
     // The safe point: destroys the units scheduled for deletion, after telling the handler and
     // dropping the collision records, debug columns and other units' links that name them.
     // Update runs it before and after the units' steps; the controller after the proxy's frame.
@@ -149,6 +150,9 @@ public:
     unsigned GetDebugColumn(const CUnit* unit);
 
 private:
+    // Leaves the unit's script object without its unit, so that its later calls and its
+    // collection skip it.
+    static void EmptyScriptObject(lua_State* state, CUnit* unit);
     // The path a builder fills: in rebuild mode a copy of the existing one (swapped in only on
     // success), else a new one. Stores it on success; the pending points are cleared.
     void RunBuilder(const std::string& name, const std::string& type, bool rebuild);

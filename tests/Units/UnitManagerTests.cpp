@@ -412,6 +412,8 @@ TEST_F(UnitDebugTest, TheUnitShowsItsTextsAtItsPlaceWithItsHeadingPathMarkerAndB
     debug.ClearFrame();
     const LogWatch log;
     ASSERT_EQ(Run("Manager:DeleteUnit('Shown')"), "");
+    EXPECT_TRUE(log.Messages().empty()) << "destroyed at the manager's next safe point";
+    m_pManager->Update();
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"\tUnit \"Shown\" deleted."});
     debug.ClearFrame();
 }

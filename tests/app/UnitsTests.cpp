@@ -424,11 +424,18 @@ TEST_F(Units, AUnitAScriptDeletesLeavesTheRenderEntriesAndItsSpeedLinkBeforeItGo
     // Every block freed from here on is poisoned: an entry or link left behind faults.
     FreedMemoryPoison poison;
     UnitManager* manager = app->m_pUnitController->GetUnitManager();
-    ASSERT_NE(manager->FindUnit("_Father_walk"), nullptr);
+    // The walking father, whatever number an earlier application in this process left his name.
+    std::string father;
+    for (CUnit* unit : manager->GetUnits()) {
+        const auto origName = unit->GetVariables().find("OrigName");
+        if (origName != unit->GetVariables().end() && origName->second == "Father_walk")
+            father = unit->GetName();
+    }
+    ASSERT_FALSE(father.empty());
     const size_t entries = app->m_UnitRenderEntries.size();
     const size_t units = manager->GetUnits().size();
     lua_State* state = app->m_pUnitController->GetLuaState();
-    ASSERT_EQ(luaL_dostring(state, "Manager:DeleteUnit('_Father_walk')"), 0) << lua_tostring(state, -1);
+    ASSERT_EQ(luaL_dostring(state, ("Manager:DeleteUnit('" + father + "')").c_str()), 0) << lua_tostring(state, -1);
 
     GetGlobalTimer()->Update();
     app->RealUpdateUnits();
@@ -436,7 +443,7 @@ TEST_F(Units, AUnitAScriptDeletesLeavesTheRenderEntriesAndItsSpeedLinkBeforeItGo
     ASSERT_EQ(app->m_UnitRenderEntries.size(), entries - 1);
     for (const auto& entry : app->m_UnitRenderEntries) {
         if (entry.unit) {
-            EXPECT_NE(entry.unit->GetName(), "_Father_walk");
+            EXPECT_NE(entry.unit->GetName(), father);
         }
     }
     *app->m_Tuning.GetLiveValue("Units.People.Speeds.Father_walk") = 2.0f;
