@@ -9,6 +9,7 @@
 #include "GeomTestScene.h"
 #include "LogWatch.h"
 #include "LuaEval.h"
+#include "LuaFreedPoison.h"
 #include "LuaProxy.h"
 #include "SceneTestDevice.h"
 #include "TempFolder.h"
@@ -344,6 +345,30 @@ TEST_F(UnitControllerTest, ScenesByNameAreMadeOnceAndOnlyThoseAddedBeforeTheStar
     LogWatch log;
     EXPECT_EQ(Eval("local t = {Proxy:GetSceneByName('Twice')} return #t"), "1");
     EXPECT_TRUE(log.Contains("Error: Stack size error at function \"lua_Proxy::GetSceneByName\".")) << log.Text();
+}
+
+TEST_F(UnitControllerTest, ASceneViewMadeInAHookOutlivesItsCoroutineAndClosesThroughTheMainThread)
+{
+    Start(std::string(kHooks) + "function lua_Proxy:CameraChanged()\r\n"
+                                "  door = self:GetSceneByName('UnitScene'):GetObject('Door')\r\n"
+                                "end\r\n",
+          &m_Tuning);
+    ASSERT_TRUE(m_pController->IsInitialised());
+    // Every block the state frees from here on is poisoned: a dead thread in use faults.
+    LuaFreedPoison poison(L());
+    m_pController->OnCameraChanged();
+    ASSERT_EQ(Eval("return tostring(door ~= nil and rawequal(door, UnitScene:GetObject('Door')))"), "true");
+    EXPECT_EQ(Eval("local weak = setmetatable({}, {__mode = 'k'}) weak[Proxy_Coroutine] = true\n"
+                   "Proxy_Coroutine = nil collectgarbage('collect') collectgarbage('collect')\n"
+                   "return tostring(next(weak) == nil)"),
+              "true")
+        << "the hook's coroutine was collected";
+    Frames(2);
+    poison.Stop();
+    LogWatch log;
+    m_pController.reset();
+    EXPECT_TRUE(log.Contains("Unit controller deleted.")) << log.Text();
+    EXPECT_FALSE(log.Contains("Stack size")) << log.Text();
 }
 
 TEST_F(UnitControllerTest, NetFlagBuildsTheNetOnTheNamedSurfaceWithTheGivenCounts)
