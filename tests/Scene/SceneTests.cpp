@@ -1,6 +1,7 @@
 // The scene: packs loaded into it (parents within and across packs, duplicates, the ambient
 // override, progress, the parse cache, the texture folder, parent cycles, corrupt packs), its
 // look-ups and registration, the tuning binding and the controlled camera.
+#include "AllocationWatch.h"
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
@@ -270,6 +271,25 @@ TEST(SceneLoading, SeededCorruptionsOfTheBasicPackLoadWithoutACrash)
         scene.Update();
     }
     Storage::GetMainStorage()->RemoveStorage(&memory);
+}
+
+TEST(SceneLoading, AStringLengthBeyondTheFileAllocatesNoMoreThanTheFile)
+{
+    // The pack's metadata field declaring 600,000,000 bytes, followed by four bytes of it.
+    const std::string bytes("\x3a\x80\x8c\x8d\x9e\x02"
+                            "abcd",
+                            10);
+    OneFileStorage memory("Short.sss");
+    memory.SetContent(bytes);
+    Storage::GetMainStorage()->AddStorage(&memory, true);
+    LogWatch log;
+    AllocationWatch allocations;
+    Scene scene(&BindSceneTestDevice());
+    scene.LoadScene("Short.sss", nullptr);
+    const std::size_t largest = allocations.Largest();
+    Storage::GetMainStorage()->RemoveStorage(&memory);
+    EXPECT_LT(largest, 1u << 20) << "no buffer sized by the declared length";
+    EXPECT_TRUE(log.Contains("FAILED to parse scene file: Short.sss\n")) << log.Text();
 }
 
 TEST(SceneOperations, FindByNameAndType)
