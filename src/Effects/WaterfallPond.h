@@ -128,8 +128,9 @@ private:
         Technique::VariablePtr viewProjection, eyePosition, depthFactor, clipPlane, world, diffuse;
     } m_DepthVariables;
 
-    D3DXVECTOR2 m_BumpOffset[3] = {};
-    D3DXVECTOR2 m_BumpSpeed[3] = {};
+    // D3DXVECTOR2's default constructor leaves its fields unset, so each starts at zero here.
+    D3DXVECTOR2 m_BumpOffset[3] = {D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 0)};
+    D3DXVECTOR2 m_BumpSpeed[3] = {D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 0), D3DXVECTOR2(0, 0)};
     float m_fBumpTexCoordTile = 0.0f;
     float m_BumpCorrection[2] = {0.5f, 0.5f};
     float m_fRefractExpansionVertex = 0.0f;

@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -139,6 +141,22 @@ TEST_F(WaterfallPondTest, TakesThePrebuiltBinaryOfTheScenesDefinesAndSendsItsVal
                  D3DXVECTOR4(lamp.Position.x, lamp.Position.y, lamp.Position.z, lamp.Direction.x), "first light");
     ExpectVector(Vector(pond, "LightColor"),
                  D3DXVECTOR4(lamp.Specular.r, lamp.Specular.g, lamp.Specular.b, lamp.Specular.a), "its specular colour");
+}
+
+// The offsets start at zero whatever the memory the pond is made in held before.
+TEST_F(WaterfallPondTest, BumpOffsetsStartAtZeroInMemoryThatHeldOtherValues)
+{
+    alignas(CWaterfallPond) unsigned char storage[sizeof(CWaterfallPond)];
+    const float stale = 1.0f;
+    for (std::size_t i = 0; i + sizeof(stale) <= sizeof(storage); i += sizeof(stale))
+        std::memcpy(storage + i, &stale, sizeof(stale));
+    CWaterfallPond* pond = new (storage) CWaterfallPond(&m_Clock);
+    SetUpLikeTheScene(*pond, &m_Lights);
+    pond->Render();
+    ASSERT_NE(pond->GetEffect(), nullptr);
+    for (const char* semantic : {"BumpTexCoordDispl1", "BumpTexCoordDispl2", "BumpTexCoordDispl3"})
+        ExpectVector(Vector(*pond, semantic), D3DXVECTOR4(0, 0, 0, 0), semantic);
+    pond->~CWaterfallPond();
 }
 
 TEST_F(WaterfallPondTest, LightSystemWithoutLightsDropsTheLightPassOnce)
