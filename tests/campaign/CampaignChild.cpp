@@ -41,17 +41,31 @@ uint64_t WorkingSet()
     return counters.WorkingSetSize;
 }
 
-// Ends the process when its working set grows past the ceiling over what it held after the
-// warm-up: the memory the allocation guard cannot see (C libraries, Wine's heaps).
+// Ends the process when its working set grows past the ceiling during one input (measured from
+// the first sample after the input started), or past four ceilings over what it held after the
+// warm-up (memory kept from input to input): the memory the allocation guard cannot see (C
+// libraries, Wine's heaps).
 void WatchWorkingSet(uint64_t baseline, uint64_t ceiling)
 {
+    LONG64 watched = -1;
+    uint64_t inputBase = baseline;
     for (;;) {
         const uint64_t now = WorkingSet();
         if (g_pShared && static_cast<LONG64>(now) > g_pShared->peakWorkingSet)
             g_pShared->peakWorkingSet = static_cast<LONG64>(now);
-        if (now > baseline + ceiling) {
+        const LONG64 index = g_pShared ? g_pShared->index : -1;
+        if (index != watched) {
+            watched = index;
+            inputBase = now;
+        }
+        if (index >= 0 && now > inputBase + ceiling) {
+            Detail("working set " + std::to_string(now >> 20) + " MiB, " + std::to_string(inputBase >> 20) +
+                   " MiB when the input started");
+            TerminateProcess(GetCurrentProcess(), kExitMemory);
+        }
+        if (now > baseline + 4 * ceiling) {
             Detail("working set " + std::to_string(now >> 20) + " MiB, " + std::to_string(baseline >> 20) +
-                   " MiB before the input");
+                   " MiB before the first input: memory kept from input to input");
             TerminateProcess(GetCurrentProcess(), kExitMemory);
         }
         Sleep(5);
