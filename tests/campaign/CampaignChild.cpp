@@ -33,6 +33,24 @@ LONG WINAPI NoteException(EXCEPTION_POINTERS* pointers)
     return EXCEPTION_EXECUTE_HANDLER;
 }
 
+// A replay reports where it crashed instead of handing the crash to Wine's debugger.
+LONG WINAPI ReportException(EXCEPTION_POINTERS* pointers)
+{
+    const void* address = pointers->ExceptionRecord->ExceptionAddress;
+    HMODULE module = nullptr;
+    GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       static_cast<LPCSTR>(address), &module);
+    char name[MAX_PATH] = "?";
+    if (module)
+        GetModuleFileNameA(module, name, MAX_PATH);
+    std::printf(
+        "CRASH: exception 0x%08lX at %p (%s + 0x%llx)\n", pointers->ExceptionRecord->ExceptionCode, address, name,
+        static_cast<unsigned long long>(static_cast<const char*>(address) - reinterpret_cast<const char*>(module)));
+    std::fflush(stdout);
+    TerminateProcess(GetCurrentProcess(), 3);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
 uint64_t WorkingSet()
 {
     PROCESS_MEMORY_COUNTERS counters = {};
@@ -72,6 +90,18 @@ void WatchWorkingSet(uint64_t baseline, uint64_t ceiling)
     }
 }
 
+// An exception left the reader: a refused allocation when the guard refused one (the reader let
+// std::bad_alloc through), else the exception itself. Either ends the child.
+int ExceptionFinding(const std::string& what)
+{
+    const uint64_t refused = AllocationGuard::Disarm();
+    if (refused)
+        Detail("allocation of " + std::to_string(refused) + " bytes refused");
+    else
+        Detail("exception left the reader: " + (what.empty() ? std::string("not a std::exception") : what));
+    return kExitFinding;
+}
+
 void SaveGarbage(const std::string& out, const CampaignReader& reader, uint64_t seed, uint64_t index,
                  const Mutator::Input& input, const std::string& reason)
 {
@@ -107,7 +137,7 @@ int RunChild(const std::string& readerName, const std::string& sharedName, const
     }
     // The folder is passed without its trailing backslash, which would escape the quote.
     CampaignContext::UseFolder(folder + "\\");
-    const Mutator mutator(reader->seeds(), seed);
+    const Mutator mutator(reader->seeds(), seed, reader->repair);
     if (mutator.GetSeeds().empty()) {
         Detail("no seed files");
         return 2;
@@ -136,13 +166,9 @@ int RunChild(const std::string& readerName, const std::string& sharedName, const
         try {
             verdict = reader->run(input, mutator.GetSeeds());
         } catch (const std::exception& error) {
-            AllocationGuard::Disarm();
-            Detail(std::string("exception left the reader: ") + error.what());
-            return kExitFinding;
+            return ExceptionFinding(error.what());
         } catch (...) {
-            AllocationGuard::Disarm();
-            Detail("exception left the reader");
-            return kExitFinding;
+            return ExceptionFinding("");
         }
         const uint64_t refused = AllocationGuard::Disarm();
         if (refused) {
@@ -180,9 +206,11 @@ int RunReplay(const std::string& readerName, const std::string& file, std::size_
         std::fprintf(stderr, "no reader %s\n", readerName.c_str());
         return 2;
     }
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(&ReportException);
     if (!folder.empty())
         CampaignContext::UseFolder(folder);
-    const Mutator mutator(reader->seeds(), 0);
+    const Mutator mutator(reader->seeds(), 0, reader->repair);
     Mutator::Input input;
     input.seed = seedIndex;
     std::ifstream stream(file, std::ios::binary);

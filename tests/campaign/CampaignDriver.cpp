@@ -180,7 +180,7 @@ private:
     std::string Save(const std::string& kind, uint64_t index)
     {
         if (!m_pMutator)
-            m_pMutator = std::make_unique<Mutator>(m_Reader.seeds(), m_Options.seed);
+            m_pMutator = std::make_unique<Mutator>(m_Reader.seeds(), m_Options.seed, m_Reader.repair);
         const Mutator::Input input = m_pMutator->Make(index);
         std::string name = kind;
         for (char& c : name)

@@ -33,6 +33,8 @@ struct CampaignReader
     std::vector<Mutator::Seed> (*seeds)();
     // One input; the seeds are passed for readers that read several files at once.
     CampaignVerdict (*run)(const Mutator::Input& input, const std::vector<Mutator::Seed>& seeds);
+    // Applied to every other mutated input; null when the format has nothing to mend.
+    Mutator::Repair repair = nullptr;
 };
 
 const std::vector<CampaignReader>& CampaignReaders();

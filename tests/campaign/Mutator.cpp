@@ -54,8 +54,8 @@ bool IsDigit(unsigned char c)
 
 } // namespace
 
-Mutator::Mutator(std::vector<Seed> seeds, uint64_t campaignSeed)
-    : m_Seeds(std::move(seeds)), m_nCampaignSeed(campaignSeed)
+Mutator::Mutator(std::vector<Seed> seeds, uint64_t campaignSeed, Repair repair)
+    : m_Seeds(std::move(seeds)), m_nCampaignSeed(campaignSeed), m_pRepair(repair)
 {
     for (const Seed& seed : m_Seeds)
         if (seed.bytes.size() <= kSmallFileBytes)
@@ -89,6 +89,10 @@ Mutator::Input Mutator::Make(uint64_t index) const
     const std::size_t steps = 1 + (random.Below(3) == 0 ? random.Below(4) : 0);
     for (std::size_t step = 0; step < steps; ++step)
         MutateOnce(random, input.bytes, input.description);
+    if (m_pRepair && index % 2 == 1) {
+        m_pRepair(input.bytes);
+        input.description += "; repaired";
+    }
     return input;
 }
 

@@ -27,7 +27,12 @@ public:
     // Seeds up to this size have each of their truncations tried once.
     static constexpr std::size_t kSmallFileBytes = 4096;
 
-    Mutator(std::vector<Seed> seeds, uint64_t campaignSeed);
+    // Mends what a format checks before it reads (an Ogg page's checksum) after mutating.
+    using Repair = void (*)(std::vector<unsigned char>& bytes);
+
+    // With a repair, every other mutated input is repaired, so that both the check and what
+    // lies behind it are fed.
+    Mutator(std::vector<Seed> seeds, uint64_t campaignSeed, Repair repair = nullptr);
 
     const std::vector<Seed>& GetSeeds() const { return m_Seeds; }
     // The number of inputs that are plain truncations of small seeds (every fourth from the first).
@@ -41,4 +46,5 @@ private:
     std::vector<Seed> m_Seeds;
     uint64_t m_nCampaignSeed;
     uint64_t m_nTruncations = 0;
+    Repair m_pRepair;
 };

@@ -129,6 +129,8 @@ CampaignVerdict LoadLanguages(const Mutator::Input& input, const std::vector<Mut
     LanguageTable table(0x7F01);
     if (!table.Load(path.c_str()))
         return CampaignVerdict::Refuse();
+    if (table.GetLanguageCount() == 0)
+        return CampaignVerdict::Broken("loaded without a language");
     for (const char* tag : {"en", "ru", "de", "fr"}) {
         table.SetLanguage(tag);
         table.GetLanguageName();

@@ -13,11 +13,57 @@
 #include "WaveSoundRead.h"
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
 
 constexpr DWORD kReadChunk = 16384;
+
+// The page checksum of Ogg: CRC-32 with the polynomial 0x04C11DB7, not reflected, from 0.
+uint32_t OggChecksum(const unsigned char* bytes, std::size_t size)
+{
+    static const std::vector<uint32_t> table = [] {
+        std::vector<uint32_t> entries(256);
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t value = i << 24;
+            for (int bit = 0; bit < 8; ++bit)
+                value = (value & 0x80000000u) ? (value << 1) ^ 0x04C11DB7u : value << 1;
+            entries[i] = value;
+        }
+        return entries;
+    }();
+    uint32_t crc = 0;
+    for (std::size_t i = 0; i < size; ++i)
+        crc = (crc << 8) ^ table[((crc >> 24) ^ bytes[i]) & 0xFF];
+    return crc;
+}
+
+// Sets the checksum of every whole page that starts with "OggS", so that the decoder reads the
+// mutated packets instead of dropping their pages.
+void RepairOggPages(std::vector<unsigned char>& bytes)
+{
+    std::size_t at = 0;
+    while (at + 27 <= bytes.size()) {
+        if (std::memcmp(&bytes[at], "OggS", 4) != 0) {
+            ++at;
+            continue;
+        }
+        const std::size_t segments = bytes[at + 26];
+        if (at + 27 + segments > bytes.size())
+            break;
+        std::size_t size = 27 + segments;
+        for (std::size_t i = 0; i < segments; ++i)
+            size += bytes[at + 27 + i];
+        if (at + size > bytes.size())
+            break;
+        std::memset(&bytes[at + 22], 0, 4);
+        const uint32_t crc = OggChecksum(&bytes[at], size);
+        for (int i = 0; i < 4; ++i)
+            bytes[at + 22 + static_cast<std::size_t>(i)] = static_cast<unsigned char>(crc >> (8 * i));
+        at += size;
+    }
+}
 
 CampaignVerdict CheckFormat(const WAVEFORMATEX& format)
 {
@@ -70,16 +116,13 @@ CampaignVerdict DecodeOgg(const Mutator::Input& input, const std::vector<Mutator
     if (format.nBlockAlign != format.nChannels * 2)
         return CampaignVerdict::Broken("block align " + std::to_string(format.nBlockAlign) + " for " +
                                        std::to_string(format.nChannels) + " channels");
-    const DWORD size = reader.GetSize();
+    // The whole track as a sound object reads it. The size comes from the last page's position,
+    // so a track may decode to more or less than it: that is no fault of the reader's.
     std::vector<BYTE> chunk(kReadChunk);
-    uint64_t total = 0;
     for (;;) {
         DWORD delivered = 0;
         if (FAILED(reader.Read(kReadChunk, chunk.data(), &delivered)) || !delivered)
             break;
-        total += delivered;
-        if (total > size)
-            return CampaignVerdict::Broken("decoded more than the " + std::to_string(size) + " bytes it reported");
     }
     reader.GetDuration();
     return CampaignVerdict::Load();
@@ -211,11 +254,11 @@ void AddSoundReaders(std::vector<CampaignReader>& readers)
                        [] {
                            return SeedsFromData({"Dog_Barking_mono.ogg", "CampaignStereo.ogg"});
                        },
-                       &DecodeOgg});
+                       &DecodeOgg, &RepairOggPages});
     readers.push_back({"ogg_stream", "COggStream::OpenMemory, Play and DecodePass",
                        [] {
                            return SeedsFromData({"Dog_Barking_mono.ogg", "CampaignStereo.ogg"});
                        },
-                       &StreamOgg});
+                       &StreamOgg, &RepairOggPages});
     readers.push_back({"playlist", "LoadPlaylist", &PlaylistSeeds, &LoadPlaylistFile});
 }
