@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -22,6 +23,9 @@ using LuaStaticVariables = std::map<std::string, const int32_t*>;
 class LuaBlockEnvironment
 {
 public:
+    // The most text one block may print; more raises a Lua error that ends the block.
+    static constexpr std::size_t kMaxPrintBytes = 4 * 1024 * 1024;
+
     static LuaBlockEnvironment& Instance();
 
     // Set up by the effect manager.

@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include <cstddef>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,10 @@
 class LuaHost
 {
 public:
+    // The most memory one state may hold: its allocator refuses more, which Lua reports as
+    // "not enough memory" to the block that asked.
+    static constexpr std::size_t kMemoryLimit = 64 * 1024 * 1024;
+
     LuaHost();
     ~LuaHost();
     LuaHost(const LuaHost&) = delete;
@@ -28,11 +33,17 @@ public:
     // registration order.
     void Reset();
 
+    // Bytes the current state holds now.
+    std::size_t GetAllocatedBytes() const { return m_nAllocated; }
+
 private:
+    static void* Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize);
+    static int Panic(lua_State* state);
     void Open();
     void CreateVariableTable();
 
     lua_State* m_pState = nullptr;
+    std::size_t m_nAllocated = 0;
     std::vector<std::pair<std::string, lua_CFunction>> m_Functions;
     std::string m_strVariableTableName;
 };

@@ -15,6 +15,10 @@ class LuaHost;
 class CLuaMetaText
 {
 public:
+    // The most Lua instructions one block may run (modules it requires included); a block
+    // that runs longer fails with its error line.
+    static constexpr long kMaxBlockInstructions = 20000000;
+
     CLuaMetaText() = default;
 
     void SetText(const char* text, size_t length);

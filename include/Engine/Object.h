@@ -49,6 +49,9 @@ public:
 
     // The most matrix frames an object holds: the slot walk counts them in 16 bits.
     static constexpr int kMaxMatrixFrames = 65535;
+    // The most entries of an object's slot table (one per grid step of its animation); frame
+    // times that need more are refused, so a pack cannot make one object's table unbounded.
+    static constexpr int kMaxAnimationSlots = 65535;
 
     explicit Object(const std::string& name);
     // A clone: every field of the source, then the new name, no children, no modifiers, and

@@ -55,6 +55,18 @@ D3DXVECTOR3 Cross(const D3DXVECTOR3& a, const D3DXVECTOR3& b)
     return out;
 }
 
+// A record whose numbers are all finite; others would make counts and positions meaningless.
+bool HasFiniteNumbers(const StarRecord& star)
+{
+    return std::isfinite(star.rightAscension) && std::isfinite(star.declination) && std::isfinite(star.magnitude) &&
+           std::isfinite(star.absoluteMagnitude) && std::isfinite(star.distance) && std::isfinite(star.size);
+}
+
+// The one test that decides both the star count and the quads written, so the two never differ.
+bool IsShown(const StarRecord& star, float limit)
+{
+    return star.magnitude <= limit;
+}
 } // namespace
 
 StarrySky::StarrySky() : m_Timer(1.0f, 0.0f, GetGlobalTimer())
@@ -206,8 +218,17 @@ void StarrySky::LoadCatalogue()
     if (data) {
         const std::size_t count = size / StarRecord::kFileRecordSize;
         m_Catalogue.reserve(count);
-        for (std::size_t i = 0; i < count; ++i)
-            m_Catalogue.push_back(StarRecord::FromBytes(data + i * StarRecord::kFileRecordSize));
+        std::size_t refused = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            const StarRecord star = StarRecord::FromBytes(data + i * StarRecord::kFileRecordSize);
+            if (HasFiniteNumbers(star))
+                m_Catalogue.push_back(star);
+            else
+                ++refused;
+        }
+        if (refused > 0)
+            LogPrintf(&g_Log, "Star catalogue %s: %u records with a number that is not finite skipped\n", "stars.bin",
+                      static_cast<unsigned>(refused));
     } else {
         LogPrintf(&g_Log, "FAILED to read star catalogue %s\n", "stars.bin");
     }
@@ -244,7 +265,7 @@ void StarrySky::BuildStarBuffer()
     unsigned count = 0;
     float brightest = limit;
     for (const StarRecord& star : m_Catalogue) {
-        if (star.magnitude <= limit) {
+        if (IsShown(star, limit)) {
             brightest = count == 0 ? star.magnitude : std::min(brightest, star.magnitude);
             ++count;
         }
@@ -268,9 +289,9 @@ void StarrySky::BuildStarBuffer()
     const float alphaSpan = m_fAlphaEnd - m_fAlphaBegin;
     DWORD k = 0;
     for (const StarRecord& star : m_Catalogue) {
-        const float m = star.magnitude;
-        if (m > limit)
+        if (!IsShown(star, limit))
             continue;
+        const float m = star.magnitude;
         const D3DXVECTOR3 p =
             SkyDirection(star.declination, star.rightAscension - kJ2000SiderealAngle) * StarRecord::kSphereRadius;
         // The brightest star gets the full scale, also when it is the only magnitude shown.

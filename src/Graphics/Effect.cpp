@@ -3,6 +3,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/EffectLoader.h"
 #include "Log.h"
+#include "XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -69,8 +70,10 @@ void Effect::ReadMetaBlock(const std::string& blockName)
     if (start == std::string::npos)
         return;
 
+    const std::string block = source.substr(start, end - start);
     TiXmlDocument document;
-    document.Parse(source.substr(start, end - start).c_str());
+    if (XmlNesting::FindTooDeep(block.data(), block.size()) == std::string::npos)
+        document.Parse(block.c_str());
     const TiXmlElement* element = document.RootElement();
     if (blockName == "Name") {
         if (element)

@@ -5,6 +5,7 @@
 #include "Engine/EffectShaderNames.h"
 #include "Engine/EffectStateNames.h"
 #include "Log.h"
+#include "XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -52,6 +53,18 @@ bool EffectLoader::LoadFromText(const char* text, size_t length, Effect& effect)
 {
     m_pEffect = &effect;
     const std::string source = length ? std::string(text, length) : std::string();
+    // The parser recurses per element: a text nested without bound is refused before it.
+    const std::size_t tooDeep = XmlNesting::FindTooDeep(source.data(), source.size());
+    if (tooDeep != std::string::npos) {
+        m_Messages.clear();
+        int row = 0;
+        int column = 0;
+        XmlNesting::RowAndColumn(source.data(), tooDeep, &row, &column);
+        AddMessage(FormatString("Error: effect text is not well-formed XML: %s (row %d, column %d).",
+                                FormatString("elements nested deeper than %u", XmlNesting::kMaxDepth).c_str(), row,
+                                column));
+        return false;
+    }
     TiXmlDocument document;
     document.Parse(source.c_str());
     if (document.Error()) {

@@ -1,6 +1,7 @@
 #include "LanguageTable.h"
 
 #include "Log.h"
+#include "XmlNesting.h"
 
 #include <tinyxml.h>
 
@@ -55,6 +56,29 @@ int FindByTag(const std::vector<const TiXmlElement*>& elements, const char* tag)
     return -1;
 }
 
+// TinyXML parses and frees elements recursively: a document nested without bound would
+// overflow the stack, so it is refused before parsing, with a log line.
+bool NestsWithinBound(const std::string& text, const char* source)
+{
+    if (XmlNesting::FindTooDeep(text.data(), text.size()) == std::string::npos)
+        return true;
+    LogPrintf(&g_Log, "Language table %s: elements nested deeper than %u, not read\n", source, XmlNesting::kMaxDepth);
+    return false;
+}
+
+std::string ReadWholeFile(const char* path)
+{
+    std::string text;
+    if (std::FILE* file = std::fopen(path, "rb")) {
+        char buffer[4096];
+        std::size_t read;
+        while ((read = std::fread(buffer, 1, sizeof buffer, file)) > 0)
+            text.append(buffer, read);
+        std::fclose(file);
+    }
+    return text;
+}
+
 } // namespace
 
 LanguageTable::LanguageTable(int resourceId) : m_nResourceId(resourceId) {}
@@ -75,8 +99,8 @@ void LanguageTable::Init(const char* path)
 bool LanguageTable::Load(const char* path)
 {
     auto document = std::make_unique<TiXmlDocument>("Languages.xml");
-    const bool fromFile =
-        path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES && document->LoadFile(path);
+    const bool fromFile = path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES &&
+                          NestsWithinBound(ReadWholeFile(path), path) && document->LoadFile(path);
     if (!fromFile) {
         document = std::make_unique<TiXmlDocument>("Languages.xml");
         const HMODULE module = GetModuleHandleA(nullptr);
@@ -92,6 +116,10 @@ bool LanguageTable::Load(const char* path)
             return false;
         }
         const std::string text(data, size);
+        if (!NestsWithinBound(text, "resource")) {
+            FreeResource(loaded);
+            return false;
+        }
         try {
             document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         } catch (...) {

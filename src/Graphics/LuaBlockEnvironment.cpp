@@ -40,7 +40,13 @@ int LuaBlockEnvironment::Print(lua_State* state)
     for (int i = 1; i <= count; ++i) {
         if (!lua_isstring(state, i))
             return luaL_error(state, kIncorrectArgument);
-        Instance().m_strPrintBuffer += lua_tostring(state, i);
+        std::size_t length = 0;
+        const char* text = lua_tolstring(state, i, &length);
+        std::string& buffer = Instance().m_strPrintBuffer;
+        if (length > kMaxPrintBytes - buffer.size())
+            return luaL_error(state, "print buffer full: a block prints at most %d bytes",
+                              static_cast<int>(kMaxPrintBytes));
+        buffer.append(text, length);
     }
     return 0;
 }

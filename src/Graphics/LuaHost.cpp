@@ -4,6 +4,8 @@
 #include "Engine/LuaSandbox.h"
 #include "Log.h"
 
+#include <cstdlib>
+
 namespace {
 
 // load and loadstring also take precompiled bytecode, which can break out of any sandbox:
@@ -42,13 +44,42 @@ LuaHost::~LuaHost()
         lua_close(m_pState);
 }
 
+void* LuaHost::Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize)
+{
+    LuaHost& self = *static_cast<LuaHost*>(host);
+    const std::size_t held = block ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(block);
+        self.m_nAllocated -= held;
+        return nullptr;
+    }
+    if (newSize > held && newSize - held > kMemoryLimit - self.m_nAllocated)
+        return nullptr;
+    void* moved = std::realloc(block, newSize);
+    if (moved)
+        self.m_nAllocated = self.m_nAllocated - held + newSize;
+    return moved;
+}
+
+int LuaHost::Panic(lua_State* state)
+{
+    const char* message = lua_tostring(state, -1);
+    LogPrintf(&g_Log, "Error LuaHost: unprotected Lua error: %s\n", message ? message : "");
+    return 0;
+}
+
 void LuaHost::Open()
 {
-    m_pState = luaL_newstate();
+    m_nAllocated = 0;
+    m_pState = lua_newstate(&LuaHost::Allocate, this);
     if (!m_pState) {
         LogPrintf(&g_Log, "Error LuaHost: luaL_newstate failed\n");
         return;
     }
+    lua_atpanic(m_pState, &LuaHost::Panic);
+    // Blocks are short; interpreted code is where the instruction-count hook that bounds a
+    // block's run is always called (compiled traces skip hooks).
+    luaJIT_setmode(m_pState, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     OpenLuaLibrary(m_pState, luaopen_base, "");
     RemoveLuaFields(m_pState, nullptr, {"dofile", "loadfile"});
     RestrictLoadToSourceText(m_pState);

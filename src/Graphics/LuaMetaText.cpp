@@ -21,6 +21,18 @@ std::string WithCrLf(const std::string& text)
     return out;
 }
 
+// A block's run is bounded: a count hook called every kHookStep instructions ends it with a
+// Lua error once it has run CLuaMetaText::kMaxBlockInstructions. One run at a time.
+constexpr int kHookStep = 1000;
+long g_nHookStepsLeft = 0;
+
+void CountInstructions(lua_State* state, lua_Debug*)
+{
+    if (--g_nHookStepsLeft < 0)
+        luaL_error(state, "instruction limit: a block runs at most %d instructions",
+                   static_cast<int>(CLuaMetaText::kMaxBlockInstructions));
+}
+
 } // namespace
 
 void CLuaMetaText::SetText(const char* text, size_t length)
@@ -119,8 +131,12 @@ void CLuaMetaText::RunBlock(Block& block)
         return;
     }
     const int top = lua_gettop(state);
-    if (luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
-        lua_pcall(state, 0, LUA_MULTRET, 0) != 0) {
+    g_nHookStepsLeft = kMaxBlockInstructions / kHookStep;
+    lua_sethook(state, &CountInstructions, LUA_MASKCOUNT, kHookStep);
+    const bool failed = luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
+                        lua_pcall(state, 0, LUA_MULTRET, 0) != 0;
+    lua_sethook(state, nullptr, 0, 0);
+    if (failed) {
         const char* message = lua_tostring(state, -1);
         LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
         g_Log.Write(block.code.c_str());
@@ -128,4 +144,8 @@ void CLuaMetaText::RunBlock(Block& block)
         LogPrintf(&g_Log, "Error message: %s\n", message ? message : "");
     }
     lua_settop(state, top);
+    // A block that failed may have stopped at the memory ceiling; what it left unreachable is
+    // freed at once, as Lua does not collect when an allocation is refused.
+    if (failed)
+        lua_gc(state, LUA_GCCOLLECT, 0);
 }

@@ -13,14 +13,53 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <malloc.h>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 Camera* g_pBillboardCamera = nullptr;
 
 // The grid step of exported 30 frames-per-second animation, in ms.
 constexpr float kThirtyHertzStep = 33.333332f;
+
+long long FrameGap(const ScenePack::ObjectProperties& properties, int i)
+{
+    return static_cast<long long>(properties.matrixframe(i).time()) - properties.matrixframe(i - 1).time();
+}
+
+// The smallest gap between the (strictly increasing) frame times, in ms.
+long long SmallestGap(const ScenePack::ObjectProperties& properties)
+{
+    long long smallest = FrameGap(properties, 1);
+    for (int i = 2; i < properties.matrixframe_size(); ++i)
+        smallest = std::min(smallest, FrameGap(properties, i));
+    return smallest;
+}
+
+// Fills slots[i] with the grid slots between frames i - 1 and i and returns 1 + their sum, or
+// stops at the first gap that takes the total past limit and returns a total above limit.
+// The gaps are 64-bit, so any two pack times fit; 33 ms gaps count on the 30 Hz grid.
+long long CountSlots(const ScenePack::ObjectProperties& properties, long long limit, std::vector<int>& slots)
+{
+    const int count = properties.matrixframe_size();
+    slots.assign(count, 0);
+    if (count < 2)
+        return 1;
+    const long long smallest = SmallestGap(properties);
+    const float step = std::llabs(smallest - 33) <= 1 ? kThirtyHertzStep : static_cast<float>(smallest);
+    long long total = 1;
+    for (int i = 1; i < count; ++i) {
+        const double gapSlots = std::roundf(static_cast<float>(FrameGap(properties, i)) / step);
+        if (gapSlots > static_cast<double>(limit - total))
+            return limit + 1;
+        slots[i] = static_cast<int>(gapSlots);
+        total += slots[i];
+    }
+    return total;
+}
 
 D3DXMATRIX Identity()
 {
@@ -120,6 +159,9 @@ std::string Object::PropertiesError(const ScenePack::ObjectProperties& propertie
         if (i > 0 && frame.time() <= properties.matrixframe(i - 1).time())
             return "matrix frame " + std::to_string(i) + " does not come after the one before";
     }
+    std::vector<int> slots;
+    if (CountSlots(properties, kMaxAnimationSlots, slots) > kMaxAnimationSlots)
+        return "frame times need more than " + std::to_string(kMaxAnimationSlots) + " animation slots";
     return std::string();
 }
 
@@ -135,20 +177,10 @@ void Object::BuildSlotGrid(const ScenePack::ObjectProperties& properties)
     if (count < 2)
         return;
 
-    // The smallest gap sets the grid step; 33 ms gaps are taken as 30 frames per second.
-    int smallest = properties.matrixframe(1).time() - properties.matrixframe(0).time();
-    for (int i = 2; i < count; ++i)
-        smallest = std::min(smallest, properties.matrixframe(i).time() - properties.matrixframe(i - 1).time());
-    const float step = std::abs(smallest - 33) <= 1 ? kThirtyHertzStep : static_cast<float>(smallest);
-    std::vector<int> slots(count, 0);
-    int slotCount = 1;
-    for (int i = 1; i < count; ++i) {
-        const float gap = static_cast<float>(properties.matrixframe(i).time() - properties.matrixframe(i - 1).time());
-        slots[i] = static_cast<int>(std::roundf(gap / step));
-        slotCount += slots[i];
-    }
+    std::vector<int> slots;
+    const int slotCount = static_cast<int>(CountSlots(properties, kMaxAnimationSlots, slots));
     m_SlotFrameTable.assign(slotCount, 0);
-    if (smallest == 33)
+    if (SmallestGap(properties) == 33)
         m_fSlotLength = kThirtyHertzStep;
     else if (slotCount < 2)
         m_fSlotLength = 0.0f;

@@ -192,6 +192,14 @@ bool RegularNet::Load(const std::string& fileName, INetSurface* surface, int exp
                   fileName.c_str(), static_cast<unsigned>(widthCells), static_cast<unsigned>(heightCells));
         return false;
     }
+    const uint64_t positions = (static_cast<uint64_t>(widthCells) + 1) * (static_cast<uint64_t>(heightCells) + 1);
+    const uint64_t records = (size - kHeaderSize) / kRecordSize;
+    if (positions > kFreeFilePositions + kPositionsPerRecord * records) {
+        LogPrintf(&g_Log, "Error while loading surface %s, %u node records cannot fill a grid of %u x %u cells.\n",
+                  fileName.c_str(), static_cast<unsigned>(records), static_cast<unsigned>(widthCells),
+                  static_cast<unsigned>(heightCells));
+        return false;
+    }
     if (!IsPositiveFinite(extentX) || !IsPositiveFinite(extentY) || !IsPositiveFinite(cellX) ||
         !IsPositiveFinite(cellY) || !std::isfinite(originX) || !std::isfinite(originY)) {
         LogPrintf(&g_Log, "Error while loading surface %s, bad grid extents, cell sizes or origin.\n",

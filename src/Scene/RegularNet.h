@@ -33,6 +33,10 @@ public:
     static constexpr uint32_t kRecordSize = 20;
     // The largest number of grid positions along either axis a net file may describe.
     static constexpr uint32_t kMaxFilePositions = 4097;
+    // A file's grid may hold this many positions, plus kPositionsPerRecord per node record it
+    // brings: the grid is allocated whole, so an empty file cannot ask for a huge one.
+    static constexpr uint64_t kFreeFilePositions = 65536;
+    static constexpr uint64_t kPositionsPerRecord = 64;
 
     RegularNet() = default;
     RegularNet(const RegularNet&) = delete;

@@ -22,6 +22,7 @@
 #include "TuningControl/TuningControl.h"
 
 #include <algorithm>
+#include <exception>
 #include <regex>
 #include <set>
 
@@ -145,14 +146,20 @@ bool Scene::LoadScene(const std::string& path, CLoadingProgressHandler* handler)
         pack = std::move(cached->second);
         m_ParseCache.erase(cached);
     }
-    const bool loaded = pack != nullptr;
+    bool loaded = pack != nullptr;
     if (loaded) {
-        LoadItems(path, *pack, handler);
+        // A pack is outside data: whatever its reading throws ends this load, not the program.
+        try {
+            LoadItems(path, *pack, handler);
+        } catch (const std::exception& error) {
+            LogPrintf(&g_Log, "Scene::LoadScene: %s while loading %s\n", error.what(), path.c_str());
+            loaded = false;
+        }
         pack.reset();
         m_pRoot->Update();
-    } else {
-        LogPrintf(&g_Log, "FAILED to load scene file: %s\n", path.c_str());
     }
+    if (!loaded)
+        LogPrintf(&g_Log, "FAILED to load scene file: %s\n", path.c_str());
 
     if (folderAdded)
         storage->RemoveStorage(&textureFolder);
@@ -198,47 +205,56 @@ void Scene::LoadItems(const std::string& path, const ScenePack::Scene& pack, CLo
     }
 
     LocalObjects local;
-    std::vector<Light*> packLights;
-    for (const ScenePack::Light& message : pack.light()) {
-        const std::string& name = message.object().name();
-        if (AcceptPackItem(path, "light", name, Light::MessageError(message))) {
-            RunLoadHooks(name, 1);
-            Light* light = new Light(message);
-            if (InsertLocal(local, light))
-                packLights.push_back(light);
-            RunLoadHooks(name, 0);
+    try {
+        std::vector<Light*> packLights;
+        for (const ScenePack::Light& message : pack.light()) {
+            const std::string& name = message.object().name();
+            if (AcceptPackItem(path, "light", name, Light::MessageError(message))) {
+                RunLoadHooks(name, 1);
+                Light* light = new Light(message);
+                if (InsertLocal(local, light))
+                    packLights.push_back(light);
+                RunLoadHooks(name, 0);
+            }
+            progress();
         }
-        progress();
-    }
 
-    for (const ScenePack::GeomObject& message : pack.geomobject()) {
-        const std::string& name = message.object().name();
-        if (AcceptPackItem(path, "object", name, GeomObject::MessageError(message))) {
-            RunLoadHooks(name, 1);
-            GeomObject* object = new GeomObject(message, *this);
-            RunLoadHooks(name, 0);
-            const std::vector<std::string>& excluded = environment.excludedObjects;
-            if (environment.hasAmbient && std::find(excluded.begin(), excluded.end(), name) == excluded.end())
-                object->SetAmbientColour(environment.ambient);
-            for (Light* light : packLights)
-                if (light->IsExcluded(name))
-                    object->AddExcludedLight(light);
-            InsertLocal(local, object);
+        for (const ScenePack::GeomObject& message : pack.geomobject()) {
+            const std::string& name = message.object().name();
+            if (AcceptPackItem(path, "object", name, GeomObject::MessageError(message))) {
+                RunLoadHooks(name, 1);
+                GeomObject* object = new GeomObject(message, *this);
+                RunLoadHooks(name, 0);
+                const std::vector<std::string>& excluded = environment.excludedObjects;
+                if (environment.hasAmbient && std::find(excluded.begin(), excluded.end(), name) == excluded.end())
+                    object->SetAmbientColour(environment.ambient);
+                for (Light* light : packLights)
+                    if (light->IsExcluded(name))
+                        object->AddExcludedLight(light);
+                InsertLocal(local, object);
+            }
+            progress();
         }
-        progress();
-    }
 
-    for (const ScenePack::Camera& message : pack.camera()) {
-        const std::string& name = message.object().name();
-        if (AcceptPackItem(path, "camera", name, Camera::MessageError(message))) {
-            RunLoadHooks(name, 1);
-            Camera* camera = new Camera(message);
-            const bool kept = InsertLocal(local, camera);
-            RunLoadHooks(name, 0);
-            if (kept && !m_pCamera)
-                m_pCamera = camera;
+        for (const ScenePack::Camera& message : pack.camera()) {
+            const std::string& name = message.object().name();
+            if (AcceptPackItem(path, "camera", name, Camera::MessageError(message))) {
+                RunLoadHooks(name, 1);
+                Camera* camera = new Camera(message);
+                const bool kept = InsertLocal(local, camera);
+                RunLoadHooks(name, 0);
+                if (kept && !m_pCamera)
+                    m_pCamera = camera;
+            }
+            progress();
         }
-        progress();
+    } catch (...) {
+        for (const auto& entry : local) {
+            if (entry.second == m_pCamera)
+                m_pCamera = nullptr;
+            delete entry.second;
+        }
+        throw;
     }
 
     AttachAndRegister(local);

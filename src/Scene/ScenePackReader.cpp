@@ -4,8 +4,8 @@
 #include "Engine/StorageFileInputStream.h"
 #include "Log.h"
 
-#include <google/protobuf/io/coded_stream.h>
-
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 bool ParseScenePack(const std::string& path, ScenePack::Scene& message)
@@ -15,12 +15,14 @@ bool ParseScenePack(const std::string& path, ScenePack::Scene& message)
     Storage::IStorageFile* file = storage->OpenFile(path);
     if (!file)
         return false;
+    // The parse is bounded by the file itself: a length field cannot make the parser reserve
+    // more than the bytes that follow it could fill.
+    const uint32_t size = file->GetSize();
     bool parsed;
     {
         StorageFileInputStream input(file);
-        google::protobuf::io::CodedInputStream coded(&input);
-        coded.SetTotalBytesLimit(kScenePackBytesLimit);
-        parsed = message.ParseFromCodedStream(&coded);
+        const int bound = static_cast<int>(std::min<uint64_t>(size, kScenePackBytesLimit));
+        parsed = message.ParseFromBoundedZeroCopyStream(&input, bound) && size <= kScenePackBytesLimit;
     }
     if (!parsed)
         LogPrintf(&g_Log, "FAILED to parse scene file: %s\n", path.c_str());

@@ -39,6 +39,11 @@ HRESULT ReadMMIO(HMMIO hmmio, MMCKINFO* riff, std::vector<BYTE>* format)
         LogPrintf(&g_Log, "  ReadMMIO error: mmioRead returned != size of PCMWAVEFORMAT\n");
         return E_FAIL;
     }
+    if (pcm.wf.nChannels == 0 || pcm.wf.nSamplesPerSec == 0 || pcm.wf.nBlockAlign == 0) {
+        LogPrintf(&g_Log, "  ReadMMIO error: %u channels, rate %u, block alignment %u\n", pcm.wf.nChannels,
+                  static_cast<unsigned>(pcm.wf.nSamplesPerSec), pcm.wf.nBlockAlign);
+        return E_FAIL;
+    }
     WORD extraBytes = 0;
     if (pcm.wf.wFormatTag != WAVE_FORMAT_PCM && mmioRead(hmmio, reinterpret_cast<HPSTR>(&extraBytes),
                                                          sizeof extraBytes) != static_cast<LONG>(sizeof extraBytes)) {
@@ -85,8 +90,13 @@ HRESULT CWaveSoundRead::Open(DWORD resourceId, const std::string& name)
         info.pchBuffer = static_cast<HPSTR>(bytes);
         info.cchBuffer = static_cast<LONG>(SizeofResource(nullptr, resource));
         m_hmmioIn = mmioOpenA(nullptr, &info, MMIO_READWRITE);
+        m_nFileSize = static_cast<DWORD>(info.cchBuffer);
     } else {
         m_hmmioIn = mmioOpenA(const_cast<LPSTR>(name.c_str()), nullptr, MMIO_ALLOCBUF | MMIO_READ);
+        const LONG end = m_hmmioIn ? mmioSeek(m_hmmioIn, 0, SEEK_END) : -1;
+        m_nFileSize = end > 0 ? static_cast<DWORD>(end) : 0;
+        if (m_hmmioIn)
+            mmioSeek(m_hmmioIn, 0, SEEK_SET);
     }
     if (!m_hmmioIn) {
         LogPrintf(&g_Log, "  WaveOpenFile error: mmioOpen returned NULL\n");
@@ -97,7 +107,12 @@ HRESULT CWaveSoundRead::Open(DWORD resourceId, const std::string& name)
         Close();
         return hr;
     }
-    return Reset();
+    const HRESULT reset = Reset();
+    if (FAILED(reset)) {
+        Close();
+        m_Format.clear();
+    }
+    return reset;
 }
 
 HRESULT CWaveSoundRead::Reset()
@@ -110,6 +125,14 @@ HRESULT CWaveSoundRead::Reset()
     const MMRESULT result = mmioDescend(m_hmmioIn, &m_ck, &m_ckRiff, MMIO_FINDCHUNK);
     if (result != MMSYSERR_NOERROR) {
         LogPrintf(&g_Log, "  WaveStartDataRead error: mmioDescend returned %x\n", result);
+        return E_FAIL;
+    }
+    // Callers size their buffers from the data chunk, so it must lie inside the file.
+    if (m_ck.dwDataOffset > m_nFileSize || m_ck.cksize > m_nFileSize - m_ck.dwDataOffset) {
+        LogPrintf(&g_Log, "  WaveStartDataRead error: data chunk of %u bytes at %u, file of %u bytes\n",
+                  static_cast<unsigned>(m_ck.cksize), static_cast<unsigned>(m_ck.dwDataOffset),
+                  static_cast<unsigned>(m_nFileSize));
+        m_ck.cksize = 0;
         return E_FAIL;
     }
     return S_OK;

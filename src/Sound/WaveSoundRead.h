@@ -32,6 +32,7 @@ public:
 private:
     std::vector<BYTE> m_Format;
     HMMIO m_hmmioIn = nullptr;
+    DWORD m_nFileSize = 0; // bytes of the source, which the data chunk must lie within
     MMCKINFO m_ck = {};
     MMCKINFO m_ckRiff = {};
 };

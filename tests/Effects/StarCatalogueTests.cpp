@@ -11,6 +11,7 @@
 #include "Engine/Scene.h"
 #include "LogWatch.h"
 #include "SharedDeviceTest.h"
+#include "SkyAngles.h"
 #include "TempFolder.h"
 #include "TuningControl/TuningControl.h"
 
@@ -19,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -134,6 +136,59 @@ TEST_F(StarCatalogueTest, ThreeRecordsWithTrailingBytesGiveThreeStarsWithTrimmed
     EXPECT_EQ(stars[2].bayerLetter, "Epsilon1");
     EXPECT_EQ(stars[2].index, 9u);
     EXPECT_EQ(stars[2].properName, "A very long proper");
+}
+
+TEST_F(StarCatalogueTest, RecordsWithANumberThatIsNotFiniteAreSkippedAndTheRestIsDrawn)
+{
+    TempFolder folder("StarCatalogueNaN");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::string bytes = Record(1, 10.0f, 20.0f, 3.0f, 0xFFFFFF, "A0", "Lyra", "", 0, "");
+    bytes += Record(2, 50.0f, 20.0f, nan, 0xFFFFFF, "A0", "Lyra", "", 0, "");
+    bytes += Record(3, nan, 20.0f, 3.0f, 0xFFFFFF, "A0", "Lyra", "", 0, "");
+    bytes += Record(4, 90.0f, infinity, 3.0f, 0xFFFFFF, "A0", "Lyra", "", 0, "");
+    bytes += Record(5, 130.0f, -20.0f, 4.0f, 0xFFFFFF, "A0", "Lyra", "", 0, "");
+    WriteFile(folder.Path() + "stars.bin", bytes);
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    LogWatch log;
+    StarrySky sky;
+    sky.LoadTuning(m_Tuning);
+    sky.LoadCatalogue();
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+
+    ASSERT_EQ(sky.GetCatalogue().size(), 2u);
+    EXPECT_EQ(sky.GetCatalogue()[1].hd, 5u);
+    EXPECT_TRUE(log.Contains("Star catalogue stars.bin: 3 records with a number that is not finite skipped\n"))
+        << log.Text();
+}
+
+TEST_F(StarCatalogueTest, AStarThatIsNeitherShownNorHiddenIsNotWritten)
+{
+    // Stars given in memory, as a catalogue that slipped past the reader would give them.
+    StarrySky sky;
+    sky.LoadTuning(m_Tuning); // limit 7
+    StarRecord bright;
+    bright.rightAscension = 10.0f;
+    bright.declination = 20.0f;
+    bright.magnitude = 3.0f;
+    StarRecord unknown = bright;
+    unknown.magnitude = std::numeric_limits<float>::quiet_NaN();
+    StarRecord faint = bright;
+    faint.rightAscension = 130.0f;
+    faint.magnitude = 5.0f;
+    sky.Catalogue() = {bright, unknown, faint};
+    sky.BuildStarBuffer();
+    ASSERT_EQ(sky.GetStarCount(), 2u);
+    const auto* vertices = static_cast<const StarrySky::StarVertex*>(sky.GetVertexBuffer()->Lock(false));
+    const D3DXVECTOR3 centre((vertices[4].x + vertices[6].x) / 2, (vertices[4].y + vertices[6].y) / 2,
+                             (vertices[4].z + vertices[6].z) / 2);
+    const D3DXVECTOR3 expected = SkyDirection(faint.declination, faint.rightAscension - 280.46061837f) * 300000.0f;
+    const D3DXVECTOR3 offset = centre - expected;
+    EXPECT_LT(D3DXVec3Length(&offset), 1.0f) << "the second quad is the second star shown";
+    const auto* indices = static_cast<const DWORD*>(sky.GetIndexBuffer()->Lock(false));
+    EXPECT_EQ(indices[11], 4u);
 }
 
 TEST_F(StarCatalogueTest, WithoutACatalogueTheSkyIsEmptyAndDrawsNoStars)

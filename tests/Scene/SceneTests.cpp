@@ -1,6 +1,7 @@
 // The scene: packs loaded into it (parents within and across packs, duplicates, the ambient
 // override, progress, the parse cache, the texture folder, parent cycles, corrupt packs), its
 // look-ups and registration, the tuning binding and the controlled camera.
+#include "AllocationWatch.h"
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
 #include "Engine/GeomObject.h"
@@ -270,6 +271,83 @@ TEST(SceneLoading, SeededCorruptionsOfTheBasicPackLoadWithoutACrash)
         scene.Update();
     }
     Storage::GetMainStorage()->RemoveStorage(&memory);
+}
+
+// A geometry object without meshes whose matrix frames lie at the given times (ms).
+void AddTimedObject(ScenePack::Scene& pack, const std::string& name, const std::vector<int>& times)
+{
+    ScenePack::ObjectProperties& object = *pack.add_geomobject()->mutable_object();
+    object.set_name(name);
+    object.set_animtimeend(std::max(times.back(), 0));
+    for (const int time : times) {
+        ScenePack::MatrixFrame& frame = *object.add_matrixframe();
+        frame.set_time(time);
+        for (int i = 0; i < 16; ++i)
+            frame.mutable_matrix()->add_values(i % 5 == 0 ? 1.0f : 0.0f);
+    }
+}
+
+TEST(SceneLoading, FrameTimesThatNeedTooManySlotsRefuseTheirObjectOnly)
+{
+    const struct
+    {
+        const char* name;
+        std::vector<int> times;
+        std::size_t slots; // 0: refused
+    } cases[] = {
+        {"Even", {0, 1, 2}, 3},
+        {"LongGap", {0, 1, 20000000}, 0},
+        {"IntLimit", {0, 1, 2147483647}, 0},
+        {"OppositeSigns", {-2147483647 - 1, 0, 2147483647}, 3},
+        {"NegativeGap", {-20000000, -1, 0}, 0},
+        {"AtTheCap", {0, 1, Object::kMaxAnimationSlots - 1}, static_cast<std::size_t>(Object::kMaxAnimationSlots)},
+        {"PastTheCap", {0, 1, Object::kMaxAnimationSlots}, 0},
+    };
+    ScenePack::Scene pack;
+    for (const auto& c : cases)
+        AddTimedObject(pack, c.name, c.times);
+    OneFileStorage memory("Slots.sss");
+    memory.SetContent(pack.SerializeAsString());
+    Storage::GetMainStorage()->AddStorage(&memory, true);
+    LogWatch log;
+    Scene scene(&BindSceneTestDevice());
+    EXPECT_TRUE(scene.LoadScene("Slots.sss", nullptr));
+    Storage::GetMainStorage()->RemoveStorage(&memory);
+    for (const auto& c : cases) {
+        Object* object = scene.FindObject(c.name, Object::TypeObject);
+        const std::string refusal = std::string("Scene pack Slots.sss: object \"") + c.name +
+                                    "\" refused: frame times need more than 65535 animation slots\n";
+        if (c.slots == 0) {
+            EXPECT_EQ(object, nullptr) << c.name;
+            EXPECT_TRUE(log.Contains(refusal)) << c.name << "\n" << log.Text();
+        } else {
+            ASSERT_NE(object, nullptr) << c.name;
+            EXPECT_EQ(object->GetSlotFrameTable().size(), c.slots) << c.name;
+            EXPECT_FALSE(log.Contains(refusal)) << c.name;
+        }
+    }
+    const std::vector<int>& opposite = scene.FindObject("OppositeSigns", Object::TypeObject)->GetSlotFrameTable();
+    EXPECT_EQ(opposite, (std::vector<int>{0, 1, 2})) << "one slot per gap of 2^31 ms";
+    scene.Update();
+}
+
+TEST(SceneLoading, AStringLengthBeyondTheFileAllocatesNoMoreThanTheFile)
+{
+    // The pack's metadata field declaring 600,000,000 bytes, followed by four bytes of it.
+    const std::string bytes("\x3a\x80\x8c\x8d\x9e\x02"
+                            "abcd",
+                            10);
+    OneFileStorage memory("Short.sss");
+    memory.SetContent(bytes);
+    Storage::GetMainStorage()->AddStorage(&memory, true);
+    LogWatch log;
+    AllocationWatch allocations;
+    Scene scene(&BindSceneTestDevice());
+    scene.LoadScene("Short.sss", nullptr);
+    const std::size_t largest = allocations.Largest();
+    Storage::GetMainStorage()->RemoveStorage(&memory);
+    EXPECT_LT(largest, 1u << 20) << "no buffer sized by the declared length";
+    EXPECT_TRUE(log.Contains("FAILED to parse scene file: Short.sss\n")) << log.Text();
 }
 
 TEST(SceneOperations, FindByNameAndType)

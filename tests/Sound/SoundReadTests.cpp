@@ -171,18 +171,66 @@ TEST(SoundReaders, AWavReadAskingMoreThanIsLeftDeliversTheRestThenNothing)
     EXPECT_EQ(ReadAll(reader, 7000), first) << "the same bytes again after the reset";
 }
 
-TEST(SoundReaders, AWavCutInsideItsDataFailsTheRead)
+TEST(SoundReaders, AWavWhoseDataChunkRunsPastTheFileIsRefused)
 {
     CWaveSoundRead reader;
-    ASSERT_EQ(reader.Open(0, "CutData.wav"), S_OK);
-    EXPECT_EQ(reader.GetSize(), 8000u) << "as the chunk header claims";
+    LogWatch log;
+    EXPECT_EQ(reader.Open(0, "CutData.wav"), E_FAIL) << "the chunk header claims 8000 bytes, 4000 follow";
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{
+                                  "  WaveStartDataRead error: data chunk of 8000 bytes at 44, file of 4044 bytes"});
+    EXPECT_EQ(reader.GetSize(), 0u) << "nothing for a caller to size a buffer by";
     std::vector<BYTE> buffer(8000);
     DWORD delivered = 1;
-    LogWatch log;
     EXPECT_EQ(reader.Read(8000, buffer.data(), &delivered), E_FAIL);
     EXPECT_EQ(delivered, 0u);
-    EXPECT_EQ(log.Messages(),
-              std::vector<std::string>{"  WaveReadFile error: mmioinfoIn.pchNext == mmioinfoIn.pchEndRead"});
+}
+
+// ToneMono.wav written to a disk file with one field of its header replaced.
+std::string PatchedWav(const TempFolder& folder, const char* name, std::size_t offset, uint32_t value, int bytes)
+{
+    std::vector<BYTE> wav = ResourceBytes("ToneMono.wav");
+    for (int i = 0; i < bytes; ++i)
+        wav[offset + i] = static_cast<BYTE>(value >> (8 * i));
+    const std::string path = folder.Path() + name;
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    if (file) {
+        std::fwrite(wav.data(), 1, wav.size(), file);
+        std::fclose(file);
+    }
+    return path;
+}
+
+TEST(SoundReaders, AWavWithZeroFormatFieldsOrADataSizeBeyondTheFileIsRefused)
+{
+    TempFolder folder("osv_wav_fields");
+    const struct
+    {
+        const char* name;
+        std::size_t offset; // in the canonical 44-byte header
+        uint32_t value;
+        int bytes;
+        const char* message;
+    } rows[] = {
+        {"NoChannels.wav", 22, 0, 2, "  ReadMMIO error: 0 channels, rate 22050, block alignment 2"},
+        {"NoRate.wav", 24, 0, 4, "  ReadMMIO error: 1 channels, rate 0, block alignment 2"},
+        {"NoBlockAlign.wav", 32, 0, 2, "  ReadMMIO error: 1 channels, rate 22050, block alignment 0"},
+        {"HugeData.wav", 40, 0xFFFFFFF0u, 4,
+         "  WaveStartDataRead error: data chunk of 4294967280 bytes at 44, file of 30044 bytes"},
+        {"OneByteTooMany.wav", 40, 30001, 4,
+         "  WaveStartDataRead error: data chunk of 30001 bytes at 44, file of 30044 bytes"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        CWaveSoundRead reader;
+        LogWatch log;
+        EXPECT_EQ(reader.Open(0, PatchedWav(folder, row.name, row.offset, row.value, row.bytes)), E_FAIL);
+        EXPECT_EQ(log.Messages(), std::vector<std::string>{row.message});
+        EXPECT_EQ(reader.GetSize(), 0u);
+    }
+    CWaveSoundRead exact;
+    EXPECT_EQ(exact.Open(0, PatchedWav(folder, "Exact.wav", 40, 30000, 4)), S_OK)
+        << "the data ending at the file's end";
+    EXPECT_EQ(exact.GetSize(), 30000u);
 }
 
 TEST(SoundReaders, ANameThatIsNoResourceIsReadAsADiskFile)

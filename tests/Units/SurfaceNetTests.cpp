@@ -301,6 +301,39 @@ TEST_F(NetFileTest, BrokenFilesFailWithTheirMessagesAndOddTailsAreSkipped)
         {"an empty file is refused", [](auto* b) { b->clear(); }, 0, -1, "is shorter than its header"},
         {"absurd cell counts are refused", [](auto* b) { PutU32(b, 44, 0xFFFFFFF0u); }, 0, -1, "is too large"},
         {"4097 cells are one too many", [](auto* b) { PutU32(b, 48, 4097u); }, 0, -1, "is too large"},
+        {"a bare header of 4096 x 4096 cells is refused",
+         [](auto* b) {
+             b->resize(52);
+             PutU32(b, 44, 4096u);
+             PutU32(b, 48, 4096u);
+         },
+         0, -1, "Error while loading surface Case.bin, 0 node records cannot fill a grid of 4096 x 4096 cells.\n"},
+        {"a bare header of 255 x 255 cells loads empty",
+         [](auto* b) {
+             b->resize(52);
+             PutU32(b, 44, 255u);
+             PutU32(b, 48, 255u);
+         },
+         0, 0, nullptr},
+        {"a bare header of 256 x 255 cells is refused",
+         [](auto* b) {
+             b->resize(52);
+             PutU32(b, 44, 256u);
+             PutU32(b, 48, 255u);
+         },
+         0, -1, "0 node records cannot fill a grid of 256 x 255 cells"},
+        {"each record widens what the file may ask for",
+         [](auto* b) {
+             PutU32(b, 44, 319u); // 320 x 229 positions = 65,536 + 64 x 121 records
+             PutU32(b, 48, 228u);
+         },
+         0, 121, nullptr},
+        {"one column more than the records allow is refused",
+         [](auto* b) {
+             PutU32(b, 44, 320u);
+             PutU32(b, 48, 228u);
+         },
+         0, -1, "121 node records cannot fill a grid of 320 x 228 cells"},
         {"a NaN extent is refused", [nan](auto* b) { PutF32(b, 20, nan); }, 0, -1, "bad grid"},
         {"a negative cell size is refused", [](auto* b) { PutF32(b, 32, -1.0f); }, 0, -1, "bad grid"},
         {"an infinite origin is refused", [](auto* b) { PutF32(b, 40, INFINITY); }, 0, -1, "bad grid"},

@@ -33,24 +33,44 @@ void CBranch::SetOpened(bool opened)
 
 bool CBranch::IsOpened() const
 {
-    return m_bOpened || m_bFilterOpened || HasFilterOpened();
+    CountRows();
+    return m_bCountedOpened;
 }
 
 int CBranch::GetRowCount() const
 {
-    if (!IsVisible())
-        return 0;
-    if (!IsOpened())
-        return 1;
-    int rows = 1;
-    for (const auto& child : m_Branches)
-        rows += child.second.GetRowCount();
-    for (const auto& child : m_Leaves)
-        rows += child.second.GetRowCount();
-    return rows;
+    return CountRows();
+}
+
+int CBranch::CountRows() const
+{
+    bool visible = m_bRoot;
+    bool filterOpenedBelow = false;
+    int childRows = 0;
+    for (const auto& child : m_Branches) {
+        const CBranch& branch = child.second;
+        childRows += branch.CountRows();
+        visible = visible || branch.m_bCountedVisible;
+        filterOpenedBelow = filterOpenedBelow || branch.m_bFilterOpened || branch.m_bCountedFilterOpenedBelow;
+    }
+    for (const auto& child : m_Leaves) {
+        visible = visible || child.second.IsVisible();
+        childRows += child.second.GetRowCount();
+    }
+    m_bCountedVisible = visible;
+    m_bCountedFilterOpenedBelow = filterOpenedBelow;
+    m_bCountedOpened = m_bOpened || m_bFilterOpened || filterOpenedBelow;
+    m_nCountedRows = !visible ? 0 : !m_bCountedOpened ? 1 : 1 + childRows;
+    return m_nCountedRows;
 }
 
 CRowRef CBranch::GetRow(int index, const std::string& path)
+{
+    CountRows();
+    return GetCountedRow(index, path);
+}
+
+CRowRef CBranch::GetCountedRow(int index, const std::string& path)
 {
     if (index == 0) {
         CRowRef row;
@@ -61,9 +81,9 @@ CRowRef CBranch::GetRow(int index, const std::string& path)
     }
     int running = 1;
     for (auto& child : m_Branches) {
-        const int rows = child.second.GetRowCount();
+        const int rows = child.second.m_nCountedRows;
         if (index < running + rows)
-            return child.second.GetRow(index - running, ChildPath(path, child.first));
+            return child.second.GetCountedRow(index - running, ChildPath(path, child.first));
         running += rows;
     }
     for (auto& child : m_Leaves) {
@@ -78,9 +98,16 @@ CRowRef CBranch::GetRow(int index, const std::string& path)
 void CBranch::Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
                    int selectedRow, bool details) const
 {
-    if (!IsVisible())
+    CountRows();
+    DrawCounted(canvas, settings, row, depth, name, selectedRow, details);
+}
+
+void CBranch::DrawCounted(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth,
+                          const std::string& name, int selectedRow, bool details) const
+{
+    if (!m_bCountedVisible)
         return;
-    const bool opened = IsOpened();
+    const bool opened = m_bCountedOpened;
     if (std::abs(static_cast<long long>(row) - selectedRow) <= settings.m_nRowsShown) {
         float colour[4];
         TuningControl::RowColour(settings.m_Branches, settings, m_bActive, colour);
@@ -90,8 +117,8 @@ void CBranch::Draw(CTextCanvas& canvas, const CDrawSettings& settings, int row, 
         return;
     int childRow = row + 1;
     for (const auto& child : m_Branches) {
-        child.second.Draw(canvas, settings, childRow, depth + 1, child.first, selectedRow, details);
-        childRow += child.second.GetRowCount();
+        child.second.DrawCounted(canvas, settings, childRow, depth + 1, child.first, selectedRow, details);
+        childRow += child.second.m_nCountedRows;
     }
     for (const auto& child : m_Leaves) {
         child.second.Draw(canvas, settings, childRow, depth + 1, child.first, selectedRow, details);
@@ -134,17 +161,8 @@ bool CBranch::IsDisabled() const
 
 bool CBranch::IsVisible() const
 {
-    if (m_bRoot)
-        return true;
-    for (const auto& child : m_Branches) {
-        if (child.second.IsVisible())
-            return true;
-    }
-    for (const auto& child : m_Leaves) {
-        if (child.second.IsVisible())
-            return true;
-    }
-    return false;
+    CountRows();
+    return m_bCountedVisible;
 }
 
 void CBranch::Disable()
@@ -223,11 +241,8 @@ void CBranch::ClearFilterOpened()
 
 bool CBranch::HasFilterOpened() const
 {
-    for (const auto& child : m_Branches) {
-        if (child.second.m_bFilterOpened || child.second.HasFilterOpened())
-            return true;
-    }
-    return false;
+    CountRows();
+    return m_bCountedFilterOpenedBelow;
 }
 
 void CBranch::SetOpenedAll(bool opened)
@@ -262,22 +277,27 @@ void CBranch::OpenPath(const std::vector<std::string>& segments)
 
 int CBranch::GetRowOfPath(const std::vector<std::string>& segments, int valueIndex) const
 {
-    if (segments.empty())
+    CountRows();
+    return GetCountedRowOfPath(segments, 0, valueIndex);
+}
+
+int CBranch::GetCountedRowOfPath(const std::vector<std::string>& segments, size_t first, int valueIndex) const
+{
+    if (first >= segments.size())
         return 0;
-    const std::string& name = segments.front();
+    const std::string& name = segments[first];
     int running = 0;
     for (const auto& child : m_Branches) {
         if (child.first != name) {
-            running += child.second.GetRowCount();
+            running += child.second.m_nCountedRows;
             continue;
         }
-        if (!child.second.IsVisible())
+        if (!child.second.m_bCountedVisible)
             return kHiddenRow;
-        const std::vector<std::string> rest(segments.begin() + 1, segments.end());
-        const int inside = child.second.GetRowOfPath(rest, valueIndex);
+        const int inside = child.second.GetCountedRowOfPath(segments, first + 1, valueIndex);
         return inside == kHiddenRow ? kHiddenRow : running + 1 + inside;
     }
-    if (segments.size() > 1)
+    if (segments.size() - first > 1)
         return kHiddenRow;
     for (const auto& child : m_Leaves) {
         if (child.first != name) {

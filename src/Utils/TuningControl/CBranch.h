@@ -77,10 +77,25 @@ private:
     // ApplyFilter with the words from index first on.
     void ApplyFilterFrom(const std::vector<std::string>& words, size_t first);
 
+    // Visibility, the opened state and the row count of this branch and of every branch below,
+    // found in one walk of the subtree and kept in each branch; returns the row count. The
+    // walks below read the kept values, so each of the editor's operations is linear in the
+    // size of the tree.
+    int CountRows() const;
+    CRowRef GetCountedRow(int index, const std::string& path);
+    void DrawCounted(CTextCanvas& canvas, const CDrawSettings& settings, int row, int depth, const std::string& name,
+                     int selectedRow, bool details) const;
+    int GetCountedRowOfPath(const std::vector<std::string>& segments, size_t first, int valueIndex) const;
+
     BranchList m_Branches;
     LeafList m_Leaves;
     bool m_bRoot = false;
     bool m_bFilterOpened = false;
+    // Kept by CountRows for the walk that follows it.
+    mutable bool m_bCountedVisible = false;
+    mutable bool m_bCountedOpened = false;
+    mutable bool m_bCountedFilterOpenedBelow = false;
+    mutable int m_nCountedRows = 0;
 };
 
 // Walks the branches for all segments but the last and finds the leaf named by the last.

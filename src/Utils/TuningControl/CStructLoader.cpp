@@ -125,6 +125,7 @@ CStructLoader::~CStructLoader() = default;
 bool CStructLoader::ParseLine(const std::string& line, LoadMode mode, unsigned lineNumber)
 {
     m_nMode = mode;
+    m_nLineNumber = lineNumber;
     if (line.empty() || line[0] == '\n' || line[0] == '\r')
         return true;
     Reset();
@@ -218,8 +219,21 @@ void CStructLoader::AddCandidate(double number)
     m_Info.m_Candidates.emplace_back(m_strCandidateName, ToFloat(number));
 }
 
+bool CStructLoader::PathWithinBound() const
+{
+    if (m_Segments.size() <= kMaxPathSegments)
+        return true;
+    LogPrintf(&g_Log, "Values file line %u: a path of %u names, more than %u; the line is ignored\n", m_nLineNumber,
+              static_cast<unsigned>(m_Segments.size()), static_cast<unsigned>(kMaxPathSegments));
+    return false;
+}
+
 void CStructLoader::Commit()
 {
+    if (!PathWithinBound()) {
+        Reset();
+        return;
+    }
     if (m_nMode != SkipDisabled || !m_Info.m_bDisabled) {
         if (FindLeafByPath(*m_pRoot, m_Segments))
             LogPrintf(&g_Log, "ошибка файла настроек: неуникальное имя параметра ...%s\n",
@@ -237,6 +251,8 @@ void CStructLoader::ClearPath()
 
 void CStructLoader::OpenNode()
 {
+    if (!PathWithinBound())
+        return;
     CNode* node = nullptr;
     if (m_Info.m_bArray)
         node = FindLeafByPath(*m_pRoot, m_Segments);
@@ -248,6 +264,8 @@ void CStructLoader::OpenNode()
 
 void CStructLoader::SelectPath()
 {
+    if (!PathWithinBound())
+        return;
     m_SelectedPath = m_Segments;
 }
 

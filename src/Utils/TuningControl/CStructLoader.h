@@ -6,6 +6,7 @@
 #include "CBranch.h"
 #include "CValueInfo.h"
 
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ enum LoadMode
 class CStructLoader
 {
 public:
+    // The most names a path may have; a line with a longer path is logged and ignored, so the
+    // tree stays shallow enough for the walks that recurse through it.
+    static constexpr std::size_t kMaxPathSegments = 32;
+
     explicit CStructLoader(CBranch* root);
     ~CStructLoader();
     CStructLoader(const CStructLoader&) = delete;
@@ -53,8 +58,12 @@ public:
 private:
     struct Grammar;
 
+    // False, with a log line naming the line, when the current path has too many names.
+    bool PathWithinBound() const;
+
     CBranch* m_pRoot;
     int m_nMode = KeepDisabled;
+    unsigned m_nLineNumber = 1;
     CValueInfo m_Info;
     std::vector<float> m_Numbers;
     std::vector<std::string> m_Segments;

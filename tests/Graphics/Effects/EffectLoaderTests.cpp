@@ -296,6 +296,34 @@ TEST_F(EffectLoaderTest, ReadsTechniquesPassesAndBindingsAndReportsFaultyElement
     }
 }
 
+// An Effect whose deepest element, a technique's name, lies depth levels down: Effect, then
+// depth - 3 levels of Group elements, the Technique and its Name.
+std::string NestedEffect(int depth)
+{
+    std::string text = "<Effect><Name>Deep</Name>\n";
+    for (int i = 0; i < depth - 3; ++i)
+        text += "<Group a=\"x>y\">";
+    text += "<Technique><Name>T</Name></Technique>";
+    for (int i = 0; i < depth - 3; ++i)
+        text += "</Group>";
+    return text + "</Effect>";
+}
+
+TEST_F(EffectLoaderTest, TextsNestedDeeperThanTheBoundAreRefusedBeforeParsing)
+{
+    const Loaded deepest = Load(NestedEffect(20000));
+    EXPECT_FALSE(deepest.result);
+    EXPECT_EQ(deepest.messages, (std::vector<std::string>{"Error: effect text is not well-formed XML: elements "
+                                                          "nested deeper than 256 (row 2, column 3826)."}));
+    const Loaded justTooDeep = Load(NestedEffect(257));
+    EXPECT_FALSE(justTooDeep.result);
+    EXPECT_EQ(justTooDeep.messages.size(), 1u);
+    const Loaded atTheBound = Load(NestedEffect(256));
+    EXPECT_TRUE(atTheBound.result) << "a bound of 256 levels, comments and empty elements not counted";
+    EXPECT_TRUE(atTheBound.messages.empty());
+    EXPECT_EQ(atTheBound.effect.GetName(), "Deep");
+}
+
 TEST_F(EffectLoaderTest, ConditionsAndNames)
 {
     Loaded loaded = Load("<Effect><Name>  Two\n words </Name><Condition><Texture>Diffuse</Texture><Texture/>"

@@ -189,6 +189,40 @@ TEST_F(LuaBlockTest, RequireRunsAModuleOncePerRun)
     EXPECT_TRUE(watch.Contains("]:1: incorrect argument\n")) << watch.Text();
 }
 
+// Blocks that would run for ever, fill memory or print without end fail with their error line,
+// and the blocks after them still run.
+TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
+{
+    const struct
+    {
+        const char* rule;
+        const char* code;
+        const char* error; // the end of the logged error message
+    } cases[] = {
+        {"an endless loop", "while true do end", "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a loop to 2^32", "local n = 0 for i = 1, 4294967296 do n = n + 1 end print(n)",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a 1 GiB string", "local s = string.rep('x', 1073741824) print(#s)", "not enough memory\n"},
+        {"a table that grows without end", "local t = {} for i = 1, 1e9 do t[i] = {i} end", "not enough memory\n"},
+        {"printing 5 MB", "local s = string.rep('y', 1048576) for i = 1, 5 do print(s) end",
+         "print buffer full: a block prints at most 4194304 bytes\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetText(std::string("[<lua>") + c.code + "</lua>|<lua>print('after')</lua>]");
+        LogWatch log;
+        const std::string generated = Generate();
+        EXPECT_TRUE(generated.size() >= 7 && generated.compare(generated.size() - 7, 7, "|after]") == 0)
+            << "the next block runs: " << generated.substr(0, 100) << "\n"
+            << log.Text().substr(0, 2000);
+        EXPECT_TRUE(log.Contains("Error CLuaMetaText::Update in block:\n")) << log.Text();
+        EXPECT_TRUE(log.Contains(c.error)) << log.Text().substr(0, 2000);
+        EXPECT_LE(m_Host.GetAllocatedBytes(), LuaHost::kMemoryLimit);
+    }
+    SetText("<lua>local n = 0 for i = 1, 1000000 do n = n + i end print(n)</lua>");
+    EXPECT_EQ(Generate(), "500000500000") << "a million loop steps stay within the bound";
+}
+
 // Effect files may come from folders on disk: their Lua sees no way to run commands or touch
 // files, after every reset alike.
 TEST_F(LuaBlockTest, Sandbox)

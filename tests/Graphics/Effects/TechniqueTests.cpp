@@ -168,6 +168,19 @@ TEST(EffectMetaHeader, NameAndConditionComeFromOneLineBlocks)
     EXPECT_EQ(watch.Messages(), (std::vector<std::string>{"Error: second Condition block in meta effect "}));
 }
 
+TEST(EffectMetaHeader, AOneLineBlockNestedWithoutBoundIsNotRead)
+{
+    std::string nested;
+    for (int i = 0; i < 20000; ++i)
+        nested += "<Texture>";
+    Effect deep;
+    const std::string text =
+        "<Name>" + nested + "Deep</Name>\n<Condition>" + nested + "Diffuse</Condition>\n<lua></lua>";
+    EXPECT_TRUE(deep.SetSource(text.data(), text.size()));
+    EXPECT_EQ(deep.GetName(), "");
+    EXPECT_TRUE(deep.GetConditions().empty());
+}
+
 TEST_F(TechniqueTest, FindValidTechniqueAsksTheDevicePassByPass)
 {
     const std::string twoPasses = "<Technique><Name>First</Name><Pass><RenderState State=\"CullMode\" Value=\"None\"/>"

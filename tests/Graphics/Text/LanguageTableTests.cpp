@@ -165,6 +165,37 @@ TEST_F(LanguageTableTest, AFileThatDoesNotParseFallsBackToTheResource)
     EXPECT_EQ(noLanguage.GetTextBlockCount(), 0u);
 }
 
+TEST_F(LanguageTableTest, AFileNestedDeeperThanTheBoundFallsBackToTheResource)
+{
+    // The test document with a chain of empty blocks under its root: the root and the chain
+    // together reach depth elements.
+    const auto nested = [](int depth) {
+        std::string chain;
+        for (int i = 1; i < depth; ++i)
+            chain += "<Deep><!-- <Not> -->";
+        for (int i = 1; i < depth; ++i)
+            chain += "</Deep>";
+        std::string text = kTestDocument;
+        return text.insert(text.find("<Root>") + 6, chain);
+    };
+    const struct
+    {
+        int depth;
+        std::size_t languages; // 3 from the file, 4 from the resource
+    } cases[] = {{256, 3}, {257, 4}, {10000, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.depth);
+        ASSERT_TRUE(WriteText("TestLanguages.xml", nested(c.depth)));
+        LogWatch log;
+        LanguageTable table;
+        table.Init("TestLanguages.xml");
+        EXPECT_EQ(table.GetLanguageCount(), c.languages);
+        EXPECT_EQ(log.Contains("Language table TestLanguages.xml: elements nested deeper than 256, not read\n"),
+                  c.languages == 4)
+            << log.Text();
+    }
+}
+
 TEST_F(LanguageTableTest, LongTextsAreLookedUpWholeOrPassedThrough)
 {
     const std::string key(3000, 'k');

@@ -219,3 +219,29 @@ TEST(ValuesFile, LoadFromTextStopsSilentlyAtTheFirstLineNotRead)
     EXPECT_EQ(Written(tuning.GetRoot()), "#A.B 1.0000000000\n");
     EXPECT_TRUE(tuning.GetRoot().IsOpened());
 }
+
+TEST(ValuesFile, PathsOfMoreThanThirtyTwoNamesAreIgnoredWithTheirLine)
+{
+    const auto path = [](std::size_t names) {
+        std::string text = "N";
+        for (std::size_t i = 1; i < names; ++i)
+            text += ".N";
+        return text;
+    };
+    ::TuningControl::TuningControl tuning;
+    const LogWatch log;
+    EXPECT_TRUE(tuning.LoadFromText(path(100000) + " 1\n(" + path(2000) + ")\n%" + path(33) + " \n" + path(33) +
+                                        " 2\n" + path(32) + " 3\n(" + path(32) + ")\n",
+                                    KeepDisabled));
+    EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                  "Values file line 1: a path of 100000 names, more than 32; the line is ignored",
+                                  "Values file line 2: a path of 2000 names, more than 32; the line is ignored",
+                                  "Values file line 3: a path of 33 names, more than 32; the line is ignored",
+                                  "Values file line 4: a path of 33 names, more than 32; the line is ignored",
+                              }));
+    EXPECT_EQ(Written(tuning.GetRoot()), "#" + path(32) + " 3.0000000000\n") << "only the path at the bound is kept";
+    EXPECT_EQ(tuning.GetLoader().GetSelectedPath().size(), 32u);
+    EXPECT_EQ(tuning.GetSelection().m_strPath, path(32));
+    EXPECT_EQ(tuning.GetSelectedRow(), 32) << "the root's row, 31 branches, then the leaf";
+    EXPECT_EQ(tuning.GetRoot().GetRowCount(), 33);
+}
