@@ -2,7 +2,7 @@
 // own valid files and fails on a crash, a hang, a big allocation or garbage loaded as good.
 //
 //   campaign [--readers a,b] [--count N] [--count-for reader=N]... [--seed S] [--jobs J]
-//            [--out FOLDER] [--list]
+//            [--out FOLDER] [--hang-ms MS] [--ceiling BYTES] [--list]
 //   campaign --replay READER FILE [--input-seed K]
 #include "CampaignReader.h"
 #include "CampaignRun.h"
@@ -55,6 +55,9 @@ int main(int argc, char** argv)
             ++i;
         } else if (argument == "--out") {
             options.out = value;
+            ++i;
+        } else if (argument == "--hang-ms") {
+            options.hangMilliseconds = static_cast<unsigned>(Number(value));
             ++i;
         } else if (argument == "--ceiling") {
             options.ceilingBytes = Number(value);
