@@ -59,15 +59,24 @@ uint64_t WorkingSet()
     return counters.WorkingSetSize;
 }
 
-// Ends the process when its working set grows past the ceiling during one input (measured from
-// the first sample after the input started), or past four ceilings over what it held after the
-// warm-up (memory kept from input to input): the memory the allocation guard cannot see (C
-// libraries, Wine's heaps).
-void WatchWorkingSet(uint64_t baseline, uint64_t ceiling)
+// Publishes the reading thread's processor time, and ends the process when its working set grows past the ceiling
+// during one input (measured from the first sample after the input started), or past four ceilings over what it held
+// after the warm-up (memory kept from input to input): the memory the allocation guard cannot see (C libraries, Wine's
+// heaps).
+void WatchWorkingSet(HANDLE reader, uint64_t baseline, uint64_t ceiling)
 {
     LONG64 watched = -1;
     uint64_t inputBase = baseline;
     for (;;) {
+        // The reading thread's processor time, for the driver's hang watch.
+        FILETIME created, exited, kernel, user;
+        if (g_pShared && (GetThreadTimes(reader, &created, &exited, &kernel, &user) ||
+                          GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user))) {
+            const auto count = [](const FILETIME& time) {
+                return (static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime) / 10000;
+            };
+            g_pShared->readerCpu = static_cast<LONG64>(count(kernel) + count(user));
+        }
         const uint64_t now = WorkingSet();
         if (g_pShared && static_cast<LONG64>(now) > g_pShared->peakWorkingSet)
             g_pShared->peakWorkingSet = static_cast<LONG64>(now);
@@ -155,7 +164,10 @@ int RunChild(const std::string& readerName, const std::string& sharedName, const
             return kExitFinding;
         }
     }
-    std::thread(&WatchWorkingSet, WorkingSet(), ceilingBytes).detach();
+    HANDLE readingThread = nullptr;
+    DuplicateHandle(GetCurrentProcess(), GetCurrentThread(), GetCurrentProcess(), &readingThread, 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    std::thread(&WatchWorkingSet, readingThread, WorkingSet(), ceilingBytes).detach();
 
     for (uint64_t index = from; index < to; ++index) {
         const Mutator::Input input = mutator.Make(index);

@@ -61,9 +61,7 @@ public:
         }
         const DWORD waited = WaitForSingleObject(m_Process.hProcess, 0);
         if (waited == WAIT_TIMEOUT) {
-            const LONG64 index = m_pShared->index;
-            const LONG64 started = m_pShared->started;
-            if (index >= 0 && GetTickCount64() - static_cast<ULONGLONG>(started) > m_Options.hangMilliseconds) {
+            if (IsHanging()) {
                 TerminateProcess(m_Process.hProcess, kExitHang);
                 WaitForSingleObject(m_Process.hProcess, INFINITE);
             } else {
@@ -129,6 +127,7 @@ private:
         }
         CloseHandle(m_Process.hThread);
         m_Process.hThread = nullptr;
+        m_nWatched = -1;
         return true;
     }
 
@@ -157,7 +156,8 @@ private:
         std::string what = detail;
         if (code == kExitHang) {
             kind = "hang";
-            what = "over " + std::to_string(m_Options.hangMilliseconds) + " ms";
+            what = std::to_string(m_nHangCpu) + " ms of processor time, " + std::to_string(m_nHangWall) +
+                   " ms on the clock";
             ++m_nHangs;
         } else if (code == kExitMemory || (code == kExitFinding && detail.find("allocation") == 0)) {
             kind = "big allocation";
@@ -174,6 +174,29 @@ private:
         ++m_nRead;
         m_nNext = static_cast<uint64_t>(index) + 1;
         Note(kind, static_cast<uint64_t>(index), what, Save(kind, static_cast<uint64_t>(index)));
+    }
+
+    // The processor time the child's reading thread has used, in milliseconds, as its watch
+    // thread last saw it (Wine gives no thread times of another process).
+    ULONGLONG ReaderThreadMilliseconds() const { return static_cast<ULONGLONG>(m_pShared->readerCpu); }
+
+    // An input hangs when the reading thread has spent the limit of processor time on it (from
+    // the first look at the input), or ten times the limit has passed on the clock: on a loaded
+    // machine the clock alone would blame slow inputs.
+    bool IsHanging()
+    {
+        const LONG64 index = m_pShared->index;
+        if (index < 0)
+            return false;
+        if (index != m_nWatched) {
+            m_nWatched = index;
+            m_nWatchedCpu = ReaderThreadMilliseconds();
+        }
+        const ULONGLONG wall = GetTickCount64() - static_cast<ULONGLONG>(m_pShared->started);
+        const ULONGLONG cpu = ReaderThreadMilliseconds() - m_nWatchedCpu;
+        m_nHangWall = wall;
+        m_nHangCpu = cpu;
+        return cpu > m_Options.hangMilliseconds || wall > 10ull * m_Options.hangMilliseconds;
     }
 
     // The input again, from the same seeds and number, into the output folder.
@@ -231,6 +254,8 @@ private:
     uint64_t m_nRead = 0, m_nLoaded = 0, m_nRefused = 0, m_nGarbage = 0;
     uint64_t m_nCrashes = 0, m_nHangs = 0, m_nBigAllocations = 0, m_nBroken = 0;
     ULONGLONG m_nBegin = 0, m_nEnd = 0;
+    LONG64 m_nWatched = -1;
+    ULONGLONG m_nWatchedCpu = 0, m_nHangCpu = 0, m_nHangWall = 0;
     bool m_bFinished = false;
     std::vector<Finding> m_Findings;
 };

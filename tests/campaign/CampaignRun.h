@@ -22,7 +22,8 @@ struct CampaignShared
     volatile LONG64 saved;     // garbage inputs written to the output folder
     volatile LONG64 exception; // code of an unhandled exception, 0 when none
     volatile LONG64 peakWorkingSet;
-    char detail[1024]; // what the child found, for the driver's report
+    volatile LONG64 readerCpu; // processor milliseconds of the child's reading thread so far
+    char detail[1024];         // what the child found, for the driver's report
 };
 
 struct CampaignOptions
