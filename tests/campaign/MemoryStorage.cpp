@@ -1,11 +1,11 @@
 #include "MemoryStorage.h"
 
 #include "Engine/IStorageFile.h"
+#include "NamePattern.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <regex>
 
 namespace {
 
@@ -71,10 +71,11 @@ void MemoryStorage::CloseFile(Storage::IStorageFile* file)
 
 bool MemoryStorage::FindFiles(const std::string& pattern, std::vector<std::string>* names)
 {
-    const std::regex expression(pattern, std::regex::ECMAScript | std::regex::icase);
+    // As the program's storages: a pattern that does not compile matches nothing.
+    const Storage::CNamePattern expression(pattern);
     bool found = false;
     for (const auto& entry : m_Files) {
-        if (!std::regex_match(entry.second.first, expression))
+        if (!expression.Matches(entry.second.first))
             continue;
         found = true;
         if (names)
