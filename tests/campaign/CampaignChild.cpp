@@ -75,7 +75,14 @@ void WatchWorkingSet(HANDLE reader, uint64_t baseline, uint64_t ceiling)
             const auto count = [](const FILETIME& time) {
                 return (static_cast<uint64_t>(time.dwHighDateTime) << 32 | time.dwLowDateTime) / 10000;
             };
-            g_pShared->readerCpu = static_cast<LONG64>(count(kernel) + count(user));
+            // Index first: a time taken after it belongs to that input or a later one.
+            const LONG64 index = g_pShared->index;
+            const LONG64 cpu = static_cast<LONG64>(count(kernel) + count(user));
+            if (index != g_pShared->cpuIndex) {
+                g_pShared->cpuBase = cpu;
+                g_pShared->cpuIndex = index;
+            }
+            g_pShared->readerCpu = cpu;
         }
         const uint64_t now = WorkingSet();
         if (g_pShared && static_cast<LONG64>(now) > g_pShared->peakWorkingSet)

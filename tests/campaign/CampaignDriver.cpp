@@ -110,6 +110,7 @@ private:
         }
         std::memset(m_pShared, 0, sizeof *m_pShared);
         m_pShared->index = -1;
+        m_pShared->cpuIndex = -2;
         m_pShared->next = static_cast<LONG64>(m_nNext);
         char program[MAX_PATH];
         GetModuleFileNameA(nullptr, program, MAX_PATH);
@@ -127,7 +128,6 @@ private:
         }
         CloseHandle(m_Process.hThread);
         m_Process.hThread = nullptr;
-        m_nWatched = -1;
         return true;
     }
 
@@ -176,24 +176,18 @@ private:
         Note(kind, static_cast<uint64_t>(index), what, Save(kind, static_cast<uint64_t>(index)));
     }
 
-    // The processor time the child's reading thread has used, in milliseconds, as its watch
-    // thread last saw it (Wine gives no thread times of another process).
-    ULONGLONG ReaderThreadMilliseconds() const { return static_cast<ULONGLONG>(m_pShared->readerCpu); }
-
-    // An input hangs when the reading thread has spent the limit of processor time on it (from
-    // the first look at the input), or ten times the limit has passed on the clock: on a loaded
-    // machine the clock alone would blame slow inputs.
+    // An input hangs when the reading thread has spent the limit of processor time on it, as the
+    // child's watch thread measures it from its first look at the input (a watch thread kept
+    // from running by a loaded machine then blames no other input), or ten times the limit has
+    // passed on the clock: on a loaded machine the clock alone would blame slow inputs.
     bool IsHanging()
     {
         const LONG64 index = m_pShared->index;
         if (index < 0)
             return false;
-        if (index != m_nWatched) {
-            m_nWatched = index;
-            m_nWatchedCpu = ReaderThreadMilliseconds();
-        }
         const ULONGLONG wall = GetTickCount64() - static_cast<ULONGLONG>(m_pShared->started);
-        const ULONGLONG cpu = ReaderThreadMilliseconds() - m_nWatchedCpu;
+        const LONG64 base = m_pShared->cpuBase;
+        const ULONGLONG cpu = m_pShared->cpuIndex == index ? static_cast<ULONGLONG>(m_pShared->readerCpu - base) : 0;
         m_nHangWall = wall;
         m_nHangCpu = cpu;
         return cpu > m_Options.hangMilliseconds || wall > 10ull * m_Options.hangMilliseconds;
@@ -254,8 +248,7 @@ private:
     uint64_t m_nRead = 0, m_nLoaded = 0, m_nRefused = 0, m_nGarbage = 0;
     uint64_t m_nCrashes = 0, m_nHangs = 0, m_nBigAllocations = 0, m_nBroken = 0;
     ULONGLONG m_nBegin = 0, m_nEnd = 0;
-    LONG64 m_nWatched = -1;
-    ULONGLONG m_nWatchedCpu = 0, m_nHangCpu = 0, m_nHangWall = 0;
+    ULONGLONG m_nHangCpu = 0, m_nHangWall = 0;
     bool m_bFinished = false;
     std::vector<Finding> m_Findings;
 };

@@ -23,7 +23,9 @@ struct CampaignShared
     volatile LONG64 exception; // code of an unhandled exception, 0 when none
     volatile LONG64 peakWorkingSet;
     volatile LONG64 readerCpu; // processor milliseconds of the child's reading thread so far
-    char detail[1024];         // what the child found, for the driver's report
+    volatile LONG64 cpuIndex;  // the input the watch thread first saw at cpuBase milliseconds
+    volatile LONG64 cpuBase;
+    char detail[1024]; // what the child found, for the driver's report
 };
 
 struct CampaignOptions
