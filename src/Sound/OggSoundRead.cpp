@@ -138,8 +138,14 @@ HRESULT COggSoundRead::Reset()
     m_Source.position = 0;
     if (m_pFile)
         std::rewind(m_pFile);
-    if (m_bDecoderOpen)
-        ov_pcm_seek(&m_Decoder, 0);
+    if (m_bDecoderOpen) {
+        const int result = ov_pcm_seek(&m_Decoder, 0);
+        if (result == OV_EBADLINK) {
+            LogPrintf(&g_Log, "  COggSoundRead::Reset error: ov_pcm_seek returned %i\n", result);
+            CloseUndecodable();
+            return E_FAIL;
+        }
+    }
     return S_OK;
 }
 
@@ -159,11 +165,24 @@ HRESULT COggSoundRead::Read(DWORD count, BYTE* destination, DWORD* delivered)
             break;
         if (got < 0) {
             LogPrintf(&g_Log, "  COggSoundRead::Read error: error in the stream\n");
+            if (got == OV_EBADLINK)
+                CloseUndecodable();
             return E_FAIL;
         }
         *delivered += static_cast<DWORD>(got);
     }
     return S_OK;
+}
+
+void COggSoundRead::CloseUndecodable()
+{
+    // A set-up header whose codebooks failed to build leaves the decoder half made: libvorbis
+    // keeps the books it built and tries again on the next read or seek, then decodes with
+    // empty books (a division by zero). Nothing more is asked of it; clearing it closes an
+    // open file too.
+    ov_clear(&m_Decoder);
+    m_bDecoderOpen = false;
+    m_pFile = nullptr;
 }
 
 void COggSoundRead::Close()

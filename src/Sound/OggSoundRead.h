@@ -47,6 +47,8 @@ public:
 private:
     bool OpenSource(const void* data, size_t size);
     void ReadFormat();
+    // Closes the decoder after it answered OV_EBADLINK: its stream cannot be decoded.
+    void CloseUndecodable();
 
     OggVorbis_File m_Decoder = {};
     bool m_bDecoderOpen = false;

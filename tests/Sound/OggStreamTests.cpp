@@ -7,6 +7,7 @@
 #include "LogWatch.h"
 #include "SoundTestSupport.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -166,6 +167,23 @@ TEST_F(OggStreamTest, TenFailedFillsOverItsLifeEndTheDecoder)
     EXPECT_EQ(stream->GetState(), COggStream::StateStopped);
     EXPECT_FALSE(stream->GetStream()->IsPlaying());
     EXPECT_EQ(stream->DecodePass(), COggStream::PassEnded) << "ended for good";
+}
+
+// The reader gives up on a track whose codebooks cannot be built: the stream drains the silence
+// it closes a track with, and never decodes again.
+TEST_F(OggStreamTest, AnUndecodableTrackOnlyDrainsSilence)
+{
+    std::unique_ptr<COggStream> stream = Open("UndecodableCodebook.ogg");
+    LogWatch log;
+    ASSERT_TRUE(stream->Play(false));
+    for (int pass = 0; pass < 20; ++pass) {
+        m_pBuffer->playCursor = stream->GetStream()->GetWriteCursor();
+        stream->DecodePass();
+    }
+    EXPECT_TRUE(log.Contains("m_pOggStream->Reset FAILED")) << log.Text();
+    EXPECT_EQ(stream->GetState(), COggStream::StateDraining);
+    const std::vector<BYTE>& ring = m_pBuffer->data;
+    EXPECT_EQ(std::count(ring.begin(), ring.end(), 0), static_cast<std::ptrdiff_t>(ring.size())) << "silence only";
 }
 
 TEST_F(OggStreamTest, PauseAndResumeKeepHowItPlays)

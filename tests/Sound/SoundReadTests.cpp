@@ -274,6 +274,29 @@ TEST(SoundReaders, AnOggTrackDecodesWholeIn4ByteBlocks)
     EXPECT_EQ(reader.GetRemainingSamples(), 441000u);
 }
 
+// Its headers read, but the decoder's codebooks fail to build on the first seek or read; asked
+// again, libvorbis would decode with the books it left empty.
+TEST(SoundReaders, AnOggWhoseCodebooksCannotBeBuiltFailsEveryReadAfter)
+{
+    for (const bool resetFirst : {true, false}) {
+        COggSoundRead reader;
+        ASSERT_EQ(reader.Open(0, "UndecodableCodebook.ogg"), S_OK) << "reset first: " << resetFirst;
+        LogWatch log;
+        if (resetFirst) {
+            EXPECT_EQ(reader.Reset(), E_FAIL);
+            EXPECT_TRUE(log.Contains("  COggSoundRead::Reset error: ov_pcm_seek returned -137\n")) << log.Text();
+        }
+        std::vector<BYTE> buffer(40960);
+        for (int read = 0; read < 3; ++read) {
+            DWORD delivered = 1;
+            EXPECT_EQ(reader.Read(static_cast<DWORD>(buffer.size()), buffer.data(), &delivered), E_FAIL);
+            EXPECT_EQ(delivered, 0u);
+        }
+        EXPECT_EQ(reader.GetRemainingSamples(), 0u);
+        reader.Close();
+    }
+}
+
 TEST(SoundReaders, AnOggReadPastTheEndDeliversWhatIsLeft)
 {
     COggSoundRead reader;

@@ -535,6 +535,10 @@ HRESULT FakeDirectSound::CreateSoundBuffer(LPCDSBUFFERDESC desc, LPLPDIRECTSOUND
         call.result = m_CreateScript.front();
         m_CreateScript.pop_front();
     }
+    // As DirectSound: a secondary buffer holds DSBSIZE_MIN to DSBSIZE_MAX bytes.
+    const bool primary = (desc->dwFlags & DSBCAPS_PRIMARYBUFFER) != 0;
+    if (SUCCEEDED(call.result) && !primary && (desc->dwBufferBytes < DSBSIZE_MIN || desc->dwBufferBytes > DSBSIZE_MAX))
+        call.result = DSERR_INVALIDPARAM;
     m_CreateCalls.push_back(call);
     if (FAILED(call.result))
         return call.result;

@@ -1,0 +1,167 @@
+// The graphics library's readers: the values file with the editor's draw and save, effect XML
+// through the effect manager (and the Lua blocks of its meta effect), the BMFont description,
+// the "fnt0" glyph font and the language table.
+#include "CampaignContext.h"
+#include "CampaignReader.h"
+
+#include "Engine/Effect.h"
+#include "Engine/EffectManager.h"
+#include "Engine/MainStorage.h"
+#include "Font.h"
+#include "GlyphFont.h"
+#include "LanguageTable.h"
+#include "TuningControl/TuningControl.h"
+
+#include <cstdint>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+// The editor's text target: measures nothing and draws nothing, as a headless overlay would.
+class NullCanvas : public TuningControl::CTextCanvas
+{
+public:
+    int AddText(const char* text, const float*, const float*, float) override
+    {
+        return static_cast<int>(std::char_traits<char>::length(text)) * 8;
+    }
+    int GetLineHeight() const override { return 16; }
+    void DrawRect(int, int, int, int, const float*) override {}
+};
+
+CampaignVerdict LoadValues(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
+{
+    const std::string text(input.bytes.begin(), input.bytes.end());
+    TuningControl::TuningControl tuning;
+    const bool loaded = tuning.LoadFromText(text, TuningControl::KeepDisabled);
+    // The editor opened on the whole tree, drawn once and saved, as a user would.
+    tuning.SetAllOpened(true);
+    NullCanvas canvas;
+    tuning.Draw(canvas, tuning.BuildDrawSettings("Tuning."));
+    tuning.Save((CampaignContext::Get().Folder() + "values.txt").c_str());
+    return loaded ? CampaignVerdict::Load() : CampaignVerdict::Refuse();
+}
+
+std::vector<Mutator::Seed> EffectSeeds()
+{
+    std::vector<std::string> names;
+    Storage::CMainStorage* storage = Storage::GetMainStorage();
+    storage->FindFiles(".*\\.xml", &names);
+    std::vector<std::string> effects;
+    for (const std::string& name : names)
+        if (_stricmp(name.c_str(), "Languages.xml") != 0)
+            effects.push_back(name);
+    return SeedsFromData(effects);
+}
+
+// The static variables the scene's materials give the mixed-diffuse meta effect.
+const int32_t kMixType = 2;
+const int32_t kMixIndex = 1;
+const int32_t kTexCoordIndex = 0;
+
+CampaignVerdict LoadEffectFile(const std::string& name, const std::vector<unsigned char>& bytes)
+{
+    if (!CampaignContext::Get().Device())
+        return CampaignVerdict::Broken("no device");
+    EffectManager* manager = EffectManager::GetExistingInstance();
+    const std::shared_ptr<Effect> effect = manager->LoadEffect(name);
+    if (!effect)
+        return CampaignVerdict::Refuse();
+    if (effect->IsMeta()) {
+        const LuaStaticVariables variables = {
+            {"MatDiffMixType", &kMixType}, {"MatDiffMixIndex", &kMixIndex}, {"DiffuseTexCoordIndex", &kTexCoordIndex}};
+        MakeMetaEffectWithoutStaticVariables(effect.get(), &variables);
+    }
+    const std::string text(bytes.begin(), bytes.end());
+    if (effect->GetTechniqueCount() > 0 && text.find("Technique") == std::string::npos && !effect->IsMeta())
+        return CampaignVerdict::Broken("techniques from a text without any");
+    return CampaignVerdict::Load();
+}
+
+CampaignVerdict LoadEffect(const Mutator::Input& input, const std::vector<Mutator::Seed>& seeds)
+{
+    const std::string& name = seeds[input.seed].name;
+    CampaignContext::Get().Files().SetFile(name, input.bytes);
+    return LoadEffectFile(name, input.bytes);
+}
+
+const char kMetaEffect[] = "MatDiffMix.Diffuse.xml";
+
+CampaignVerdict RunLuaBlocks(const Mutator::Input& input, const std::vector<Mutator::Seed>& seeds)
+{
+    MemoryStorage& files = CampaignContext::Get().Files();
+    for (std::size_t i = 0; i < seeds.size(); ++i)
+        files.SetFile(seeds[i].name, i == input.seed ? input.bytes : seeds[i].bytes);
+    return LoadEffectFile(kMetaEffect, input.seed == 0 ? input.bytes : seeds[0].bytes);
+}
+
+CampaignVerdict ParseTextFont(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
+{
+    Font font;
+    std::istringstream description(std::string(input.bytes.begin(), input.bytes.end()));
+    font.Parse(description);
+    std::string everyCode;
+    for (int code = 1; code < 256; ++code)
+        everyCode.push_back(static_cast<char>(code));
+    font.MeasureText(everyCode.c_str());
+    return CampaignVerdict::Load();
+}
+
+CampaignVerdict LoadGlyphFont(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
+{
+    if (!CampaignContext::Get().Device())
+        return CampaignVerdict::Broken("no device");
+    GlyphFont font;
+    if (!font.LoadFromMemory(input.bytes.data(), input.bytes.size()))
+        return CampaignVerdict::Refuse();
+    // The header's sizes are taken as they are (texture coordinates, line height): what a load
+    // must give is the texture.
+    if (!font.GetTexture())
+        return CampaignVerdict::Broken("loaded without its texture");
+    return CampaignVerdict::Load();
+}
+
+CampaignVerdict LoadLanguages(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
+{
+    const std::string path = CampaignContext::Get().WriteFile("Languages.xml", input.bytes);
+    // A resource number the program does not hold: a refused file must not fall back.
+    LanguageTable table(0x7F01);
+    if (!table.Load(path.c_str()))
+        return CampaignVerdict::Refuse();
+    if (table.GetLanguageCount() == 0)
+        return CampaignVerdict::Broken("loaded without a language");
+    for (const char* tag : {"en", "ru", "de", "fr"}) {
+        table.SetLanguage(tag);
+        table.GetLanguageName();
+        table.GetCodepage();
+        table.SetTextBlock("Screensaver Settings Dialog");
+        table.Translate("Settings");
+        table.LookupWide("Video mode selection");
+        table.ClearTextBlock();
+        table.Translate("Settings");
+    }
+    return CampaignVerdict::Load();
+}
+
+} // namespace
+
+void AddGraphicsReaders(std::vector<CampaignReader>& readers)
+{
+    readers.push_back({"values", "TuningControl::LoadFromText, Draw, Save",
+                       [] { return SeedsFromData({"values.txt"}); }, &LoadValues});
+    readers.push_back({"effect", "EffectManager::LoadEffect", &EffectSeeds, &LoadEffect});
+    readers.push_back({"lua_blocks", "EffectManager::LoadEffect of the meta effect, its blocks run",
+                       [] {
+                           return SeedsFromData({kMetaEffect, "MatDiffMix.lua"});
+                       },
+                       &RunLuaBlocks});
+    readers.push_back({"bmfont", "Font::Parse", [] { return SeedsFromData({"TextFont.fnt"}); }, &ParseTextFont});
+    readers.push_back({"glyph_font", "GlyphFont::LoadFromMemory",
+                       [] {
+                           return SeedsFromData({"NEWFONT.FNT", "RUSFONT.FNT"});
+                       },
+                       &LoadGlyphFont});
+    readers.push_back(
+        {"language", "LanguageTable::Load", [] { return SeedsFromData({"Languages.xml"}); }, &LoadLanguages});
+}
