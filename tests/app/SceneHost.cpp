@@ -1,9 +1,10 @@
 // The scene application hosted as a program of its own for the end-to-end tests: it runs as
 // the player does, with the player's data embedded, and in a one-shot testing-mode run writes
 // the back buffer of the last frame before the shot as "LastFrame.png" into its working folder.
-// Two things of the harness's own: the pond's render targets are kept at 512 x 512 so that the
-// software renderer's runs stay short, and "/PRESS=<frame>:<key>,..." posts each key (a
-// hexadecimal virtual-key code) to the window after that frame, as a user's key press.
+// Two things of the harness's own: the pond's render targets are kept at 512 x 512 and the
+// characters' shadow texture at 256 x 256 so that the software renderer's runs stay short, and
+// "/PRESS=<frame>:<key>,..." posts each key (a hexadecimal virtual-key code) to the window after
+// that frame, as a user's key press.
 #include "OstrevaneApp.h"
 
 #include "TuningControl/CLeaf.h"
@@ -51,10 +52,19 @@ public:
     HRESULT InitBeforeDevice() override
     {
         const HRESULT result = COstrevaneApp::InitBeforeDevice();
-        for (const char* path : {"Water.RefractionTexture.Hi.Width", "Water.RefractionTexture.Hi.Height",
-                                 "Water.ReflectionTexture.Hi.Width", "Water.ReflectionTexture.Hi.Height"})
-            if (TuningControl::CLeaf* leaf = m_Tuning.GetPathFinder().FindLeaf(path))
-                leaf->RequestFirstValue().Set(512.0f);
+        const struct
+        {
+            const char* path;
+            float size;
+        } smaller[] = {
+            {"Water.RefractionTexture.Hi.Width", 512.0f}, {"Water.RefractionTexture.Hi.Height", 512.0f},
+            {"Water.ReflectionTexture.Hi.Width", 512.0f}, {"Water.ReflectionTexture.Hi.Height", 512.0f},
+            {"Shadow.Texture.Width", 256.0f},             {"Shadow.Texture.Height", 256.0f},
+            {"Shadow.Blur.ResultTextureSize", 256.0f},
+        };
+        for (const auto& value : smaller)
+            if (TuningControl::CLeaf* leaf = m_Tuning.GetPathFinder().FindLeaf(value.path))
+                leaf->RequestFirstValue().Set(value.size);
         return result;
     }
 

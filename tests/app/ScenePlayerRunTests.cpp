@@ -214,8 +214,10 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     m_LogsRoot.Set(folder.Path());
     ASSERT_EQ(RunProgram("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path()), 0)
         << Log(folder.Path());
+    const std::string log = Log(folder.Path());
+    EXPECT_EQ(log.find("Loading index"), std::string::npos) << "the loading total is the steps reported";
     const Picture picture = LastBackBuffer(device, folder.Path());
-    ASSERT_GT(picture.width, 0u) << "no LastFrame.png: " << Log(folder.Path());
+    ASSERT_GT(picture.width, 0u) << "no LastFrame.png: " << log;
     CopyFileA((folder.Path() + "LastFrame.png").c_str(), "scene_keys_help_and_fps.png", FALSE);
 
     // The help list and the frame rate are drawn in the logo colour (89, 97, 238) over a black

@@ -3,8 +3,8 @@
 // player's embedded data and values in a one-shot testing-mode run and, at the last frame before
 // the shot, shrinks the back buffer (a centred crop to the picture's shape, each pixel the mean
 // of its block) into the 152 x 112 baseline JPEG "preview.jpg" in its working folder. The
-// pond's render targets are kept at 512 x 512, which the small picture cannot tell from larger
-// ones, so the run stays short on a software renderer.
+// pond's render targets are kept at 512 x 512 and the shadow texture at 256 x 256, which the
+// small picture cannot tell from larger ones, so the run stays short on a software renderer.
 #include "OstrevaneApp.h"
 
 #include "TuningControl/CLeaf.h"
@@ -37,10 +37,19 @@ public:
     HRESULT InitBeforeDevice() override
     {
         const HRESULT result = COstrevaneApp::InitBeforeDevice();
-        for (const char* path : {"Water.RefractionTexture.Hi.Width", "Water.RefractionTexture.Hi.Height",
-                                 "Water.ReflectionTexture.Hi.Width", "Water.ReflectionTexture.Hi.Height"})
-            if (TuningControl::CLeaf* leaf = m_Tuning.GetPathFinder().FindLeaf(path))
-                leaf->RequestFirstValue().Set(512.0f);
+        const struct
+        {
+            const char* path;
+            float size;
+        } smaller[] = {
+            {"Water.RefractionTexture.Hi.Width", 512.0f}, {"Water.RefractionTexture.Hi.Height", 512.0f},
+            {"Water.ReflectionTexture.Hi.Width", 512.0f}, {"Water.ReflectionTexture.Hi.Height", 512.0f},
+            {"Shadow.Texture.Width", 256.0f},             {"Shadow.Texture.Height", 256.0f},
+            {"Shadow.Blur.ResultTextureSize", 256.0f},
+        };
+        for (const auto& value : smaller)
+            if (TuningControl::CLeaf* leaf = m_Tuning.GetPathFinder().FindLeaf(value.path))
+                leaf->RequestFirstValue().Set(value.size);
         return result;
     }
 
