@@ -139,6 +139,10 @@ protected:
 
 TEST_F(ScenePlayerRun, ATestingModeRunShootsTwiceAndReleasesTheDevice)
 {
+    // Graphics quality 2 keeps the pond's targets at their small defaults: the software
+    // renderer then draws the shots' frames in a fraction of the time.
+    RegistryValueGuard quality{std::string(kMakerKey) + "\\Ostrevane 3D Screensaver", "GraphicsQuality"};
+    quality.Set("2: 2");
     TempFolder folder("osv_scene_player_");
     m_LogsRoot.Set(folder.Path());
     EXPECT_EQ(RunProgram("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,1,1", folder.Path()), 0);
