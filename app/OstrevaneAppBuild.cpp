@@ -14,8 +14,9 @@
 
 namespace {
 
-// The loading steps the sounds and music report.
-constexpr unsigned kSoundLoadingSteps = 638;
+// The loading steps this scene's sounds report while they are read (one per block of sound
+// data: the ambient loop and the barking dog; the music streams later).
+constexpr unsigned kSoundLoadingSteps = 4;
 constexpr float kLightRange = 10000.0f;
 
 // Every geometry object of the scene whose whole name matches, in name order.
@@ -75,8 +76,10 @@ void COstrevaneApp::BuildScene()
     unsigned total = m_pMainScene->ParseSceneFile("Ostrevane.SSS");
     total += m_pMainScene->ParseSceneFile("Space.SSS");
     total += m_pPlanetScene->ParseSceneFile("Planets.SSS");
+    // The characters' pack is parsed now but loaded by their set-up without a progress
+    // handler, so its items are not counted: the total is what the loading screen will hear.
     if (m_bUnitsEnabled)
-        total += m_pMainScene->ParseSceneFile("Units.sss");
+        m_pMainScene->ParseSceneFile("Units.sss");
     if (GetIntSetting("DisableSound") == 0)
         total += kSoundLoadingSteps;
     m_LoadingTotal = total;

@@ -6,7 +6,7 @@ include(ExternalProject)
 set(OSV_HOST_BIN "${CMAKE_BINARY_DIR}/host-tools/bin")
 
 # Every tool tools/CMakeLists.txt builds; listed here so the build knows the files exist.
-set(OSV_HOST_TOOL_NAMES gen_sample_data gen_fonts gen_background gen_scene_packs gen_sounds gen_preview gen_icon gen_stars
+set(OSV_HOST_TOOL_NAMES gen_sample_data gen_fonts gen_background gen_scene_packs gen_sounds gen_icon gen_stars
     gen_logo)
 set(_osv_host_tool_files "")
 foreach(_tool IN LISTS OSV_HOST_TOOL_NAMES)

@@ -45,7 +45,9 @@ mkdir -p "$SHOTS"
 rm -f "$SHOTS"/Ostrevane0*.jpg
 log "no display: a testing-mode run of the scene player on $DISPLAY"
 status=0
-(cd "$SHOTS" && /usr/lib/wine/wine64 "$PLAYER" /s /TESTINGMODE=2,4,4) || status=$?
+# Two seconds of scene time before each shot: the software renderer draws the pond's and the
+# shadows' full-size targets of the shipped values in every frame.
+(cd "$SHOTS" && /usr/lib/wine/wine64 "$PLAYER" /s /TESTINGMODE=2,2,2) || status=$?
 [ "$status" -eq 0 ] || die "the scene player ended with exit code $status"
 for shot in "$SHOTS"/Ostrevane0*.jpg; do
   [ -f "$shot" ] || die "the scene player wrote no screenshot"

@@ -43,6 +43,35 @@ bool CModuleDialog::EndDialog(INT_PTR result)
     return GetModulePlatform().EndModalDialog(m_hWnd, result);
 }
 
+void CModuleDialog::CenterWindow()
+{
+    if (!m_hWnd)
+        return;
+    const HWND owner = GetWindow(m_hWnd, GW_OWNER);
+    MONITORINFO monitor = {};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoA(MonitorFromWindow(owner ? owner : m_hWnd, MONITOR_DEFAULTTONEAREST), &monitor);
+    const RECT area = monitor.rcWork;
+    RECT centre = area;
+    if (owner && IsWindowVisible(owner) && !IsIconic(owner))
+        GetWindowRect(owner, &centre);
+    RECT dialog = {};
+    GetWindowRect(m_hWnd, &dialog);
+    const LONG width = dialog.right - dialog.left;
+    const LONG height = dialog.bottom - dialog.top;
+    LONG left = (centre.left + centre.right) / 2 - width / 2;
+    LONG top = (centre.top + centre.bottom) / 2 - height / 2;
+    if (left + width > area.right)
+        left = area.right - width;
+    if (top + height > area.bottom)
+        top = area.bottom - height;
+    if (left < area.left)
+        left = area.left;
+    if (top < area.top)
+        top = area.top;
+    SetWindowPos(m_hWnd, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 INT_PTR CALLBACK CModuleDialog::DialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (message == WM_INITDIALOG) {

@@ -16,6 +16,9 @@ public:
     INT_PTR DoModal(UINT templateId, HWND owner);
     // Ends the running dialog with that result; false when none runs.
     bool EndDialog(INT_PTR result);
+    // Centres the dialog over its owner window, or over the monitor's work area when it has
+    // none, keeping it inside that work area.
+    void CenterWindow();
     HWND m_hWnd = nullptr;
 
 protected:

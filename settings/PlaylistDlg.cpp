@@ -84,6 +84,7 @@ bool CPlaylistDlg::ProcessWindowMessage(HWND, UINT message, WPARAM wParam, LPARA
 
 BOOL CPlaylistDlg::OnInitDialog()
 {
+    CenterWindow();
     m_hList = GetDlgItem(m_hWnd, IDC_PLAYLIST);
     m_Entries.clear();
     std::string columnText = "FileName" + std::string(98, ' ');

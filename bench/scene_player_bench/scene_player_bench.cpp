@@ -9,6 +9,9 @@
 // scene_player_bench --paused: the application as the animated wallpaper, paused by the control
 // event a screensaver start sets and with the monitors sent off (SC_MONITORPOWER); prints the
 // frames rendered and the CPU time the process spends over ten seconds.
+// scene_player_bench --exit: starts the scene player beside it ("/s"), waits until its log shows
+// the first frame and two seconds more, sends it a key and prints the time from the key to the
+// end of its process.
 #include "OstrevaneApp.h"
 #include "RecordingDevice.h"
 #include "StandInShell.h"
@@ -465,12 +468,90 @@ int RunPaused()
     return exitCode;
 }
 
+// The player's log file, where the player writes it: the folder named by LogsRootDir, else the
+// system folder.
+std::string PlayerLogPath()
+{
+    char folder[MAX_PATH] = {};
+    DWORD size = sizeof(folder);
+    if (RegGetValueA(HKEY_LOCAL_MACHINE, "Software\\Tavrenik", "LogsRootDir", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6464KEY,
+                     nullptr, folder, &size) != ERROR_SUCCESS ||
+        !folder[0])
+        GetSystemDirectoryA(folder, sizeof(folder));
+    std::string path = folder;
+    if (path.back() != '\\')
+        path += '\\';
+    return path + "Ostrevane.log";
+}
+
+bool FileHolds(const std::string& path, const char* text)
+{
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return false;
+    std::string content;
+    char buffer[65536];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof(buffer), file)) > 0;)
+        content.append(buffer, n);
+    std::fclose(file);
+    return content.find(text) != std::string::npos;
+}
+
+int RunExit()
+{
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    std::string folder = module;
+    folder.resize(folder.rfind('\\') + 1);
+    std::string commandLine = "\"" + folder + "Ostrevane 3D Screensaver.exe\" /s";
+    const std::string log = PlayerLogPath();
+    DeleteFileA(log.c_str());
+
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process)) {
+        std::fprintf(stderr, "scene_player_bench: the player did not start (%lu)\n", GetLastError());
+        return 1;
+    }
+    CloseHandle(process.hThread);
+    // The first frame's video-memory lines mark the moment input can end the run.
+    const double start = Seconds();
+    while (!FileHolds(log, "Total video memory used") && Seconds() - start < 300.0 &&
+           WaitForSingleObject(process.hProcess, 200) == WAIT_TIMEOUT) {
+    }
+    Sleep(2000);
+    const HWND window = FindWindowA("Direct3D Window", nullptr);
+    if (!window || WaitForSingleObject(process.hProcess, 0) != WAIT_TIMEOUT) {
+        std::fprintf(stderr, "scene_player_bench: the player shows no frame (log %s)\n", log.c_str());
+        TerminateProcess(process.hProcess, 1);
+        CloseHandle(process.hProcess);
+        return 1;
+    }
+    const double key = Seconds();
+    PostMessageA(window, WM_KEYDOWN, 'Q', 0);
+    const bool ended = WaitForSingleObject(process.hProcess, 30000) == WAIT_OBJECT_0;
+    const double end = Seconds();
+    if (!ended)
+        TerminateProcess(process.hProcess, 1);
+    CloseHandle(process.hProcess);
+    if (!ended) {
+        std::printf("key to process end: more than 30 s\n");
+        return 1;
+    }
+    std::printf("key to process end: %.3f s\n", end - key);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     if (argc > 1 && std::strcmp(argv[1], "--paused") == 0)
         return RunPaused();
+    if (argc > 1 && std::strcmp(argv[1], "--exit") == 0)
+        return RunExit();
     const int seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 12;
     return RunMeasured(seconds);
 }

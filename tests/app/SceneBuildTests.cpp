@@ -156,14 +156,14 @@ TEST_F(SceneBuild, TheFeatureStepsRunInTheirOrder)
     EXPECT_EQ(app->m_WaterMode, 2);
 }
 
-TEST_F(SceneBuild, WithoutSoundTheLoadingTotalIs638Smaller)
+TEST_F(SceneBuild, WithoutSoundTheLoadingTotalIsTheSoundsFourStepsSmaller)
 {
     auto withSound = MakeApp(1, 0, 0);
     withSound->BuildScene();
     auto withoutSound = MakeApp(1, 0, 1);
     withoutSound->BuildScene();
     EXPECT_GT(withoutSound->m_LoadingTotal, 0u);
-    EXPECT_EQ(withSound->m_LoadingTotal, withoutSound->m_LoadingTotal + 638);
+    EXPECT_EQ(withSound->m_LoadingTotal, withoutSound->m_LoadingTotal + 4);
 }
 
 TEST_F(SceneBuild, NamedObjectsAreCorrectedAtTheEnd)

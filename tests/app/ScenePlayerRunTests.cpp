@@ -7,8 +7,11 @@
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
+#include <shlobj.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <fstream>
 #include <iterator>
@@ -71,11 +74,10 @@ struct Picture
     uint32_t At(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
-// The last back buffer the scene host saved in the folder; empty when there is none.
-Picture LastBackBuffer(RealDevice& device, const std::string& folder)
+// A picture file read into a Picture; empty when it cannot be read.
+Picture ReadPicture(RealDevice& device, const std::string& path)
 {
     Picture picture;
-    const std::string path = folder + "LastFrame.png";
     D3DXIMAGE_INFO info = {};
     if (FAILED(D3DXGetImageInfoFromFileA(path.c_str(), &info)))
         return picture;
@@ -101,6 +103,22 @@ Picture LastBackBuffer(RealDevice& device, const std::string& folder)
     return picture;
 }
 
+// The last back buffer the scene host saved in the folder; empty when there is none.
+Picture LastBackBuffer(RealDevice& device, const std::string& folder)
+{
+    return ReadPicture(device, folder + "LastFrame.png");
+}
+
+// The screenshot key's file of the given number in the user's pictures folder.
+std::string KeyScreenshotPath(int number)
+{
+    char folder[MAX_PATH] = {};
+    SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE);
+    char name[64];
+    std::snprintf(name, sizeof(name), "\\Ostrevane Screenshot %.2i.jpg", number);
+    return folder + std::string(name);
+}
+
 class ScenePlayerRun : public ::testing::Test
 {
 protected:
@@ -121,6 +139,10 @@ protected:
 
 TEST_F(ScenePlayerRun, ATestingModeRunShootsTwiceAndReleasesTheDevice)
 {
+    // Graphics quality 2 keeps the pond's targets at their small defaults: the software
+    // renderer then draws the shots' frames in a fraction of the time.
+    RegistryValueGuard quality{std::string(kMakerKey) + "\\Ostrevane 3D Screensaver", "GraphicsQuality"};
+    quality.Set("2: 2");
     TempFolder folder("osv_scene_player_");
     m_LogsRoot.Set(folder.Path());
     EXPECT_EQ(RunProgram("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,1,1", folder.Path()), 0);
@@ -178,4 +200,56 @@ TEST_F(ScenePlayerRun, TheHostedSceneEndsOnTheSameLastFrameOnEveryRun)
     EXPECT_GT(pond, all / 2000) << "the pond";
     EXPECT_GT(roof, all / 2000) << "the house's roof";
     EXPECT_GT(window, 0u) << "the house's lit windows";
+}
+
+TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNightSky)
+{
+    RealDevice device;
+    ASSERT_TRUE(device.IsValid()) << "CreateDevice returned 0x" << std::hex << device.Result();
+    RegistryValueGuard enableFps{kMakerKey, "EnableShowFPS"};
+    RegistryValueGuard showFps{std::string(kMakerKey) + "\\Ostrevane 3D Screensaver", "ShowFPS"};
+    enableFps.Set("1");
+    for (int number = 1; number <= 3; ++number)
+        DeleteFileA(KeyScreenshotPath(number).c_str());
+
+    // F1 and F after the third frame, P after the fortieth; the last back buffer is that of
+    // frame 50, two seconds into the run.
+    TempFolder folder("osv_scene_keys_");
+    m_LogsRoot.Set(folder.Path());
+    ASSERT_EQ(RunProgram("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path()), 0)
+        << Log(folder.Path());
+    const std::string log = Log(folder.Path());
+    EXPECT_EQ(log.find("Loading index"), std::string::npos) << "the loading total is the steps reported";
+    const Picture picture = LastBackBuffer(device, folder.Path());
+    ASSERT_GT(picture.width, 0u) << "no LastFrame.png: " << log;
+    CopyFileA((folder.Path() + "LastFrame.png").c_str(), "scene_keys_help_and_fps.png", FALSE);
+
+    // The help list and the frame rate are drawn in the logo colour (89, 97, 238) over a black
+    // shadow: the help list down the left side from a ninth of the height, the frame rate in the
+    // top-left corner.
+    const auto logoColoured = [](uint32_t p) {
+        const int r = p >> 16 & 0xFF, g = p >> 8 & 0xFF, b = p & 0xFF;
+        return std::abs(r - 89) < 40 && std::abs(g - 97) < 40 && b > 190;
+    };
+    const auto count = [&](UINT left, UINT top, UINT right, UINT bottom) {
+        size_t n = 0;
+        for (UINT y = top; y < bottom; ++y)
+            for (UINT x = left; x < right; ++x)
+                n += logoColoured(picture.At(x, y));
+        return n;
+    };
+    const UINT w = picture.width, h = picture.height;
+    EXPECT_GT(count(0, 0, w / 8, h / 30), 20u) << "the frame rate";
+    EXPECT_GT(count(w / 40, h / 8, w / 3, h / 8 + h / 5), 200u) << "the key help";
+    EXPECT_LT(count(w / 2, h / 2, w, h), 20u) << "the logo colour elsewhere";
+
+    // The first screenshot of the key shows the scene, not a black picture.
+    const Picture shot = ReadPicture(device, KeyScreenshotPath(1));
+    ASSERT_GT(shot.width, 0u) << "no screenshot from the P key: " << Log(folder.Path());
+    size_t lit = 0;
+    for (uint32_t p : shot.pixels)
+        lit += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) > 60;
+    EXPECT_GT(lit, shot.pixels.size() / 4) << "the screenshot is black";
+    CopyFileA(KeyScreenshotPath(1).c_str(), "scene_keys_screenshot.jpg", FALSE);
+    DeleteFileA(KeyScreenshotPath(1).c_str());
 }

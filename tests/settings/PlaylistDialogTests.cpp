@@ -264,3 +264,20 @@ TEST_F(PlaylistDialogTest, AFailingWriteIsToldAndStoresNothing)
 }
 
 } // namespace
+
+TEST_F(PlaylistDialogTest, OpensCentredOverItsOwner)
+{
+    const HWND owner = CreateWindowA("STATIC", "owner", WS_POPUP | WS_VISIBLE, 120, 90, 700, 500, nullptr, nullptr,
+                                     GetModuleHandleA(nullptr), nullptr);
+    ASSERT_NE(owner, nullptr);
+    RECT dialog = {};
+    m_Platform.onTemplate[kPlaylistDialogId] = [&](HWND window) {
+        GetWindowRect(window, &dialog);
+        Press(window, IDCANCEL);
+    };
+    m_Dialog.Run(owner);
+    DestroyWindow(owner);
+    EXPECT_GT(dialog.right - dialog.left, 0);
+    EXPECT_NEAR((dialog.left + dialog.right) / 2, 120 + 700 / 2, 1) << "left " << dialog.left;
+    EXPECT_NEAR((dialog.top + dialog.bottom) / 2, 90 + 500 / 2, 1) << "top " << dialog.top;
+}

@@ -121,14 +121,16 @@ std::string Number(HWND window)
     return std::to_string(static_cast<uint32_t>(reinterpret_cast<UINT_PTR>(window)));
 }
 
+// The still is the scene itself: the dark blue night sky along its top, the dark green meadow
+// along its bottom (never the pane's pure green).
 bool IsSky(COLORREF c)
 {
-    return GetBValue(c) > 120 && GetRValue(c) < 80;
+    return GetBValue(c) > GetRValue(c) + 10 && GetBValue(c) >= GetGValue(c) && GetBValue(c) < 120;
 }
 
 bool IsGround(COLORREF c)
 {
-    return GetRValue(c) > 100 && GetBValue(c) < 80 && GetGValue(c) < 160;
+    return GetGValue(c) > GetRValue(c) + 10 && GetGValue(c) > GetBValue(c) + 10 && GetGValue(c) < 160;
 }
 
 class PreviewSizes : public ::testing::TestWithParam<SIZE>

@@ -344,6 +344,7 @@ protected:
     CLocalTimer m_AppClock;
     bool m_MonitorIsWide = false;
     bool m_FpsLocked = true;
+    bool m_FrontBufferPrimed = false; // the screenshot key made its throw-away read
     unsigned m_LoadingIndex = 0;
     unsigned m_LoadingTotal = 0;
     float m_AspectRatio = 4.0f / 3.0f;

@@ -79,6 +79,15 @@ bool CScreensaverApp::OnBoundKey(std::intptr_t keyCode)
         return true;
     case 'P':
         m_pFrameClock->Pause();
+        // As in testing mode: a device's first front-buffer read can come back black on
+        // OpenGL-based drivers until the next present, so the first shot is preceded by one
+        // read thrown away and the frame shown again.
+        if (!m_FrontBufferPrimed) {
+            m_FrontBufferPrimed = true;
+            PrimeFrontBufferReads(m_dwCurrentAdapter, m_bMultiHead, m_pd3dDevice);
+            PresentFrame();
+            PresentFrame();
+        }
         try {
             Screenshot(m_dwCurrentAdapter, m_bMultiHead, m_pd3dDevice, m_ProductName.c_str(), nullptr);
         } catch (const std::exception& error) {

@@ -33,8 +33,10 @@ HRESULT CScreensaverApp::DestroyDeviceObjects()
     if (m_MusicPlayer)
         m_MusicPlayer->Stop(false);
 
-    if (m_FrameCount > 0 && m_AppClock.GetTime() - m_StatsStartTime > 0.0) {
-        const double seconds = (m_pAppTimer ? m_pAppTimer->GetTime() : 0.0) - m_StatsStartTime;
+    // The run's length comes from the clock that marked its start, so the average lies between
+    // the lowest and the highest rate sampled in between.
+    const double seconds = m_AppClock.GetTime() - m_StatsStartTime;
+    if (m_FrameCount > 0 && seconds > 0.0) {
         LogPrintf(&g_Log, "\n");
         LogPrintf(&g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", m_FrameCount / seconds,
                   static_cast<double>(m_LowestFps), static_cast<double>(m_HighestFps));

@@ -179,7 +179,10 @@ public:
 
     // Display device.
     HRESULT CreateDisplayDevice();
-    HRESULT ReleaseDisplayDevice();
+    // hideWindow false: the caller destroys the window straight after, which takes it off the
+    // screen at once; hiding it first costs Wine on an X display without a window manager up to
+    // two seconds of waiting for the window to be withdrawn.
+    HRESULT ReleaseDisplayDevice(bool hideWindow = true);
     // The shutdown after Run: releases what is left and destroys every window the framework
     // created, those of the other monitors included.
     void Destroy();

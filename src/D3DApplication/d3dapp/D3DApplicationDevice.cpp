@@ -412,7 +412,7 @@ void CD3DApplication::ReleaseDeviceAndDirect3D()
     }
 }
 
-HRESULT CD3DApplication::ReleaseDisplayDevice()
+HRESULT CD3DApplication::ReleaseDisplayDevice(bool hideWindow)
 {
     g_Log.SetMaxLines(-1);
     m_bActive = false;
@@ -422,8 +422,10 @@ HRESULT CD3DApplication::ReleaseDisplayDevice()
         DestroyDeviceObjects();
         if (m_bResetDeviceOnExit)
             m_pd3dDevice->Reset(&m_d3dpp);
-        ShowWindow(m_hWnd, SW_HIDE);
-        UpdateWindow(m_hWnd);
+        if (hideWindow) {
+            ShowWindow(m_hWnd, SW_HIDE);
+            UpdateWindow(m_hWnd);
+        }
         ReleaseAdditionalSwapChains();
         ReleaseDeviceAndDirect3D();
     }

@@ -142,8 +142,12 @@ LRESULT CD3DApplication::HandleDesktopChildMessage(HWND window, UINT message, WP
 
 LRESULT CD3DApplication::Close(HWND window)
 {
-    ReleaseDisplayDevice();
+    ReleaseDisplayDevice(window != m_hWnd);
     GetFrameworkPlatform().SetScreensaverRunning(false);
+    // Taken off the screen by its destruction alone: destroying a visible window hides it
+    // first, and Wine on an X display without a window manager then waits two seconds for the
+    // window to be withdrawn.
+    SetWindowLongPtrA(window, GWL_STYLE, GetWindowLongPtrA(window, GWL_STYLE) & ~static_cast<LONG_PTR>(WS_VISIBLE));
     DestroyWindow(window);
     PostQuitMessage(0);
     return 0;

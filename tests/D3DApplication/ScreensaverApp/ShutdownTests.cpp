@@ -64,6 +64,23 @@ TEST(ScreensaverShutdown, ReleasesInItsOrderAndWritesNoStatisticsWithoutFrames)
     EXPECT_EQ(app.m_strWindowTitle, nullptr);
 }
 
+TEST(ScreensaverShutdown, TheAverageFrameRateLiesBetweenTheLowestAndTheHighest)
+{
+    // 250 frames over the application clock's 10 s, sampled between 20 and 30 per second;
+    // the framework's wall clock, restarted at the first frame, says something else.
+    TestSceneApp app("/s");
+    app.m_AppClock.SetTime(10.0f);
+    app.m_StatsStartTime = 0.0f;
+    app.m_FrameCount = 250;
+    app.m_LowestFps = 20.0f;
+    app.m_HighestFps = 30.0f;
+    app.m_pAppTimer->SetTime(1000.0f);
+    const size_t mark = LogMark();
+    app.DestroyDeviceObjects();
+    const std::vector<std::string> lines = Without(LogLinesSince(mark), "Average FPS");
+    EXPECT_EQ(lines, std::vector<std::string>{"Average FPS: 25.0 (lowest: 20.0, highest: 30.0)"}) << LogSince(mark);
+}
+
 TEST(ScreensaverShutdown, OnlySettingsChangedInTheRunAreWrittenBack)
 {
     RegistryValueGuard showFps(kProductKey, "ShowFPS");

@@ -69,6 +69,7 @@ public:
     using CD3DApplication::m_hWnd;
     using CD3DApplication::m_hWndFocus;
     using CD3DApplication::m_Monitors;
+    using CD3DApplication::m_pAppTimer;
     using CD3DApplication::m_pD3D;
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pFrameClock;

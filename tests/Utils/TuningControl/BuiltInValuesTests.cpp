@@ -82,15 +82,19 @@ TEST(BuiltInValues, LoadFromTheControlFileResource)
     EXPECT_EQ(log.Messages(), std::vector<std::string>{}) << "the built-in text is clean";
     EXPECT_TRUE(tuning.GetRoot().IsOpened());
 
-    CLeaf* glow = Leaf(tuning, "Garden.Lantern.Glow.r");
-    ASSERT_NE(glow, nullptr);
-    EXPECT_EQ(glow->RequestFirstValue().GetFloat(), 0.92f);
-    EXPECT_EQ(glow->GetInfo().m_nStepExponent, -2);
-    EXPECT_EQ(glow->GetInfo().m_nPrecision, -3);
-    EXPECT_TRUE(glow->GetInfo().m_bHasMin && glow->GetInfo().m_bHasMax);
+    CLeaf* active = Leaf(tuning, "Tuning.Colors.ActiveAdd.r");
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->RequestFirstValue().GetFloat(), 0.79f);
+    EXPECT_EQ(active->GetInfo().m_nStepExponent, -2);
+    EXPECT_EQ(active->GetInfo().m_nPrecision, -3);
+    EXPECT_TRUE(active->GetInfo().m_bHasMin && active->GetInfo().m_bHasMax);
 
-    EXPECT_EQ(Leaf(tuning, "Tuning.ShowedParametersDispl")->GetInfo().m_nType, TypeInt);
-    EXPECT_FALSE(Leaf(tuning, "Tuning.ShowedParametersDispl")->GetInfo().m_bHasMax);
+    CLeaf* displacement = Leaf(tuning, "Tuning.BackgroundDispl.x");
+    EXPECT_EQ(displacement->GetInfo().m_nType, TypeInt);
+    EXPECT_TRUE(displacement->GetInfo().m_bHasMin);
+    EXPECT_FALSE(displacement->GetInfo().m_bHasMax);
+    EXPECT_EQ(Leaf(tuning, "Tuning.EnableBackground")->GetInfo().m_nType, TypeBool);
+    EXPECT_EQ(Leaf(tuning, "Tuning.EnableBackground")->GetInfo().m_nStepExponent, 0);
     EXPECT_EQ(*tuning.GetLiveValue("EnableControl"), 0.0f);
     const ::TuningControl::CDrawSettings editor = tuning.BuildDrawSettings("Tuning");
     EXPECT_EQ(editor.m_ActiveAdd[0], 0.79f);
@@ -102,21 +106,20 @@ TEST(BuiltInValues, LoadFromTheControlFileResource)
     EXPECT_EQ(editor.m_nRowsShown, 7);
     EXPECT_EQ(editor.m_Pos[1], 240.0f);
     EXPECT_EQ(Leaf(tuning, "EnableControl")->GetInfo().m_nType, TypeBool);
-    EXPECT_TRUE(Leaf(tuning, "Garden.Lantern.Height")->IsDisabled());
-    EXPECT_EQ(*tuning.GetLiveValue("Pond.Ripple.Scale"), 0.0f) << "inf reads as 0";
-    EXPECT_EQ(*tuning.GetLiveValue("Pond.Ripple.Damping"), 0.25f);
-    EXPECT_EQ(Leaf(tuning, "Sky.Moon.Distance")->GetInfo().m_nStepExponent, 1);
-    EXPECT_EQ(tuning.GetLivePointers("Pond.Reflection.Tint").size(), 4u);
-    EXPECT_EQ(Leaf(tuning, "Display.AspectRatio")->RequestFirstValue().ToString(), "Photo");
-    EXPECT_EQ(Leaf(tuning, "Display.Quality")->RequestFirstValue().ToString(), "High");
 
-    CLeaf* stones = Leaf(tuning, "Garden.Path.StoneSizes");
-    EXPECT_TRUE(stones->IsArray());
-    EXPECT_TRUE(stones->IsOpened());
-    EXPECT_EQ(stones->RequestValues().size(), 3u);
-    EXPECT_TRUE(tuning.GetRoot().FindBranch("Garden")->IsOpened());
-    EXPECT_FALSE(tuning.GetRoot().FindBranch("Pond")->IsOpened());
-    EXPECT_EQ(tuning.GetLoader().GetSelectedPath(), (std::vector<std::string>{"Garden", "Lantern", "Glow", "g"}));
+    CLeaf* aspect = Leaf(tuning, "ControlledCamera.AspectRatio");
+    ASSERT_NE(aspect, nullptr);
+    EXPECT_EQ(aspect->GetInfo().m_Candidates.size(), 4u);
+    EXPECT_EQ(aspect->RequestFirstValue().ToString(), "AR_16_9") << "shown by its candidate's name";
+    CLeaf* fog = Leaf(tuning, "Fog.Color1.r");
+    ASSERT_NE(fog, nullptr);
+    EXPECT_TRUE(fog->IsDisabled());
+    EXPECT_EQ(fog->GetInfo().m_nStepExponent, -1);
+
+    EXPECT_TRUE(tuning.GetRoot().FindBranch("ControlledCamera")->IsOpened());
+    EXPECT_TRUE(tuning.GetRoot().FindBranch("Camera")->FindBranch("Rotation")->FindBranch("Strength")->IsOpened());
+    EXPECT_FALSE(tuning.GetRoot().FindBranch("Water")->IsOpened());
+    EXPECT_EQ(tuning.GetLoader().GetSelectedPath(), (std::vector<std::string>{"ControlledCamera", "Enable"}));
     EXPECT_EQ(tuning.GetVisibleFilter().GetText(), "");
 }
 
@@ -132,11 +135,11 @@ TEST(BuiltInValues, WrittenTreeReadsBackToTheSameLeaves)
 {
     ::TuningControl::TuningControl original;
     ASSERT_TRUE(original.LoadFromResource());
-    *original.RegisterParameter(0.5f, "Garden.Lantern.FlickerSpeed") = 3.25f;
-    original.GetLivePointers("Garden.Path.StoneSizes");
+    *original.RegisterParameter(0.5f, "Flames.FPS_To") = 3.25f;
+    original.GetLivePointers("LogoColorR");
     original.RegisterParameter(4.0f, "Added.ByTheProgram");
-    original.GetRoot().FindBranch("Pond")->SetOpened(true);
-    original.GetRoot().FindBranch("Sky")->SetOpened(false);
+    original.GetRoot().FindBranch("Water")->SetOpened(true);
+    original.GetRoot().FindBranch("ControlledCamera")->SetOpened(false);
 
     const std::string path = TuningTest::TempPath("tuning_round_trip.txt");
     std::FILE* file = std::fopen(path.c_str(), "w"); // text mode, as the editor saves
@@ -183,7 +186,7 @@ TEST(BuiltInValues, MalformedValuesFilesNeverHarmTheTree)
         // Still a working tree.
         float* live = tuning.RegisterParameter(3.0f, "After.Loading");
         EXPECT_EQ(*live, 3.0f);
-        EXPECT_EQ(*tuning.GetLiveValue("Garden.Lantern.Glow.b"), 0.23f);
+        EXPECT_EQ(*tuning.GetLiveValue("Tuning.Colors.Leaves.b"), 0.05f);
         EXPECT_FALSE(Written(tuning.GetRoot(), true).empty());
         tuning.NotifyAll();
     }

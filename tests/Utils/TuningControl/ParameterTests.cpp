@@ -313,7 +313,7 @@ TEST(TuningParameters, LoadValuesFallsBackToTheResource)
 
     ::TuningControl::TuningControl fromResource;
     EXPECT_TRUE(fromResource.LoadValues("no such values file.txt", 108, KeepDisabled));
-    EXPECT_TRUE(fromResource.HasParameter("Garden.Lantern.Glow.r"));
+    EXPECT_TRUE(fromResource.HasParameter("Tuning.Colors.ActiveAdd.r"));
 
     ::TuningControl::TuningControl fromNothing;
     EXPECT_FALSE(fromNothing.LoadValues("no such values file.txt", 999, KeepDisabled));
