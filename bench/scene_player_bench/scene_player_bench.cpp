@@ -22,11 +22,14 @@
 #include <psapi.h>
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -306,6 +309,7 @@ public:
         const HRESULT result = COstrevaneApp::Render();
         frameSeconds.push_back(Seconds() - frameStarts.back());
         window = m_hWnd;
+        mainThread = GetCurrentThreadId();
         if (++framesRendered == kFramesBeforePause)
             SetEvent(framesBeforePause);
         if (frameSeconds.size() == 1) {
@@ -353,6 +357,7 @@ public:
     size_t privateBytes = 0;
     std::atomic<unsigned> framesRendered{0};
     std::atomic<HWND> window{nullptr};
+    std::atomic<DWORD> mainThread{0};
     std::atomic<bool> monitorsOffSeen{false};
     // Set at the kFramesBeforePause-th frame, and when the run ends (whichever comes first).
     HANDLE framesBeforePause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
@@ -522,6 +527,56 @@ template <class Condition> bool WaitFor(Condition condition, double seconds)
     return true;
 }
 
+// CPU time (100 ns units) of each thread of the process by thread id.
+std::map<DWORD, ULONGLONG> ThreadCpuTimes()
+{
+    std::map<DWORD, ULONGLONG> times;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return times;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        FILETIME created, exited, kernel, user;
+        if (GetThreadTimes(thread, &created, &exited, &kernel, &user))
+            times[entry.th32ThreadID] = ((static_cast<ULONGLONG>(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime) +
+                                        ((static_cast<ULONGLONG>(user.dwHighDateTime) << 32) | user.dwLowDateTime);
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return times;
+}
+
+// The module a thread started in (from its start address), or "?".
+std::string ThreadModule(DWORD id)
+{
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    // THREADINFOCLASS ThreadQuerySetWin32StartAddress
+    constexpr int kStartAddress = 9;
+    std::string name = "?";
+    const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    void* start = nullptr;
+    HMODULE module = nullptr;
+    char path[MAX_PATH] = {};
+    if (thread && query && query(thread, kStartAddress, &start, sizeof(start), nullptr) == 0 &&
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(start), &module) &&
+        GetModuleFileNameA(module, path, MAX_PATH)) {
+        name = path;
+        name = name.substr(name.find_last_of('\\') + 1);
+    }
+    if (thread)
+        CloseHandle(thread);
+    return name;
+}
+
 // A bound, not a pace: the scene build and the first frames take minutes on a loaded machine.
 constexpr DWORD kFirstFramesWaitMs = 600000;
 // How long the paused wallpaper is watched.
@@ -569,17 +624,27 @@ void PauseAndWatch(BenchApp* app)
     SendMessageA(window, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
 
     const unsigned framesBefore = app->framesRendered.load();
+    const std::map<DWORD, ULONGLONG> threadsBefore = ThreadCpuTimes();
     const ULONGLONG cpuBefore = ProcessCpuHundredNanoseconds();
     const double start = Seconds();
     Sleep(kWatchMs);
     const double wall = Seconds() - start;
     const ULONGLONG cpu = ProcessCpuHundredNanoseconds() - cpuBefore;
+    const std::map<DWORD, ULONGLONG> threadsAfter = ThreadCpuTimes();
     const unsigned frames = app->framesRendered.load() - framesBefore;
 
     std::printf("paused with the monitors off: %u frames rendered in %.1f s (must be 0), process CPU time %.1f ms "
                 "(%.2f %% of one core)\n",
                 frames, wall, static_cast<double>(cpu) / 10000.0,
                 static_cast<double>(cpu) / 10000.0 / (wall * 1000.0) * 100.0);
+    // Which threads woke: the main thread is the one that runs the application's loop.
+    for (const auto& [id, after] : threadsAfter) {
+        const auto before = threadsBefore.find(id);
+        const ULONGLONG spent = after - (before == threadsBefore.end() ? 0 : before->second);
+        if (spent >= 10000)
+            std::printf("  thread %lu (started in %s)%s: %.1f ms\n", id, ThreadModule(id).c_str(),
+                        id == app->mainThread.load() ? ", the main loop" : "", static_cast<double>(spent) / 10000.0);
+    }
     std::printf("monitor power: %s\n", app->monitorsOffSeen.load()
                                            ? "the application heard the monitors go off"
                                            : "the application never heard the monitors go off (no power "
