@@ -25,6 +25,7 @@
 #include "LeavesSection.h"
 #include "RenderToTexture/RenderToTexture.h"
 #include "StarrySky.h"
+#include "UnitManager.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>
@@ -49,7 +50,9 @@ class Scene;
 class ShadowedObjectInfo;
 class UnitController;
 
-class COstrevaneApp : public CScreensaverApp, public CDynamicEnvironmentRenderer
+class COstrevaneApp : public CScreensaverApp,
+                      public CDynamicEnvironmentRenderer,
+                      public UnitManager::CUnitDeletionHandler
 {
 public:
     explicit COstrevaneApp(std::string commandLine);
@@ -158,6 +161,9 @@ protected:
     virtual void UpdateWaterFog();
     virtual void RenderWaterTextures(Camera* camera);
     virtual void RenderWaterSurface(float fogR, float fogG, float fogB);
+    // True when the water draws its shaded surface (its own mode is not 0), which takes the
+    // scene's fog off; the simple water is drawn in the scene's fog.
+    bool IsWaterShaded() const;
 
     int m_GraphicsQuality = 0;
     // What the materials read of the scene (camera eye, device lights); installed by the build
@@ -380,6 +386,8 @@ protected:
         ShadowedObjectInfo* shadowInfo = nullptr;
     };
     std::vector<UnitRenderEntry> m_UnitRenderEntries;
+    // The unit each speed link drives; emptied, and the link idle, once a script deletes it.
+    std::vector<std::shared_ptr<CUnit*>> m_UnitSpeedTargets;
     // "SkinShadowMaterial": made once by the character set-up, drawn by the shadow caster pass.
     Material* m_pSkinShadowMaterial = nullptr;
 
@@ -406,6 +414,8 @@ protected:
     std::shared_ptr<class ShadowVolumeManager> m_pShadowVolumes;
     // The receivers' copies, outside the scene; deleted after the main scene.
     std::vector<std::shared_ptr<GeomObject>> m_ShadowReceivers;
+    // The copies of the receivers' children, made with them; deleted after the main scene.
+    std::vector<std::shared_ptr<GeomObject>> m_ShadowReceiverChildren;
     bool m_bShadowColourRead = false;
     D3DXCOLOR m_ShadowColour{0, 0, 0, 1};
 
@@ -417,6 +427,8 @@ public:
     static void CollectMeshObjects(Object* object, std::vector<GeomObject*>* objects);
     // Tells the scripts that a tuning value changed; nothing before the characters run.
     void NotifyUnitsValueChanged(const std::string& name);
+    // A script deleted the unit: its render entries go and its speed link stops driving it.
+    void OnUnitDeleting(CUnit* unit) override;
 
 protected:
     struct UnitLightCandidate

@@ -75,7 +75,8 @@ void COstrevaneApp::Update()
     m_pMainScene->Render();
     if (waterDrawn) {
         m_pMainScene->GetLightManager()->SetupLights(nullptr);
-        states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+        if (IsWaterShaded())
+            states.SetRenderState(D3DRS_FOGENABLE, FALSE);
         RenderWaterSurface(ChannelOf(m_SceneFog.colour, 16), ChannelOf(m_SceneFog.colour, 8),
                            ChannelOf(m_SceneFog.colour, 0));
     }

@@ -3,6 +3,7 @@
 #include "OstrevaneApp.h"
 
 #include "Engine/Camera.h"
+#include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -14,6 +15,7 @@
 #include "Unit.h"
 
 #include <cstdio>
+#include <set>
 
 namespace {
 
@@ -106,10 +108,18 @@ void COstrevaneApp::InitProjectedShadows()
         GeomObject* source = FindGeomObject(m_pMainScene, name);
         if (!source)
             continue;
-        GeomObject* copy = source->Clone(kReceiverSuffix, m_pMainScene, nullptr, false, false, false, false);
+        std::set<Object*> sourceTree;
+        source->ForEachDescendant([&sourceTree](Object* object) { sourceTree.insert(object); });
+        GeomObject* copy = source->Clone(kReceiverSuffix, m_pMainScene, nullptr, false, false, false, true);
         if (!copy)
             continue;
         m_ShadowReceivers.emplace_back(copy);
+        // The children's copies hang beside their sources, below the source object.
+        source->ForEachDescendant([this, &sourceTree](Object* object) {
+            if (!sourceTree.count(object))
+                if (GeomObject* childCopy = dynamic_cast<GeomObject*>(object))
+                    m_ShadowReceiverChildren.emplace_back(childCopy);
+        });
         for (unsigned index = 0; index < copy->GetNumMeshes(); ++index)
             if (Material* material = copy->GetMesh(index)->GetMaterial())
                 for (int slot : kReceiverFreeSlots)
@@ -133,6 +143,10 @@ void COstrevaneApp::RenderShadowCasters()
         if (m_pShadowCamera)
             m_pShadowCamera->Apply();
         m_pd3dDevice->Clear(0, nullptr, D3DCLEAR_TARGET, kNeutralShadowTexel, 1.0f, 0);
+        // The casters are flat colours over neutral grey: the scene's fog must not tint them.
+        DeviceStateManager& states = DeviceStateManager::Instance();
+        states.PushStates();
+        states.SetRenderState(D3DRS_FOGENABLE, FALSE);
         for (const UnitRenderEntry& entry : m_UnitRenderEntries) {
             const float direct = entry.shadowInfo ? entry.shadowInfo->GetDirectFactor() : 1.0f;
             const D3DCOLOR colour = ShadowCasterColour(m_ShadowColour, direct);
@@ -155,6 +169,7 @@ void COstrevaneApp::RenderShadowCasters()
                 }
             }
         }
+        states.PopStates();
         m_ShadowTarget.End();
     }
 

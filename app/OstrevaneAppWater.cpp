@@ -96,15 +96,22 @@ void COstrevaneApp::UpdateWaterFog()
         m_pWater->SetFogDensity(m_WaterFogDensity);
 }
 
+// In water mode 0 the water was never set up (the pond is an ordinary scene object): no water
+// pass runs.
 void COstrevaneApp::RenderWaterTextures(Camera* camera)
 {
-    if (m_pWater)
+    if (m_pWater && m_bWaterEnabled && m_WaterMode != 0)
         m_pWater->RenderTextures(camera);
+}
+
+bool COstrevaneApp::IsWaterShaded() const
+{
+    return m_pWater && m_pWater->m_nWaterMode != 0;
 }
 
 void COstrevaneApp::RenderWaterSurface(float fogR, float fogG, float fogB)
 {
-    if (!m_pWater)
+    if (!m_pWater || !m_bWaterEnabled || m_WaterMode == 0)
         return;
     m_pWater->SetFogColor(fogR, fogG, fogB);
     m_pWater->Render();

@@ -43,10 +43,11 @@ enum StandardVariableId
     SV_ProjectionMatrix = 29,
     SV_ViewMatrix = 30,
     SV_DepthBias = 31,
-    SV_ClipPlane = 32
+    SV_ClipPlane = 32,
+    SV_FogMode = 33
 };
 
-// The 32 names by which effect files refer to the ids.
+// The 33 names by which effect files refer to the ids.
 void FillStandardVariableNames(std::map<std::string, StandardVariableId>& names);
 
 // Copies the first device light slot whose enable is nonzero; false when there is none.

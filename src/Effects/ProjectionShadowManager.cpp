@@ -192,6 +192,9 @@ void ProjectionShadowManager::SetReceiverStates()
     states.SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
     states.SetRenderState(D3DRS_DEPTHBIAS, FloatBits(kReceiverDepthBias));
     states.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    // The multiply blend darkens the frame that is already fogged: fog here would blend the fog
+    // colour into the factor instead.
+    states.SetRenderState(D3DRS_FOGENABLE, FALSE);
 }
 
 void ProjectionShadowManager::RenderShadowedObjects(Camera* camera)

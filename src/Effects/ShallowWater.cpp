@@ -421,7 +421,10 @@ void ShallowWater::RenderRefraction(Camera* camera)
 int ShallowWater::Render()
 {
     if (m_nWaterMode == 0)
+    {
+        RenderSimpleWater();
         return 0;
+    }
     m_Pond.m_bSpecularPlanar = true;
     if (m_pReflectionBlur)
     {
@@ -439,4 +442,14 @@ int ShallowWater::Render()
     m_Pond.Render();
     D3DPERF_EndEvent();
     return 0;
+}
+
+void ShallowWater::RenderSimpleWater()
+{
+    // The scene no longer draws its water object: the simple water draws it with the mixed
+    // texture, in the device's states of the moment (the scene's fog and lights).
+    if (!m_pTextureMixer || !m_pSimpleWaterObject || !m_pDevice)
+        return;
+    for (unsigned index = 0; index < m_pSimpleWaterObject->GetNumMeshes(); ++index)
+        m_pSimpleWaterObject->RenderPart(m_pDevice, index);
 }

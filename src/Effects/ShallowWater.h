@@ -3,7 +3,8 @@
 // lies under the surface), then hands them to its CWaterfallPond, which draws the surface.
 // It owns the pond, the two render targets and the reflection blur; the objects it draws, the
 // textures it is given and the water object itself stay the scene's. Without render targets it
-// falls back to the simple water: the object's own diffuse texture scrolled by a texture mixer.
+// falls back to the simple water: the object's own diffuse texture scrolled by a texture mixer,
+// the object drawn by the water after the scene.
 #pragma once
 
 #include "Engine/RenderQueue.h"
@@ -91,6 +92,8 @@ private:
     void ProjectionFor(Camera* camera, bool reflection, D3DXMATRIX& saved);
     void RenderReflection(Camera* camera);
     void RenderRefraction(Camera* camera);
+    // Mode 0: draws the simple-water object with the mixer's texture.
+    void RenderSimpleWater();
     void HideWaterObject();
     // The fallback: the simple-water object's diffuse texture mixed with itself into a texture
     // of the same size, which its map then shows.

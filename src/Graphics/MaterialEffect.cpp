@@ -680,6 +680,10 @@ void MaterialEffect::UpdateStandardVariable(EffectVariable& variable, StandardVa
     case SV_Ambient:
         variable.SetDWORD(states.GetRenderState(D3DRS_AMBIENT));
         break;
+    case SV_FogMode:
+        // The vertex fog's mode, for vertex programs that must write the fog factor themselves.
+        variable.SetDWORD(states.GetRenderState(D3DRS_FOGVERTEXMODE));
+        break;
     case SV_AmbientColor:
         variable.SetVector(UnpackColour(states.GetRenderState(D3DRS_AMBIENT)));
         break;

@@ -57,6 +57,7 @@ void FillStandardVariableNames(std::map<std::string, StandardVariableId>& names)
         {"ViewMatrix", SV_ViewMatrix},
         {"DepthBias", SV_DepthBias},
         {"ClipPlane", SV_ClipPlane},
+        {"FogMode", SV_FogMode},
     };
 }
 

@@ -1,18 +1,23 @@
 // Pictures: a two-bone strip with its upper bone turned, drawn through the software skinning and
 // through "SkinDiffuse" (the same silhouette), the same strip through the casters' "DiffuseSkinShadow"
 // (flat in the ambient colour), a cube through "BasicDiffuseBump" lit on the side facing the
-// light, and the strip through both skinning effects in thin and in thick vertex fog. Saved as
-// "skinned_strip.png", "skin_shadow_strip.png", "bump_cube.png" and "skinned_fog_<effect>.png".
+// light, the strip through both skinning effects in thin and in thick vertex fog, and the strip
+// skinned beside the same strip rigid in the same lights and fog. Saved as "skinned_strip.png",
+// "skin_shadow_strip.png", "bump_cube.png", "skinned_fog_<effect>.png" and
+// "skinned_vs_rigid_<effect>_<mode>.png".
 #include "Engine/DeviceStateManager.h"
 #include "Engine/MaterialScene.h"
 #include "Engine/SkeletalAnimationModifierSSE.h"
+#include "LogWatch.h"
 #include "ManualClock.h"
 #include "SkinTestScene.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -159,7 +164,9 @@ ScenePack::Mesh StripMessage(const std::string& material)
 TEST_F(SkinPictureTest, TurnedStripHasOneSilhouetteThroughSoftwareAndShaderSkinning)
 {
     UseShippedEffects();
+    // The skinning effect lights the strip: white in a white global ambient.
     AddTexturedMaterial("Skin", false, "Skin.*");
+    DeviceStateManager::Instance().SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
     AddObject("Root");
     Object* tip = AddObject("Tip");
     Object* softwareOwner = AddObject("Software");
@@ -339,8 +346,8 @@ TEST_F(SkinPictureTest, BumpCubeIsLitOnTheSideFacingTheLight)
 }
 
 // The scene is drawn in vertex fog, whose factor a vertex shader must write itself: a skinned
-// strip seven units away stays in its white texture in thin fog and takes the red fog colour in
-// thick fog, through both skinning effects.
+// strip seven units away stays white (its texture, or the casters' ambient colour) in thin fog
+// and takes the red fog colour in thick fog, through both skinning effects and the casters' one.
 TEST_F(SkinPictureTest, SkinnedStripTakesTheVertexFogByItsDepthAndTheDensity)
 {
     UseShippedEffects();
@@ -352,13 +359,16 @@ TEST_F(SkinPictureTest, SkinnedStripTakesTheVertexFogByItsDepthAndTheDensity)
         const char* effect;
         const char* picture;
     } effects[] = {{"Skin.*", "SkinDiffuse", "skinned_fog_SkinDiffuse.png"},
-                   {"DiffuseSkin", "DiffuseSkin", "skinned_fog_DiffuseSkin.png"}};
+                   {"DiffuseSkin", "DiffuseSkin", "skinned_fog_DiffuseSkin.png"},
+                   {"DiffuseSkinShadow", "DiffuseSkinShadow", "skinned_fog_DiffuseSkinShadow.png"}};
     DeviceStateManager& states = DeviceStateManager::Instance();
     const auto density = [&states](float value) {
         DWORD bits;
         std::memcpy(&bits, &value, sizeof(bits));
         states.SetRenderState(D3DRS_FOGDENSITY, bits);
     };
+    // The skinning effects light the strip: white in a white global ambient.
+    states.SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
     for (const auto& entry : effects) {
         SCOPED_TRACE(entry.effect);
         AddTexturedMaterial(entry.effect, false, entry.effectTemplate);
@@ -391,4 +401,158 @@ TEST_F(SkinPictureTest, SkinnedStripTakesTheVertexFogByItsDepthAndTheDensity)
         EXPECT_GT((thick >> 16) & 0xFF, 220u) << "thick fog covers it in red: " << std::hex << thick;
         EXPECT_LT((thick >> 8) & 0xFF, 30u) << "thick fog covers it in red: " << std::hex << thick;
     }
+}
+
+namespace {
+
+class LightListScene : public IMaterialScene
+{
+public:
+    bool GetEyePosition(D3DXVECTOR3*) override { return false; }
+    void GetLights(LightManager*, std::vector<MaterialLight>* out) override { *out = lights; }
+    std::vector<MaterialLight> lights;
+};
+
+// The skinning tests' strip without bones: position, normal and one texture set.
+ScenePack::Mesh RigidStripMessage(const std::string& material)
+{
+    VertexBytes bytes;
+    std::vector<WORD> indices;
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 2; ++column)
+            bytes.Floats({column - 0.5f, static_cast<float>(row), 0, 0, 0, -1, static_cast<float>(column), row / 4.0f});
+    for (WORD row = 0; row < 4; ++row) {
+        const WORD a = static_cast<WORD>(2 * row);
+        indices.insert(indices.end(), {a, static_cast<WORD>(a + 2), static_cast<WORD>(a + 1), static_cast<WORD>(a + 1),
+                                       static_cast<WORD>(a + 2), static_cast<WORD>(a + 3)});
+    }
+    return MakeMeshMessage(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1, 10, bytes, indices, material);
+}
+
+void SetColours(Material* material)
+{
+    material->colours.Diffuse = D3DCOLORVALUE{0.9f, 0.7f, 0.5f, 1};
+    material->colours.Ambient = D3DCOLORVALUE{0.6f, 0.6f, 0.8f, 1};
+    material->colours.Specular = D3DCOLORVALUE{0, 0, 0, 0};
+    material->colours.Emissive = D3DCOLORVALUE{0, 0, 0, 0};
+}
+
+} // namespace
+
+// A character drawn skinned must look as an unskinned mesh of the same material in the same
+// lights and fog: the strip at rest, left as a rigid mesh through the material's plain effect
+// (the fixed-function lights and vertex fog), right through each skinning effect, lit by a
+// point light that fades with distance and a directional light over the global ambient, in
+// each vertex fog mode at about half strength. Saved as "skinned_vs_rigid_<effect>_<mode>.png".
+TEST_F(SkinPictureTest, ASkinnedStripMatchesARigidOneInTheSameLightsAndEachFogMode)
+{
+    UseShippedEffects();
+    AddObject("Root");
+    AddObject("Tip");
+    SetColours(AddTexturedMaterial("Rigid", false, "BasicDiffuse"));
+    HeldMesh rigid = Load(RigidStripMessage("Rigid"), AddObject("RigidStrip"));
+    ASSERT_TRUE(rigid);
+
+    LightListScene scene;
+    MaterialLight point;
+    point.light.Type = D3DLIGHT_POINT;
+    point.light.Diffuse = {1.0f, 0.9f, 0.6f, 1};
+    point.light.Position = {2, 3, -4};
+    point.light.Range = 100;
+    point.light.Attenuation0 = 1;
+    point.light.Attenuation1 = 0.1f;
+    point.light.Attenuation2 = 0.02f;
+    point.position = D3DXVECTOR4(2, 3, -4, 1);
+    point.range = 100;
+    MaterialLight directional;
+    directional.light.Type = D3DLIGHT_DIRECTIONAL;
+    directional.light.Diffuse = {0.2f, 0.25f, 0.4f, 1};
+    directional.light.Direction = {0.3f, -0.4f, 1};
+    scene.lights = {point, directional};
+    SetMaterialScene(&scene);
+    static int managerTag = 0;
+    DeviceStateManager& states = DeviceStateManager::Instance();
+    states.SetLightManager(reinterpret_cast<LightManager*>(&managerTag));
+    states.SetLight(0, &point.light);
+    states.LightEnable(0, TRUE);
+    states.SetLight(1, &directional.light);
+    states.LightEnable(1, TRUE);
+    states.SetRenderState(D3DRS_AMBIENT, 0xFF303848);
+
+    const auto bits = [](float value) {
+        DWORD result;
+        std::memcpy(&result, &value, sizeof(result));
+        return result;
+    };
+    const struct
+    {
+        const char* effectTemplate;
+        const char* effect;
+    } effects[] = {{"DiffuseSkin", "DiffuseSkin"}, {"Skin.*", "SkinDiffuse"}};
+    const struct
+    {
+        D3DFOGMODE mode;
+        const char* name;
+        float density;
+    } fogs[] = {{D3DFOG_EXP, "exp", 0.1f}, {D3DFOG_EXP2, "exp2", 0.12f}, {D3DFOG_LINEAR, "linear", 0.0f}};
+    for (const auto& effect : effects) {
+        SetColours(AddTexturedMaterial(effect.effect, false, effect.effectTemplate));
+        HeldMesh skinned = Load(StripMessage(effect.effect), AddObject(std::string("Skinned") + effect.effect));
+        ASSERT_TRUE(skinned);
+        skinned->SetEnableHardwareSkinning(true);
+        for (const auto& fog : fogs) {
+            SCOPED_TRACE(std::string(effect.effect) + " " + fog.name);
+            m_pDevice->Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+            states.SetRenderState(D3DRS_FOGENABLE, TRUE);
+            states.SetRenderState(D3DRS_FOGCOLOR, 0xFF2060C0);
+            states.SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+            states.SetRenderState(D3DRS_FOGVERTEXMODE, fog.mode);
+            states.SetRenderState(D3DRS_FOGDENSITY, bits(fog.density));
+            states.SetRenderState(D3DRS_FOGSTART, bits(2.0f));
+            states.SetRenderState(D3DRS_FOGEND, bits(12.0f));
+            const D3DXVECTOR3 eye(0, 2, -7);
+            const LogWatch log;
+            Look(eye, 0);
+            rigid->Render(m_pDevice);
+            Look(eye, kSize);
+            skinned->Render(m_pDevice);
+            states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+            ASSERT_EQ(rigid->GetMaterial()->GetEffectName(), "BasicDiffuse");
+            ASSERT_EQ(skinned->GetMaterial()->GetEffectName(), effect.effect) << log.Text();
+            EXPECT_EQ(log.Text(), "") << "the effects load and draw without a complaint";
+            const std::string picture = std::string("skinned_vs_rigid_") + effect.effect + "_" + fog.name + ".png";
+            const std::vector<std::uint32_t> pixels = Finish(picture.c_str());
+            ASSERT_EQ(pixels.size(), 2u * kSize * kSize);
+
+            unsigned covered = 0, differing = 0;
+            int worst = 0;
+            for (UINT y = 0; y < kSize; ++y)
+                for (UINT x = 0; x < kSize; ++x) {
+                    const std::uint32_t left = pixels[y * 2 * kSize + x] & 0xFFFFFF;
+                    const std::uint32_t right = pixels[y * 2 * kSize + kSize + x] & 0xFFFFFF;
+                    if (left == 0 && right == 0)
+                        continue;
+                    ++covered;
+                    int off = 0;
+                    for (int shift : {0, 8, 16})
+                        off = std::max(off, std::abs(static_cast<int>(left >> shift & 0xFF) -
+                                                     static_cast<int>(right >> shift & 0xFF)));
+                    worst = std::max(worst, off);
+                    differing += off > 6 ? 1 : 0;
+                }
+            EXPECT_GT(covered, 100u);
+            EXPECT_LE(differing, covered / 25) << "worst channel difference " << worst;
+            // Lit and half fogged: the point light brightens the strip's top, nearer to it, and
+            // the red of the lit colour (about 0xB5) is about halfway to the fog's (0x20).
+            const POINT top = Project(D3DXVECTOR3(0, 3.5f, 0), 0);
+            const POINT foot = Project(D3DXVECTOR3(0, 0.5f, 0), 0);
+            const std::uint32_t upper = pixels[top.y * 2 * kSize + top.x];
+            const std::uint32_t lower = pixels[foot.y * 2 * kSize + foot.x];
+            EXPECT_GT(Brightness(upper), Brightness(lower) + 3) << std::hex << upper << " " << lower;
+            EXPECT_GT(upper >> 16 & 0xFF, 0x40u) << std::hex << upper;
+            EXPECT_LT(upper >> 16 & 0xFF, 0x98u) << std::hex << upper;
+        }
+    }
+    states.LightEnable(0, FALSE);
+    states.LightEnable(1, FALSE);
 }

@@ -7,6 +7,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
+#include "ShallowWater.h"
 #include "SharedDeviceTest.h"
 
 #include <gtest/gtest.h>
@@ -24,9 +25,9 @@ class SceneFrame : public SharedDeviceTest
 protected:
     SceneFrame() : SharedDeviceTest(256, 256) {}
 
-    std::unique_ptr<RecordingSceneApp> BuildApp(int quality, int showPeople)
+    template <class App = RecordingSceneApp> std::unique_ptr<App> BuildApp(int quality, int showPeople)
     {
-        auto app = std::make_unique<RecordingSceneApp>();
+        auto app = std::make_unique<App>();
         app->SetDefaultSettings();
         app->SetIntSetting("GraphicsQuality", quality);
         app->SetIntSetting("ShowPeople", showPeople);
@@ -99,16 +100,49 @@ TEST_F(SceneFrame, TheBackdropsAreDrawnInThisFramesFog)
     EXPECT_EQ(app->backdropFogEnable, static_cast<DWORD>(TRUE));
 }
 
-TEST_F(SceneFrame, FogIsOffBeforeTheGrassOnlyWhenTheWaterSurfaceIsDrawn)
+TEST_F(SceneFrame, TheWaterSurfaceGetsThisFramesFogColourChannelByChannel)
 {
-    for (int quality : {3, 5}) {
-        SCOPED_TRACE(quality);
-        auto app = BuildApp(quality, 0);
+    auto app = BuildApp(1, 0);
+    ASSERT_NE(app->m_WaterMode, 0);
+    app->m_SceneFog.colour = 0xFF336699;
+    app->m_SceneFog.mode = D3DFOG_EXP;
+    app->m_SceneFog.density = 0.25f;
+    Frame(*app);
+    EXPECT_FLOAT_EQ(app->waterSurfaceFog[0], 0x33 / 255.0f) << "red";
+    EXPECT_FLOAT_EQ(app->waterSurfaceFog[1], 0x66 / 255.0f) << "green";
+    EXPECT_FLOAT_EQ(app->waterSurfaceFog[2], 0x99 / 255.0f) << "blue";
+}
+
+// The water's own mode decides: a water whose render targets failed fell back to mode 0 and
+// draws the simple water in the scene's fog.
+TEST_F(SceneFrame, FogIsOffBeforeTheGrassOnlyWhenTheShadedWaterSurfaceIsDrawn)
+{
+    struct WaterFogApp : RecordingSceneApp
+    {
+        using COstrevaneApp::m_pWater;
+    };
+    const struct
+    {
+        int quality;
+        int ownMode;
+        DWORD grassFog;
+        const char* rule;
+    } cases[] = {
+        {3, 2, FALSE, "the shaded surface"},
+        {3, 0, TRUE, "the simple water of a water without render targets"},
+        {5, 2, TRUE, "water mode 0: no surface at all"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        auto app = BuildApp<WaterFogApp>(c.quality, 0);
+        app->m_pWater = std::make_unique<ShallowWater>();
+        app->m_pWater->m_nWaterMode = c.ownMode;
         app->m_SceneFog.mode = D3DFOG_EXP;
         app->m_SceneFog.density = 0.25f;
         Frame(*app);
-        EXPECT_EQ(app->grassFogEnable, static_cast<DWORD>(app->m_WaterMode != 0 ? FALSE : TRUE));
+        EXPECT_EQ(app->grassFogEnable, c.grassFog);
         EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGENABLE), static_cast<DWORD>(TRUE)) << "on again for the leaves";
+        app->m_pWater.reset();
     }
 }
 

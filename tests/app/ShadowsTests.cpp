@@ -14,6 +14,7 @@
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "Engine/SceneMaterialLink.h"
 #include "LogWatch.h"
 #include "ManualClock.h"
 #include "ProjectionShadowManager.h"
@@ -57,6 +58,7 @@ public:
     using COstrevaneApp::m_pShadowManager;
     using COstrevaneApp::m_pShadowVolumes;
     using COstrevaneApp::m_ShadowDetail;
+    using COstrevaneApp::m_ShadowReceiverChildren;
     using COstrevaneApp::m_ShadowReceivers;
     using COstrevaneApp::m_ShadowTarget;
     using COstrevaneApp::m_UnitRenderEntries;
@@ -385,6 +387,39 @@ TEST_F(Shadows, TheCasterPassDrawsTheShadowColourOverGreyAndTheReceiverPassDarke
     EXPECT_EQ(Hex(Pixels(app->m_ShadowTarget.GetTexture())[64 * 128 + 64] & 0xFFFFFF), "00336699");
 }
 
+// A receiver is copied with its children: each child's copy takes the receivers' suffix and a
+// material copy of that suffix, hangs beside its source and stays out of the scene's table.
+TEST_F(Shadows, AReceiverIsCopiedWithItsChildren)
+{
+    WriteReceiverList("Ground01\r\n");
+    auto app = MakeApp();
+    SetSmallShadows(*app);
+    Scene& scene = *app->m_pMainScene;
+    auto* grey = new Material();
+    grey->name = "Grey";
+    scene.SetMaterial("Grey", grey);
+    GeomObject* ground = scene.FindGeomObject("Ground01");
+    auto* kerb = new GeomObject(GeomMessage("Kerb01", D3DXVECTOR3(1, 0, 0), {Square(1, 0, "Grey")}), scene);
+    ground->AddChild(kerb);
+    scene.AddObject(kerb);
+    scene.GetRoot()->Update();
+
+    app->RealInitProjectedShadows();
+    ASSERT_TRUE(app->m_bProjectedShadows);
+    ASSERT_EQ(app->m_ShadowReceivers.size(), 1u);
+    GeomObject* copy = nullptr;
+    for (int index = 0; index < ground->GetChildCount(); ++index)
+        if (ground->GetChild(index)->GetName() == "Kerb01ShadowedObject")
+            copy = dynamic_cast<GeomObject*>(ground->GetChild(index));
+    ASSERT_NE(copy, nullptr) << "the child's copy";
+    EXPECT_EQ(copy->GetMesh(0)->GetMaterial(), scene.FindMaterial("GreyShadowedObject"));
+    EXPECT_NE(copy->GetMesh(0)->GetMaterial(), grey);
+    EXPECT_EQ(scene.FindGeomObject("Kerb01ShadowedObject"), nullptr);
+    ASSERT_EQ(app->m_ShadowReceiverChildren.size(), 1u) << "owned by the application";
+    EXPECT_EQ(app->m_ShadowReceiverChildren[0].get(), copy);
+    EXPECT_EQ(app->m_pShadowManager->GetShadowedObjects().size(), 1u) << "the receivers are the copies of the list";
+}
+
 TEST_F(Shadows, WithoutShadowBoxesTheVolumesHaveNoGroupAndNoLinks)
 {
     auto app = MakeApp();
@@ -538,8 +573,12 @@ TEST_F(Shadows, AStandInCharacterDarkensTheGroundBesideItWithItsSoftShadow)
     Camera* shadowCamera = scene.FindCamera("Cam_shadow01");
     ASSERT_NE(shadowCamera, nullptr);
 
-    // The frame with the father drawn, once without and once with the caster pass's casters.
+    // The frame with the father drawn, once without and once with the caster pass's casters;
+    // the materials read the scene's lights as in the player.
     father->GetMesh()->SetVisible(true, true);
+    SceneMaterialLink lights;
+    IMaterialScene* const previousLink = GetMaterialScene();
+    SetMaterialScene(&lights);
     const auto drawFrame = [&](bool casting) {
         Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
         Manager().SetRenderState(D3DRS_AMBIENT, 0xFF4C516B);
@@ -561,6 +600,7 @@ TEST_F(Shadows, AStandInCharacterDarkensTheGroundBesideItWithItsSoftShadow)
     };
     const std::vector<uint32_t> bare = drawFrame(false);
     const std::vector<uint32_t> shadowed = drawFrame(true);
+    SetMaterialScene(previousLink);
     IDirect3DSurface9* back = nullptr;
     ASSERT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back), D3D_OK);
     EXPECT_EQ(D3DXSaveSurfaceToFileA("character_shadow.png", D3DXIFF_PNG, back, nullptr, nullptr), D3D_OK);

@@ -17,6 +17,7 @@
 #include "Engine/MaterialEffect.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "FreedMemoryPoison.h"
 #include "LogWatch.h"
 #include "SharedDeviceTest.h"
 #include "Unit.h"
@@ -121,6 +122,9 @@ protected:
         ASSERT_TRUE(photo) << "the father's photo within a hundred camera changes";
 
         Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+        // A white global ambient saturates the lit skinned materials (ambient colour white), so
+        // each character shows its cloth as it is, whatever lights reach it.
+        Manager().SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
         Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0A1020, 1.0f, 0);
         ASSERT_EQ(Real()->BeginScene(), D3D_OK);
         app->RealHideUnits(false);
@@ -173,8 +177,8 @@ protected:
         EXPECT_EQ(posed, 5) << "father, mother, son, daughter and dog";
     }
 
-    // The unlit colours a character's skinned material can draw, per channel (blue, green, red):
-    // its diffuse colour times the texels of its cloth, from the darkest to the lightest.
+    // The colours a character's skinned material draws in full light, per channel (blue, green,
+    // red): its diffuse colour times the texels of its cloth, from the darkest to the lightest.
     struct ColourRange
     {
         float low[3] = {255, 255, 255};
@@ -415,6 +419,47 @@ TEST_F(Units, CharactersAreSetUpHiddenNotifiedLitByTheirNearestLightsAndDrawnAtT
         SCOPED_TRACE("picture");
         CheckPicture(app.get());
     }
+}
+
+TEST_F(Units, AUnitAScriptDeletesLeavesTheRenderEntriesAndItsSpeedLinkBeforeItGoes)
+{
+    std::unique_ptr<UnitsApp> app = MakeApp();
+    // Every block freed from here on is poisoned: an entry or link left behind faults.
+    FreedMemoryPoison poison;
+    UnitManager* manager = app->m_pUnitController->GetUnitManager();
+    // The walking father, whatever number an earlier application in this process left his name.
+    std::string father;
+    for (CUnit* unit : manager->GetUnits()) {
+        const auto origName = unit->GetVariables().find("OrigName");
+        if (origName != unit->GetVariables().end() && origName->second == "Father_walk")
+            father = unit->GetName();
+    }
+    ASSERT_FALSE(father.empty());
+    const size_t entries = app->m_UnitRenderEntries.size();
+    const size_t units = manager->GetUnits().size();
+    lua_State* state = app->m_pUnitController->GetLuaState();
+    ASSERT_EQ(luaL_dostring(state, ("Manager:DeleteUnit('" + father + "')").c_str()), 0) << lua_tostring(state, -1);
+
+    GetGlobalTimer()->Update();
+    app->RealUpdateUnits();
+    EXPECT_EQ(manager->GetUnits().size(), units - 1);
+    ASSERT_EQ(app->m_UnitRenderEntries.size(), entries - 1);
+    for (const auto& entry : app->m_UnitRenderEntries) {
+        if (entry.unit) {
+            EXPECT_NE(entry.unit->GetName(), father);
+        }
+    }
+    *app->m_Tuning.GetLiveValue("Units.People.Speeds.Father_walk") = 2.0f;
+    app->m_Tuning.NotifyChanged("Units.People.Speeds.Father_walk");
+
+    // The frame's character steps go on without it.
+    ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+    app->RealHideUnits(false);
+    app->RealHideUnits(true);
+    app->RealRenderUnits();
+    Real()->EndScene();
+    GetGlobalTimer()->Update();
+    app->RealUpdateUnits();
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The water's set-up on the kit's shared device over the stand-in scene: the water mode as a
 // table, "Water01" taken out of the scene with the mirror objects, the two object lists and the
-// reflection's callbacks; in mode 0 a water is made but nothing else changes.
+// reflection's callbacks; in mode 0 a water is made but nothing else changes and no water pass
+// runs; without render targets the water draws the pond itself with the simple water's mix.
 #include "RecordingSceneApp.h"
 
 #include "Engine/Camera.h"
@@ -28,6 +29,7 @@ public:
     void UpdateWaterFog() override { COstrevaneApp::UpdateWaterFog(); }
     void RenderWaterTextures(Camera* camera) override { COstrevaneApp::RenderWaterTextures(camera); }
     void RenderWaterSurface(float r, float g, float b) override { COstrevaneApp::RenderWaterSurface(r, g, b); }
+    using COstrevaneApp::RenderEnvironment;
     void RenderSkyPass() override { ++skyPasses; }
     void RenderLightHalos() override { ++haloPasses; }
 
@@ -175,6 +177,90 @@ TEST_F(WaterSetup, ModeZeroMakesAWaterButChangesNothingElse)
     EXPECT_NE(app->m_pMainScene->FindGeomObject("Water01_mirror"), nullptr);
     EXPECT_TRUE(app->m_pWater->m_BeforeReflection.empty());
     EXPECT_TRUE(app->m_pWater->m_UnderWaterList.empty());
+}
+
+// Render targets that cannot be made leave the water in mode 0, animating the simple water's
+// mix on "Water01"'s own map: the water then draws "Water01" itself, since the scene no longer
+// does. A frame of the pond alone from the pack's camera, saved as "simple_water_frame.png".
+TEST_F(WaterSetup, WithoutRenderTargetsTheWaterDrawsThePondWithTheMix)
+{
+    auto app = MakeApp();
+    LoadStandInScene(*app);
+    app->m_WaterMode = 2;
+    for (const char* size : {"Water.ReflectionTexture.Hi.Width", "Water.ReflectionTexture.Hi.Height",
+                             "Water.RefractionTexture.Hi.Width", "Water.RefractionTexture.Hi.Height"})
+        *app->m_Tuning.RegisterParameter(320.0f, size) = 320.0f;
+    // Every texture of the targets' size is refused (a record is noted before the scripts are read).
+    Device().SetListener([this](const RecordingDevice::Record& record) {
+        if (record.call == RecordingDevice::Call::CreateTexture && record.value == 320)
+            Device().ScriptResult(RecordingDevice::Call::CreateTexture, E_OUTOFMEMORY, 1);
+    });
+    app->InitWater();
+    Device().SetListener({});
+    Device().ClearScripts();
+    ASSERT_NE(app->m_pWater, nullptr);
+    ASSERT_EQ(app->m_pWater->m_nWaterMode, 0) << "the fallback";
+    GeomObject* pond = app->m_pWater->m_pSimpleWaterObject;
+    ASSERT_NE(pond, nullptr);
+    EXPECT_EQ(app->m_pMainScene->FindGeomObject("Water01"), nullptr) << "out of the scene's queue";
+    app->m_pMainScene->GetRoot()->Update();
+    Camera* camera = app->m_pMainScene->GetCamera();
+    ASSERT_NE(camera, nullptr);
+
+    for (DWORD light = 0; light < 8; ++light)
+        Manager().LightEnable(light, FALSE);
+    Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+    Manager().SetRenderState(D3DRS_AMBIENT, 0xFFFFFFFF);
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+    camera->Apply();
+    app->RenderWaterTextures(camera);
+    camera->Apply();
+    app->RenderWaterSurface(0.0f, 0.0f, 0.0f);
+    Real()->EndScene();
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+    EXPECT_EQ(D3DXSaveSurfaceToFileA("simple_water_frame.png", D3DXIFF_PNG, backBuffer, nullptr, nullptr), D3D_OK);
+    const std::vector<std::uint32_t> frame = Pixels(backBuffer);
+    backBuffer->Release();
+    Real()->SetVertexShader(nullptr);
+    Real()->SetPixelShader(nullptr);
+
+    const D3DXMATRIX& world = pond->GetWorldMatrix();
+    const D3DXVECTOR3 middle(world._41, world._42, world._43);
+    const D3DVIEWPORT9 viewport = {0, 0, 256, 256, 0.0f, 1.0f};
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    D3DXVECTOR3 screen;
+    D3DXVec3Project(&screen, &middle, &viewport, &camera->GetProjectionMatrix(), &camera->GetViewMatrix(), &identity);
+    ASSERT_TRUE(screen.x >= 0 && screen.x < 256 && screen.y >= 0 && screen.y < 256) << screen.x << " " << screen.y;
+    ASSERT_EQ(frame.size(), 256u * 256u);
+    const std::uint32_t pixel = frame[static_cast<UINT>(screen.y) * 256 + static_cast<UINT>(screen.x)];
+    EXPECT_NE(pixel & 0xFFFFFF, 0u) << "the pond is drawn where the camera sees it";
+}
+
+// In water mode 0 the water is made but never set up: its passes must not run, from the frame
+// or from the environment render.
+TEST_F(WaterSetup, ModeZeroRunsNoWaterPass)
+{
+    auto app = MakeApp();
+    LoadStandInScene(*app);
+    app->m_WaterMode = 0;
+    app->InitWater();
+    ASSERT_NE(app->m_pWater, nullptr);
+    Camera* camera = app->m_pMainScene->GetCamera();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+    const unsigned targets = Count(RecordingDevice::Call::SetRenderTarget);
+    app->RenderWaterTextures(camera);
+    app->RenderWaterSurface(0.0f, 0.0f, 0.0f);
+    app->RenderEnvironment();
+    Real()->EndScene();
+    Real()->SetVertexShader(nullptr);
+    Real()->SetPixelShader(nullptr);
+    EXPECT_EQ(Count(RecordingDevice::Call::SetRenderTarget), targets) << "no reflection or refraction pass";
+    EXPECT_EQ(app->m_pWater->m_Pond.m_pCamera, nullptr);
+    EXPECT_EQ(app->m_pMainScene->GetCamera(), camera) << "the environment render gives the camera back";
 }
 
 TEST_F(WaterSetup, NoWater01SwitchesTheWaterOff)
