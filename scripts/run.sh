@@ -28,14 +28,16 @@ if [ -n "${DISPLAY:-}" ]; then
   exec /usr/lib/wine/wine64 "$PLAYER" /s
 fi
 
-# No display: a short testing-mode run on a private Xvfb, shooting two screenshots (after 4 and
-# 8 seconds of scene time) into build/screenshots.
+# No display: a short testing-mode run on a private 800 x 600 Xvfb (softpipe draws every pixel
+# on one core, so a smaller screen is what keeps the run short), shooting two screenshots into
+# build/screenshots: after 3 seconds of scene time, when the fade-in has ended, and 1 second
+# later.
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   osv_stop_xvfb
 }
 trap cleanup EXIT
-osv_start_xvfb
+OSV_XVFB_SCREEN=800x600x24 osv_start_xvfb
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 osv_boot_prefix
 osv_start_wineserver
@@ -45,9 +47,9 @@ mkdir -p "$SHOTS"
 rm -f "$SHOTS"/Ostrevane0*.jpg
 log "no display: a testing-mode run of the scene player on $DISPLAY"
 status=0
-# Two seconds of scene time before each shot: the software renderer draws the pond's and the
-# shadows' full-size targets of the shipped values in every frame.
-(cd "$SHOTS" && /usr/lib/wine/wine64 "$PLAYER" /s /TESTINGMODE=2,2,2) || status=$?
+# The software renderer draws the pond's and the shadows' full-size targets of the shipped values
+# in every frame: a small screen and few frames keep the run short.
+(cd "$SHOTS" && /usr/lib/wine/wine64 "$PLAYER" /s /TESTINGMODE=2,3,1) || status=$?
 [ "$status" -eq 0 ] || die "the scene player ended with exit code $status"
 for shot in "$SHOTS"/Ostrevane0*.jpg; do
   [ -f "$shot" ] || die "the scene player wrote no screenshot"

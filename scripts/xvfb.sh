@@ -1,10 +1,11 @@
 # Starts a private Xvfb on a free display and stops it by its own PID; sourced.
+# OSV_XVFB_SCREEN sets its screen (default 1280x1024x24).
 OSV_XVFB_PID=""
 osv_start_xvfb() {
   local n
   for n in $(seq 90 199); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 "${OSV_XVFB_SCREEN:-1280x1024x24}" -nolisten tcp >/dev/null 2>&1 &
     OSV_XVFB_PID=$!
     local tries=0
     while [ ! -e "/tmp/.X11-unix/X$n" ] && [ $tries -lt 100 ]; do

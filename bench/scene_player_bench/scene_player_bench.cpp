@@ -8,13 +8,14 @@
 // printed.
 // scene_player_bench --paused: the application as the animated wallpaper, paused by the control
 // event a screensaver start sets and with the monitors sent off (SC_MONITORPOWER); prints the
-// frames rendered and the CPU time the process spends over ten seconds.
+// frames rendered and the CPU time the process spends over thirty seconds.
 // scene_player_bench --exit: starts the scene player beside it ("/s"), waits until its log shows
 // the first frame and two seconds more, sends it a key and prints the time from the key to the
 // end of its process.
 #include "OstrevaneApp.h"
 #include "RecordingDevice.h"
 #include "StandInShell.h"
+#include "UnitController.h"
 #include "WallpaperPlatform.h"
 
 #include "Engine/DeviceStateManager.h"
@@ -24,11 +25,14 @@
 #include <psapi.h>
 #include <windows.h>
 
+#include <tlhelp32.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <numeric>
 #include <string>
@@ -201,8 +205,32 @@ private:
 
 // The frame captured: the device calls from the start of this render hook to the start of the
 // next, so the replay holds what the whole frame sends (update, passes, overlays, present).
+// Every later frame is preceded by one replay of it (replay, frame, replay, frame, ...), so
+// that the machine's load falls on both alike.
 constexpr size_t kCapturedFrame = 100;
-constexpr int kReplays = 200;
+// The paused run pauses the wallpaper after this many frames.
+constexpr unsigned kFramesBeforePause = 25;
+// Timed repeats of the star catalogue's load and of the star buffer's build.
+constexpr int kStarRepeats = 5;
+
+// The busy bytes of every heap of the process: our objects (the C runtime allocates from a heap
+// of its own) and what Wine's DLLs allocate from the heaps.
+size_t HeapBytesInUse()
+{
+    std::vector<HANDLE> heaps(GetProcessHeaps(0, nullptr) + 16);
+    heaps.resize(GetProcessHeaps(static_cast<DWORD>(heaps.size()), heaps.data()));
+    size_t bytes = 0;
+    for (HANDLE heap : heaps) {
+        if (!HeapLock(heap))
+            continue;
+        PROCESS_HEAP_ENTRY entry = {};
+        while (HeapWalk(heap, &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY)
+                bytes += entry.cbData;
+        HeapUnlock(heap);
+    }
+    return bytes;
+}
 
 class BenchApp : public COstrevaneApp
 {
@@ -218,28 +246,85 @@ public:
         COstrevaneApp::BuildScene();
         buildSeconds = Seconds() - start;
     }
+    // The sky as the build makes it, then the catalogue's load and the star buffer's build
+    // again, timed apart (median of kStarRepeats) with what they hold.
+    void InitStarrySky() override
+    {
+        COstrevaneApp::InitStarrySky();
+        std::vector<double> loads;
+        std::vector<double> builds;
+        for (int i = 0; i < kStarRepeats; ++i) {
+            double start = Seconds();
+            m_StarrySky.LoadCatalogue();
+            loads.push_back(Seconds() - start);
+            start = Seconds();
+            m_StarrySky.BuildStarBuffer();
+            builds.push_back(Seconds() - start);
+        }
+        catalogueLoadSeconds = Percentile(loads, 0.5);
+        starBufferSeconds = Percentile(builds, 0.5);
+        const std::vector<StarRecord>& catalogue = m_StarrySky.GetCatalogue();
+        catalogueStars = catalogue.size();
+        catalogueBytes = catalogue.capacity() * sizeof(StarRecord);
+        // Texts longer than the string's own buffer live on the heap.
+        const auto heapBytes = [](const std::string& text) {
+            return text.capacity() > std::string().capacity() ? text.capacity() + 1 : 0;
+        };
+        for (const StarRecord& star : catalogue)
+            catalogueBytes += heapBytes(star.spectralClass) + heapBytes(star.constellation) +
+                              heapBytes(star.bayerLetter) + heapBytes(star.properName);
+        starsInBuffer = m_StarrySky.GetStarCount();
+        starBufferBytes = m_StarrySky.GetVertexCount() * sizeof(StarrySky::StarVertex) +
+                          static_cast<size_t>(m_StarrySky.GetStarCount()) * 6 * sizeof(DWORD);
+    }
     HRESULT Render() override
     {
-        // The interval that holds the capture and the replays is left out.
         RecordingDevice* device = m_pPlatform ? m_pPlatform->Direct3D()->Device() : nullptr;
-        const bool replaying = device && frameStarts.size() == kCapturedFrame;
-        if (replaying) {
-            device->CaptureCalls(false);
-            ReplayCapturedFrame(device);
-        }
+        const double previousPresent = m_PresentAt;
         const double start = Seconds();
-        if (!frameStarts.empty() && !replaying)
+        // The previous frame: its calls up to the present, and its present and the loop's
+        // pass up to here. Only frames after a replay are paired with one.
+        if (!frameStarts.empty() && previousPresent > frameStarts.back() && replaySeconds.size() > frameCalls.size()) {
+            frameCalls.push_back(previousPresent - frameStarts.back());
+            framePresents.push_back(start - previousPresent);
+        }
+        if (device && frameStarts.size() == kCapturedFrame && capturedCalls == 0) {
+            device->CaptureCalls(false);
+            capturedCalls = device->CapturedCallCount();
+            device->SetBeforePresent([this] {
+                if (m_PresentAt == 0.0)
+                    m_PresentAt = Seconds();
+            });
+        }
+        // The interval that holds the capture and every replay is left out.
+        if (!frameStarts.empty() && capturedCalls == 0)
             frameIntervals.push_back(start - frameStarts.back());
-        frameStarts.push_back(start);
+        if (device && capturedCalls > 0)
+            ReplayCapturedFrame(device);
+        // The record of every call is of no use here: kept, it would grow the memory figures.
+        if (device)
+            device->ClearRecords();
+        m_PresentAt = 0.0;
+        frameStarts.push_back(Seconds());
         if (device && frameStarts.size() == kCapturedFrame)
             device->CaptureCalls(true);
 
         const HRESULT result = COstrevaneApp::Render();
-        frameSeconds.push_back(Seconds() - start);
-        ++framesRendered;
+        frameSeconds.push_back(Seconds() - frameStarts.back());
         window = m_hWnd;
-        if (frameSeconds.size() == 1)
+        mainThread = GetCurrentThreadId();
+        if (++framesRendered == kFramesBeforePause)
+            SetEvent(framesBeforePause);
+        if (frameSeconds.size() == 1) {
             account = DeviceStateManager::Instance().GetVideoMemoryAccount();
+            heapBytes = HeapBytesInUse();
+            luaKilobytes = m_pUnitController ? lua_gc(m_pUnitController->GetLuaState(), LUA_GCCOUNT, 0) : 0;
+            PROCESS_MEMORY_COUNTERS_EX memory = {};
+            memory.cb = sizeof(memory);
+            if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                     sizeof(memory)))
+                privateBytes = memory.PagefileUsage;
+        }
         return result;
     }
     void OnMonitorPower(bool on) override
@@ -250,30 +335,53 @@ public:
     }
 
     double buildSeconds = 0.0;
+    double catalogueLoadSeconds = 0.0;
+    double starBufferSeconds = 0.0;
+    size_t catalogueStars = 0;
+    size_t catalogueBytes = 0;
+    size_t starsInBuffer = 0;
+    size_t starBufferBytes = 0;
     std::vector<double> frameSeconds;
     std::vector<double> frameStarts;
     std::vector<double> frameIntervals;
+    // Whole replays, and their calls up to the present and their presents apart.
     std::vector<double> replaySeconds;
+    std::vector<double> replayCalls;
+    std::vector<double> replayPresents;
+    // The frames after a replay: the render hook's start to the present, and the present.
+    std::vector<double> frameCalls;
+    std::vector<double> framePresents;
     size_t capturedCalls = 0;
     HRESULT replayResult = S_OK;
     DeviceStateManager::VideoMemoryAccount account = {};
+    // After the first frame: the busy bytes of every heap, Lua's share, the private bytes.
+    size_t heapBytes = 0;
+    int luaKilobytes = 0;
+    size_t privateBytes = 0;
     std::atomic<unsigned> framesRendered{0};
     std::atomic<HWND> window{nullptr};
+    std::atomic<DWORD> mainThread{0};
     std::atomic<bool> monitorsOffSeen{false};
+    // Set at the kFramesBeforePause-th frame, and when the run ends (whichever comes first).
+    HANDLE framesBeforePause = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
 private:
     void ReplayCapturedFrame(RecordingDevice* device)
     {
-        capturedCalls = device->CapturedCallCount();
-        for (int i = 0; i < kReplays; ++i) {
-            const double start = Seconds();
-            const HRESULT result = device->Replay();
-            replaySeconds.push_back(Seconds() - start);
-            if (FAILED(result) && SUCCEEDED(replayResult))
-                replayResult = result;
-        }
-        device->ClearCapture();
+        m_PresentAt = 0.0;
+        const double start = Seconds();
+        const HRESULT result = device->Replay();
+        const double end = Seconds();
+        replaySeconds.push_back(end - start);
+        replayCalls.push_back(m_PresentAt - start);
+        replayPresents.push_back(end - m_PresentAt);
+        if (FAILED(result) && SUCCEEDED(replayResult))
+            replayResult = result;
     }
+
+    // When the first Present since the last reset reached the device (0: none yet).
+    double m_PresentAt = 0.0;
 
     RecordingPlatform* m_pPlatform;
 };
@@ -297,6 +405,29 @@ void PrintOverhead(const char* what, const std::vector<double>& frames, const st
                 what, frame * 1000.0, replay * 1000.0, (frame - replay) / replay * 100.0);
 }
 
+// The engine's CPU time per frame (render hook start to the Present call, so the device calls
+// the frame makes included) over the replay's time to issue the same calls, pair by pair.
+void PrintEngineCost(const std::vector<double>& frameCalls, const std::vector<double>& framePresents,
+                     const std::vector<double>& replayCalls, const std::vector<double>& replayPresents)
+{
+    const size_t pairs = std::min(frameCalls.size(), replayCalls.size());
+    if (pairs == 0) {
+        std::printf("engine CPU cost: no frame followed a replay\n");
+        return;
+    }
+    std::vector<double> ratios;
+    for (size_t i = 0; i < pairs; ++i)
+        ratios.push_back(frameCalls[i] / replayCalls[i]);
+    std::printf("engine CPU cost: %zu interleaved pairs; hook start to Present median %.2f ms, replay's calls to "
+                "Present median %.2f ms; ratio median %.3f, interquartile range %.3f to %.3f (target at most "
+                "1.10)\n",
+                pairs, Percentile(frameCalls, 0.5) * 1000.0, Percentile(replayCalls, 0.5) * 1000.0,
+                Percentile(ratios, 0.5), Percentile(ratios, 0.25), Percentile(ratios, 0.75));
+    std::printf("present and driver: the frame's Present to the next render hook median %.2f ms, the replay's "
+                "Present median %.2f ms\n",
+                Percentile(framePresents, 0.5) * 1000.0, Percentile(replayPresents, 0.5) * 1000.0);
+}
+
 int RunMeasured(int seconds)
 {
     const std::string commandLine = "/s /TESTINGMODE=1," + std::to_string(seconds) + ",1";
@@ -307,6 +438,10 @@ int RunMeasured(int seconds)
     std::vector<double> frames;
     std::vector<double> intervals;
     std::vector<double> replays;
+    std::vector<double> replayCalls;
+    std::vector<double> replayPresents;
+    std::vector<double> frameCalls;
+    std::vector<double> framePresents;
     size_t capturedCalls = 0;
     HRESULT replayResult = S_OK;
     DeviceStateManager::VideoMemoryAccount account = {};
@@ -314,12 +449,30 @@ int RunMeasured(int seconds)
         BenchApp app(commandLine, &platform);
         exitCode = app.RunToEnd(GetModuleHandleA(nullptr));
         build = app.buildSeconds;
+        std::printf("star catalogue: %zu stars, load %.2f ms, %.2f MiB in memory; star buffer: %zu stars, build "
+                    "%.2f ms, %.2f MiB of vertices and indices (medians of %d)\n",
+                    app.catalogueStars, app.catalogueLoadSeconds * 1000.0, app.catalogueBytes / 1048576.0,
+                    app.starsInBuffer, app.starBufferSeconds * 1000.0, app.starBufferBytes / 1048576.0, kStarRepeats);
         frames = app.frameSeconds;
         intervals = app.frameIntervals;
         replays = app.replaySeconds;
+        replayCalls = app.replayCalls;
+        replayPresents = app.replayPresents;
+        frameCalls = app.frameCalls;
+        framePresents = app.framePresents;
         capturedCalls = app.capturedCalls;
         replayResult = app.replayResult;
         account = app.account;
+        // Wine's d3d9 keeps a system-memory copy of each managed resource (from its heaps) and the
+        // software GL driver keeps its own (mapped apart); the rest of the private bytes is Wine's,
+        // the GL driver's and the code's.
+        const double mib = 1048576.0;
+        std::printf("memory after the first frame: private bytes %.1f MiB; heaps in use %.1f MiB (ours, with Wine's "
+                    "DLLs' allocations and the device's managed copies), of which the star catalogue %.1f MiB and "
+                    "Lua %.1f MiB; device resources %.1f MiB; the rest %.1f MiB\n",
+                    app.privateBytes / mib, app.heapBytes / mib, app.catalogueBytes / mib, app.luaKilobytes / 1024.0,
+                    app.account.total / mib,
+                    (static_cast<double>(app.privateBytes) - static_cast<double>(app.heapBytes)) / mib);
     }
     if (platform.Direct3D())
         platform.Direct3D()->ReleaseDevices();
@@ -340,12 +493,14 @@ int RunMeasured(int seconds)
         std::printf("engine overhead: no frame captured (the run has fewer than %zu frames)\n", kCapturedFrame + 1);
         return exitCode;
     }
-    std::printf("captured frame %zu: %zu device calls, replayed %zu times%s\n", kCapturedFrame, capturedCalls,
-                replays.size(), SUCCEEDED(replayResult) ? "" : " (a replayed call FAILED)");
-    // Whole frames (hook start to hook start, present included) against replays of the
-    // frame's calls, present included; the screenshot frames are among the intervals but the
-    // medians leave them out.
+    std::printf("captured frame %zu: %zu device calls, replayed before each later frame (%zu times)%s\n",
+                kCapturedFrame, capturedCalls, replays.size(),
+                SUCCEEDED(replayResult) ? "" : " (a replayed call FAILED)");
+    // Whole frames before the capture (hook start to hook start, present included) against the
+    // replays of the frame's calls, present included; the screenshot frames are among the
+    // intervals but the medians leave them out.
     PrintOverhead("engine overhead", intervals, replays);
+    PrintEngineCost(frameCalls, framePresents, replayCalls, replayPresents);
     return exitCode;
 }
 
@@ -375,11 +530,74 @@ template <class Condition> bool WaitFor(Condition condition, double seconds)
     return true;
 }
 
-// What a screensaver start does to a running wallpaper, then ten seconds of watching.
+// CPU time (100 ns units) of each thread of the process by thread id.
+std::map<DWORD, ULONGLONG> ThreadCpuTimes()
+{
+    std::map<DWORD, ULONGLONG> times;
+    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return times;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != GetCurrentProcessId())
+            continue;
+        const HANDLE thread = OpenThread(THREAD_QUERY_LIMITED_INFORMATION, FALSE, entry.th32ThreadID);
+        if (!thread)
+            continue;
+        FILETIME created, exited, kernel, user;
+        if (GetThreadTimes(thread, &created, &exited, &kernel, &user))
+            times[entry.th32ThreadID] = ((static_cast<ULONGLONG>(kernel.dwHighDateTime) << 32) | kernel.dwLowDateTime) +
+                                        ((static_cast<ULONGLONG>(user.dwHighDateTime) << 32) | user.dwLowDateTime);
+        CloseHandle(thread);
+    }
+    CloseHandle(snapshot);
+    return times;
+}
+
+// The module a thread started in (from its start address), or "?".
+std::string ThreadModule(DWORD id)
+{
+    using QueryThread = LONG(WINAPI*)(HANDLE, int, void*, ULONG, ULONG*);
+    static const auto query = reinterpret_cast<QueryThread>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQueryInformationThread")));
+    // THREADINFOCLASS ThreadQuerySetWin32StartAddress
+    constexpr int kStartAddress = 9;
+    std::string name = "?";
+    const HANDLE thread = OpenThread(THREAD_QUERY_INFORMATION, FALSE, id);
+    void* start = nullptr;
+    HMODULE module = nullptr;
+    char path[MAX_PATH] = {};
+    if (thread && query && query(thread, kStartAddress, &start, sizeof(start), nullptr) == 0 &&
+        GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                           static_cast<LPCSTR>(start), &module) &&
+        GetModuleFileNameA(module, path, MAX_PATH)) {
+        name = path;
+        name = name.substr(name.find_last_of('\\') + 1);
+    }
+    if (thread)
+        CloseHandle(thread);
+    return name;
+}
+
+// A bound, not a pace: the scene build and the first frames take minutes on a loaded machine.
+constexpr DWORD kFirstFramesWaitMs = 600000;
+// How long the paused wallpaper is watched.
+constexpr DWORD kWatchMs = 30000;
+
+// What a screensaver start does to a running wallpaper, then thirty seconds of watching.
 void PauseAndWatch(BenchApp* app)
 {
-    if (!WaitFor([app] { return app->framesRendered.load() >= 25 && app->window.load(); }, 120.0)) {
-        std::printf("paused: the wallpaper rendered no frames; nothing measured\n");
+    const HANDLE waits[] = {app->framesBeforePause, app->ended};
+    const DWORD woken = WaitForMultipleObjects(2, waits, FALSE, kFirstFramesWaitMs);
+    if (woken != WAIT_OBJECT_0) {
+        if (woken == WAIT_OBJECT_0 + 1)
+            std::printf("paused: NOT MEASURED, the wallpaper ended after %u of the %u frames before the pause\n",
+                        app->framesRendered.load(), kFramesBeforePause);
+        else
+            std::printf("paused: NOT MEASURED, the wallpaper rendered %u of the %u frames before the pause in %lu "
+                        "s\n",
+                        app->framesRendered.load(), kFramesBeforePause, kFirstFramesWaitMs / 1000);
         PostMessageA(app->window.load(), WM_CLOSE, 0, 0);
         return;
     }
@@ -409,17 +627,27 @@ void PauseAndWatch(BenchApp* app)
     SendMessageA(window, WM_SYSCOMMAND, SC_MONITORPOWER, 2);
 
     const unsigned framesBefore = app->framesRendered.load();
+    const std::map<DWORD, ULONGLONG> threadsBefore = ThreadCpuTimes();
     const ULONGLONG cpuBefore = ProcessCpuHundredNanoseconds();
     const double start = Seconds();
-    Sleep(10000);
+    Sleep(kWatchMs);
     const double wall = Seconds() - start;
     const ULONGLONG cpu = ProcessCpuHundredNanoseconds() - cpuBefore;
+    const std::map<DWORD, ULONGLONG> threadsAfter = ThreadCpuTimes();
     const unsigned frames = app->framesRendered.load() - framesBefore;
 
     std::printf("paused with the monitors off: %u frames rendered in %.1f s (must be 0), process CPU time %.1f ms "
                 "(%.2f %% of one core)\n",
                 frames, wall, static_cast<double>(cpu) / 10000.0,
                 static_cast<double>(cpu) / 10000.0 / (wall * 1000.0) * 100.0);
+    // Which threads woke: the main thread is the one that runs the application's loop.
+    for (const auto& [id, after] : threadsAfter) {
+        const auto before = threadsBefore.find(id);
+        const ULONGLONG spent = after - (before == threadsBefore.end() ? 0 : before->second);
+        if (spent >= 10000)
+            std::printf("  thread %lu (started in %s)%s: %.1f ms\n", id, ThreadModule(id).c_str(),
+                        id == app->mainThread.load() ? ", the main loop" : "", static_cast<double>(spent) / 10000.0);
+    }
     std::printf("monitor power: %s\n", app->monitorsOffSeen.load()
                                            ? "the application heard the monitors go off"
                                            : "the application never heard the monitors go off (no power "
@@ -458,7 +686,10 @@ int RunPaused()
         BenchApp app("/w", nullptr);
         std::thread watcher(PauseAndWatch, &app);
         exitCode = app.RunToEnd(GetModuleHandleA(nullptr));
+        SetEvent(app.ended);
         watcher.join();
+        CloseHandle(app.framesBeforePause);
+        CloseHandle(app.ended);
     }
     if (platform.Direct3D())
         platform.Direct3D()->ReleaseDevices();

@@ -207,10 +207,22 @@ protected:
         Real()->EndScene();
         Manager().PopStates();
         Real()->SetVertexShader(nullptr);
+        // One read of the whole back buffer (a read per pixel takes minutes on a busy machine).
+        IDirect3DSurface9* backBuffer = nullptr;
+        EXPECT_EQ(Real()->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer), D3D_OK);
+        if (!backBuffer)
+            return std::vector<std::uint32_t>(kSize * kSize, 0);
+        D3DSURFACE_DESC desc = {};
+        backBuffer->GetDesc(&desc);
+        const std::vector<std::uint32_t> all = SharedRealDevice().ReadPixels(backBuffer);
+        backBuffer->Release();
+        EXPECT_EQ(all.size(), static_cast<size_t>(desc.Width) * desc.Height);
+        if (all.size() != static_cast<size_t>(desc.Width) * desc.Height || desc.Width < kSize || desc.Height < kSize)
+            return std::vector<std::uint32_t>(kSize * kSize, 0);
         std::vector<std::uint32_t> pixels;
         for (UINT y = 0; y < kSize; ++y)
             for (UINT x = 0; x < kSize; ++x)
-                pixels.push_back(SharedRealDevice().BackBufferPixel(x, y) & 0xFFFFFF);
+                pixels.push_back(all[y * desc.Width + x] & 0xFFFFFF);
         return pixels;
     }
 

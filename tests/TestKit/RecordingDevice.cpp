@@ -142,7 +142,9 @@ void RecordingDevice::CapturePresent(const RECT* source, const RECT* destination
     const std::vector<unsigned char> region =
         dirtyRegion ? CopyBytes(dirtyRegion, sizeof(RGNDATAHEADER) + dirtyRegion->rdh.nRgnSize)
                     : std::vector<unsigned char>();
-    Capture([s = CopyOf(source, 1), t = CopyOf(destination, 1), window, region](IDirect3DDevice9* d) {
+    Capture([this, s = CopyOf(source, 1), t = CopyOf(destination, 1), window, region](IDirect3DDevice9* d) {
+        if (m_BeforePresent)
+            m_BeforePresent();
         return d->Present(Data(s), Data(t), window, reinterpret_cast<const RGNDATA*>(Data(region)));
     });
 }
@@ -539,6 +541,8 @@ HRESULT RecordingDevice::Present(const RECT* src_rect, const RECT* dst_rect, HWN
 {
     if (m_bCapturing)
         CapturePresent(src_rect, dst_rect, dst_window_override, dirty_region);
+    if (m_BeforePresent)
+        m_BeforePresent();
     HRESULT result = S_OK;
     if (Scripted(Call::Present, &result))
         return result;

@@ -97,8 +97,8 @@ public:
     // Emissive, Power).
     // DrawIndexedPrimitive: index the base vertex index, type the start index, value the
     // primitive count. DrawPrimitiveUP: index the stride, type the primitive type, value the
-    // primitive count. SetDepthStencilSurface: object the surface (null to detach). LockVertexBuffer (see RecordVertexBufferLocks): index the byte offset,
-    // type the size, value the lock flags.
+    // primitive count. SetDepthStencilSurface: object the surface (null to detach). LockVertexBuffer (see
+    // RecordVertexBufferLocks): index the byte offset, type the size, value the lock flags.
     struct Record
     {
         Call call;
@@ -172,6 +172,9 @@ public:
     HRESULT Replay() const;
     // Forgets the kept calls and releases their references (the destructor does too).
     void ClearCapture();
+    // Called as a Present reaches this device, and as Replay reaches a kept Present, before the
+    // real device's: where the calls of a frame end and its present begins.
+    void SetBeforePresent(std::function<void()> hook) { m_BeforePresent = std::move(hook); }
 
     // IUnknown
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID riid, void** object) override;
@@ -368,5 +371,6 @@ private:
     bool m_bRecordMemoryDraws = false;
     bool m_bCapturing = false;
     std::vector<CapturedCall> m_Captured;
+    std::function<void()> m_BeforePresent;
     std::vector<IUnknown*> m_Held;
 };
