@@ -25,6 +25,7 @@
 #include "LeavesSection.h"
 #include "RenderToTexture/RenderToTexture.h"
 #include "StarrySky.h"
+#include "UnitManager.h"
 
 #include <d3d9.h>
 #include <d3dx9.h>
@@ -49,7 +50,9 @@ class Scene;
 class ShadowedObjectInfo;
 class UnitController;
 
-class COstrevaneApp : public CScreensaverApp, public CDynamicEnvironmentRenderer
+class COstrevaneApp : public CScreensaverApp,
+                      public CDynamicEnvironmentRenderer,
+                      public UnitManager::CUnitDeletionHandler
 {
 public:
     explicit COstrevaneApp(std::string commandLine);
@@ -383,6 +386,8 @@ protected:
         ShadowedObjectInfo* shadowInfo = nullptr;
     };
     std::vector<UnitRenderEntry> m_UnitRenderEntries;
+    // The unit each speed link drives; emptied, and the link idle, once a script deletes it.
+    std::vector<std::shared_ptr<CUnit*>> m_UnitSpeedTargets;
     // "SkinShadowMaterial": made once by the character set-up, drawn by the shadow caster pass.
     Material* m_pSkinShadowMaterial = nullptr;
 
@@ -422,6 +427,8 @@ public:
     static void CollectMeshObjects(Object* object, std::vector<GeomObject*>* objects);
     // Tells the scripts that a tuning value changed; nothing before the characters run.
     void NotifyUnitsValueChanged(const std::string& name);
+    // A script deleted the unit: its render entries go and its speed link stops driving it.
+    void OnUnitDeleting(CUnit* unit) override;
 
 protected:
     struct UnitLightCandidate

@@ -69,6 +69,8 @@ void COstrevaneApp::InitUnits()
     }
 
     UnitManager* manager = m_pUnitController->GetUnitManager();
+    if (manager)
+        manager->SetUnitDeletionHandler(this);
     for (CUnit* unit : manager ? manager->GetUnits() : NoUnits()) {
         m_UnitRenderEntries.push_back(UnitRenderEntry());
         UnitRenderEntry& entry = m_UnitRenderEntries.back();
@@ -91,10 +93,15 @@ void COstrevaneApp::InitUnits()
             }
         }
         const auto origName = unit->GetVariables().find("OrigName");
-        if (origName != unit->GetVariables().end())
-            m_Tuning.AddParameterLink2(
-                "Units.People.Speeds." + origName->second, "Units.People.OrigSpeeds." + origName->second,
-                [unit](float speed, float reference) { ApplyUnitSpeeds(unit, speed, reference); });
+        if (origName != unit->GetVariables().end()) {
+            m_UnitSpeedTargets.push_back(std::make_shared<CUnit*>(unit));
+            m_Tuning.AddParameterLink2("Units.People.Speeds." + origName->second,
+                                       "Units.People.OrigSpeeds." + origName->second,
+                                       [target = m_UnitSpeedTargets.back()](float speed, float reference) {
+                                           if (*target)
+                                               ApplyUnitSpeeds(*target, speed, reference);
+                                       });
+        }
         // From the first character whose mesh object has a mesh.
         GeomObject* body = unit->GetMesh();
         if (!m_pSkinShadowMaterial && body && body->GetNumMeshes() > 0 && body->GetMesh(0)->GetMaterial()) {
@@ -124,6 +131,16 @@ void COstrevaneApp::NotifyUnitsValueChanged(const std::string& name)
 {
     if (m_pUnitController && m_pUnitController->IsInitialised())
         m_pUnitController->OnCtrlValueChanged(name);
+}
+
+void COstrevaneApp::OnUnitDeleting(CUnit* unit)
+{
+    m_UnitRenderEntries.erase(std::remove_if(m_UnitRenderEntries.begin(), m_UnitRenderEntries.end(),
+                                             [unit](const UnitRenderEntry& entry) { return entry.unit == unit; }),
+                              m_UnitRenderEntries.end());
+    for (const std::shared_ptr<CUnit*>& target : m_UnitSpeedTargets)
+        if (*target == unit)
+            *target = nullptr;
 }
 
 void COstrevaneApp::NotifyCameraChanged()
@@ -220,5 +237,8 @@ void COstrevaneApp::ReleaseUnits()
     m_Tuning.RemoveLinks("Units\\.People\\..*");
     m_SavedUnitVisibility.clear();
     m_UnitRenderEntries.clear();
+    m_UnitSpeedTargets.clear();
+    if (UnitManager* manager = m_pUnitController->GetUnitManager())
+        manager->SetUnitDeletionHandler(nullptr);
     m_pUnitController.reset();
 }

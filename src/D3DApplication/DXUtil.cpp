@@ -6,6 +6,7 @@
 #include "Engine/VideoMemorySize.h"
 #include "PooledQuad.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -98,17 +99,7 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
     DeviceStateManager& manager = DeviceStateManager::Instance();
     manager.PushStates();
 
-    manager.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    manager.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    manager.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ZENABLE, FALSE);
-    manager.SetRenderState(D3DRS_DEPTHBIAS, 0);
-    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend ? TRUE : FALSE);
-    manager.SetRenderState(D3DRS_SRCBLEND, sourceBlend);
-    manager.SetRenderState(D3DRS_DESTBLEND, destinationBlend);
-    manager.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    SetScreenQuadStates(manager, sourceBlend, destinationBlend, alphaBlend);
 
     const DWORD alphaBits = static_cast<DWORD>(alpha) << 24;
     if (sourceBlend == D3DBLEND_DESTCOLOR && destinationBlend == D3DBLEND_SRCCOLOR) {
@@ -140,6 +131,28 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
     }
 
     device->SetTexture(0, texture);
+    DrawScreenQuad(device, rect, colour);
+
+    manager.PopStates();
+}
+
+void SetScreenQuadStates(DeviceStateManager& manager, D3DBLEND sourceBlend, D3DBLEND destinationBlend, bool alphaBlend)
+{
+    manager.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    manager.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    manager.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    manager.SetRenderState(D3DRS_ZENABLE, FALSE);
+    manager.SetRenderState(D3DRS_DEPTHBIAS, 0);
+    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend ? TRUE : FALSE);
+    manager.SetRenderState(D3DRS_SRCBLEND, sourceBlend);
+    manager.SetRenderState(D3DRS_DESTBLEND, destinationBlend);
+    manager.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+}
+
+void DrawScreenQuad(IDirect3DDevice9* device, const RECT& rect, D3DCOLOR colour)
+{
     device->SetFVF(kScreenVertexFormat);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
@@ -154,8 +167,17 @@ void DrawTexturedRect(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseT
         {right, bottom, 0.0f, 1.0f, colour, 1.0f, 1.0f}, {left, bottom, 0.0f, 1.0f, colour, 0.0f, 1.0f},
     };
     device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(ScreenVertex));
+}
 
-    manager.PopStates();
+std::string D3DXBufferText(ID3DXBuffer* buffer)
+{
+    if (!buffer)
+        return std::string();
+    const char* text = static_cast<const char*>(buffer->GetBufferPointer());
+    const DWORD size = buffer->GetBufferSize();
+    if (!text || size == 0)
+        return std::string();
+    return std::string(text, std::find(text, text + size, '\0'));
 }
 
 void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,

@@ -7,6 +7,8 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <string>
+
 // Screen-space rectangle in pixels over the texture (null: no texture), inside a save level
 // of its own. Texture alpha is scaled by alpha / 255; the pair DESTCOLOR / SRCCOLOR (a 2x
 // multiply) fades the texture colour towards middle grey as alpha falls. colour is the
@@ -18,6 +20,20 @@ void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect
                              bool additive, bool alphaBlend, D3DCOLOR colour);
 
 class DeviceStateManager;
+
+// The states of a screen-space textured quad, through the manager: clamped addressing on
+// sampler 0, no depth test, write or bias, no fog or alpha test, the blend pair (blending on
+// or off) and the vertex colour as the diffuse colour.
+void SetScreenQuadStates(DeviceStateManager& manager, D3DBLEND sourceBlend, D3DBLEND destinationBlend, bool alphaBlend);
+// Two triangles over the screen rectangle in pixels (corners half a pixel back, so texels meet
+// pixel centres), texture coordinates 0 to 1, every vertex in the colour. Sets the vertex
+// format and clears both shaders; the texture, the other states and any save level are the
+// caller's.
+void DrawScreenQuad(IDirect3DDevice9* device, const RECT& rect, D3DCOLOR colour);
+
+// The text of a compiler's message buffer: its bytes up to its size, cut at the first zero. A
+// buffer without a closing zero is never read past its end. Empty for null.
+std::string D3DXBufferText(ID3DXBuffer* buffer);
 
 // Texture stages 1 and 2: COLOROP and ALPHAOP DISABLE, through the manager, so drawing that
 // uses stage 0 alone ends its blending cascade there.

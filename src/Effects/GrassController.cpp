@@ -1,6 +1,7 @@
 #include "GrassController.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "DebugInfo.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
@@ -423,9 +424,7 @@ IDirect3DVertexShader9* GrassController::LoadVertexShader(const std::string& fil
         read ? D3DXAssembleShader(text.data(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, &errors)
              : E_FAIL;
     if (FAILED(assembled)) {
-        const std::string message =
-            errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize())
-                   : std::string(GetDXErrorName(assembled));
+        const std::string message = errors ? D3DXBufferText(errors) : std::string(GetDXErrorName(assembled));
         LogPrintf(&g_Log, "Error while generating grass. Failed to assemble shader from file \"%s\": %s\n",
                   fileName.c_str(), message.c_str());
         if (errors)

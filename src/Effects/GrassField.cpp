@@ -495,6 +495,33 @@ void GrassField::SetDiffuseStage(DWORD stage)
         SetAddress(stage, diffuse->GetAddressU(), diffuse->GetAddressV());
 }
 
+void GrassField::SetShadowStages()
+{
+    m_pDevice->SetTexture(0, LightMapTexture());
+    SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+    SetAddress(0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
+    m_pDevice->SetTexture(1, m_pProjectionTexture);
+    SetStage(1, D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+    SetAddress(1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
+    m_pDevice->SetTexture(2, LightMapTexture());
+    SetStage(2, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
+    SetAddress(2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
+    SetDiffuseStage(3);
+}
+
+void GrassField::SetSampleMaterialStates(BOOL alphaBlend, D3DBLEND sourceBlend, D3DBLEND destinationBlend)
+{
+    if (m_pSampleMaterial) {
+        m_pDevice->SetMaterial(&m_pSampleMaterial->colours);
+        States().SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial->GetAlphaRef());
+    }
+    States().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    States().SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
+    States().SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
+    States().SetRenderState(D3DRS_SRCBLEND, sourceBlend);
+    States().SetRenderState(D3DRS_DESTBLEND, destinationBlend);
+}
+
 void GrassField::SetShaderPassStates()
 {
     SetStage(0, D3DTOP_MODULATE4X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT);
@@ -512,28 +539,11 @@ void GrassField::SetShaderPassStates()
 
 void GrassField::SetShadowSinglePassStates()
 {
-    m_pDevice->SetTexture(0, LightMapTexture());
-    SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-    SetAddress(0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
-    m_pDevice->SetTexture(1, m_pProjectionTexture);
-    SetStage(1, D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-    SetAddress(1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
-    m_pDevice->SetTexture(2, LightMapTexture());
-    SetStage(2, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-    SetAddress(2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
-    SetDiffuseStage(3);
+    SetShadowStages();
     SetStage(3, D3DTOP_MODULATE2X, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
     SetStage(4, D3DTOP_MODULATE4X, D3DTA_CURRENT, D3DTA_DIFFUSE, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_CURRENT);
     DisableStage(5);
-    if (m_pSampleMaterial) {
-        m_pDevice->SetMaterial(&m_pSampleMaterial->colours);
-        States().SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial->GetAlphaRef());
-    }
-    States().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    States().SetRenderState(D3DRS_ALPHABLENDENABLE, m_bSoftGrass);
-    States().SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    States().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    States().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetSampleMaterialStates(m_bSoftGrass, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
 }
 
 void GrassField::SetDiffusePassStates()
@@ -544,40 +554,15 @@ void GrassField::SetDiffusePassStates()
                                   diffuse ? diffuse->GetTransformFlags() : DWORD(D3DTTFF_DISABLE));
     SetStage(0, D3DTOP_MODULATE, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
     DisableStage(1);
-    if (m_pSampleMaterial) {
-        m_pDevice->SetMaterial(&m_pSampleMaterial->colours);
-        States().SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial->GetAlphaRef());
-    }
-    States().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    States().SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    States().SetRenderState(D3DRS_ALPHABLENDENABLE, m_bSoftGrass);
-    States().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    States().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_INVSRCALPHA);
+    SetSampleMaterialStates(m_bSoftGrass, D3DBLEND_SRCALPHA, D3DBLEND_INVSRCALPHA);
 }
 
 void GrassField::SetShadowPassStates()
 {
-    m_pDevice->SetTexture(0, LightMapTexture());
-    SetStage(0, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-    SetAddress(0, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
-    m_pDevice->SetTexture(1, m_pProjectionTexture);
-    SetStage(1, D3DTOP_SUBTRACT, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-    SetAddress(1, D3DTADDRESS_CLAMP, D3DTADDRESS_CLAMP);
-    m_pDevice->SetTexture(2, LightMapTexture());
-    SetStage(2, D3DTOP_SUBTRACT, D3DTA_TEXTURE, D3DTA_CURRENT, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
-    SetAddress(2, D3DTADDRESS_MIRROR, D3DTADDRESS_MIRROR);
-    SetDiffuseStage(3);
+    SetShadowStages();
     SetStage(3, D3DTOP_SELECTARG1, D3DTA_CURRENT, D3DTA_TEXTURE, D3DTOP_SELECTARG1, D3DTA_TEXTURE, D3DTA_CURRENT);
     DisableStage(4);
-    if (m_pSampleMaterial) {
-        m_pDevice->SetMaterial(&m_pSampleMaterial->colours);
-        States().SetRenderState(D3DRS_ALPHAREF, m_pSampleMaterial->GetAlphaRef());
-    }
-    States().SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    States().SetRenderState(D3DRS_ALPHATESTENABLE, TRUE);
-    States().SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    States().SetRenderState(D3DRS_SRCBLEND, D3DBLEND_DESTCOLOR);
-    States().SetRenderState(D3DRS_DESTBLEND, D3DBLEND_SRCCOLOR);
+    SetSampleMaterialStates(TRUE, D3DBLEND_DESTCOLOR, D3DBLEND_SRCCOLOR);
 }
 
 void GrassField::SetShaderConstants()

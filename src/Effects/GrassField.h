@@ -112,6 +112,10 @@ private:
     IDirect3DBaseTexture9* LightMapTexture() const;
     IDirect3DBaseTexture9* DiffuseTexture() const;
     void SetDiffuseStage(DWORD stage);
+    // The projected-shadow stages 0 to 2 (light map and projection texture); the diffuse map on 3.
+    void SetShadowStages();
+    // The sample's material and alpha reference, no culling, alpha test and the blend.
+    void SetSampleMaterialStates(BOOL alphaBlend, D3DBLEND sourceBlend, D3DBLEND destinationBlend);
 
     GrassController* m_pController;
     Scene* m_pScene;

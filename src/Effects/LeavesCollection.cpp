@@ -1,5 +1,6 @@
 #include "LeavesCollection.h"
 
+#include "DXUtil.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
 #include "Engine/MainStorage.h"
@@ -183,10 +184,8 @@ bool LeavesCollection::LoadLeavesShader(const std::string& fileName, IDirect3DVe
     ID3DXBuffer* code = nullptr;
     ID3DXBuffer* errors = nullptr;
     if (FAILED(D3DXAssembleShader(text.c_str(), static_cast<UINT>(text.size()), nullptr, nullptr, 0, &code, &errors))) {
-        std::string message =
-            errors ? std::string(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize())
-                   : std::string();
-        while (!message.empty() && (message.back() == '\0' || message.back() == '\n' || message.back() == '\r'))
+        std::string message = D3DXBufferText(errors);
+        while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
             message.pop_back();
         LogPrintf(&g_Log, "Error while initializing leafs. Failed to assemble shader from file '%s': %s.\n",
                   fileName.c_str(), message.c_str());

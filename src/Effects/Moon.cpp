@@ -162,7 +162,10 @@ void CMoon::Update(void* context, double sunLongitude, double sunDistance, doubl
     CPlanet::Update(context, sunLongitude, sunDistance, obliquity);
 
     const EarthFixedPosition sun = SunApparentPosition(0.0);
-    D3DXVECTOR3 direction = -SkyDirection(sun.declination, sun.angle);
+    const D3DXVECTOR3 earthFixed = -SkyDirection(sun.declination, sun.angle);
+    // The moon's normals are in the observer's frame, so the light is turned there too.
+    D3DXVECTOR3 direction;
+    D3DXVec3TransformNormal(&direction, &earthFixed, &m_ObserverRotation);
     D3DXVec3Normalize(&m_LightDirection, &direction);
 
     if (!HasVariables()) {

@@ -51,7 +51,7 @@ public:
     void SetNode(double node) { m_fNode = node; }
     double GetNode() const { return m_fNode; }
     void SetObserver(double latitude, double longitude);
-    // The direction the sunlight travels, from the last update.
+    // The direction the sunlight travels in the observer's frame, from the last update.
     const D3DXVECTOR3& GetLightDirection() const { return m_LightDirection; }
     float GetLightPower() const { return m_fLightPower; }
 

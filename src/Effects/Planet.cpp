@@ -75,4 +75,9 @@ void CPlanet::Update(void* context, double sunLongitude, double sunDistance, dou
     m_pSceneObject->SetLocalMatrix(local);
 
     OnPlaced(context, position * static_cast<float>(m_fDistance));
+
+    // Placed and turned in the earth-fixed frame, then carried into the observer's sky.
+    D3DXMATRIX observed;
+    D3DXMatrixMultiply(&observed, &m_pSceneObject->GetLocalMatrix(), &m_ObserverRotation);
+    m_pSceneObject->SetLocalMatrix(observed);
 }

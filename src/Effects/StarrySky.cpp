@@ -357,6 +357,9 @@ void StarrySky::Update(float frameTime)
     if (m_pStarsParams)
         m_pStarsParams->SetVector(D3DXVECTOR4(m_fTwinkleAmbient, s_fTwinkleTime1, s_fTwinkleTime2, 1.0f));
 
+    // The sky bodies are placed in the earth-fixed frame of this moment: only the observer's
+    // rotation carries them among the stars.
+    m_Sun.SetObserverRotation(inverse);
     m_Sun.Update(nullptr);
 }
 

@@ -47,6 +47,12 @@ void CSunObject::Update(void*)
         body->Update(nullptr, m_fLongitude, m_fDistance, m_fObliquity);
 }
 
+void CSunObject::SetObserverRotation(const D3DXMATRIX& rotation)
+{
+    for (CPlanet* body : m_Bodies)
+        body->SetObserverRotation(rotation);
+}
+
 void CSunObject::SetPlanetsVisible(bool visible)
 {
     for (CPlanet* planet : m_Planets)

@@ -18,6 +18,8 @@ public:
     CMoon& GetMoon() { return m_Moon; }
     // Shows or hides every planet's scene object (the moon is not among them).
     void SetPlanetsVisible(bool visible);
+    // The rotation from the earth-fixed sky frame into the observer's horizon, for every body.
+    void SetObserverRotation(const D3DXMATRIX& rotation);
     // Every body's size and lighting values.
     void LoadTuning(TuningControl::TuningControl& tuning);
     // The moon followed by the planets.

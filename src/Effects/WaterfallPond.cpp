@@ -1,6 +1,7 @@
 #include "WaterfallPond.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Effect.h"
@@ -387,7 +388,7 @@ void CWaterfallPond::CreateEffect()
         GetEffectHandles();
         return;
     }
-    m_strErrorText = errors ? std::string(static_cast<const char*>(errors->GetBufferPointer())) : std::string();
+    m_strErrorText = D3DXBufferText(errors);
     if (errors)
         errors->Release();
     LogPrintf(&g_Log, "FAILED to compile effect %s (%s): %s\n", m_strEffectFileName.c_str(), GetDXErrorName(hr),

@@ -36,6 +36,24 @@ constexpr float kConeStep = 0.07853982f;   // 80 segments
 constexpr float kPinRadius = 0.1f;
 const float kWhite[4] = {1.0f, 1.0f, 1.0f, 1.0f};
 
+// Unlit, untextured drawing in the vertex colour with no fog and no pixel shader, stage 0 alone,
+// blending on or off.
+void SetVertexColourStates(DeviceStateManager& manager, IDirect3DDevice9* device, BOOL alphaBlend)
+{
+    device->SetPixelShader(nullptr);
+    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, alphaBlend);
+    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
+    manager.SetRenderState(D3DRS_COLORVERTEX, TRUE);
+    manager.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    manager.SetRenderState(D3DRS_LIGHTING, FALSE);
+    manager.SetRenderState(D3DRS_LASTPIXEL, TRUE);
+    manager.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
+    manager.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    manager.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    manager.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    device->SetTexture(0, nullptr);
+}
+
 // Corner pairs of the twelve box edges, corners 0-3 on one face and 4-7 on the other.
 const int kBoxEdges[12][2] = {{0, 1}, {1, 2}, {2, 3}, {3, 0}, {4, 5}, {5, 6},
                               {6, 7}, {7, 4}, {4, 0}, {5, 1}, {6, 2}, {7, 3}};
@@ -417,19 +435,8 @@ void CDebugInfo::Draw()
         return;
     manager.PushStates();
 
-    m_pDevice->SetPixelShader(nullptr);
-    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+    SetVertexColourStates(manager, m_pDevice, FALSE);
     manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    manager.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    manager.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    manager.SetRenderState(D3DRS_LIGHTING, FALSE);
-    manager.SetRenderState(D3DRS_LASTPIXEL, TRUE);
-    manager.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    manager.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    manager.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    manager.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    m_pDevice->SetTexture(0, nullptr);
     D3DXMATRIX identity;
     D3DXMatrixIdentity(&identity);
     manager.SetTransform(D3DTS_WORLD, &identity);
@@ -437,21 +444,10 @@ void CDebugInfo::Draw()
     m_Lines.Draw();
     m_ScreenLines.Draw();
 
-    m_pDevice->SetPixelShader(nullptr);
-    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    manager.SetRenderState(D3DRS_COLORVERTEX, TRUE);
-    manager.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
-    manager.SetRenderState(D3DRS_LIGHTING, FALSE);
-    manager.SetRenderState(D3DRS_LASTPIXEL, TRUE);
+    SetVertexColourStates(manager, m_pDevice, TRUE);
     manager.SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    manager.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
-    manager.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
     manager.SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     manager.SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    manager.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
-    manager.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
-    m_pDevice->SetTexture(0, nullptr);
     m_pDevice->SetTexture(1, nullptr);
     m_Triangles.Draw();
 

@@ -1,6 +1,7 @@
 #include "Engine/EffectLoader.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/EffectShaderNames.h"
 #include "Engine/EffectStateNames.h"
@@ -530,9 +531,7 @@ ID3DXBuffer* EffectLoader::BuildShader(const TiXmlElement* element, bool pixel)
             D3DXAssembleShader(code.c_str(), static_cast<UINT>(code.size()), nullptr, nullptr, 0, &shader, &errors);
     }
     if (FAILED(result) || !shader) {
-        std::string errorText;
-        if (errors)
-            errorText.assign(static_cast<const char*>(errors->GetBufferPointer()), errors->GetBufferSize());
+        const std::string errorText = D3DXBufferText(errors);
         const std::string formatted = FormatShaderErrors(m_strLastShaderSource, errorText.c_str());
         AddMessage(pixel ? "Error in pixel shader: \n" + formatted + "\n"
                          : "Error in vertex shader: " + formatted + "\n");

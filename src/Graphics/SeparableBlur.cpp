@@ -10,14 +10,6 @@
 
 namespace {
 
-struct TintedVertex
-{
-    float x, y, z, rhw;
-    D3DCOLOR colour;
-    float u, v;
-};
-constexpr DWORD kTintedVertexFormat = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
-
 BYTE UnitToByte(float value)
 {
     if (value <= 0.0f)
@@ -40,16 +32,7 @@ void DrawTinted(IDirect3DDevice9* device, const RECT& rect, IDirect3DTexture9* t
 {
     DeviceStateManager& manager = DeviceStateManager::Instance();
     manager.PushStates();
-    manager.SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
-    manager.SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
-    manager.SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ZENABLE, FALSE);
-    manager.SetRenderState(D3DRS_FOGENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
-    manager.SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
-    manager.SetRenderState(D3DRS_SRCBLEND, D3DBLEND_SRCALPHA);
-    manager.SetRenderState(D3DRS_DESTBLEND, destinationBlend);
-    manager.SetRenderState(D3DRS_DIFFUSEMATERIALSOURCE, D3DMCS_COLOR1);
+    SetScreenQuadStates(manager, D3DBLEND_SRCALPHA, destinationBlend, true);
     manager.SetRenderState(D3DRS_TEXTUREFACTOR, tint);
     manager.SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
     manager.SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
@@ -60,21 +43,8 @@ void DrawTinted(IDirect3DDevice9* device, const RECT& rect, IDirect3DTexture9* t
     manager.SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     manager.SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
 
-    const D3DCOLOR colour = D3DCOLOR_ARGB(alpha, 255, 255, 255);
-    const float left = static_cast<float>(rect.left) - 0.5f;
-    const float top = static_cast<float>(rect.top) - 0.5f;
-    const float right = static_cast<float>(rect.right) - 0.5f;
-    const float bottom = static_cast<float>(rect.bottom) - 0.5f;
-    const TintedVertex vertices[6] = {
-        {left, top, 0.0f, 1.0f, colour, 0.0f, 0.0f},     {right, top, 0.0f, 1.0f, colour, 1.0f, 0.0f},
-        {right, bottom, 0.0f, 1.0f, colour, 1.0f, 1.0f}, {left, top, 0.0f, 1.0f, colour, 0.0f, 0.0f},
-        {right, bottom, 0.0f, 1.0f, colour, 1.0f, 1.0f}, {left, bottom, 0.0f, 1.0f, colour, 0.0f, 1.0f},
-    };
     device->SetTexture(0, texture);
-    device->SetFVF(kTintedVertexFormat);
-    device->SetVertexShader(nullptr);
-    device->SetPixelShader(nullptr);
-    device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 2, vertices, sizeof(TintedVertex));
+    DrawScreenQuad(device, rect, D3DCOLOR_ARGB(alpha, 255, 255, 255));
     device->SetTexture(0, nullptr);
     manager.PopStates();
 }

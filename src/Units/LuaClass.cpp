@@ -16,6 +16,9 @@ struct NotedArgumentError
 
 NotedArgumentError g_NotedError = {false, 0, nullptr, nullptr};
 
+// Registry field holding the state's main thread.
+const char kMainThreadKey[] = "Units.MainThread";
+
 } // namespace
 
 void NoteLuaArgumentError(lua_State* state, int index, const char* expectedClass)
@@ -66,4 +69,20 @@ void LogLuaObjectFailure(lua_State* state, const char* className, bool construct
 void LogLuaDeletedObject(const char* message)
 {
     LogPrintf(&g_Log, "%s", message);
+}
+
+void NoteLuaMainThread(lua_State* state)
+{
+    if (lua_pushthread(state) == 1)
+        lua_setfield(state, LUA_REGISTRYINDEX, kMainThreadKey);
+    else
+        lua_pop(state, 1);
+}
+
+lua_State* GetLuaMainThread(lua_State* state)
+{
+    lua_getfield(state, LUA_REGISTRYINDEX, kMainThreadKey);
+    lua_State* main = lua_tothread(state, -1);
+    lua_pop(state, 1);
+    return main ? main : state;
 }

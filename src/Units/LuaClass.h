@@ -81,6 +81,12 @@ void LogLuaDeletedObject(const char* message);
 // of another kind.
 void LogLuaObjectFailure(lua_State* state, const char* className, bool constructorFailed);
 
+// The state's main thread, noted in its registry by the first class registered from it; the
+// thread itself when none was. Native objects that outlive the call that made them (which may
+// run in a script's coroutine, collected later) keep the main thread.
+void NoteLuaMainThread(lua_State* state);
+lua_State* GetLuaMainThread(lua_State* state);
+
 // Makes an object from native code through the class's constructor in Lua, as scripts make them,
 // stores its userdata as the global of that name (which keeps it alive) and returns the native
 // object. Null after a log line when the class global does not make an object of the class.
@@ -199,6 +205,7 @@ template <class T> int CallLuaMethod(lua_State* state)
 template <class T> void RegisterLuaClass(lua_State* state)
 {
     const char* name = LuaClassTraits<T>::kName;
+    NoteLuaMainThread(state);
     lua_newtable(state);
     luaL_newmetatable(state, name);
     lua_pushvalue(state, -2);

@@ -174,6 +174,8 @@ void CUnit::ResumeCoroutines(lua_State* state)
             LogPrintf(&g_Log, "LUA: %s\n", message ? message : "");
         }
         lua_settop(state, top);
+        if (m_bMarkedForDeletion)
+            break;
     }
 }
 
@@ -181,6 +183,8 @@ void CUnit::Update(lua_State* state)
 {
     UpdateAnimationSet();
     ResumeCoroutines(state);
+    if (m_bMarkedForDeletion)
+        return;
     if (m_bFrustumCulling) {
         m_bInFrustum = IsInViewFrustum();
         ApplyCulling(m_bInFrustum);
@@ -191,6 +195,12 @@ void CUnit::Update(lua_State* state)
     if (m_bOutputDebugInfo)
         DrawDebugInfo();
     m_DebugStrings.clear();
+}
+
+void CUnit::ForgetUnit(const CUnit* unit)
+{
+    m_CollidingUnits.erase(std::remove(m_CollidingUnits.begin(), m_CollidingUnits.end(), unit), m_CollidingUnits.end());
+    m_NearUnits.erase(const_cast<CUnit*>(unit));
 }
 
 void CUnit::ApplyCulling(bool visible)

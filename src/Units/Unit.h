@@ -91,8 +91,15 @@ public:
     const std::vector<UnitCoroutine>& GetCoroutines() const { return m_Coroutines; }
 
     // The frame's step: animation set, coroutines, culling, skeleton, speed-dependent and
-    // collision animations, debug output.
+    // collision animations, debug output. A unit whose deletion a coroutine asked for stops
+    // after that coroutine.
     void Update(lua_State* state);
+
+    // "DeleteUnit" marks the unit; its manager destroys it at the next safe point of the frame.
+    void MarkForDeletion() { m_bMarkedForDeletion = true; }
+    bool IsMarkedForDeletion() const { return m_bMarkedForDeletion; }
+    // Drops every link to another unit that is about to be destroyed.
+    void ForgetUnit(const CUnit* unit);
 
     void AddSpeedDependentAnimation(float baseSpeed, const std::string& name);
     const std::vector<SpeedDependentAnimation>& GetSpeedDependentAnimations() const { return m_SpeedAnimations; }
@@ -158,6 +165,8 @@ public:
     // The steps' parts.
     void UpdateSpeed();
     void UpdateTransform(float previousHeight);
+    // Moves the heading by the step towards the target the short way round, never past it.
+    float StepAngle(float target, float step);
     float RotateTowards(float target);
     float TurnTowards(float target);
     bool DetectCollisions();
@@ -474,6 +483,7 @@ private:
     float m_fSavedSpeed = 0.0f;
     bool m_bHeld = false;
     bool m_bDetouring = false;
+    bool m_bMarkedForDeletion = false;
 };
 
 template <> struct LuaClassTraits<CUnit>

@@ -26,6 +26,7 @@ UnitController::UnitController() = default;
 UnitController::~UnitController()
 {
     if (m_bInitialised) {
+        m_pManager->DeleteScheduledUnits();
         DeleteUnitManager();
         DeleteLuaProxy();
         // Closing collects every other bound object and makes the scripts' tuning links inert.
@@ -130,6 +131,7 @@ void UnitController::Update()
         return;
     m_pManager->Update();
     m_pProxy->Render(m_pState);
+    m_pManager->DeleteScheduledUnits();
 }
 
 void UnitController::OnCtrlValueChanged(const std::string& name)

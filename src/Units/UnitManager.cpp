@@ -42,6 +42,8 @@ UnitManager::UnitManager(lua_State* state) : m_pState(state), m_Timer(1.0f, 0.0f
 
 UnitManager::~UnitManager()
 {
+    m_pDeletionHandler = nullptr;
+    DeleteScheduledUnits();
     while (!m_Units.empty())
         DeleteUnit(m_Units.front());
     for (auto& path : m_CustomPaths)
@@ -66,16 +68,21 @@ void UnitManager::RemoveUnit(CUnit* unit)
         m_Units.erase(found);
 }
 
+void UnitManager::EmptyScriptObject(lua_State* state, CUnit* unit)
+{
+    if (unit->GetScriptObjectReference() != -1)
+        lua_rawgeti(state, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
+    else
+        lua_getfield(state, LUA_GLOBALSINDEX, unit->GetName().c_str());
+    if (ToLuaObject<CUnit>(state, -1) == unit)
+        static_cast<LuaObjectHandle*>(lua_touserdata(state, -1))->object = nullptr;
+    lua_pop(state, 1);
+}
+
 void UnitManager::DeleteUnit(CUnit* unit)
 {
     if (m_pState) {
-        if (unit->GetScriptObjectReference() != -1)
-            lua_rawgeti(m_pState, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
-        else
-            lua_getfield(m_pState, LUA_GLOBALSINDEX, unit->GetName().c_str());
-        if (ToLuaObject<CUnit>(m_pState, -1) == unit)
-            static_cast<LuaObjectHandle*>(lua_touserdata(m_pState, -1))->object = nullptr;
-        lua_pop(m_pState, 1);
+        EmptyScriptObject(m_pState, unit);
         luaL_unref(m_pState, LUA_REGISTRYINDEX, unit->GetScriptObjectReference());
         for (const CUnit::UnitCoroutine& coroutine : unit->GetCoroutines())
             luaL_unref(m_pState, LUA_REGISTRYINDEX, coroutine.reference);
@@ -83,9 +90,42 @@ void UnitManager::DeleteUnit(CUnit* unit)
     delete unit;
 }
 
+void UnitManager::ScheduleUnitDeletion(CUnit* unit, lua_State* state)
+{
+    if (unit->IsMarkedForDeletion())
+        return;
+    if (state)
+        EmptyScriptObject(state, unit);
+    RemoveUnit(unit);
+    unit->MarkForDeletion();
+    m_ScheduledDeletions.push_back(unit);
+}
+
+void UnitManager::DeleteScheduledUnits()
+{
+    while (!m_ScheduledDeletions.empty()) {
+        CUnit* unit = m_ScheduledDeletions.front();
+        m_ScheduledDeletions.erase(m_ScheduledDeletions.begin());
+        if (m_pDeletionHandler)
+            m_pDeletionHandler->OnUnitDeleting(unit);
+        m_Collisions.erase(std::remove_if(m_Collisions.begin(), m_Collisions.end(),
+                                          [unit](const std::shared_ptr<SimpleCollision>& record) {
+                                              return record->unitA == unit || record->unitB == unit;
+                                          }),
+                           m_Collisions.end());
+        m_DebugColumns.erase(unit);
+        for (CUnit* other : m_Units)
+            other->ForgetUnit(unit);
+        for (CUnit* other : m_ScheduledDeletions)
+            other->ForgetUnit(unit);
+        DeleteUnit(unit);
+    }
+}
+
 void UnitManager::Update()
 {
     const int top = m_pState ? lua_gettop(m_pState) : 0;
+    DeleteScheduledUnits();
     if (g_EnableUnitCollisions) {
         DetectCollisions();
         for (auto record = m_Collisions.begin(); record != m_Collisions.end();)
@@ -93,7 +133,9 @@ void UnitManager::Update()
     }
     const std::vector<CUnit*> units = m_Units;
     for (CUnit* unit : units)
-        unit->Update(m_pState);
+        if (!unit->IsMarkedForDeletion())
+            unit->Update(m_pState);
+    DeleteScheduledUnits();
     if (m_pState && lua_gettop(m_pState) != top) {
         LogPrintf(&g_Log, "ERROR: Function UnitManager:Update stack size error. \n");
         LogPrintf(&g_Log, "       Stack size before %d after %d\n", top, lua_gettop(m_pState));

@@ -42,6 +42,16 @@ extern bool g_EnableUnitCollisions;
 class UnitManager
 {
 public:
+    // Told about a unit that "DeleteUnit" removed, at the safe point just before the unit is
+    // destroyed, so that whoever keeps its address (the application's render entries and speed
+    // links) lets go of it. Units destroyed with the manager are not reported.
+    class CUnitDeletionHandler
+    {
+    public:
+        virtual ~CUnitDeletionHandler() = default;
+        virtual void OnUnitDeleting(CUnit* unit) = 0;
+    };
+
     // With a state, the registry keeps "coroutine.resume" for the units' resumes.
     explicit UnitManager(lua_State* state);
     ~UnitManager();
@@ -115,7 +125,16 @@ public:
     // Destroys the unit after emptying its script object (whose later calls and collection then
     // skip it) and releasing the registry references the unit holds.
     void DeleteUnit(CUnit* unit);
-    // Every unit's frame step, in list order.
+    // What "DeleteUnit" does while the frame may still use the unit: takes it out of the list,
+    // empties its script object (through the calling thread) and marks it; it is destroyed at
+    // the next safe point.
+    void ScheduleUnitDeletion(CUnit* unit, lua_State* state);
+    // The safe point: destroys the units scheduled for deletion, after telling the handler and
+    // dropping the collision records, debug columns and other units' links that name them.
+    // Update runs it before and after the units' steps; the controller after the proxy's frame.
+    void DeleteScheduledUnits();
+    void SetUnitDeletionHandler(CUnitDeletionHandler* handler) { m_pDeletionHandler = handler; }
+    // Every unit's frame step, in list order; a unit marked for deletion meanwhile is skipped.
     void Update();
 
     CUnit* FindUnit(const std::string& name) const;
@@ -131,6 +150,9 @@ public:
     unsigned GetDebugColumn(const CUnit* unit);
 
 private:
+    // Leaves the unit's script object without its unit, so that its later calls and its
+    // collection skip it.
+    static void EmptyScriptObject(lua_State* state, CUnit* unit);
     // The path a builder fills: in rebuild mode a copy of the existing one (swapped in only on
     // success), else a new one. Stores it on success; the pending points are cleared.
     void RunBuilder(const std::string& name, const std::string& type, bool rebuild);
@@ -145,6 +167,8 @@ private:
     Scene* m_pScene = nullptr;
     RegularNet* m_pNet = nullptr;
     std::vector<CUnit*> m_Units;
+    std::vector<CUnit*> m_ScheduledDeletions;
+    CUnitDeletionHandler* m_pDeletionHandler = nullptr;
     std::map<std::string, CPath*> m_CustomPaths;
     std::vector<D3DXVECTOR3> m_PendingPoints;
     std::vector<std::shared_ptr<SimpleCollision>> m_Collisions;

@@ -273,7 +273,7 @@ int UnitManager::Lua_DeleteUnit(lua_State* state)
         return 0;
     name = lua_tostring(state, 1);
     if (CUnit* unit = FindUnit(name))
-        DeleteUnit(unit);
+        ScheduleUnitDeletion(unit, state);
     else
         LogPrintf(&g_Log, "Error while deleting unit. No unit with name. \"%s\"\n", name.c_str());
     return 0;

@@ -148,22 +148,8 @@ void CUnit::WriteTurnMatrix(float angle)
     m_pRootDummy->SetLocalMatrix(scaling * user * rotation * translation);
 }
 
-float CUnit::RotateTowards(float target)
+float CUnit::StepAngle(float target, float step)
 {
-    if (!m_bSmoothRotation) {
-        m_fAngle = target;
-        return target;
-    }
-    float rate = m_fRotationSpeed;
-    if (m_bUseAcceleration && m_bUseRotationAcceleration) {
-        const float t = (m_fSpeed - m_fMinSpeed) / (m_fMaxSpeed - m_fMinSpeed);
-        rate = Blend(t, m_fMinRotationSpeed, m_fMaxRotationSpeed);
-    }
-    if (m_fAngle == kUnset)
-        m_fAngle = target;
-    m_fAngle = Wrap(m_fAngle);
-    target = Wrap(target);
-    const float step = static_cast<float>(m_Clock.GetFrameTime()) * rate;
     const float difference = std::fabs(std::fabs(target) - std::fabs(m_fAngle));
     if (step >= difference || step >= std::fabs(kTwoPi - difference)) {
         m_fAngle = target;
@@ -187,6 +173,24 @@ float CUnit::RotateTowards(float target)
         }
     }
     return m_fAngle;
+}
+
+float CUnit::RotateTowards(float target)
+{
+    if (!m_bSmoothRotation) {
+        m_fAngle = target;
+        return target;
+    }
+    float rate = m_fRotationSpeed;
+    if (m_bUseAcceleration && m_bUseRotationAcceleration) {
+        const float t = (m_fSpeed - m_fMinSpeed) / (m_fMaxSpeed - m_fMinSpeed);
+        rate = Blend(t, m_fMinRotationSpeed, m_fMaxRotationSpeed);
+    }
+    if (m_fAngle == kUnset)
+        m_fAngle = target;
+    m_fAngle = Wrap(m_fAngle);
+    target = Wrap(target);
+    return StepAngle(target, static_cast<float>(m_Clock.GetFrameTime()) * rate);
 }
 
 float CUnit::TurnTowards(float target)
@@ -227,30 +231,7 @@ float CUnit::TurnTowards(float target)
     }
     const float rate = std::fabs(ProfileSpeed(total, along, m_fRotationAccelerationAngle, m_fRotationDecelerationAngle,
                                               m_fMinRotationSpeed, m_fMaxRotationSpeed));
-    const float step = static_cast<float>(m_Clock.GetFrameTime()) * rate;
-    const float difference = std::fabs(std::fabs(target) - std::fabs(m_fAngle));
-    if (step >= difference || step >= std::fabs(kTwoPi - difference)) {
-        m_fAngle = target;
-        return target;
-    }
-    if (m_fAngle > target) {
-        if (m_fAngle - target >= kPi)
-            m_fAngle += step;
-        else {
-            m_fAngle -= step;
-            if (target > m_fAngle)
-                m_fAngle = target;
-        }
-    } else if (target > m_fAngle) {
-        if (target - m_fAngle >= kPi)
-            m_fAngle -= step;
-        else {
-            m_fAngle += step;
-            if (m_fAngle > target)
-                m_fAngle = target;
-        }
-    }
-    return m_fAngle;
+    return StepAngle(target, static_cast<float>(m_Clock.GetFrameTime()) * rate);
 }
 
 bool CUnit::TurnToPoint(const D3DXVECTOR3& point)

@@ -43,7 +43,9 @@ const LuaMethodEntry<lua_Scene>* LuaClassTraits<lua_Scene>::Methods()
     return kSceneMethods;
 }
 
-lua_Scene::lua_Scene(lua_State* state) : m_pState(state) {}
+// The references to the listed wrappers are released through the main thread: a view made
+// by a script's coroutine outlives it.
+lua_Scene::lua_Scene(lua_State* state) : m_pState(GetLuaMainThread(state)) {}
 
 lua_Scene::~lua_Scene()
 {

@@ -349,6 +349,18 @@ TEST_F(BatPass, ACylinderAroundAnObjectTurnsABoidHeadingPastIt)
     boid->SetDirection(D3DXVECTOR3(1, 0, 0));
     boid->Update(0.1f);
     EXPECT_EQ(boid->GetDirection().y, 0.0f) << "beyond the check distance";
+
+    // Passing beside it: farther out than a third of the check distance the bat only turns
+    // aside; closer in it is pushed away from the centre as well.
+    boid->SetPosition(D3DXVECTOR3(-50, 0, 1));
+    boid->SetDirection(D3DXVECTOR3(0, 1, 0));
+    boid->Update(0.5f);
+    const float turnedAside = boid->GetDirection().x;
+    EXPECT_LT(turnedAside, -0.05f) << "turned aside, away from the tower";
+    boid->SetPosition(D3DXVECTOR3(-20, 0, 1));
+    boid->SetDirection(D3DXVECTOR3(0, 1, 0));
+    boid->Update(0.5f);
+    EXPECT_LT(boid->GetDirection().x, turnedAside - 0.1f) << "within a third: pushed away from the centre too";
 }
 
 } // namespace

@@ -106,9 +106,22 @@ TEST_F(GrassTest, TheIndexBudgetFollowsTheDeviceLimits)
     }
 }
 
-TEST_F(GrassTest, QualityFiveOrADisabledPairGivesNoField)
+TEST_F(GrassTest, QualityFourGrowsItsOwnLevelAndQualityFiveOrADisabledPairGivesNoField)
 {
     SetFieldValues(2, 10, 100, 10);
+    // Level 4 is what the settings dialog's high-quality choice gives.
+    const std::string level4 = "Grass.Generation.Quality4.Grass_Surface01_01";
+    SetValue(level4 + ".GrassPerCell", 3);
+    SetValue(level4 + ".MinHeight", 10);
+    SetValue(level4 + ".TotalScale", 100);
+    SetValue(level4 + ".MaxScaleDelta", 10);
+    SetValue(level4 + ".UseSoftGrass", 0);
+    {
+        const auto controller = MakeController(4);
+        ASSERT_EQ(controller->GetFieldCount(), 1) << "quality 4";
+        EXPECT_GT(controller->GetField(0)->GetPlacedInstances(), 0);
+    }
+    ReturnObjects();
     EXPECT_EQ(MakeController(5)->GetFieldCount(), 0) << "quality 5";
 
     SetValue("Grass.Generation.Grass_Surface01.Grass_Sample01", 0);

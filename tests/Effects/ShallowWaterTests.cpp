@@ -1,7 +1,8 @@
 // The water over a small square pond made in code, on the shared device: which size and blur
 // keys each mode reads, the blur made only when its deciding key is above 0, the clip planes
-// from "Water.ClipPlaneShift", the projection zoom onto the water's screen rectangle, and the
-// simple water that render targets failing on the recording device fall back to.
+// from "Water.ClipPlaneShift", the projection zoom onto the water's screen rectangle, the
+// under-water meshes of the refraction pass, and the simple water that render targets failing
+// on the recording device fall back to.
 #include "Engine/Camera.h"
 #include "Engine/DiffuseMap.h"
 #include "Engine/GeomObject.h"
@@ -12,6 +13,7 @@
 #include "SharedDeviceTest.h"
 #include "ShallowWater.h"
 #include "TuningControl/TuningControl.h"
+#include "WaterPassObject.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +62,23 @@ protected:
         water->UpdateClipPlane();
         water->Init(m_pTuning.get(), "Water", 1);
         return water;
+    }
+
+    // From above and in front of the pond, down at its centre at the height.
+    static void LookAt(Camera& camera, float height)
+    {
+        D3DXMATRIX place, identity;
+        D3DXMatrixTranslation(&place, 0.0f, -8.0f, 6.0f);
+        D3DXMatrixIdentity(&identity);
+        camera.SetLocalMatrix(place);
+        camera.UpdateTransform(identity);
+        camera.SetTargetPoint(0.0f, 0.0f, height);
+        camera.SetUseTargetPoint(true);
+        camera.SetAspect(1.0f);
+        camera.SetNearPlane(1.0f);
+        camera.SetFarPlane(100.0f);
+        camera.UpdateViewMatrix();
+        camera.UpdateProjection();
     }
 
     std::unique_ptr<GeomTestScene> m_pScene;
@@ -127,12 +146,7 @@ TEST_F(ShallowWaterTest, ProjectionZoomsOntoTheWatersScreenRectangle)
     std::unique_ptr<ShallowWater> water =
         MakeWater(2, "Water.UseTextureSpaceOptimization 1\nWater.ProjectionScale.X 0.9\n");
     Camera camera("Eye");
-    camera.SetPosition(0.0f, -8.0f, 6.0f);
-    camera.SetTargetPoint(0.0f, 0.0f, 2.0f);
-    camera.SetUseTargetPoint(true);
-    camera.SetAspect(1.0f);
-    camera.UpdateViewMatrix();
-    camera.UpdateProjection();
+    LookAt(camera, 2.0f);
     float minX = 0, minY = 0, maxX = 0, maxY = 0;
     m_pWater->GetScreenExtents(&camera, &minX, &minY, &maxX, &maxY);
     water->RenderTextures(&camera);
@@ -152,6 +166,33 @@ TEST_F(ShallowWaterTest, ProjectionZoomsOntoTheWatersScreenRectangle)
     *m_pTuning->GetLiveValue("Water.ProjectionScale.X") = 0.8f;
     m_pTuning->NotifyChanged("Water.ProjectionScale.X");
     EXPECT_FLOAT_EQ(water->m_Pond.GetProjectionScale().x, 0.8f) << "the next key change applies again";
+}
+
+TEST_F(ShallowWaterTest, TheRefractionPassDrawsUnderWaterMeshesUnculledAndGivesBackTheirCullMode)
+{
+    m_pScene->AddBlankMaterial("Floor");
+    GeomObject* floor =
+        new GeomObject(GeomMessage("Floor01", D3DXVECTOR3(0, 0, 0), {SquareMesh(4.0f, 0.0f, "Floor")}), *m_pScene);
+    m_pScene->AddObject(floor);
+    m_pRoot->AddChild(floor);
+    m_pRoot->Update();
+    floor->GetMesh(0)->SetUseMaterial(false);
+    floor->GetMesh(0)->SetCullMode(D3DCULL_CCW);
+    std::unique_ptr<ShallowWater> water = MakeWater(2, "");
+    ASSERT_TRUE(water->GetRefractionTarget().IsValid());
+    water->m_UnderWaterList.push_back(std::make_unique<WaterPassObject>(floor));
+    Camera camera("Eye");
+    LookAt(camera, 0.0f);
+
+    Device().ClearRecords();
+    water->RenderTextures(&camera);
+    bool drawnUnculled = false;
+    for (const RecordingDevice::Record& record : Device().Records())
+        drawnUnculled = drawnUnculled || (record.call == RecordingDevice::Call::SetRenderState &&
+                                          record.type == D3DRS_CULLMODE && record.value == D3DCULL_NONE);
+    EXPECT_TRUE(drawnUnculled) << "the floor is drawn from below the surface, both faces";
+    EXPECT_GE(Count(RecordingDevice::Call::DrawIndexedPrimitive), 1u);
+    EXPECT_EQ(floor->GetMesh(0)->GetCullMode(), DWORD(D3DCULL_CCW)) << "the mesh's own cull mode, again";
 }
 
 // Render targets that cannot be made: mode 2 tries once more, mode 1 does not; after the

@@ -10,6 +10,7 @@
 #include "LogWatch.h"
 #include "ManualClock.h"
 #include "SharedDeviceTest.h"
+#include "ShortBuffer.h"
 #include "TuningControl/TuningControl.h"
 #include "WaterfallPond.h"
 
@@ -192,6 +193,30 @@ TEST_F(WaterfallPondTest, TextPathRunsThroughTheCreationFunctionWithTheScenesDef
     EXPECT_TRUE(calls[1].empty()) << "a binary takes no defines";
     EXPECT_EQ(pond.GetEffect(), nullptr);
     EXPECT_EQ(CountLines(watch, "FAILED to compile effect Japanesewater.fx (D3DXERR_INVALIDDATA)"), 1);
+}
+
+TEST_F(WaterfallPondTest, CompilerMessagesAreReadToTheirBuffersSizeAndNoFurther)
+{
+    ShortBuffer messages("(12): error X3000: syntax error", "STRAY BYTES");
+    CWaterfallPond::SetEffectCreator([&messages](IDirect3DDevice9*, const void*, UINT, const D3DXMACRO*,
+                                                 ID3DXEffect** effect, ID3DXBuffer** errors) {
+        *effect = nullptr;
+        if (errors) {
+            messages.AddRef();
+            *errors = &messages;
+        }
+        return D3DXERR_INVALIDDATA;
+    });
+    LogWatch watch;
+    CWaterfallPond pond(&m_Clock);
+    SetUpLikeTheScene(pond, &m_Lights);
+    pond.Render();
+    EXPECT_EQ(pond.GetErrorText(), "(12): error X3000: syntax error");
+    EXPECT_TRUE(watch.Contains(
+        "FAILED to compile effect Japanesewater.fx (D3DXERR_INVALIDDATA): (12): error X3000: syntax error\n"))
+        << watch.Text();
+    EXPECT_EQ(CountLines(watch, "STRAY"), 0) << "no byte past the buffer's size reaches the log";
+    EXPECT_EQ(messages.References(), 1u) << "the pond releases what the compiler handed it";
 }
 
 TEST_F(WaterfallPondTest, RestoresAfterReleaseWithoutAddingLinks)

@@ -69,9 +69,15 @@ Material* GeomTestScene::AddBlankMaterial(const std::string& name)
 
 ScenePack::Mesh SquareMesh(float size, float z, const std::string& material, bool textured)
 {
-    const float h = size / 2;
+    return RectangleMesh(size, size, z, material, textured);
+}
+
+ScenePack::Mesh RectangleMesh(float width, float height, float z, const std::string& material, bool textured)
+{
+    const float w = width / 2;
+    const float h = height / 2;
     const float vertices[4][8] = {
-        {-h, -h, z, 0, 0, 1, 0, 1}, {h, -h, z, 0, 0, 1, 1, 1}, {h, h, z, 0, 0, 1, 1, 0}, {-h, h, z, 0, 0, 1, 0, 0}};
+        {-w, -h, z, 0, 0, 1, 0, 1}, {w, -h, z, 0, 0, 1, 1, 1}, {w, h, z, 0, 0, 1, 1, 0}, {-w, h, z, 0, 0, 1, 0, 0}};
     const std::size_t floats = textured ? 8 : 6;
     std::string bytes;
     for (const auto& vertex : vertices)

@@ -53,6 +53,8 @@ private:
 // format D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1 (32 bytes a vertex), or without the texture
 // coordinates (24 bytes) when not textured.
 ScenePack::Mesh SquareMesh(float size, float z, const std::string& material, bool textured = true);
+// The same as a width (x) × height (y) rectangle.
+ScenePack::Mesh RectangleMesh(float width, float height, float z, const std::string& material, bool textured = true);
 // A pack object with one matrix frame (the translation) and the meshes as mesh frame 0.
 ScenePack::GeomObject GeomMessage(const std::string& name, const D3DXVECTOR3& position,
                                   const std::vector<ScenePack::Mesh>& meshes);

@@ -271,6 +271,23 @@ TEST_F(SoundObjectTest, AnInaudibleSoundPlaysOnVirtuallyByTheClock)
     once.Update();
     EXPECT_FALSE(once.IsPlaying());
 
+    // Once only, silenced part-way and heard again after the rest of its length: over too.
+    SoundObject tail;
+    ASSERT_EQ(tail.Create(0, "ToneMono.wav", SoundObject::ReaderWave, true, false), S_OK);
+    tail.SetVolumeModel(&model);
+    tail.SetObjectProperties(1.0f, 10.0f);
+    const float duration = tail.GetDuration();
+    ASSERT_GT(duration, 0.0f);
+    clock->SetTime(300.0f);
+    ASSERT_EQ(tail.PlayBuffer(false), S_OK);
+    model.audible = false;
+    tail.Update();
+    ASSERT_EQ(tail.SetPlayPosition(0.6f * duration), S_OK) << "silenced 60 % of the way in";
+    clock->SetTime(300.0f + 0.7f * duration);
+    model.audible = true;
+    tail.Update();
+    EXPECT_FALSE(tail.IsPlaying()) << "the remaining 40 % passed while silent";
+
     // Looped: comes back where the clock says.
     SoundObject loop;
     ASSERT_EQ(loop.Create(0, "ToneMono.wav", SoundObject::ReaderWave, true, false), S_OK);

@@ -6,8 +6,10 @@
 #include "Engine/GlobalTimer.h"
 #include "Engine/MainStorage.h"
 #include "Engine/Scene.h"
+#include "GeomTestScene.h"
 #include "LogWatch.h"
 #include "LuaEval.h"
+#include "LuaFreedPoison.h"
 #include "LuaProxy.h"
 #include "SceneTestDevice.h"
 #include "TempFolder.h"
@@ -345,6 +347,30 @@ TEST_F(UnitControllerTest, ScenesByNameAreMadeOnceAndOnlyThoseAddedBeforeTheStar
     EXPECT_TRUE(log.Contains("Error: Stack size error at function \"lua_Proxy::GetSceneByName\".")) << log.Text();
 }
 
+TEST_F(UnitControllerTest, ASceneViewMadeInAHookOutlivesItsCoroutineAndClosesThroughTheMainThread)
+{
+    Start(std::string(kHooks) + "function lua_Proxy:CameraChanged()\r\n"
+                                "  door = self:GetSceneByName('UnitScene'):GetObject('Door')\r\n"
+                                "end\r\n",
+          &m_Tuning);
+    ASSERT_TRUE(m_pController->IsInitialised());
+    // Every block the state frees from here on is poisoned: a dead thread in use faults.
+    LuaFreedPoison poison(L());
+    m_pController->OnCameraChanged();
+    ASSERT_EQ(Eval("return tostring(door ~= nil and rawequal(door, UnitScene:GetObject('Door')))"), "true");
+    EXPECT_EQ(Eval("local weak = setmetatable({}, {__mode = 'k'}) weak[Proxy_Coroutine] = true\n"
+                   "Proxy_Coroutine = nil collectgarbage('collect') collectgarbage('collect')\n"
+                   "return tostring(next(weak) == nil)"),
+              "true")
+        << "the hook's coroutine was collected";
+    Frames(2);
+    poison.Stop();
+    LogWatch log;
+    m_pController.reset();
+    EXPECT_TRUE(log.Contains("Unit controller deleted.")) << log.Text();
+    EXPECT_FALSE(log.Contains("Stack size")) << log.Text();
+}
+
 TEST_F(UnitControllerTest, NetFlagBuildsTheNetOnTheNamedSurfaceWithTheGivenCounts)
 {
     Start(std::string(kHooks) +
@@ -365,6 +391,19 @@ TEST_F(UnitControllerTest, NetFlagBuildsTheNetOnTheNamedSurfaceWithTheGivenCount
     EXPECT_TRUE(m_pController->IsInitialised()) << "the net's result does not stop the start";
     EXPECT_TRUE(log.Contains("Error while initializing units. \"UnitSurface\" was not set."));
     EXPECT_TRUE(log.Contains("\tSet value like UnitSurface = \"Plane01\";."));
+}
+
+TEST_F(UnitControllerTest, WithoutCountsTheNetDividesTheSurfacesExtentByTheCellSize)
+{
+    // Wider than deep, so columns and rows cannot stand in for each other.
+    ASSERT_TRUE(m_pScene->AddObject(
+        new GeomObject(GeomMessage("Ground", D3DXVECTOR3(0, 0, 0), {RectangleMesh(40, 20, 0, "Skin")}), *m_pScene)));
+    Start(std::string(kHooks) + "UnitSurface = 'Ground' WidthCells = 0 HeightCells = 0 CellSize = 10\r\n", &m_Tuning,
+          true);
+    ASSERT_TRUE(m_pController->IsInitialised());
+    ASSERT_TRUE(m_pController->GetSurfaceNet()->IsInitialized());
+    EXPECT_EQ(m_pController->GetSurfaceNet()->GetGrid().GetWidthCells(), 4) << "40 across in cells of 10";
+    EXPECT_EQ(m_pController->GetSurfaceNet()->GetGrid().GetHeightCells(), 2) << "20 deep in cells of 10";
 }
 
 TEST_F(UnitControllerTest, TeardownRunsDestroyAndLeavesScriptLinksInert)

@@ -9,6 +9,7 @@
 #include "Engine/GlobalTimer.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "FreedMemoryPoison.h"
 #include "LogWatch.h"
 #include "LuaObjectArgument.h"
 #include "LuaTestState.h"
@@ -411,6 +412,8 @@ TEST_F(UnitDebugTest, TheUnitShowsItsTextsAtItsPlaceWithItsHeadingPathMarkerAndB
     debug.ClearFrame();
     const LogWatch log;
     ASSERT_EQ(Run("Manager:DeleteUnit('Shown')"), "");
+    EXPECT_TRUE(log.Messages().empty()) << "destroyed at the manager's next safe point";
+    m_pManager->Update();
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"\tUnit \"Shown\" deleted."});
     debug.ClearFrame();
 }
@@ -740,6 +743,111 @@ TEST_F(UnitCollisionTest, ARecordWaitsWhileAUnitResolvesAndEndsOnceTheyNoLongerM
     EXPECT_TRUE(m_pManager->GetCollisions().empty());
     EXPECT_FALSE(b->IsHeld());
     EXPECT_FLOAT_EQ(b->GetSpeed(), 5.0f);
+}
+
+// "DeleteUnit" called by the units' own coroutines while the frame runs, with every block freed
+// meanwhile poisoned and held back, so that a unit used after its deletion faults at once. Each
+// unit's coroutine logs "ran <name>" and, when the table "victims" names a unit under its own
+// name, deletes that one and logs "<name> returned"; A has a second coroutine that logs.
+class UnitDeletionTest : public UnitCollisionTest, public UnitManager::CUnitDeletionHandler
+{
+protected:
+    void SetUp() override
+    {
+        UnitCollisionTest::SetUp();
+        lua_register(L, "_ToLog", &ScriptToLog);
+        ASSERT_EQ(
+            Run("victims = {}\n"
+                "function Unit:Behave()\n"
+                "  local name = self:GetName()\n"
+                "  while true do\n"
+                "    _ToLog('ran ' .. name)\n"
+                "    local victim = victims[name]\n"
+                "    if victim then victims[name] = nil Manager:DeleteUnit(victim) _ToLog(name .. ' returned') end\n"
+                "    coroutine.yield()\n"
+                "  end\n"
+                "end\n"
+                "function Unit:Second() while true do _ToLog('second of A') coroutine.yield() end end"),
+            "");
+        Walker("A", D3DXVECTOR3(-3, 0, 0), D3DXVECTOR3(5, 0, 0))->AddCoroutine(L, "Second");
+        Walker("B", D3DXVECTOR3(3, 0, 0), D3DXVECTOR3(-5, 0, 0));
+        m_pManager->SetUnitDeletionHandler(this);
+    }
+
+    // Told while the unit still lives, so its name and mark can be read.
+    void OnUnitDeleting(CUnit* unit) override
+    {
+        told.push_back(unit->GetName() + (unit->IsMarkedForDeletion() ? "" : " (not marked)"));
+    }
+
+    std::vector<std::string> Remaining() const
+    {
+        std::vector<std::string> names;
+        for (const CUnit* unit : m_pManager->GetUnits())
+            names.push_back(unit->GetName());
+        return names;
+    }
+
+    // One frame in which the deleter's coroutine deletes the victim, with the lines the
+    // coroutines log in it; the victim is told, out of the list, and absent the next frame.
+    void CheckFrame(const std::string& deleter, const std::string& victim, const std::vector<std::string>& ran)
+    {
+        ASSERT_EQ(Run("victims['" + deleter + "'] = '" + victim + "'"), "");
+        const LogWatch log;
+        m_pManager->Update();
+        EXPECT_EQ(log.Messages(), ran);
+        EXPECT_EQ(told, std::vector<std::string>{victim});
+        const std::string survivor = victim == "A" ? "B" : "A";
+        EXPECT_EQ(Remaining(), std::vector<std::string>{survivor});
+        EXPECT_EQ(m_pManager->FindUnit(victim), nullptr);
+        const LogWatch next;
+        GetGlobalTimer()->Update();
+        m_pManager->Update();
+        const std::vector<std::string> survivorRan =
+            survivor == "A" ? std::vector<std::string>{"ran A", "second of A"} : std::vector<std::string>{"ran B"};
+        EXPECT_EQ(next.Messages(), survivorRan);
+        EXPECT_EQ(told.size(), 1u) << "told once";
+    }
+
+    FreedMemoryPoison m_Poison;
+    std::vector<std::string> told;
+};
+
+TEST_F(UnitDeletionTest, AUnitThatDeletesItselfStopsAfterThatCoroutineAndGoesAtTheEndOfTheFrame)
+{
+    CheckFrame("A", "A", {"ran A", "A returned", "ran B"});
+}
+
+TEST_F(UnitDeletionTest, AUnitDeletedByAnEarlierOneIsNotUpdatedAndGoesAtTheEndOfTheFrame)
+{
+    CheckFrame("A", "B", {"ran A", "A returned", "second of A"});
+}
+
+TEST_F(UnitDeletionTest, AUnitDeletedByALaterOneGoesAtTheEndOfTheFrame)
+{
+    CheckFrame("B", "A", {"ran A", "second of A", "ran B", "B returned"});
+}
+
+TEST_F(UnitDeletionTest, AUnitInACollisionRecordTakesTheRecordWithIt)
+{
+    g_EnableUnitCollisions = true;
+    m_pManager->Update();
+    ASSERT_EQ(m_pManager->GetCollisions().size(), 1u) << "A and B walk at each other";
+    ASSERT_EQ(Run("victims['A'] = 'B'"), "");
+    m_pManager->Update();
+    EXPECT_TRUE(m_pManager->GetCollisions().empty());
+    EXPECT_EQ(told, std::vector<std::string>{"B"});
+    for (int i = 0; i < 3; ++i) {
+        GetGlobalTimer()->Update();
+        m_pManager->Update();
+    }
+    EXPECT_EQ(Remaining(), std::vector<std::string>{"A"});
+
+    // Asked outside the frame: gone before the collision step of the next one.
+    ASSERT_EQ(Run("Manager:DeleteUnit('A')"), "");
+    EXPECT_TRUE(m_pManager->GetUnits().empty());
+    m_pManager->Update();
+    EXPECT_EQ(told, (std::vector<std::string>{"B", "A"}));
 }
 
 float Step(float x, float)

@@ -275,9 +275,12 @@ void RecordingSceneApp::RenderWaterTextures(Camera*)
     calls.push_back("RenderWaterTextures");
 }
 
-void RecordingSceneApp::RenderWaterSurface(float, float, float)
+void RecordingSceneApp::RenderWaterSurface(float fogR, float fogG, float fogB)
 {
     calls.push_back("RenderWaterSurface");
+    waterSurfaceFog[0] = fogR;
+    waterSurfaceFog[1] = fogG;
+    waterSurfaceFog[2] = fogB;
 }
 
 void RecordingSceneApp::InitSounds()

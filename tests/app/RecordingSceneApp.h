@@ -77,6 +77,8 @@ public:
     DWORD backdropFogEnable = 0;
     DWORD backdropFogColour = 0;
     DWORD grassFogEnable = 0;
+    // The fog colour the water surface was last handed, red, green and blue.
+    float waterSurfaceFog[3] = {-1.0f, -1.0f, -1.0f};
 
     using CD3DApplication::m_Adapters;
     using CD3DApplication::m_d3dCaps;

@@ -100,6 +100,19 @@ TEST_F(SceneFrame, TheBackdropsAreDrawnInThisFramesFog)
     EXPECT_EQ(app->backdropFogEnable, static_cast<DWORD>(TRUE));
 }
 
+TEST_F(SceneFrame, TheWaterSurfaceGetsThisFramesFogColourChannelByChannel)
+{
+    auto app = BuildApp(1, 0);
+    ASSERT_NE(app->m_WaterMode, 0);
+    app->m_SceneFog.colour = 0xFF336699;
+    app->m_SceneFog.mode = D3DFOG_EXP;
+    app->m_SceneFog.density = 0.25f;
+    Frame(*app);
+    EXPECT_FLOAT_EQ(app->waterSurfaceFog[0], 0x33 / 255.0f) << "red";
+    EXPECT_FLOAT_EQ(app->waterSurfaceFog[1], 0x66 / 255.0f) << "green";
+    EXPECT_FLOAT_EQ(app->waterSurfaceFog[2], 0x99 / 255.0f) << "blue";
+}
+
 // The water's own mode decides: a water whose render targets failed fell back to mode 0 and
 // draws the simple water in the scene's fog.
 TEST_F(SceneFrame, FogIsOffBeforeTheGrassOnlyWhenTheShadedWaterSurfaceIsDrawn)

@@ -17,6 +17,7 @@
 #include "Engine/MaterialEffect.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "FreedMemoryPoison.h"
 #include "LogWatch.h"
 #include "SharedDeviceTest.h"
 #include "Unit.h"
@@ -418,6 +419,47 @@ TEST_F(Units, CharactersAreSetUpHiddenNotifiedLitByTheirNearestLightsAndDrawnAtT
         SCOPED_TRACE("picture");
         CheckPicture(app.get());
     }
+}
+
+TEST_F(Units, AUnitAScriptDeletesLeavesTheRenderEntriesAndItsSpeedLinkBeforeItGoes)
+{
+    std::unique_ptr<UnitsApp> app = MakeApp();
+    // Every block freed from here on is poisoned: an entry or link left behind faults.
+    FreedMemoryPoison poison;
+    UnitManager* manager = app->m_pUnitController->GetUnitManager();
+    // The walking father, whatever number an earlier application in this process left his name.
+    std::string father;
+    for (CUnit* unit : manager->GetUnits()) {
+        const auto origName = unit->GetVariables().find("OrigName");
+        if (origName != unit->GetVariables().end() && origName->second == "Father_walk")
+            father = unit->GetName();
+    }
+    ASSERT_FALSE(father.empty());
+    const size_t entries = app->m_UnitRenderEntries.size();
+    const size_t units = manager->GetUnits().size();
+    lua_State* state = app->m_pUnitController->GetLuaState();
+    ASSERT_EQ(luaL_dostring(state, ("Manager:DeleteUnit('" + father + "')").c_str()), 0) << lua_tostring(state, -1);
+
+    GetGlobalTimer()->Update();
+    app->RealUpdateUnits();
+    EXPECT_EQ(manager->GetUnits().size(), units - 1);
+    ASSERT_EQ(app->m_UnitRenderEntries.size(), entries - 1);
+    for (const auto& entry : app->m_UnitRenderEntries) {
+        if (entry.unit) {
+            EXPECT_NE(entry.unit->GetName(), father);
+        }
+    }
+    *app->m_Tuning.GetLiveValue("Units.People.Speeds.Father_walk") = 2.0f;
+    app->m_Tuning.NotifyChanged("Units.People.Speeds.Father_walk");
+
+    // The frame's character steps go on without it.
+    ASSERT_EQ(Real()->BeginScene(), D3D_OK);
+    app->RealHideUnits(false);
+    app->RealHideUnits(true);
+    app->RealRenderUnits();
+    Real()->EndScene();
+    GetGlobalTimer()->Update();
+    app->RealUpdateUnits();
 }
 
 } // namespace

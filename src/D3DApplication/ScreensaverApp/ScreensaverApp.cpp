@@ -1,6 +1,7 @@
 #include "ScreensaverApp/ScreensaverApp.h"
 
-#include "AnalyticsHttpClient.h"
+#include "AnalyticsTransport.h"
+#include "ScreensaverApp/ScreensaverPlatform.h"
 #include "ScreensaverServices.h"
 #include "ServiceSettings.h"
 #include "d3dapp/AnalyticsServices.h"
@@ -75,6 +76,9 @@ CScreensaverApp::CScreensaverApp(std::string commandLine)
 
 CScreensaverApp::~CScreensaverApp()
 {
+    // The framework's analytics client sends its end hit when released; the transport it sends
+    // through is a member of this class and goes before the framework's destructor runs.
+    m_pAnalytics.reset();
     if (m_pAnalyticsServices && &GetScreensaverServices() == m_pAnalyticsServices.get())
         SetScreensaverServices(nullptr);
     // The hooks device-object initialisation installed must not outlive the application.
@@ -92,7 +96,8 @@ CScreensaverApp::~CScreensaverApp()
 void CScreensaverApp::InstallAnalyticsServices()
 {
     const AnalyticsSettings settings = ReadAnalyticsSettings();
-    auto transport = std::make_unique<AnalyticsHttpClient>(GetAppName(), settings.host, settings.port, settings.secure);
+    std::unique_ptr<AnalyticsTransport> transport =
+        GetScreensaverPlatform().CreateAnalyticsTransport(GetAppName(), settings);
     auto services = std::make_unique<AnalyticsServices>(
         AnalyticsProduct{GetAppName(), GetAppVersion(), GetBuildHash(), GetLanguageCode()}, *transport);
     SetScreensaverServices(services.get());

@@ -52,8 +52,8 @@ void TerminateOtherPlayers();
 // one of a process does.
 void ResetInterfaceLanguage();
 
-class AnalyticsHttpClient;
 class AnalyticsServices;
+class AnalyticsTransport;
 
 class CScreensaverApp : public CD3DApplication,
                         public TuningControl::CChangeHandler,
@@ -422,6 +422,7 @@ protected:
 private:
     // The window title the framework shows; released at shutdown.
     std::string m_WindowTitleText;
-    std::unique_ptr<AnalyticsHttpClient> m_pAnalyticsTransport;
+    // The analytics hits' transport: the framework's client sends through it until the end hit.
+    std::unique_ptr<AnalyticsTransport> m_pAnalyticsTransport;
     std::unique_ptr<AnalyticsServices> m_pAnalyticsServices;
 };

@@ -1,5 +1,8 @@
 #include "ScreensaverApp/ScreensaverPlatform.h"
 
+#include "AnalyticsHttpClient.h"
+#include "ServiceSettings.h"
+
 #include <shellapi.h>
 
 namespace {
@@ -54,6 +57,12 @@ std::string SystemScreensaverPlatform::GetWindowsFolder()
     char folder[MAX_PATH] = {};
     const UINT length = GetWindowsDirectoryA(folder, sizeof(folder));
     return length > 0 && length < sizeof(folder) ? std::string(folder, length) : std::string();
+}
+
+std::unique_ptr<AnalyticsTransport> ScreensaverPlatform::CreateAnalyticsTransport(const std::string& agent,
+                                                                                  const AnalyticsSettings& settings)
+{
+    return std::make_unique<AnalyticsHttpClient>(agent, settings.host, settings.port, settings.secure);
 }
 
 ScreensaverPlatform& GetScreensaverPlatform()

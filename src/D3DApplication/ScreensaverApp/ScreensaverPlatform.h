@@ -1,13 +1,17 @@
 // ScreensaverPlatform: what the screensaver application asks of the system that a test must
 // script or must never carry out: starting a program (the settings module, the player itself),
-// the shell's "open", the file system of drive C: and the system and Windows folders. The
-// product uses SystemScreensaverPlatform; tests put a scripted one in place. Waits, clocks and
-// the message box are the framework's (FrameworkPlatform).
+// the shell's "open", the file system of drive C:, the system and Windows folders and the
+// transport of the analytics hits. The product uses SystemScreensaverPlatform; tests put a
+// scripted one in place. Waits, clocks and the message box are the framework's (FrameworkPlatform).
 #pragma once
 
 #include <windows.h>
 
+#include <memory>
 #include <string>
+
+class AnalyticsTransport;
+struct AnalyticsSettings;
 
 class ScreensaverPlatform
 {
@@ -26,6 +30,10 @@ public:
     // GetSystemDirectoryA (2048 characters) and GetWindowsDirectoryA (260); empty on failure.
     virtual std::string GetSystemFolder() = 0;
     virtual std::string GetWindowsFolder() = 0;
+    // The transport of the run's analytics hits: WinINet requests under the agent name to the
+    // endpoint of the settings (AnalyticsHttpClient).
+    virtual std::unique_ptr<AnalyticsTransport> CreateAnalyticsTransport(const std::string& agent,
+                                                                         const AnalyticsSettings& settings);
 };
 
 // The system's own answers, each the call named above.

@@ -188,7 +188,7 @@ HRESULT CD3DApplication::SetupRenderToDesktop()
     } else {
         LogPrintf(&g_Log, "Failed to assemble overlay shader.\n");
         if (errors)
-            LogPrintf(&g_Log, "%s\n", static_cast<const char*>(errors->GetBufferPointer()));
+            LogPrintf(&g_Log, "%s\n", D3DXBufferText(errors).c_str());
     }
     ReleaseAndClear(errors);
 

@@ -6,6 +6,7 @@
 #include "Engine/VideoMemorySize.h"
 #include "FogSettings.h"
 #include "RenderToTexture/RenderToTexture.h"
+#include "ShortBuffer.h"
 #include "StorageFolder.h"
 #include "TestDevice.h"
 
@@ -436,6 +437,28 @@ TEST_F(ScreenHelpers, FogSettingsReachTheCache)
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGENABLE), TRUE);
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGTABLEMODE), DWORD(D3DFOG_EXP2));
     EXPECT_EQ(Manager().GetRenderState(D3DRS_FOGDENSITY), Bits(0.5f));
+}
+
+TEST(D3DXBufferText, TakesTheBytesUpToTheBuffersSizeOrItsFirstZero)
+{
+    struct Case
+    {
+        const char* rule;
+        std::string text;
+        std::string beyond;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"no closing zero: nothing past the size", "(3): error X1: bad", "STRAY BYTES", "(3): error X1: bad"},
+        {"a closing zero inside the size is not text", std::string("(3): error\0", 11), "STRAY", "(3): error"},
+        {"an empty buffer", "", "STRAY", ""},
+    };
+    for (const Case& c : cases) {
+        ShortBuffer buffer(c.text, c.beyond);
+        EXPECT_EQ(D3DXBufferText(&buffer), c.expected) << c.rule;
+        EXPECT_EQ(buffer.References(), 1u) << c.rule << ": the caller keeps its reference";
+    }
+    EXPECT_EQ(D3DXBufferText(nullptr), "");
 }
 
 TEST(FormatNames, NamedFormatsAndTheRest)

@@ -84,6 +84,28 @@ TEST_F(KeyHelp, RowsBuildUpFromTheTopAndGoAwayFromTheBottom)
     EXPECT_TRUE(run.fader.GetItems().empty()) << "finished texts are dropped";
 }
 
+TEST_F(KeyHelp, ARowFadesOutOverItsLastQuarterSecondInsteadOfVanishing)
+{
+    HelpRun run;
+    run.PressAt(0.0);
+    // The first row lasts 7 s; its key label and the label's shadow carry the row's alpha.
+    const auto alpha = [&run](double time) {
+        float found = -1.0f;
+        for (const TextItem& item : run.Frame(time))
+            if (item.text == kLabels[0])
+                found = item.colour[3];
+        return found;
+    };
+    EXPECT_FLOAT_EQ(alpha(3.0), 1.0f) << "fully shown in the middle";
+    float previous = 1.0f;
+    for (const double time : {6.80, 6.88, 6.96}) {
+        const float now = alpha(time);
+        EXPECT_GT(now, 0.0f) << "still drawn at " << time;
+        EXPECT_LT(now, previous) << "fading at " << time;
+        previous = now;
+    }
+}
+
 TEST_F(KeyHelp, ASecondF1HidesOnlyAFullyShownList)
 {
     struct Case

@@ -9,10 +9,12 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GlobalTimer.h"
 #include "FakeDirectSound.h"
+#include "LoopbackHttpServer.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
 #include "Registry.h"
 #include "RenderToDesktop.h"
+#include "ScreensaverServices.h"
 
 #include <gtest/gtest.h>
 
@@ -208,4 +210,38 @@ TEST_F(DeviceReset, AFailedResetKeepsTheClockPausedAndTheNextOneResumesItWithout
     ASSERT_GT(elapsed, 0.4);
     EXPECT_GE(clock->GetTime(), frozen);
     EXPECT_LT(clock->GetTime() - frozen, 0.25) << "the clock jumped over the time the device was lost";
+}
+
+TEST(ScreensaverShutdown, TheEndHitLeavesThroughTheLivingTransportWhenTheApplicationGoes)
+{
+    LoopbackHttpServer server;
+    ASSERT_NE(server.Port(), 0);
+    RegistryValueGuard host(kMakerKey, "AnalyticsHost");
+    RegistryValueGuard port(kMakerKey, "AnalyticsPort");
+    RegistryValueGuard secure(kMakerKey, "AnalyticsSecure");
+    RegistryValueGuard disable(kMakerKey, "DisableAnalytics");
+    RegistryValueGuard clientId(kMakerKey, "ClientGuid");
+    RegistryValueGuard sessions(kMakerKey, "SessionCount");
+    host.Set("127.0.0.1");
+    port.Set(std::to_string(server.Port()));
+    secure.Set("0");
+    disable.Delete();
+
+    ScriptedScreensaverPlatform platform;
+    GuardedTransport::Record transport;
+    platform.transportRecord = &transport;
+    {
+        TestSceneApp app("/s");
+        // What Create does around the device: the services, then the start unless switched off.
+        app.InstallAnalyticsServices();
+        ASSERT_FALSE(GetScreensaverServices().IsAnalyticsDisabled());
+        GetScreensaverServices().StartAnalytics();
+        ASSERT_TRUE(server.WaitForRequests(3, 60000)) << "the start-up hits";
+    }
+    EXPECT_TRUE(transport.deleted);
+    EXPECT_EQ(transport.afterDeletion, 0) << "a hit was sent through the deleted transport";
+    EXPECT_EQ(transport.forwarded, 4) << "timing, page view, screen view and the end";
+    ASSERT_TRUE(server.WaitForRequests(4, 60000)) << "the end hit never arrived";
+    const std::vector<LoopbackHttpServer::Request> requests = server.Requests();
+    EXPECT_NE(requests.back().line.find("&en=end&"), std::string::npos) << requests.back().line;
 }

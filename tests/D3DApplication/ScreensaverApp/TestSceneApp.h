@@ -4,9 +4,12 @@
 // to DefWindowProcA, so one test process can make many applications.
 #pragma once
 
+#include "GuardedTransport.h"
 #include "ScreensaverApp/ScreensaverApp.h"
 #include "ScreensaverApp/ScreensaverPlatform.h"
+#include "ServiceSettings.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -156,4 +159,14 @@ public:
     std::string GetVolumeFileSystem(const char*) override { return fileSystem; }
     std::string GetSystemFolder() override { return systemFolder; }
     std::string GetWindowsFolder() override { return windowsFolder; }
+    // With a record, the system's transport behind a guard that reports into it.
+    std::unique_ptr<AnalyticsTransport> CreateAnalyticsTransport(const std::string& agent,
+                                                                 const AnalyticsSettings& settings) override
+    {
+        if (!transportRecord)
+            return ScreensaverPlatform::CreateAnalyticsTransport(agent, settings);
+        return std::make_unique<GuardedTransport>(ScreensaverPlatform::CreateAnalyticsTransport(agent, settings),
+                                                  *transportRecord);
+    }
+    GuardedTransport::Record* transportRecord = nullptr;
 };
