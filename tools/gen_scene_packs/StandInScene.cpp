@@ -194,6 +194,12 @@ void AddImages(Pack& pack)
                       const float dx = x / 31.0f - 0.5f, dy = y / 31.0f - 0.5f;
                       return Shade(0xFFFFFF, 1.0f - std::min(0.6f, dx * dx + dy * dy));
                   }));
+    // The meadow's light map at night: moonlight, a little stronger in the middle (its effect
+    // doubles it), so that the meadow is no brighter than the lit ground round it.
+    pack.AddImage("MeadowNight.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float dx = x / 31.0f - 0.5f, dy = y / 31.0f - 0.5f;
+                      return Shade(0x525C6C, 1.0f - std::min(0.35f, dx * dx + dy * dy));
+                  }));
     pack.AddImage("Halo.tga", GlowTga(32, 0xFFE0A0));
     pack.AddImage("WindowHalo.tga", GlowTga(32, 0xFFC060));
     for (int frame = 0; frame < 4; ++frame)
@@ -217,7 +223,7 @@ void AddImages(Pack& pack)
     for (int frame = 0; frame < 3; ++frame)
         pack.AddImage("Redstar" + std::to_string(frame) + ".tga", GlowTga(16, frame == 1 ? 0xFF4020 : 0xC01810));
     pack.AddImage("GrassBlade.tga",
-                  TgaImage(16, 32, [](int x, int) { return (x % 4 == 1) ? 0xFF4A8A34u : 0x004A8A34u; }));
+                  TgaImage(16, 32, [](int x, int) { return (x % 4 == 1) ? 0xFF2E5226u : 0x002E5226u; }));
     pack.AddImage("Night.dds", CubeDdsImage(8, [](int face, int, int y) {
                       return face == 2 ? 0xFF0A1020u : face == 3 ? 0xFF182018u : Shade(0x1C2A50, 0.6f + 0.05f * y);
                   }));
@@ -225,7 +231,7 @@ void AddImages(Pack& pack)
 
 void AddMaterials(Pack& pack)
 {
-    AddTexturedMaterial(pack, "Ground", "Grass.tga", Colour{0.8f, 0.9f, 0.8f, 1});
+    AddTexturedMaterial(pack, "Ground", "Grass.tga", Colour{0.75f, 0.55f, 0.8f, 1});
     AddTexturedMaterial(pack, "House_Wall", "Wall.tga");
     AddTexturedMaterial(pack, "House_Roof", "Roof.tga");
     AddSelfLitMaterial(pack, "Window_lit", "Window.tga");
@@ -250,7 +256,7 @@ void AddMaterials(Pack& pack)
         pack.AddMap(snow, "Alpha", "SnowAlpha.tga");
     }
     ScenePack::Material& meadow = AddTexturedMaterial(pack, "Grass_Surface", "Grass.tga");
-    pack.AddMap(meadow, "Light", "Lightmap.tga", 1);
+    pack.AddMap(meadow, "Light", "MeadowNight.tga", 1);
     pack.AddMap(pack.AddMaterial("Grass_Blade", kWhite), "DiffuseAlpha", "GrassBlade.tga");
     pack.AddMaterial("Shadow_Volume", Colour{0.2f, 0.2f, 0.2f, 1});
     // The shadow receivers' own light-mapped kinds of the ground and the walls; their copies in
@@ -449,7 +455,12 @@ void AddLampsAndLights(Pack& pack)
 
     // Flames: a candle on the bench and a bonfire in front of the meadow.
     AddMeshObject(pack, "bb_Candle_flame01", "", At(-2.5f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
-    AddMeshObject(pack, "Bonfire_fire01", "", At(9, -14, 0), Panel(1.6f, 2.2f, "Bonfire_flame"));
+    // The bonfire is no billboard: three panels crossed at 60 degrees show it from every side.
+    std::vector<ScenePack::Mesh> fire;
+    for (int i = 0; i < 3; ++i)
+        for (const bool back : {false, true})
+            fire.push_back(TransformedMesh(Panel(1.6f, 2.2f, "Bonfire_flame", back), RotationZ(i * kPi / 3)));
+    AddMeshObject(pack, "Bonfire_fire01", "", At(9, -14, 0), MergedMesh(fire));
     AddMeshObject(pack, "bb_Smoke 3", "", At(9, -14, 3.5f), Panel(2, 3, "Smoke_Bonfire", true));
     // A torch by the bridge, and a candle flame the flame set-up must not take (no "bb_").
     AddMeshObject(pack, "bb_Torch_flame01", "", At(-19.6f, -10.2f, 1.6f), Panel(0.3f, 0.5f, "Torch_flame", true));

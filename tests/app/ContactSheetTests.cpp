@@ -1,0 +1,191 @@
+// The contact sheet of the assembled player: the host (ContactSheetHost.cpp) runs the scene
+// application as the player runs it and photographs the scene from every camera of its director,
+// and once with widescreen emulation, into one picture. Every tile must show a scene (not a
+// black or flat frame), the widescreen tile its own framing, and the close look at the
+// bonfire from its side the fire's glow in its middle. The sheet stays in the test's
+// working folder as "ContactSheet.png" for a person to look at.
+#include "../settings/RegistryValueGuard.h"
+#include "RealDevice.h"
+#include "TempFolder.h"
+
+#include <d3dx9.h>
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr char kMakerKey[] = "Software\\Tavrenik";
+constexpr char kProductKey[] = "Software\\Tavrenik\\Ostrevane 3D Screensaver";
+// A bound, not a pace: the wait ends when the program does.
+constexpr DWORD kProcessWaitMs = 540000;
+
+std::string ProgramFolder()
+{
+    char module[MAX_PATH] = {};
+    GetModuleFileNameA(nullptr, module, MAX_PATH);
+    const std::string path = module;
+    return path.substr(0, path.rfind('\\') + 1);
+}
+
+std::string FileText(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// The program of this build run in the folder to its end: its exit code, or -1.
+int RunProgram(const std::string& program, const std::string& arguments, const std::string& folder)
+{
+    std::string commandLine = "\"" + ProgramFolder() + program + "\" " + arguments;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof(startup);
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                        &process))
+        return -1;
+    CloseHandle(process.hThread);
+    DWORD exitCode = static_cast<DWORD>(-1);
+    if (WaitForSingleObject(process.hProcess, kProcessWaitMs) == WAIT_OBJECT_0)
+        GetExitCodeProcess(process.hProcess, &exitCode);
+    else
+        TerminateProcess(process.hProcess, 255);
+    CloseHandle(process.hProcess);
+    return static_cast<int>(exitCode);
+}
+
+struct Picture
+{
+    UINT width = 0;
+    UINT height = 0;
+    std::vector<uint32_t> pixels; // RGB words row by row
+
+    uint32_t At(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+Picture LoadPicture(RealDevice& device, const std::string& path)
+{
+    Picture picture;
+    D3DXIMAGE_INFO info = {};
+    if (FAILED(D3DXGetImageInfoFromFileA(path.c_str(), &info)))
+        return picture;
+    IDirect3DSurface9* surface = nullptr;
+    if (FAILED(device.Device()->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
+                                                            &surface, nullptr)))
+        return picture;
+    D3DLOCKED_RECT locked = {};
+    if (SUCCEEDED(
+            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
+        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        picture.width = info.Width;
+        picture.height = info.Height;
+        for (UINT y = 0; y < info.Height; ++y) {
+            const auto* row =
+                reinterpret_cast<const uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
+            for (UINT x = 0; x < info.Width; ++x)
+                picture.pixels.push_back(row[x] & 0xFFFFFF);
+        }
+        surface->UnlockRect();
+    }
+    surface->Release();
+    return picture;
+}
+
+struct Tile
+{
+    int x = 0, y = 0, width = 0, height = 0;
+    std::string name;
+};
+
+int Brightest(uint32_t rgb)
+{
+    return static_cast<int>(std::max({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}));
+}
+
+} // namespace
+
+TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromItsSide)
+{
+    RegistryValueGuard logsRoot{kMakerKey, "LogsRootDir"};
+    RegistryValueGuard disableLogging{kMakerKey, "DisableLogging"};
+    RegistryValueGuard sound{kProductKey, "DisableSound"};
+    RegistryValueGuard music{kProductKey, "DisableMusic"};
+    disableLogging.Delete();
+    sound.Set("2: 1");
+    music.Set("2: 1");
+
+    TempFolder folder("osv_contact_sheet_");
+    logsRoot.Set(folder.Path());
+    const int exitCode = RunProgram("contact_sheet_host.exe", "/s", folder.Path());
+    EXPECT_EQ(exitCode, 0) << FileText(folder.Path() + "Ostrevane.log");
+    const std::string list = FileText(folder.Path() + "ContactSheet.txt");
+    ASSERT_NE(list.find("done"), std::string::npos) << list << FileText(folder.Path() + "Ostrevane.log");
+    EXPECT_TRUE(CopyFileA((folder.Path() + "ContactSheet.png").c_str(), "ContactSheet.png", FALSE));
+
+    std::vector<Tile> tiles;
+    std::istringstream lines(list);
+    Tile tile;
+    while (lines >> tile.x >> tile.y >> tile.width >> tile.height >> tile.name)
+        tiles.push_back(tile);
+    std::set<std::string> names;
+    for (const Tile& each : tiles)
+        names.insert(each.name);
+    // The stand-in scene's director: six positions round the house, one animated camera.
+    for (const char* name : {"Camera_d01_01", "Camera_d01_02", "Camera_d01_03", "Camera_d01_04", "Camera_d01_05",
+                             "Camera_d01_06", "Camera_t02_10_01", "Camera_d01_01_widescreen", "Bonfire_side"})
+        EXPECT_EQ(names.count(name), 1u) << name << " in\n" << list;
+
+    RealDevice device;
+    ASSERT_TRUE(device.IsValid());
+    const Picture sheet = LoadPicture(device, folder.Path() + "ContactSheet.png");
+    ASSERT_GT(sheet.width, 0u);
+    const Tile* plain = nullptr;
+    const Tile* wide = nullptr;
+    const Tile* fire = nullptr;
+    for (const Tile& each : tiles) {
+        ASSERT_LE(static_cast<UINT>(each.x + each.width), sheet.width) << each.name;
+        ASSERT_LE(static_cast<UINT>(each.y + each.height), sheet.height) << each.name;
+        // A scene, not a black or flat frame: many colours and some light.
+        std::set<uint32_t> colours;
+        long long sum = 0;
+        for (int y = 0; y < each.height; ++y)
+            for (int x = 0; x < each.width; ++x) {
+                const uint32_t rgb = sheet.At(each.x + x, each.y + y);
+                colours.insert(rgb);
+                sum += Brightest(rgb);
+            }
+        const long long mean = sum / (static_cast<long long>(each.width) * each.height);
+        EXPECT_GT(colours.size(), 200u) << each.name;
+        EXPECT_GT(mean, 8) << each.name;
+        if (each.name == "Camera_d01_01")
+            plain = &each;
+        if (each.name == "Camera_d01_01_widescreen")
+            wide = &each;
+        if (each.name == "Bonfire_side")
+            fire = &each;
+    }
+    ASSERT_TRUE(plain && wide && fire);
+    // Flame colours (bright, red over blue) fill much of the middle of the side view.
+    int flame = 0, looked = 0;
+    for (int y = fire->height / 4; y < fire->height * 3 / 4; ++y)
+        for (int x = fire->width * 3 / 8; x < fire->width * 5 / 8; ++x, ++looked) {
+            const uint32_t rgb = sheet.At(fire->x + x, fire->y + y);
+            const int r = rgb >> 16 & 0xFF, b = rgb & 0xFF;
+            flame += r > 150 && r > b + 60;
+        }
+    EXPECT_GT(flame * 5, looked) << flame << " flame pixels of " << looked;
+    // The widescreen tile shows the first position again, framed wider than the plain tile.
+    int differing = 0;
+    for (int y = 0; y < plain->height; ++y)
+        for (int x = 0; x < plain->width; ++x)
+            differing += sheet.At(plain->x + x, plain->y + y) != sheet.At(wide->x + x, wide->y + y);
+    EXPECT_GT(differing * 10, plain->width * plain->height);
+}
