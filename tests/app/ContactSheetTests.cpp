@@ -5,6 +5,8 @@
 // bonfire from its side the fire's glow in its middle. The sheet stays in the test's
 // working folder as "ContactSheet.png" for a person to look at.
 #include "../settings/RegistryValueGuard.h"
+#include "PictureFile.h"
+#include "ProgramRun.h"
 #include "RealDevice.h"
 #include "TempFolder.h"
 
@@ -25,79 +27,6 @@ namespace {
 
 constexpr char kMakerKey[] = "Software\\Tavrenik";
 constexpr char kProductKey[] = "Software\\Tavrenik\\Ostrevane 3D Screensaver";
-// A bound, not a pace: the wait ends when the program does.
-constexpr DWORD kProcessWaitMs = 540000;
-
-std::string ProgramFolder()
-{
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = module;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The program of this build run in the folder to its end: its exit code, or -1.
-int RunProgram(const std::string& program, const std::string& arguments, const std::string& folder)
-{
-    std::string commandLine = "\"" + ProgramFolder() + program + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return -1;
-    CloseHandle(process.hThread);
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, kProcessWaitMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, 255);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
-}
-
-struct Picture
-{
-    UINT width = 0;
-    UINT height = 0;
-    std::vector<uint32_t> pixels; // RGB words row by row
-
-    uint32_t At(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-Picture LoadPicture(RealDevice& device, const std::string& path)
-{
-    Picture picture;
-    D3DXIMAGE_INFO info = {};
-    if (FAILED(D3DXGetImageInfoFromFileA(path.c_str(), &info)))
-        return picture;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device.Device()->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                            &surface, nullptr)))
-        return picture;
-    D3DLOCKED_RECT locked = {};
-    if (SUCCEEDED(
-            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
-        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        picture.width = info.Width;
-        picture.height = info.Height;
-        for (UINT y = 0; y < info.Height; ++y) {
-            const auto* row =
-                reinterpret_cast<const uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
-            for (UINT x = 0; x < info.Width; ++x)
-                picture.pixels.push_back(row[x] & 0xFFFFFF);
-        }
-        surface->UnlockRect();
-    }
-    surface->Release();
-    return picture;
-}
 
 struct Tile
 {
@@ -124,10 +53,10 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
 
     TempFolder folder("osv_contact_sheet_");
     logsRoot.Set(folder.Path());
-    const int exitCode = RunProgram("contact_sheet_host.exe", "/s", folder.Path());
-    EXPECT_EQ(exitCode, 0) << FileText(folder.Path() + "Ostrevane.log");
-    const std::string list = FileText(folder.Path() + "ContactSheet.txt");
-    ASSERT_NE(list.find("done"), std::string::npos) << list << FileText(folder.Path() + "Ostrevane.log");
+    const int exitCode = ProgramRun::Run("contact_sheet_host.exe", "/s", folder.Path());
+    EXPECT_EQ(exitCode, 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
+    const std::string list = ProgramRun::FileText(folder.Path() + "ContactSheet.txt");
+    ASSERT_NE(list.find("done"), std::string::npos) << list << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
     EXPECT_TRUE(CopyFileA((folder.Path() + "ContactSheet.png").c_str(), "ContactSheet.png", FALSE));
 
     std::vector<Tile> tiles;
@@ -145,7 +74,7 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
 
     RealDevice device;
     ASSERT_TRUE(device.IsValid());
-    const Picture sheet = LoadPicture(device, folder.Path() + "ContactSheet.png");
+    const PictureFile sheet = PictureFile::Read(device, folder.Path() + "ContactSheet.png");
     ASSERT_GT(sheet.width, 0u);
     const Tile* plain = nullptr;
     const Tile* wide = nullptr;

@@ -2,6 +2,7 @@
 // scene application as the player runs it, at graphics quality 3 as a user chooses it in the
 // settings, and reports its checks line by line; every line must be "ok" and the run complete.
 #include "../settings/RegistryValueGuard.h"
+#include "ProgramRun.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -17,42 +18,6 @@ namespace {
 
 constexpr char kMakerKey[] = "Software\\Tavrenik";
 constexpr char kProductKey[] = "Software\\Tavrenik\\Ostrevane 3D Screensaver";
-// A bound, not a pace: the wait ends when the program does.
-constexpr DWORD kProcessWaitMs = 540000;
-
-std::string ProgramFolder()
-{
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = module;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The program of this build run in the folder to its end: its exit code, or -1.
-int RunProgram(const std::string& program, const std::string& arguments, const std::string& folder)
-{
-    std::string commandLine = "\"" + ProgramFolder() + program + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return -1;
-    CloseHandle(process.hThread);
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, kProcessWaitMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, 255);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
-}
 
 } // namespace
 
@@ -70,10 +35,10 @@ TEST(PlayerLights, TheMaterialsSeeTheCameraAndTheDevicesLightsAndTheBumpedSurfac
 
     TempFolder folder("osv_player_lights_");
     logsRoot.Set(folder.Path());
-    const int exitCode = RunProgram("player_lights_host.exe", "/s", folder.Path());
-    const std::string report = FileText(folder.Path() + "PlayerLights.txt");
-    EXPECT_EQ(exitCode, 0) << FileText(folder.Path() + "Ostrevane.log");
-    ASSERT_FALSE(report.empty()) << "no report: " << FileText(folder.Path() + "Ostrevane.log");
+    const int exitCode = ProgramRun::Run("player_lights_host.exe", "/s", folder.Path());
+    const std::string report = ProgramRun::FileText(folder.Path() + "PlayerLights.txt");
+    EXPECT_EQ(exitCode, 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
+    ASSERT_FALSE(report.empty()) << "no report: " << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
 
     std::istringstream lines(report);
     std::string line;

@@ -2,6 +2,8 @@
 // a folder of the test's that also receives its log: the player's testing-mode run with its
 // screenshots and its last log lines, and the host's last back buffer, the same on every run.
 #include "../settings/RegistryValueGuard.h"
+#include "PictureFile.h"
+#include "ProgramRun.h"
 #include "RealDevice.h"
 #include "TempFolder.h"
 
@@ -10,9 +12,9 @@
 #include <shlobj.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,92 +23,16 @@
 namespace {
 
 constexpr char kMakerKey[] = "Software\\Tavrenik";
-// A bound, not a pace: the wait ends when the program does.
-constexpr DWORD kProcessWaitMs = 540000;
-
-std::string ProgramFolder()
-{
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = module;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 bool FileExists(const std::string& path)
 {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-// Runs the program of this build in the folder to its end: its exit code, or -1 when it did
-// not start or end within the bound.
-int RunProgram(const std::string& program, const std::string& arguments, const std::string& folder)
-{
-    std::string commandLine = "\"" + ProgramFolder() + program + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return -1;
-    CloseHandle(process.hThread);
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, kProcessWaitMs) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, 255);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
-}
-
-// A picture as RGB words row by row.
-struct Picture
-{
-    UINT width = 0;
-    UINT height = 0;
-    std::vector<uint32_t> pixels;
-
-    uint32_t At(UINT x, UINT y) const { return pixels[static_cast<size_t>(y) * width + x]; }
-};
-
-// A picture file read into a Picture; empty when it cannot be read.
-Picture ReadPicture(RealDevice& device, const std::string& path)
-{
-    Picture picture;
-    D3DXIMAGE_INFO info = {};
-    if (FAILED(D3DXGetImageInfoFromFileA(path.c_str(), &info)))
-        return picture;
-    IDirect3DSurface9* surface = nullptr;
-    if (FAILED(device.Device()->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8, D3DPOOL_SCRATCH,
-                                                            &surface, nullptr)))
-        return picture;
-    D3DLOCKED_RECT locked = {};
-    if (SUCCEEDED(
-            D3DXLoadSurfaceFromFileA(surface, nullptr, nullptr, path.c_str(), nullptr, D3DX_FILTER_NONE, 0, nullptr)) &&
-        SUCCEEDED(surface->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-        picture.width = info.Width;
-        picture.height = info.Height;
-        for (UINT y = 0; y < info.Height; ++y) {
-            const auto* row =
-                reinterpret_cast<const uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch);
-            for (UINT x = 0; x < info.Width; ++x)
-                picture.pixels.push_back(row[x] & 0xFFFFFF);
-        }
-        surface->UnlockRect();
-    }
-    surface->Release();
-    return picture;
-}
-
 // The last back buffer the scene host saved in the folder; empty when there is none.
-Picture LastBackBuffer(RealDevice& device, const std::string& folder)
+PictureFile LastBackBuffer(RealDevice& device, const std::string& folder)
 {
-    return ReadPicture(device, folder + "LastFrame.png");
+    return PictureFile::Read(device, folder + "LastFrame.png");
 }
 
 // The screenshot key's file of the given number in the user's pictures folder.
@@ -126,7 +52,7 @@ protected:
     // The run's log in the folder, with its line ends as "\n".
     static std::string Log(const std::string& folder)
     {
-        std::string text = FileText(folder + "Ostrevane.log");
+        std::string text = ProgramRun::FileText(folder + "Ostrevane.log");
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         return text;
     }
@@ -145,7 +71,7 @@ TEST_F(ScenePlayerRun, ATestingModeRunShootsTwiceAndReleasesTheDevice)
     quality.Set("2: 2");
     TempFolder folder("osv_scene_player_");
     m_LogsRoot.Set(folder.Path());
-    EXPECT_EQ(RunProgram("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,1,1", folder.Path()), 0);
+    EXPECT_EQ(ProgramRun::Run("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,1,1", folder.Path()), 0);
     EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane01.jpg"));
     EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane02.jpg"));
     EXPECT_FALSE(FileExists(folder.Path() + "Ostrevane03.jpg"));
@@ -164,11 +90,12 @@ TEST_F(ScenePlayerRun, TheHostedSceneEndsOnTheSameLastFrameOnEveryRun)
     TempFolder second("osv_scene_host_b_");
     for (const TempFolder* folder : {&first, &second}) {
         m_LogsRoot.Set(folder->Path());
-        ASSERT_EQ(RunProgram("scene_host.exe", "/s /TESTINGMODE=1,2,1", folder->Path()), 0) << Log(folder->Path());
+        ASSERT_EQ(ProgramRun::Run("scene_host.exe", "/s /TESTINGMODE=1,2,1", folder->Path()), 0) << Log(folder->Path());
     }
-    const Picture picture = LastBackBuffer(device, first.Path());
+    const PictureFile picture = LastBackBuffer(device, first.Path());
     ASSERT_GT(picture.width, 0u) << "no LastFrame.png: " << Log(first.Path());
-    EXPECT_TRUE(FileText(first.Path() + "LastFrame.png") == FileText(second.Path() + "LastFrame.png"))
+    EXPECT_TRUE(ProgramRun::FileText(first.Path() + "LastFrame.png") ==
+                ProgramRun::FileText(second.Path() + "LastFrame.png"))
         << "the two runs differ";
 
     // The camera director chooses the view, so the stand-in scene's parts are found by their
@@ -216,11 +143,11 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     // frame 50, two seconds into the run.
     TempFolder folder("osv_scene_keys_");
     m_LogsRoot.Set(folder.Path());
-    ASSERT_EQ(RunProgram("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path()), 0)
+    ASSERT_EQ(ProgramRun::Run("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path()), 0)
         << Log(folder.Path());
     const std::string log = Log(folder.Path());
     EXPECT_EQ(log.find("Loading index"), std::string::npos) << "the loading total is the steps reported";
-    const Picture picture = LastBackBuffer(device, folder.Path());
+    const PictureFile picture = LastBackBuffer(device, folder.Path());
     ASSERT_GT(picture.width, 0u) << "no LastFrame.png: " << log;
     CopyFileA((folder.Path() + "LastFrame.png").c_str(), "scene_keys_help_and_fps.png", FALSE);
 
@@ -244,7 +171,7 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     EXPECT_LT(count(w / 2, h / 2, w, h), 20u) << "the logo colour elsewhere";
 
     // The first screenshot of the key shows the scene, not a black picture.
-    const Picture shot = ReadPicture(device, KeyScreenshotPath(1));
+    const PictureFile shot = PictureFile::Read(device, KeyScreenshotPath(1));
     ASSERT_GT(shot.width, 0u) << "no screenshot from the P key: " << Log(folder.Path());
     size_t lit = 0;
     for (uint32_t p : shot.pixels)
