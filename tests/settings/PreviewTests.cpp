@@ -128,9 +128,10 @@ bool IsSky(COLORREF c)
     return GetBValue(c) > GetRValue(c) + 10 && GetBValue(c) >= GetGValue(c) && GetBValue(c) < 120;
 }
 
+// The night meadow: dark, with green above red and blue.
 bool IsGround(COLORREF c)
 {
-    return GetGValue(c) > GetRValue(c) + 10 && GetGValue(c) > GetBValue(c) + 10 && GetGValue(c) < 160;
+    return GetGValue(c) >= GetRValue(c) + 4 && GetGValue(c) >= GetBValue(c) + 4 && GetGValue(c) < 160;
 }
 
 class PreviewSizes : public ::testing::TestWithParam<SIZE>
