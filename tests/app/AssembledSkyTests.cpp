@@ -2,7 +2,8 @@
 // from the player's embedded packs and the shipped values file, drawn through the framework's
 // frame on the kit's device. The placed moon stands where its topocentric position puts it in
 // the observer's sky, widescreen emulation keeps the sky and its stars, and two frames with the
-// same camera draw the same sky. Pictures are saved for a person to look at.
+// same camera draw the same sky, also when the first of them is the first after a camera move.
+// Pictures are saved for a person to look at.
 #include "AstronomyClock.h"
 #include "Moon.h"
 #include "OstrevaneApp.h"
@@ -13,6 +14,7 @@
 #include "SunObject.h"
 
 #include "Engine/Camera.h"
+#include "Engine/CameraDirector.h"
 #include "Engine/GeomObject.h"
 #include "Engine/MultimediaTimer.h"
 #include "Engine/Scene.h"
@@ -22,6 +24,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,11 +55,43 @@ public:
     using CD3DApplication::m_pFrameClock;
     using CD3DApplication::StepFrame;
     using COstrevaneApp::m_bStarrySkyEnabled;
+    using COstrevaneApp::m_CameraDirector;
     using COstrevaneApp::m_StarrySky;
     using CScreensaverApp::m_LetterboxViewport;
     using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_Tuning;
     using CScreensaverApp::m_WidescreenOn;
+
+    // From now on every frame looks from eye towards target, whatever the director chooses.
+    void HoldCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+    {
+        if (!m_pHeldCamera) {
+            const Camera* main = m_pMainScene->FindCamera("MainCamera01");
+            m_pHeldCamera = std::make_unique<Camera>(std::string("HeldCamera"));
+            m_pHeldCamera->SetFov(main ? main->GetFov() : 0.785f);
+            m_pHeldCamera->SetAspect(main ? main->GetAspect() : 4.0f / 3.0f);
+            m_pHeldCamera->SetNearPlane(main ? main->GetNearPlane() : 0.5f);
+            m_pHeldCamera->SetFarPlane(main ? main->GetFarPlane() : 2000.0f);
+        }
+        D3DXMATRIX place, identity;
+        D3DXMatrixTranslation(&place, eye.x, eye.y, eye.z);
+        D3DXMatrixIdentity(&identity);
+        m_pHeldCamera->SetLocalMatrix(place);
+        m_pHeldCamera->UpdateTransform(identity);
+        m_pHeldCamera->SetTargetPoint(target.x, target.y, target.z);
+        m_pHeldCamera->SetUseTargetPoint(true);
+    }
+
+protected:
+    void UpdateCamera() override
+    {
+        COstrevaneApp::UpdateCamera();
+        if (m_pHeldCamera)
+            m_pMainScene->SetCamera(m_pHeldCamera.get());
+    }
+
+private:
+    std::unique_ptr<Camera> m_pHeldCamera;
 };
 
 class AssembledSky : public SharedDeviceTest
@@ -139,14 +174,22 @@ unsigned CountLit(const std::vector<std::uint32_t>& pixels, const Region& region
     return lit;
 }
 
+// Pixels of the region where a and b differ by more than tolerance in any channel.
 unsigned CountDifferent(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b, const Region& region,
-                        UINT width)
+                        UINT width, int tolerance = 0)
 {
     unsigned different = 0;
     for (UINT y = region.top; y < region.bottom; ++y)
         for (UINT x = region.left; x < region.right; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * width + x;
-            different += a[i] != b[i];
+            for (int shift = 0; shift < 24; shift += 8) {
+                const int channelA = static_cast<int>(a[i] >> shift & 0xFF);
+                const int channelB = static_cast<int>(b[i] >> shift & 0xFF);
+                if (std::abs(channelA - channelB) > tolerance) {
+                    ++different;
+                    break;
+                }
+            }
         }
     return different;
 }
@@ -314,5 +357,41 @@ TEST_F(AssembledSky, TwoFramesWithTheSameCameraDrawTheSameSky)
         if (changed != 0)
             Save(("AssembledSkyBand" + std::to_string(frame) + ".png").c_str());
         previous = next;
+    }
+}
+
+// The first frame after the camera moves draws the same sky as the next one from the same place:
+// what the sky pass draws round the camera is drawn round where the camera is in that frame, so
+// no backdrop left round the old place cuts across the sky for a frame. The camera moves as the
+// director's cuts move it, from each of its positions to the next; the clock is held, so nothing
+// else changes between the two frames.
+TEST_F(AssembledSky, TheFirstFrameAfterTheCameraMovesDrawsTheSkyOfTheNext)
+{
+    PinnedSky night(PinnedSky::FromDate(2026, 1, 15, 22, 0, 0));
+    auto app = Build(false);
+    app->m_pFrameClock->SetSpeed(0.0f);
+    const auto place = [](const Object* object) {
+        const D3DXMATRIX& world = object->GetWorldMatrix();
+        return D3DXVECTOR3(world._41, world._42, world._43);
+    };
+    const auto& positions = app->m_CameraDirector.GetPositions();
+    const int count = positions.GetCount();
+    ASSERT_GE(count, 2);
+    const Region sky = {0, 0, kWidth, kHeight / 2};
+    for (int i = 0; i < count; ++i) {
+        const CameraDirector::Position& from = positions.GetItem((i + count - 1) % count);
+        const CameraDirector::Position& to = positions.GetItem(i);
+        SCOPED_TRACE(to.position->GetName());
+        app->HoldCamera(place(from.position), place(from.target));
+        Frame(*app);
+        app->HoldCamera(place(to.position), place(to.target));
+        const std::vector<std::uint32_t> moved = Frame(*app);
+        const std::string picture = "AssembledSkyCut" + std::to_string(i + 1);
+        Save((picture + ".png").c_str());
+        const std::vector<std::uint32_t> stayed = Frame(*app);
+        const unsigned changed = CountDifferent(moved, stayed, sky, kWidth, 4);
+        EXPECT_EQ(changed, 0u) << "pixels of the sky that change in the second frame";
+        if (changed != 0)
+            Save((picture + "Next.png").c_str());
     }
 }

@@ -287,14 +287,14 @@ ScenePack::Mesh SphereMesh(float radius, int rings, int segments, const std::str
 }
 
 ScenePack::Mesh SphereZoneMesh(float radius, float fromAngle, float toAngle, int rings, int segments,
-                               const std::string& material)
+                               const std::string& material, float fromAzimuth, float toAzimuth)
 {
     std::vector<Vertex> vertices;
     std::vector<uint16_t> indices;
     for (int ring = 0; ring <= rings; ++ring) {
         const float polar = fromAngle + (toAngle - fromAngle) * ring / rings;
         for (int i = 0; i <= segments; ++i) {
-            const float angle = 6.2831853f * i / segments;
+            const float angle = fromAzimuth + (toAzimuth - fromAzimuth) * i / segments;
             const Vec3 n{std::sin(polar) * std::cos(angle), std::sin(polar) * std::sin(angle), std::cos(polar)};
             vertices.push_back(Vertex{{radius * n.x, radius * n.y, radius * n.z},
                                       {n.x, n.y, n.z},

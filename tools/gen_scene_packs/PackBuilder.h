@@ -52,9 +52,10 @@ ScenePack::Mesh ConeMesh(float radius, float height, int segments, const std::st
 // A sphere around the origin, rings from the top (v = 0) to the bottom (v = 1).
 ScenePack::Mesh SphereMesh(float radius, int rings, int segments, const std::string& material);
 // The zone of that sphere between two angles from its top (radians, 0 to pi), rings from the
-// upper edge (v = 0) to the lower one (v = 1).
+// upper edge (v = 0) to the lower one (v = 1); u runs from 0 to 1 round the zone, the whole way
+// round or over the given angles about Z (radians, from +X towards +Y).
 ScenePack::Mesh SphereZoneMesh(float radius, float fromAngle, float toAngle, int rings, int segments,
-                               const std::string& material);
+                               const std::string& material, float fromAzimuth = 0.0f, float toAzimuth = 6.2831853f);
 // The grid with each vertex raised to height(x, y) and normals following the slope.
 ScenePack::Mesh TerrainMesh(float size, int cells, const std::function<float(float x, float y)>& height,
                             const std::string& material);

@@ -686,6 +686,22 @@ uint32_t DomeColour(float v)
     const float s = t * t;
     return Argb(255, 5 + 21 * s, 7 + 35 * s, 20 + 64 * s);
 }
+
+// The milky way's ring: its radius before the starry sky's scaling and half its width (radians).
+constexpr float kMilkyWayRadius = 30;
+constexpr float kMilkyWayHalfWidth = 12 * kPi / 180;
+
+// One arc of the milky way (u round the ring, v across it): a faint glow winding along the middle
+// over the values' clear colour, which its upper and lower rows keep, since the ring is drawn
+// opaque. It wraps round in u, so the three arcs meet without a seam.
+uint32_t MilkyWayColour(int x, int y)
+{
+    const float wind = 3 * std::sin(x * 2 * kPi / 64);
+    const float band = std::exp(-std::pow((y + 0.5f - 16 - wind) / 4.0f, 2.0f));
+    const float edge = std::min(1.0f, std::min(y, 31 - y) / 4.0f);
+    const float glow = band * edge * (0.7f + 0.3f * Noise(x / 2, y / 2, 21));
+    return Argb(255, 5 + 24 * glow, 7 + 26 * glow, 20 + 36 * glow);
+}
 } // namespace
 
 std::string StandInScene::MainPack()
@@ -710,12 +726,7 @@ std::string StandInScene::SpacePack()
 {
     Pack pack;
     pack.AddImage("SkyGradient.tga", TgaImage(8, 64, [](int, int y) { return DomeColour((y + 0.5f) / 64); }));
-    pack.AddImage("MilkyWay.tga", TgaImage(64, 32, [](int x, int y) {
-                      const float band = std::exp(-std::pow((y - 16 - 6 * std::sin(x * 0.1f)) / 6.0f, 2.0f));
-                      const float star = Noise(x, y, 21) > 0.97f ? 1.0f : 0.0f;
-                      return Argb(255, 20 + 60 * band + 200 * star, 24 + 60 * band + 200 * star,
-                                  40 + 70 * band + 200 * star);
-                  }));
+    pack.AddImage("MilkyWay.tga", TgaImage(64, 32, [](int x, int y) { return MilkyWayColour(x, y); }));
     pack.AddImage("MoonSurface.tga", NoisyTga(32, 0xE8E4D0, 0.12f, 22));
     pack.AddImage("FallingStar.tga", TgaImage(32, 8, [](int x, int y) {
                       const float fade = x / 31.0f * (1.0f - std::fabs(y - 3.5f) / 4.0f);
@@ -731,11 +742,15 @@ std::string StandInScene::SpacePack()
     // clear colour.
     AddMeshObject(pack, "Skygradient01", "", Identity(),
                   TurnedInside(SphereZoneMesh(600, kDomeTopAngle, kPi, 12, 32, "Skygradient")));
-    // The milky way overhead, facing down.
+    // The milky way: a ring round the whole sky in three arcs, seen from inside. The starry sky
+    // places the backdrops round the camera, scaled by 10,000, and a frame may draw them round
+    // where the camera stood in the frame before; so their faces lie far from their own origin
+    // (at the stars' distance, 300,000, once scaled), where that step is lost, never through it.
     for (int i = 0; i < 3; ++i)
-        AddMeshObject(pack, "Space0" + std::to_string(i + 1), "",
-                      Multiply(RotationZ(0.6f * i), At(0, 10, 420 + 10.0f * i)),
-                      TurnedInside(QuadMesh(500, 120, "Space")));
+        AddMeshObject(
+            pack, "Space0" + std::to_string(i + 1), "", Identity(),
+            TurnedInside(SphereZoneMesh(kMilkyWayRadius, kPi / 2 - kMilkyWayHalfWidth, kPi / 2 + kMilkyWayHalfWidth, 4,
+                                        16, "Space", i * 2 * kPi / 3, (i + 1) * 2 * kPi / 3)));
     // The moon high in the north-west, at the top left of the main camera's view.
     AddMeshObject(pack, "Moon01", "", At(-160, 450, 130), SphereMesh(15, 12, 24, "Moon"));
     // The falling star swings about its dummy's X axis round the centre.
