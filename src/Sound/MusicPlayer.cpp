@@ -248,6 +248,18 @@ void CMusicPlayer::ToggleMute()
         track->ToggleMute();
 }
 
+void CMusicPlayer::Pause()
+{
+    for (std::unique_ptr<CMusicTrack>& track : m_Tracks)
+        track->Pause();
+}
+
+void CMusicPlayer::Resume()
+{
+    for (std::unique_ptr<CMusicTrack>& track : m_Tracks)
+        track->Resume();
+}
+
 void CMusicPlayer::SetVolume(int percent)
 {
     m_nVolume = percent;

@@ -64,6 +64,10 @@ public:
     void StopNow();
     void Update();
     void ToggleMute();
+    // Holds every playing track where it is (CMusicTrack::Pause), and lets them play on from
+    // there. A held track counts as playing, so the queue's waits hold with it.
+    void Pause();
+    void Resume();
     void SetVolume(int percent);
     int GetVolume() const { return m_nVolume; }
     void SetFadeInTime(float seconds) { m_fFadeInTime = seconds; }

@@ -29,6 +29,7 @@ void CMusicTrack::SetOggStream(COggStream* stream)
 
 bool CMusicTrack::Play(bool loop)
 {
+    m_bPaused = false;
     if (m_pSound)
         return SUCCEEDED(m_pSound->PlayBuffer(loop));
     if (m_pDirectShow)
@@ -44,6 +45,7 @@ bool CMusicTrack::Play(bool loop)
 
 void CMusicTrack::Stop()
 {
+    m_bPaused = false;
     if (m_pSound)
         m_pSound->Stop();
     else if (m_pDirectShow)
@@ -56,6 +58,8 @@ void CMusicTrack::Stop()
 
 bool CMusicTrack::IsPlaying()
 {
+    if (m_bPaused)
+        return true;
     if (m_pSound)
         return m_pSound->IsPlaying();
     if (m_pDirectShow)
@@ -65,6 +69,36 @@ bool CMusicTrack::IsPlaying()
     if (m_dwBassStream)
         return g_Bass.ChannelIsActive(m_dwBassStream) == kBassActivePlaying;
     return false;
+}
+
+void CMusicTrack::Pause()
+{
+    if (m_bPaused || !IsPlaying())
+        return;
+    if (m_pSound)
+        m_pSound->Pause();
+    else if (m_pDirectShow)
+        m_pDirectShow->Pause();
+    else if (m_pOggStream)
+        m_pOggStream->Pause();
+    else if (m_dwBassStream)
+        g_Bass.ChannelStop(m_dwBassStream);
+    m_bPaused = true;
+}
+
+void CMusicTrack::Resume()
+{
+    if (!m_bPaused)
+        return;
+    m_bPaused = false;
+    if (m_pSound)
+        m_pSound->Resume();
+    else if (m_pDirectShow)
+        m_pDirectShow->Resume();
+    else if (m_pOggStream)
+        m_pOggStream->Resume();
+    else if (m_dwBassStream)
+        g_Bass.ChannelPlay(m_dwBassStream, FALSE);
 }
 
 void CMusicTrack::SetVolumeRange(int minimum, int maximum)
@@ -152,6 +186,7 @@ float CMusicTrack::GetDuration()
 
 void CMusicTrack::Release()
 {
+    m_bPaused = false;
     if (m_pSound) {
         m_pSound->Stop();
         m_pSound.reset();

@@ -22,6 +22,12 @@ public:
     bool Play(bool loop);
     void Stop();
     bool IsPlaying();
+    // Holds a playing track where it is, its back end's buffers stopped and its workers parked,
+    // until Resume lets it play on from there; a held track still counts as playing. Play,
+    // Stop and Release end the hold.
+    void Pause();
+    void Resume();
+    bool IsPaused() const { return m_bPaused; }
     void SetVolume(int percent);
     int GetVolume() const { return m_nLevel; }
     void SetVolumeRange(int minimum, int maximum);
@@ -49,6 +55,7 @@ private:
     DWORD m_dwBassStream = 0;
     DWORD m_dwSavedBassVolume = 0;
     bool m_bBassMuted = false;
+    bool m_bPaused = false;
     int m_nRangeMin = 0;
     int m_nRangeMax = 100;
     int m_nLevel = 100;

@@ -241,6 +241,7 @@ HRESULT SoundObject::PlayBuffer(bool loop)
                   m_strName.c_str(), GetDXErrorName(hr));
         return hr;
     }
+    m_bPaused = false;
     if (m_bVirtual || (status & DSBSTATUS_PLAYING)) {
         SetPlayPosition(0.0f);
     } else {
@@ -274,6 +275,7 @@ HRESULT SoundObject::Stop()
     }
     m_bStarted = false;
     m_bVirtual = false;
+    m_bPaused = false;
     return m_pDSBuffer->SetCurrentPosition(0);
 }
 
@@ -281,10 +283,38 @@ bool SoundObject::IsPlaying()
 {
     if (!m_pDSBuffer)
         return false;
-    if (m_bStarted && m_bVirtual)
+    if ((m_bStarted && m_bVirtual) || m_bPaused)
         return true;
     DWORD status = 0;
     return SUCCEEDED(m_pDSBuffer->GetStatus(&status)) && (status & DSBSTATUS_PLAYING);
+}
+
+void SoundObject::Pause()
+{
+    if (!m_pDSBuffer || m_bPaused || m_bVirtual)
+        return;
+    DWORD status = 0;
+    if (FAILED(m_pDSBuffer->GetStatus(&status)) || !(status & DSBSTATUS_PLAYING))
+        return;
+    const HRESULT hr = m_pDSBuffer->Stop();
+    if (FAILED(hr)) {
+        LogPrintf(&g_Log, "  SoundObject::Pause error: m_pDSBuffer->Stop for %s returned %s\n", m_strName.c_str(),
+                  GetDXErrorName(hr));
+        return;
+    }
+    m_bPausedLooping = (status & DSBSTATUS_LOOPING) != 0;
+    m_bPaused = true;
+}
+
+void SoundObject::Resume()
+{
+    if (!m_bPaused)
+        return;
+    m_bPaused = false;
+    const HRESULT hr = m_pDSBuffer->Play(0, 0, m_bPausedLooping ? DSBPLAY_LOOPING : 0);
+    if (FAILED(hr))
+        LogPrintf(&g_Log, "  SoundObject::Resume error: m_pDSBuffer->Play for %s returned %s\n", m_strName.c_str(),
+                  GetDXErrorName(hr));
 }
 
 HRESULT SoundObject::SetVolume(int percent)
@@ -571,6 +601,18 @@ void ToggleMuteAllSounds()
 {
     for (SoundObject* sound : g_SoundObjects)
         sound->ToggleMute();
+}
+
+void PauseAllSounds()
+{
+    for (SoundObject* sound : g_SoundObjects)
+        sound->Pause();
+}
+
+void ResumeAllSounds()
+{
+    for (SoundObject* sound : g_SoundObjects)
+        sound->Resume();
 }
 
 void UpdateAllSounds()

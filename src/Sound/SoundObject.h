@@ -58,6 +58,12 @@ public:
     HRESULT PlayRepeated(int count);
     HRESULT Stop();
     bool IsPlaying();
+    // Holds a playing buffer where it is, so the mixer has nothing to do, until Resume plays it
+    // on from there; a held sound still counts as playing. A sound that is not playing (or
+    // plays only virtually) is left alone. Stop and PlayBuffer end the hold.
+    void Pause();
+    void Resume();
+    bool IsPaused() const { return m_bPaused; }
 
     // Percentages, mapped into the volume range.
     HRESULT SetVolume(int percent);
@@ -127,6 +133,8 @@ private:
     float m_fMinDistance = 0.0f;
     float m_fMaxDistance = 0.0f;
     bool m_bVirtual = false;
+    bool m_bPaused = false;
+    bool m_bPausedLooping = false;
     float m_fVirtualPosition = 0.0f;
     DWORD m_dwVirtualStart = 0;
     // The source as given to Create, for refilling a lost buffer.
@@ -138,6 +146,9 @@ private:
 extern std::vector<SoundObject*> g_SoundObjects;
 
 void ToggleMuteAllSounds();
+// Pause or Resume on every registered sound.
+void PauseAllSounds();
+void ResumeAllSounds();
 void UpdateAllSounds();
 void UpdateSoundPositions();
 SoundObject* FindSoundByObject(Object* object);

@@ -65,3 +65,26 @@ TEST(BassLayer, PlaysOggStreamsFromMemoryAndFilesAndRefusesOtherFormats)
     EXPECT_FALSE(g_Bass.StreamFree(streams[0])) << "freed already";
     EXPECT_EQ(g_Bass.ChannelGetPosition(streams[0], kBassPosByte), kBassNoPosition);
 }
+
+TEST(BassLayer, AStoppedStreamParksItsDecoderAndPlaysOnFromItsPosition)
+{
+    EnableDebugTime();
+    CMusicPlayer player(GetProgramFolder());
+    ASSERT_TRUE(player.IsBassInUse());
+    const std::vector<BYTE> track = ResourceBytes("Track.ogg");
+    const DWORD stream = g_Bass.StreamCreateFile(TRUE, track.data(), 0, track.size(), 0);
+    ASSERT_NE(stream, 0u) << "error " << g_Bass.ErrorGetCode();
+    ASSERT_TRUE(g_Bass.ChannelPlay(stream, TRUE));
+    const BassQword started = g_Bass.ChannelGetPosition(stream, kBassPosByte);
+
+    ASSERT_TRUE(g_Bass.ChannelStop(stream));
+    EXPECT_EQ(g_Bass.ChannelIsActive(stream), 0u);
+    const BassQword stopped = g_Bass.ChannelGetPosition(stream, kBassPosByte);
+    EXPECT_GE(stopped, started) << "the position is kept";
+    for (int look = 0; look < 1000; ++look)
+        ASSERT_EQ(g_Bass.ChannelGetPosition(stream, kBassPosByte), stopped) << "the decoder went on after the stop";
+    ASSERT_TRUE(g_Bass.ChannelPlay(stream, FALSE));
+    EXPECT_EQ(g_Bass.ChannelIsActive(stream), kBassActivePlaying);
+    EXPECT_GE(g_Bass.ChannelGetPosition(stream, kBassPosByte), stopped) << "played on, not from the start";
+    EXPECT_TRUE(g_Bass.StreamFree(stream));
+}

@@ -96,3 +96,54 @@ TEST(MusicTrack, WithoutABackEndAnswersFalseAndIgnoresTheRest)
     EXPECT_EQ(track.GetDuration(), 0.0f);
     track.Release();
 }
+
+TEST(MusicTrack, AHeldTrackStopsItsBackEndAndPlaysOnFromWhereItWas)
+{
+    EnableDebugTime();
+    BassDoubleLibrary bass("full");
+    ASSERT_NE(bass.State(), nullptr);
+    CMusicPlayer player(bass.Folder());
+    ASSERT_TRUE(player.AddTrack("t", 0, CMusicPlayer::TrackOgg, 0, 100));
+    CMusicTrack* track = player.GetFirstTrack();
+    player.Pause();
+    EXPECT_EQ(bass.Stream(0).stops, 0) << "a track that does not play is left alone";
+    ASSERT_TRUE(track->Play(true));
+    bass.Stream(0).position = 176400 * 5;
+
+    player.Pause();
+    EXPECT_EQ(bass.Stream(0).active, 0u);
+    EXPECT_TRUE(track->IsPlaying()) << "the player's waits hold with the track";
+    player.Pause();
+    EXPECT_EQ(bass.Stream(0).stops, 1) << "held once";
+    player.Resume();
+    EXPECT_EQ(bass.Stream(0).active, 1u);
+    EXPECT_EQ(bass.Stream(0).position, 176400u * 5) << "played on without a restart";
+    EXPECT_FALSE(track->IsPaused());
+    player.Resume();
+    EXPECT_EQ(bass.Stream(0).plays, 2) << "resumed once";
+}
+
+TEST(MusicTrack, AHeldOggTrackStopsItsRingAndParksItsDecoder)
+{
+    FakeDirectSound fake;
+    FakeSoundDevice device(fake);
+    device.Platform().workerThreads = false;
+    ASSERT_EQ(device.Init(), S_OK);
+    CMusicTrack track;
+    COggStream* stream = new COggStream;
+    ASSERT_TRUE(stream->Init());
+    ASSERT_TRUE(stream->Open(0, "Track.ogg"));
+    track.SetOggStream(stream);
+    ASSERT_TRUE(track.Play(true));
+    const double position = stream->GetPosition();
+
+    track.Pause();
+    EXPECT_EQ(fake.LastSecondary()->status, 0u) << "the ring's buffer is stopped";
+    EXPECT_EQ(stream->DecodePass(), COggStream::PassPark) << "the decoder waits for its wake";
+    EXPECT_FALSE(stream->GetStream()->WatchPass()) << "and so does the ring's watcher";
+    EXPECT_TRUE(track.IsPlaying());
+    track.Resume();
+    EXPECT_EQ(stream->GetState(), COggStream::StatePlayingLooped);
+    EXPECT_DOUBLE_EQ(stream->GetPosition(), position) << "decoding goes on where it stopped";
+    EXPECT_NE(fake.LastSecondary()->status & DSBSTATUS_PLAYING, 0u);
+}

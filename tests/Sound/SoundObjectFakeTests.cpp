@@ -190,3 +190,56 @@ TEST_F(SoundObjectFakeTest, PlayBufferOnAPlaying2DSoundDoesNotRestartIt)
     EXPECT_EQ(buffer->playCursor, 1000u) << "the rewind needs a 3D buffer";
     EXPECT_EQ(buffer->status, static_cast<DWORD>(DSBSTATUS_PLAYING)) << "not restarted";
 }
+
+TEST_F(SoundObjectFakeTest, APausedSoundStopsItsBufferWhereItIsAndPlaysOnAsItPlayed)
+{
+    struct Row
+    {
+        const char* what;
+        bool play;
+        bool loop;
+        DWORD resumedStatus;
+    } rows[] = {{"looped", true, true, DSBSTATUS_PLAYING | DSBSTATUS_LOOPING},
+                {"once", true, false, DSBSTATUS_PLAYING},
+                {"not playing: left alone", false, false, 0}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        SoundObject sound;
+        ASSERT_EQ(sound.Create(0, "ToneMono.wav", SoundObject::ReaderWave, false, false), S_OK);
+        FakeDirectSound::Buffer* buffer = m_Fake.LastSecondary();
+        if (row.play) {
+            ASSERT_EQ(sound.PlayBuffer(row.loop), S_OK);
+        }
+        buffer->playCursor = 1234;
+        sound.Pause();
+        EXPECT_EQ(buffer->status, 0u) << "nothing left for the mixer";
+        EXPECT_EQ(buffer->playCursor, 1234u) << "not rewound";
+        EXPECT_EQ(sound.IsPlaying(), row.play) << "a held sound still counts as playing";
+        sound.Update();
+        EXPECT_EQ(sound.IsPlaying(), row.play) << "the per-frame step does not end a held sound";
+        sound.Resume();
+        EXPECT_EQ(buffer->status, row.resumedStatus);
+        EXPECT_EQ(buffer->playCursor, 1234u);
+        EXPECT_FALSE(sound.IsPaused());
+    }
+}
+
+TEST_F(SoundObjectFakeTest, StopEndsTheHoldAndTheRegistryHoldsEverySound)
+{
+    SoundObject first;
+    SoundObject second;
+    ASSERT_EQ(first.Create(0, "ToneMono.wav", SoundObject::ReaderWave, false, false), S_OK);
+    FakeDirectSound::Buffer* firstBuffer = m_Fake.LastSecondary();
+    ASSERT_EQ(second.Create(0, "ToneMono.wav", SoundObject::ReaderWave, false, false), S_OK);
+    FakeDirectSound::Buffer* secondBuffer = m_Fake.LastSecondary();
+    ASSERT_EQ(first.PlayBuffer(true), S_OK);
+    ASSERT_EQ(second.PlayBuffer(true), S_OK);
+
+    PauseAllSounds();
+    EXPECT_EQ(firstBuffer->status | secondBuffer->status, 0u);
+    ASSERT_EQ(second.Stop(), S_OK);
+    EXPECT_FALSE(second.IsPlaying());
+    ResumeAllSounds();
+    EXPECT_EQ(firstBuffer->status, static_cast<DWORD>(DSBSTATUS_PLAYING | DSBSTATUS_LOOPING));
+    EXPECT_EQ(secondBuffer->status, 0u) << "a sound stopped while held stays stopped";
+}

@@ -74,6 +74,8 @@ public:
     HRESULT UpdateFrame() override = 0;
     // Shutdown: statistics, settings written back, scene, sounds, DirectSound and managers.
     HRESULT DestroyDeviceObjects() override;
+    // The run's frame-rate line (average, lowest, highest), once a frame was rendered.
+    void LogRunStatistics();
     void SelectDisplayMode(DWORD adapter) override;
     // Switches, single instance, log and banner, crash handler, tuning values and settings,
     // then the framework's Create. E_FAIL when another instance keeps the mode's mutex.
@@ -261,11 +263,17 @@ public:
     // switches make audible.
     void MuteWallpaperSounds();
     void UnmuteWallpaperSounds();
+    // While no frame is rendered (paused, stopped, monitors off, closing) the sound effects and
+    // the music are held where they are (SoundObject::Pause, CMusicPlayer::Pause), so nothing
+    // is mixed or decoded, and they play on once frames come again. A wallpaper whose monitors
+    // the system turned off keeps what its switches make audible.
+    void HoldSoundWhileInactive();
 
     // Outside signals, from the framework's idle hook: a newer instance's close request in both
     // modes; in wallpaper mode, at most once a second, the pause for a screensaver run and the
-    // resume after it.
+    // resume after it (CheckWallpaperPause); then the sound's hold follows the active flag.
     void CheckControlEvents() override;
+    void CheckWallpaperPause();
     // The watch on the user's desktop wallpaper (wallpaper mode); the answer is true once per
     // change of its path.
     void StartDesktopWallpaperWatch();
@@ -333,6 +341,8 @@ protected:
     bool m_MusicReady = false;
     bool m_SoundsMutedByStop = false;
     bool m_MusicMutedByStop = false;
+    bool m_SoundsHeld = false;
+    bool m_MusicHeld = false;
     const bool m_OfferSoundsItem = true;
     const bool m_OfferMusicItem = true;
     Node m_Settings;
@@ -369,6 +379,11 @@ protected:
     float m_LowestFps = 0.0f;
     float m_HighestFps = 0.0f;
     float m_StatsStartTime = 0.0f;
+    // The frame-rate samples the lowest and highest were taken from (the framework's numbers,
+    // frames and milliseconds): the average is theirs, so it lies between the two.
+    DWORD m_StatsLastSample = 0;
+    uint64_t m_StatsSampledFrames = 0;
+    uint64_t m_StatsSampledMilliseconds = 0;
     HWND m_TrayCommandWindow = nullptr;
     NOTIFYICONDATAA m_TrayIconData = {};
     UINT m_TaskbarCreatedMessage = 0;

@@ -30,9 +30,13 @@ void CScreensaverApp::CheckControlEvents()
         m_bActive = false;
         PostMessageA(m_hWnd, WM_CLOSE, 0, 0);
     }
-    if (!m_bWallpaperMode)
-        return;
+    if (m_bWallpaperMode)
+        CheckWallpaperPause();
+    HoldSoundWhileInactive();
+}
 
+void CScreensaverApp::CheckWallpaperPause()
+{
     const DWORD now = GetFrameworkPlatform().TickCount();
     if (!m_PauseCheckStarted) {
         m_PauseCheckStarted = true;

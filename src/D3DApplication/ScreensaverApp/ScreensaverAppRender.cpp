@@ -43,6 +43,11 @@ HRESULT CScreensaverApp::Render()
             }
             m_LowestFps = std::min(m_LowestFps, m_fFPS);
             m_HighestFps = std::max(m_HighestFps, m_fFPS);
+            if (m_FpsSample.number != m_StatsLastSample) {
+                m_StatsLastSample = m_FpsSample.number;
+                m_StatsSampledFrames += m_FpsSample.frames;
+                m_StatsSampledMilliseconds += m_FpsSample.milliseconds;
+            }
         }
     }
 

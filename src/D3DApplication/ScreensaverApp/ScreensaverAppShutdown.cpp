@@ -11,6 +11,8 @@
 #include "RenderToDesktop.h"
 #include "ScreensaverApp/TrayPlatform.h"
 
+#include <algorithm>
+
 int CScreensaverApp::Run()
 {
     const int result = CD3DApplication::Run();
@@ -28,20 +30,29 @@ int CScreensaverApp::Run()
     return result;
 }
 
+void CScreensaverApp::LogRunStatistics()
+{
+    // The average is taken over the samples the lowest and highest came from, on their clock:
+    // a run too short for one sample has none, as it has no lowest or highest. The clamp only
+    // absorbs the rounding of a weighted mean in single precision.
+    if (m_FrameCount > 0 && m_AppClock.GetTime() - m_StatsStartTime > 0.0) {
+        float average = 0.0f;
+        if (m_StatsSampledMilliseconds > 0)
+            average = std::min(std::max(FrameRate(m_StatsSampledFrames, m_StatsSampledMilliseconds), m_LowestFps),
+                               m_HighestFps);
+        LogPrintf(&g_Log, "\n");
+        LogPrintf(&g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", static_cast<double>(average),
+                  static_cast<double>(m_LowestFps), static_cast<double>(m_HighestFps));
+        LogPrintf(&g_Log, "\n");
+    }
+}
+
 HRESULT CScreensaverApp::DestroyDeviceObjects()
 {
     if (m_MusicPlayer)
         m_MusicPlayer->Stop(false);
 
-    // The run's length comes from the clock that marked its start, so the average lies between
-    // the lowest and the highest rate sampled in between.
-    const double seconds = m_AppClock.GetTime() - m_StatsStartTime;
-    if (m_FrameCount > 0 && seconds > 0.0) {
-        LogPrintf(&g_Log, "\n");
-        LogPrintf(&g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", m_FrameCount / seconds,
-                  static_cast<double>(m_LowestFps), static_cast<double>(m_HighestFps));
-        LogPrintf(&g_Log, "\n");
-    }
+    LogRunStatistics();
 
     const std::string key = GetSettingsKey();
     if (m_ShowFpsChanged)

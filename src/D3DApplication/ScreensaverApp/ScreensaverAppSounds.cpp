@@ -176,3 +176,24 @@ void CScreensaverApp::UnmuteWallpaperSounds()
         m_MusicMutedByStop = false;
     }
 }
+
+void CScreensaverApp::HoldSoundWhileInactive()
+{
+    const bool systemMonitorsOff = m_bWallpaperMode && !m_bMonitorOn;
+    const bool holdSounds = !m_bActive && !(systemMonitorsOff && IsSoundsInWallpaper() && !m_SoundsMutedByStop);
+    const bool holdMusic = !m_bActive && !(systemMonitorsOff && IsMusicInWallpaper() && !m_MusicMutedByStop);
+    if (holdSounds != m_SoundsHeld) {
+        if (holdSounds)
+            PauseAllSounds();
+        else
+            ResumeAllSounds();
+        m_SoundsHeld = holdSounds;
+    }
+    if (m_MusicPlayer && holdMusic != m_MusicHeld) {
+        if (holdMusic)
+            m_MusicPlayer->Pause();
+        else
+            m_MusicPlayer->Resume();
+        m_MusicHeld = holdMusic;
+    }
+}

@@ -7,6 +7,7 @@
 #include <d3d9.h>
 #include <windows.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -331,6 +332,17 @@ protected:
     IDirect3DSwapChain9* m_pSwapChains[kMaxSwapChains] = {};
 
     float m_fFPS = 0.0f;
+    // The frame-rate sample m_fFPS was last taken from: its number (0 before the first), its
+    // frames and its window in milliseconds of the loop's clock.
+    struct FpsSample
+    {
+        DWORD number = 0;
+        DWORD frames = 0;
+        DWORD milliseconds = 0;
+    };
+    FpsSample m_FpsSample;
+    // Frames per second over a window, as every sample is computed.
+    static float FrameRate(uint64_t frames, uint64_t milliseconds);
     char m_strDeviceStats[kDeviceStatsLength] = {};
     float m_fScaleX = 0.0f;
     float m_fScaleY = 0.0f;

@@ -204,14 +204,20 @@ HRESULT CD3DApplication::StepFrame()
     ++m_dwFrameCount;
     // Each window is measured from the last measurement as an unsigned difference of ticks, so
     // the figure stays right however long the player runs and across the tick count's wrap.
+    // The first frame only opens the first window: the frames counted in a window are the
+    // ones that ended inside it.
     const DWORD now = ReadTick();
     if (!m_Loop.fpsStarted) {
         m_Loop.lastFpsTick = now;
+        m_Loop.fpsFrames = 0;
         m_Loop.fpsStarted = true;
     }
     const DWORD window = now - m_Loop.lastFpsTick;
     if (window > kFpsWindowMilliseconds) {
-        m_fFPS = static_cast<float>(m_Loop.fpsFrames) / (static_cast<float>(window) * 0.001f);
+        m_FpsSample.number += 1;
+        m_FpsSample.frames = m_Loop.fpsFrames;
+        m_FpsSample.milliseconds = window;
+        m_fFPS = FrameRate(m_Loop.fpsFrames, window);
         m_Loop.lastFpsTick = now;
         m_Loop.fpsFrames = 0;
     }
@@ -223,6 +229,11 @@ HRESULT CD3DApplication::StepFrame()
         m_pAppTimer->SetTime(0.0f);
     }
     return S_OK;
+}
+
+float CD3DApplication::FrameRate(uint64_t frames, uint64_t milliseconds)
+{
+    return static_cast<float>(frames) / (static_cast<float>(milliseconds) * 0.001f);
 }
 
 HRESULT CD3DApplication::SetWallpaperRenderTarget()

@@ -1,7 +1,8 @@
 // Our own "bass.dll": the sixteen entry points the music player looks up, except
 // BASS_PluginLoad (there are no plug-ins). Streams are Ogg Vorbis only, from memory or a file,
 // played through the project's Ogg stream and ring on a DirectSound device of the library's
-// own; any other format is refused with error 41, so the player falls back to DirectShow.
+// own; any other format is refused with error 41, so the player falls back to DirectShow. A
+// stopped stream plays on from where it stopped unless the play asks for a restart.
 // Positions and lengths are bytes of 16-bit PCM; option 5 is the global volume, 0 to 10,000.
 #include "BassApi.h"
 #include "DirectSoundDevice.h"
@@ -195,16 +196,25 @@ BASS_EXPORT BOOL WINAPI BASS_StreamFree(DWORD handle)
     return TRUE;
 }
 
-BASS_EXPORT BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL)
+BASS_EXPORT BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart)
 {
     Channel* channel = Find(handle);
-    return channel && channel->stream->Play((channel->flags & kBassSampleLoop) != 0);
+    if (!channel)
+        return FALSE;
+    const int state = channel->stream->GetState();
+    if (!restart && (state == COggStream::StatePausedOnce || state == COggStream::StatePausedLooped))
+        return channel->stream->Resume();
+    return channel->stream->Play((channel->flags & kBassSampleLoop) != 0);
 }
 
+// A stopped stream keeps its position for a play without restart; its ring is stopped and its
+// decoder parked as for a stream that never played.
 BASS_EXPORT BOOL WINAPI BASS_ChannelStop(DWORD handle)
 {
     Channel* channel = Find(handle);
-    return channel && channel->stream->Stop();
+    if (!channel)
+        return FALSE;
+    return channel->stream->IsPlaying() ? channel->stream->Pause() : channel->stream->Stop();
 }
 
 BASS_EXPORT DWORD WINAPI BASS_ChannelIsActive(DWORD handle)

@@ -1,7 +1,7 @@
 // Control events on a stepped millisecond clock: the close request in both modes, the
 // wallpaper's pause for a screensaver run and its resume after it, with the sounds the switches
-// make audible and the frame clock; and the watch on the user's desktop wallpaper through the
-// registry.
+// make audible and the frame clock, and the sound held while no frame is rendered; and the
+// watch on the user's desktop wallpaper through the registry.
 #include "ScreensaverRegistry.h"
 #include "TestSceneApp.h"
 
@@ -29,8 +29,10 @@ public:
     }
 
     using CD3DApplication::m_bActive;
+    using CD3DApplication::m_bMonitorOn;
     using CScreensaverApp::m_PausedByScreensaver;
     using CScreensaverApp::m_SoundReady;
+    using CScreensaverApp::m_SoundsMutedByStop;
 };
 
 // The framework's millisecond clock as the test steps it; the rest as the program's platform.
@@ -202,6 +204,53 @@ TEST_F(WallpaperPause, APauseRequestWhileStoppedIsConsumedAndTheWallpaperStaysSt
     EndScreensaver();
     Check();
     EXPECT_FALSE(m_App.m_bActive);
+}
+
+TEST_F(WallpaperPause, NothingIsMixedWhileNoFrameIsRenderedUnlessTheSwitchesKeepItAudible)
+{
+    FakeDirectSound::Buffer* buffer = m_Fake.LastSecondary();
+    ASSERT_EQ(m_Sound->PlayBuffer(true), S_OK);
+    const DWORD playing = DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
+
+    StartScreensaver();
+    Check();
+    ASSERT_TRUE(m_App.m_PausedByScreensaver);
+    EXPECT_EQ(buffer->status, 0u) << "paused for a screensaver run";
+    EndScreensaver();
+    Check();
+    ASSERT_TRUE(m_App.m_bActive);
+    EXPECT_EQ(buffer->status, playing) << "resumed";
+
+    // Between checks of the pause event the hold follows the state the other paths leave.
+    struct Row
+    {
+        const char* what;
+        bool wallpaper;
+        bool active;
+        bool monitorOn;
+        int soundsInWallpaper;
+        bool mutedByStop;
+        DWORD status;
+    } rows[] = {
+        {"rendering", true, true, true, 1, false, playing},
+        {"stopped by the user", true, false, true, 1, true, 0},
+        {"monitors off, sounds switched on: heard", true, false, false, 1, false, playing},
+        {"monitors off, sounds switched off", true, false, false, 0, false, 0},
+        {"monitors off while stopped", true, false, false, 1, true, 0},
+        {"a screensaver whose monitors the framework turned off", false, false, true, 1, false, 0},
+        {"a screensaver rendering again", false, true, true, 1, false, playing},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        m_App.m_bWallpaperMode = row.wallpaper;
+        m_App.m_bActive = row.active;
+        m_App.m_bMonitorOn = row.monitorOn;
+        m_App.SetIntSetting("SoundsInWallpaper", row.soundsInWallpaper);
+        m_App.m_SoundsMutedByStop = row.mutedByStop;
+        m_App.CheckControlEvents();
+        EXPECT_EQ(buffer->status, row.status);
+        EXPECT_TRUE(m_Sound->IsPlaying());
+    }
 }
 
 TEST(DesktopWallpaperWatch, OnlyANewPathCountsAsAChange)

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 
 namespace {
 
@@ -144,6 +145,62 @@ TEST_F(FrameRender, TheLowestFrameRateIgnoresSamplesOfOneOrLess)
         EXPECT_FLOAT_EQ(app.m_HighestFps, c.highest);
         EXPECT_EQ(app.m_FrameCount, c.rates.size());
     }
+}
+
+TEST_F(FrameRender, TheAverageFrameRateLiesBetweenTheLowestAndTheHighestForEveryRunLength)
+{
+    // Runs through the framework's frame step on the scripted millisecond clock, each a list of
+    // legs of frames at a fixed interval; the first frame is at tick 10000.
+    struct Leg
+    {
+        int frames;
+        DWORD milliseconds;
+    };
+    struct Case
+    {
+        const char* run;
+        std::vector<Leg> legs;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"shorter than one sample", {{20, 40}}, "Average FPS: 0.0 (lowest: 0.0, highest: 0.0)"},
+        {"one sample", {{28, 40}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
+        {"one sample and a faster tail", {{28, 40}, {10, 10}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
+        {"two rates", {{28, 40}, {60, 20}}, "Average FPS: 36.4 (lowest: 25.0, highest: 48.0)"},
+        {"a pause of five seconds between two samples",
+         {{28, 40}, {1, 5000}, {28, 40}},
+         "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
+    };
+    DWORD ticks = 0;
+    UseScriptedTicks(&ticks);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.run);
+        TestSceneApp app("/s");
+        Prepare(app);
+        app.m_pFrameClock = &m_Clock;
+        ticks = 10000;
+        for (const Leg& leg : c.legs)
+            for (int frame = 0; frame < leg.frames; ++frame) {
+                ASSERT_EQ(app.StepFrame(), S_OK);
+                ticks += leg.milliseconds;
+            }
+        app.m_AppClock.SetTime(app.m_StatsStartTime + 60.0f);
+        LogWatch log;
+        app.LogRunStatistics();
+        const std::string text = log.Text();
+        const size_t at = text.find("Average FPS: ");
+        ASSERT_NE(at, std::string::npos) << text;
+        float average = -1.0f;
+        float lowest = -1.0f;
+        float highest = -1.0f;
+        ASSERT_EQ(
+            std::sscanf(text.c_str() + at, "Average FPS: %f (lowest: %f, highest: %f)", &average, &lowest, &highest),
+            3);
+        EXPECT_LE(lowest, average) << text;
+        EXPECT_LE(average, highest) << text;
+        EXPECT_TRUE(log.Contains(std::string(c.line) + "\n")) << text;
+    }
+    UseScriptedTicks(nullptr);
 }
 
 namespace {

@@ -66,12 +66,14 @@ TEST(ScreensaverShutdown, ReleasesInItsOrderAndWritesNoStatisticsWithoutFrames)
 
 TEST(ScreensaverShutdown, TheAverageFrameRateLiesBetweenTheLowestAndTheHighest)
 {
-    // 250 frames over the application clock's 10 s, sampled between 20 and 30 per second;
-    // the framework's wall clock, restarted at the first frame, says something else.
+    // 250 frames in samples of 10 s in all, between 20 and 30 per second; neither the
+    // framework's timer, restarted at the first frame, nor the frame count says otherwise.
     TestSceneApp app("/s");
     app.m_AppClock.SetTime(10.0f);
     app.m_StatsStartTime = 0.0f;
-    app.m_FrameCount = 250;
+    app.m_FrameCount = 700;
+    app.m_StatsSampledFrames = 250;
+    app.m_StatsSampledMilliseconds = 10000;
     app.m_LowestFps = 20.0f;
     app.m_HighestFps = 30.0f;
     app.m_pAppTimer->SetTime(1000.0f);

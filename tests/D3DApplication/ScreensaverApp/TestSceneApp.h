@@ -77,6 +77,7 @@ public:
     using CD3DApplication::m_pSplash;
     using CD3DApplication::m_rcWindowClient;
     using CD3DApplication::m_strWindowTitle;
+    using CScreensaverApp::LogRunStatistics;
     using CScreensaverApp::m_AppClock;
     using CScreensaverApp::m_AspectRatio;
     using CScreensaverApp::m_ClearColour;
@@ -112,6 +113,8 @@ public:
     using CScreensaverApp::m_ShowFps;
     using CScreensaverApp::m_ShowFpsChanged;
     using CScreensaverApp::m_Sounds;
+    using CScreensaverApp::m_StatsSampledFrames;
+    using CScreensaverApp::m_StatsSampledMilliseconds;
     using CScreensaverApp::m_StatsStartTime;
     using CScreensaverApp::m_TextBatch;
     using CScreensaverApp::m_TextScale;

@@ -48,6 +48,7 @@ public:
     using CD3DApplication::m_FadeColor;
     using CD3DApplication::m_fFadeLevel;
     using CD3DApplication::m_fFPS;
+    using CD3DApplication::m_FpsSample;
     using CD3DApplication::m_fLastHeartbeat;
     using CD3DApplication::m_fMonitorOffCountdown;
     using CD3DApplication::m_fSuspendCountdown;

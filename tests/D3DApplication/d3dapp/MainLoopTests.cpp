@@ -125,6 +125,24 @@ TEST_F(MainLoop, TheLimiterAcceptsExactlyTheMaximumFrameRateOverALongRun)
         EXPECT_NEAR(perSecond[second], 30, 1) << second;
 }
 
+TEST_F(MainLoop, TheFirstFrameRateSampleCountsTheFramesThatEndedInItsWindow)
+{
+    LoopApp app;
+    StartApp(app);
+    // The first frame at tick 1000 opens the window; 26 more at 40 ms close it at 2040.
+    m_Platform.now = 1000;
+    for (int frame = 0; frame <= 26; ++frame) {
+        EXPECT_EQ(app.m_FpsSample.number, 0u) << frame;
+        ASSERT_EQ(app.StepFrame(), S_OK);
+        m_Platform.now += 40;
+    }
+    EXPECT_EQ(app.m_FpsSample.number, 1u);
+    EXPECT_EQ(app.m_FpsSample.frames, 26u) << "the frame that opened the window counted in it";
+    EXPECT_EQ(app.m_FpsSample.milliseconds, 1040u);
+    EXPECT_FLOAT_EQ(app.m_fFPS, 25.0f);
+    app.ReleaseDisplayDevice();
+}
+
 TEST_F(MainLoop, TheFrameRateFollowsTheFramesHoweverLongThePlayerHasRun)
 {
     LoopApp app;
