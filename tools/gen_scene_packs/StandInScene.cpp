@@ -3,6 +3,7 @@
 #include "ImageFiles.h"
 #include "NetFile.h"
 #include "PackBuilder.h"
+#include "StandInCharacters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -617,8 +618,8 @@ void AddCameras(Pack& pack)
 
 // The dog in the yard behind the house, modelled like the characters at 100 times the scene's
 // scale under its dummy "Dummy_Dog_stand" (scaled to the scene; its positional sound follows it):
-// a body of boxes skinned to "Dog_stand_root" and "Dog_stand_top" with the frames of its standing
-// poses (0 to 470), and on the top bone the jaw, which opens around frames 420, 436 and 452 (the
+// a skinned dog on four legs with its head on "Dog_stand_top" and its tail, playing its standing
+// poses (0 to 470), and on the head the jaw, which opens around frames 420, 436 and 452 (the
 // barks). The character scripts pose it at their dummy.
 void AddDog(Pack& pack)
 {
@@ -626,43 +627,30 @@ void AddDog(Pack& pack)
     const float y = 26.0f;
     const float z = GroundHeight(x, y);
     const int frames = 470;
-    const int endMs = static_cast<int>(std::lround(frames * kFrameMs));
     pack.AddImage("DogCoat.tga", NoisyTga(8, 0xFFFFFF, 0.05f, 16));
-    AddTexturedMaterial(pack, "DogCoat", "DogCoat.tga", Colour{0.72f, 0.72f, 0.76f, 1});
+    pack.AddImage("DogFur.tga", StandInCharacters::DogTexture());
+    // The dog's colours are in its fur, as the characters' are in their cloth.
+    AddTexturedMaterial(pack, "DogCoat", "DogFur.tga");
     AddTexturedMaterial(pack, "DogMouth", "DogCoat.tga", Colour{0.3f, 0.12f, 0.12f, 1});
 
     pack.AddGeomObject("Dummy_Dog_stand", "", Multiply(Scaling(0.01f, 0.01f, 0.01f), At(x, y, z)));
-    ScenePack::GeomObject& root = pack.AddGeomObject("Dog_stand_root", "Dummy_Dog_stand", Identity(), endMs);
-    ScenePack::GeomObject& top = pack.AddGeomObject("Dog_stand_top", "Dog_stand_root", At(0, 0, 40), endMs);
-    // A slow breath and a nod, one cycle every 40 frames.
-    for (int frame = 2; frame <= frames; frame += 2) {
-        const int time = static_cast<int>(std::lround(frame * kFrameMs));
-        const float phase = 2 * kPi * static_cast<float>(frame) / 40.0f;
-        Pack::AddFrame(*root.mutable_object(), time, At(0, 0, 1.5f * std::sin(phase)));
-        Pack::AddFrame(*top.mutable_object(), time, Multiply(RotationX(0.05f * std::sin(phase)), At(0, 0, 40)));
-    }
+    using Motion = StandInCharacters::Motion;
+    const Vec3 head = StandInCharacters::AddDog(pack, "Dog_stand", "DogCoat", "Dummy_Dog_stand", 80,
+                                                {{Motion::DogStand, 0, 160},
+                                                 {Motion::DogSit, 161, 260},
+                                                 {Motion::DogSniff, 261, 400},
+                                                 {Motion::DogBark, 401, frames}});
 
-    std::vector<ScenePack::Mesh> parts = {TransformedMesh(BoxMesh(90, 30, 35, "DogCoat"), At(0, 0, 42)),
-                                          TransformedMesh(BoxMesh(30, 24, 26, "DogCoat"), At(52, 0, 62))};
-    for (const float legX : {-35.0f, 35.0f})
-        for (const float legY : {-10.0f, 10.0f})
-            parts.push_back(TransformedMesh(BoxMesh(8, 8, 26, "DogCoat"), At(legX, legY, 13)));
-    ScenePack::Mesh body = Reformatted(MergedMesh(parts), 0x100C | 0x10 | 0x100);
-    for (const char* bone : {"Dog_stand_root", "Dog_stand_top"}) {
-        ScenePack::Bone* entry = body.add_bone();
-        entry->set_name(bone);
-        entry->set_index(body.bone_size() - 1);
-    }
-    AddMeshObject(pack, "Dog_stand", "Dummy_Dog_stand", Identity(), body);
-
-    ScenePack::GeomObject& jaw =
-        AddMeshObject(pack, "Dog_standJaw", "Dog_stand_top", At(60, 0, 12), BoxMesh(24, 18, 6, "DogMouth"));
-    jaw.mutable_object()->set_animtimeend(endMs);
+    // Under the snout, on the head bone, hinged at its back.
+    const Matrix jawAt = At(52 - head.x, 0, 56.5f - head.z);
+    ScenePack::GeomObject& jaw = AddMeshObject(pack, "Dog_standJaw", "Dog_stand_top", jawAt,
+                                               TransformedMesh(BoxMesh(18, 9, 3, "DogMouth"), At(9, 0, -1.5f)));
+    jaw.mutable_object()->set_animtimeend(static_cast<int>(std::lround(frames * kFrameMs)));
     for (int frame = 1; frame <= frames; ++frame) {
         const bool open =
             (frame >= 418 && frame <= 424) || (frame >= 434 && frame <= 440) || (frame >= 450 && frame <= 456);
         Pack::AddFrame(*jaw.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
-                       Multiply(RotationX(open ? 0.4f : 0.0f), At(60, 0, 12)));
+                       Multiply(RotationY(open ? 0.4f : 0.0f), jawAt));
     }
 }
 
