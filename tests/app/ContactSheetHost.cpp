@@ -7,8 +7,10 @@
 // held two frames with the director and the poses still). The frames, scaled down, go side by
 // side into "ContactSheet.png"; "ContactSheet.txt" lists the tiles ("<x> <y> <width> <height>
 // <name>"), ended by "done"; "ContactSheetPerson.txt" names the posed character and where its
-// head and its chest lie on the sheet ("<name> <head x> <head y> <chest x> <chest y>"). Then the
-// run ends as a closed window.
+// head and its chest lie on the sheet ("<name> <head x> <head y> <chest x> <chest y>");
+// "ContactSheetSkeletons.txt" gives for each position of the director how many skeletons lie
+// within their trigger distance of it and how many of those, risen, stand in its view
+// ("<position> <near> <in view>"). Then the run ends as a closed window.
 #include "OstrevaneApp.h"
 
 #include "DXErrorName.h"
@@ -31,6 +33,8 @@ namespace {
 
 constexpr UINT kTileWidth = 320;
 constexpr UINT kColumns = 3;
+// Frames the person's shot waits for the scripts to pose someone.
+constexpr int kSearches = 60;
 
 class ContactSheetHost : public COstrevaneApp
 {
@@ -42,6 +46,8 @@ public:
             m_pSheet->Release();
         if (m_pList)
             std::fclose(m_pList);
+        if (m_pSkeletonList)
+            std::fclose(m_pSkeletonList);
     }
 
     HRESULT Render() override
@@ -52,12 +58,17 @@ public:
         // The first frame only warms up: a device's first read back can be black.
         if (FAILED(result) || m_Next >= m_Shots.size() || ++m_Frames < 2)
             return result;
-        // The person's first frame only aims: its bones take their place in that frame's update.
-        if (m_Shots[m_Next].person && ++m_ShotFrames < 2)
+        // The person's shot waits for the scripts to pose someone, then its first frame only aims:
+        // the bones take their place in that frame's update.
+        if (m_Shots[m_Next].person && !m_pPerson && ++m_Searches < kSearches)
+            return result;
+        if (m_Shots[m_Next].person && m_pPerson && ++m_ShotFrames < 2)
             return result;
         CaptureTile(m_Shots[m_Next]);
         if (m_Shots[m_Next].person)
             MarkPerson();
+        else if (m_Shots[m_Next].target && !m_Shots[m_Next].widescreen)
+            CountSkeletons(m_Shots[m_Next]);
         m_ShotFrames = 0;
         if (++m_Next == m_Shots.size())
             Finish();
@@ -76,8 +87,8 @@ protected:
         if (m_Next >= m_Shots.size())
             return;
         Shot& shot = m_Shots[m_Next];
-        if (shot.person && !AimAtPerson(&shot))
-            return;
+        if (shot.person)
+            AimAtPerson(&shot);
         if (shot.widescreen && !m_WidescreenOn) {
             m_WidescreenOn = true;
             m_AspectRatio = m_EmulatedAspectRatio;
@@ -234,16 +245,19 @@ private:
     }
 
     // From 3.4 metres on the side the posing family faces (south), the whole person in view.
-    bool AimAtPerson(Shot* shot)
+    void AimAtPerson(Shot* shot)
     {
         D3DXVECTOR3 head, chest;
         if (!FindPerson(&head, &chest)) {
-            LogPrintf(&g_Log, "Contact sheet: no posed person to look at\n");
-            return false;
+            // Nobody of the family posed for this camera: the scripts pose them anew, as for the
+            // director's next camera, and the camera looks at the yard meanwhile.
+            NotifyCameraChanged();
+            shot->look = D3DXVECTOR3(0.0f, 4.0f, 1.0f);
+            shot->eye = D3DXVECTOR3(0.0f, -20.0f, 4.0f);
+            return;
         }
         shot->look = chest - D3DXVECTOR3(0.0f, 0.0f, 0.35f);
         shot->eye = shot->look + D3DXVECTOR3(0.0f, -3.4f, 0.4f);
-        return true;
     }
 
     void MarkPerson()
@@ -253,8 +267,10 @@ private:
         IDirect3DSurface9* backBuffer = nullptr;
         D3DSURFACE_DESC desc = {};
         if (!camera || !FindPerson(&head, &chest) ||
-            FAILED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
+            FAILED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+            LogPrintf(&g_Log, "Contact sheet: no posed person to look at\n");
             return;
+        }
         backBuffer->GetDesc(&desc);
         backBuffer->Release();
         const D3DVIEWPORT9 viewport = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
@@ -276,6 +292,37 @@ private:
         }
     }
 
+    // The skeletons the position brings the camera near enough to rise, and those of them whose
+    // middle, risen a metre above the ground, the position's view shows.
+    void CountSkeletons(const Shot& shot)
+    {
+        Camera* camera = m_pMainScene->GetCamera();
+        if (!camera)
+            return;
+        if (!m_pSkeletonList)
+            m_pSkeletonList = std::fopen("ContactSheetSkeletons.txt", "w");
+        const D3DVIEWPORT9 viewport = {0, 0, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, 0.0f, 1.0f};
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        const D3DXVECTOR3 eye = Place(shot.camera);
+        int close = 0, seen = 0;
+        for (const SkeletonTrigger& skeleton : m_Skeletons) {
+            D3DXVECTOR3 middle = Place(skeleton.rig);
+            middle.z = 1.0f;
+            const D3DXVECTOR3 offset = middle - eye;
+            if (D3DXVec3Length(&offset) >= skeleton.triggerDistance)
+                continue;
+            ++close;
+            D3DXVECTOR3 screen;
+            D3DXVec3Project(&screen, &middle, &viewport, &camera->GetProjectionMatrix(), &camera->GetViewMatrix(),
+                            &identity);
+            seen += screen.x >= 0.0f && screen.y >= 0.0f && screen.x < static_cast<float>(viewport.Width) &&
+                    screen.y < static_cast<float>(viewport.Height) && screen.z > 0.0f && screen.z < 1.0f;
+        }
+        if (m_pSkeletonList)
+            std::fprintf(m_pSkeletonList, "%s %d %d\n", shot.name.c_str(), close, seen);
+    }
+
     void Finish()
     {
         const HRESULT result =
@@ -288,6 +335,10 @@ private:
             std::fclose(m_pList);
             m_pList = nullptr;
         }
+        if (m_pSkeletonList) {
+            std::fclose(m_pSkeletonList);
+            m_pSkeletonList = nullptr;
+        }
         m_Next = m_Shots.size();
         PostMessageA(GetRenderWindow(), WM_CLOSE, 0, 0);
     }
@@ -297,11 +348,13 @@ private:
     long long m_Frames = 0;
     size_t m_Next = 0;
     int m_ShotFrames = 0;
+    int m_Searches = 0;
     CUnit* m_pPerson = nullptr;
     std::string m_PersonName;
     std::unique_ptr<Camera> m_pCamera;
     IDirect3DSurface9* m_pSheet = nullptr;
     std::FILE* m_pList = nullptr;
+    std::FILE* m_pSkeletonList = nullptr;
 };
 
 } // namespace

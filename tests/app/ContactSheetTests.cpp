@@ -4,8 +4,9 @@
 // black or flat frame), the widescreen tile its own framing, and the close look at the
 // bonfire from its side the fire's glow in its middle; the close look at a person the scripts
 // posed shows its head above its chest, the head in skin colours and the chest in the cloth that
-// person wears. The sheet stays in the test's working folder as "ContactSheet.png" for a person
-// to look at.
+// person wears; and the director brings the camera close enough to the graveyard for the skeletons
+// to rise from more than one position, each showing them. The sheet stays in the test's working
+// folder as "ContactSheet.png" for a person to look at.
 #include "../settings/RegistryValueGuard.h"
 #include "PictureFile.h"
 #include "ProgramRun.h"
@@ -55,16 +56,17 @@ int RunHost(const std::string& folder)
     return ProgramRun::Run("contact_sheet_host.exe", "/s", folder);
 }
 
-// How many of the nine pixels round (x, y) pass the check.
-template <typename Check> int Around(const PictureFile& sheet, int x, int y, Check check)
+// The share of the pixels within radius of (x, y), a square, that pass the check.
+template <typename Check> double Share(const PictureFile& sheet, int x, int y, int radius, Check check)
 {
-    int passing = 0;
-    for (int dy = -1; dy <= 1; ++dy)
-        for (int dx = -1; dx <= 1; ++dx)
-            passing += check(static_cast<int>(sheet.At(x + dx, y + dy) >> 16 & 0xFF),
-                             static_cast<int>(sheet.At(x + dx, y + dy) >> 8 & 0xFF),
-                             static_cast<int>(sheet.At(x + dx, y + dy) & 0xFF));
-    return passing;
+    int passing = 0, all = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx, ++all) {
+            const uint32_t rgb = sheet.At(x + dx, y + dy);
+            passing += check(static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                             static_cast<int>(rgb & 0xFF));
+        }
+    return static_cast<double>(passing) / all;
 }
 
 } // namespace
@@ -156,8 +158,11 @@ TEST(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)
     ASSERT_GT(sheet.width, 0u);
     const int hx = static_cast<int>(headX), hy = static_cast<int>(headY);
     const int cx = static_cast<int>(chestX), cy = static_cast<int>(chestY);
-    ASSERT_TRUE(hx >= 1 && hy >= 1 && cx >= 1 && cy >= 1 && static_cast<UINT>(std::max(hx, cx)) + 1 < sheet.width &&
-                static_cast<UINT>(std::max(hy, cy)) + 1 < sheet.height)
+    // Boxes about the size of the head: an arm in front of the face or chest, as some poses hold
+    // it, covers only part of them.
+    const int radius = std::max(2, (cy - hy) / 3);
+    ASSERT_TRUE(std::min({hx, hy, cx, cy}) >= radius && static_cast<UINT>(std::max(hx, cx) + radius) < sheet.width &&
+                static_cast<UINT>(std::max(hy, cy) + radius) < sheet.height)
         << headX << " " << headY << " " << chestX << " " << chestY;
     EXPECT_LT(hy + 5, cy) << "the head above the chest";
     const auto hex = [&](int x, int y) {
@@ -168,7 +173,7 @@ TEST(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)
 
     // Skin: red over green over blue, warm but not a saturated cloth colour.
     const auto skin = [](int r, int g, int b) { return r > g && g > b && r - b > r / 5 && (g - b) * 10 < r * 4; };
-    EXPECT_GE(Around(sheet, hx, hy, skin), 6) << name << "'s head: " << hex(hx, hy);
+    EXPECT_GE(Share(sheet, hx, hy, radius, skin), 0.2) << name << "'s head: " << hex(hx, hy);
 
     // Each person's cloth, by its strongest channels.
     const struct
@@ -185,8 +190,29 @@ TEST(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)
     for (const auto& person : people)
         if (name.rfind(person.person, 0) == 0) {
             known = true;
-            EXPECT_GE(Around(sheet, cx, cy, person.cloth), 6) << name << "'s chest: " << hex(cx, cy);
-            EXPECT_LT(Around(sheet, cx, cy, skin), 3) << name << "'s chest is cloth, not skin: " << hex(cx, cy);
+            const double cloth = Share(sheet, cx, cy, radius, person.cloth);
+            EXPECT_GE(cloth, 0.3) << name << "'s chest: " << hex(cx, cy);
+            EXPECT_GT(cloth, Share(sheet, cx, cy, radius, skin)) << name << "'s chest is cloth, not skin";
         }
     EXPECT_TRUE(known) << name;
+}
+
+TEST(ContactSheet, MoreThanOnePositionOfTheDirectorRaisesTheSkeletonsInItsView)
+{
+    TempFolder folder("osv_contact_skeletons_");
+    EXPECT_EQ(RunHost(folder.Path()), 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
+    const std::string list = ProgramRun::FileText(folder.Path() + "ContactSheetSkeletons.txt");
+    std::istringstream lines(list);
+    std::string position;
+    int close = 0, seen = 0, positions = 0, raising = 0;
+    while (lines >> position >> close >> seen) {
+        ++positions;
+        // Most of the five, risen, in the picture of each position that raises them.
+        if (close > 0) {
+            ++raising;
+            EXPECT_GE(seen, 3) << position << " raises " << close << " skeletons and shows " << seen;
+        }
+    }
+    EXPECT_EQ(positions, 6) << list;
+    EXPECT_GE(raising, 2) << list;
 }

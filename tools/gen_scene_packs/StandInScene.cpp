@@ -122,15 +122,18 @@ ScenePack::Material& AddSelfLitMaterial(Pack& pack, const std::string& name, con
 }
 
 // Height of the ground: flat around the house and the pond, rising to hills at the far edges.
-// The meadow the grass grows on: a flat grid south of the house, light-mapped with two texture
-// sets, and its surface net's cells (the values' "Subdivisions" of "Grass_Surface01").
+// The meadow the grass grows on: a flat grid round the house from behind the main camera to the
+// firs behind it, light-mapped with two texture sets, and its surface net's cells (the values'
+// "Subdivisions" of "Grass_Surface01"). It lies on the flat ground, within 70 m of the house.
+constexpr float kMeadowSize = 80.0f;
+constexpr float kMeadowX = 0.0f, kMeadowY = -2.0f;
 ScenePack::Mesh GrassSurfaceMesh()
 {
-    return Reformatted(GridMesh(12, 6, "Grass_Surface"), 0x212);
+    return Reformatted(GridMesh(kMeadowSize, 20, "Grass_Surface"), 0x212);
 }
 Matrix GrassSurfacePlacement()
 {
-    return At(0, -2, 0.03f);
+    return At(kMeadowX, kMeadowY, 0.03f);
 }
 constexpr int kGrassNetCells = 40;
 
@@ -223,8 +226,17 @@ void AddImages(Pack& pack)
                   }));
     for (int frame = 0; frame < 3; ++frame)
         pack.AddImage("Redstar" + std::to_string(frame) + ".tga", GlowTga(16, frame == 1 ? 0xFF4020 : 0xC01810));
-    pack.AddImage("GrassBlade.tga",
-                  TgaImage(16, 32, [](int x, int) { return (x % 4 == 1) ? 0xFF2E5226u : 0x002E5226u; }));
+    // Sixteen blades side by side, each tapering from its foot (the bottom row) to its tip and
+    // leaning a little, darker at the foot.
+    pack.AddImage("GrassBlade.tga", TgaImage(128, 32, [](int x, int y) {
+                      const int blade = x / 8;
+                      const float height = 0.55f + 0.45f * Noise(blade, 0, 61);
+                      const float up = (31 - y) / 31.0f;
+                      const float middle = 4 + (Noise(blade, 1, 62) - 0.5f) * 5 * up;
+                      const float width = 4.2f * (1 - up / height);
+                      const bool inside = up < height && std::fabs(x % 8 + 0.5f - middle) < width;
+                      return inside ? Shade(0x2E5226, 0.7f + 0.3f * up) : 0x002E5226u;
+                  }));
     pack.AddImage("Night.dds", CubeDdsImage(8, [](int face, int, int y) {
                       return face == 2 ? 0xFF0A1020u : face == 3 ? 0xFF182018u : Shade(0x1C2A50, 0.6f + 0.05f * y);
                   }));
@@ -319,13 +331,14 @@ void AddGround(Pack& pack)
     AddMeshObject(pack, "Landscape02", "", At(0, 10, -2), TurnedInside(CylinderMesh(260, 30, 48, "Hills_far")));
     AddMeshObject(pack, "SnowBack01", "", At(0, 10, -2), TurnedInside(CylinderMesh(270, 20, 48, "SnowBack")));
     AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack_far")));
-    // The meadow the grass grows on (light-mapped, two texture sets) and the tuft it is planted
-    // with, kept below the ground: three blade panels crossed at 60 degrees, v = 1 at their foot
-    // so that only the tips wave.
+    // The meadow the grass grows on (light-mapped, two texture sets) and the clump it is planted
+    // with, kept below the ground: four blade panels crossed at 45 degrees, wide enough that the
+    // net's clumps, about one a square metre, close up over the meadow; v = 1 at their foot so
+    // that only the tips wave.
     AddMeshObject(pack, "Grass_Surface01", "", GrassSurfacePlacement(), GrassSurfaceMesh());
     std::vector<ScenePack::Mesh> blades;
-    for (int i = 0; i < 3; ++i)
-        blades.push_back(TransformedMesh(Panel(0.3f, 0.5f, "Grass_Blade", true), RotationZ(i * kPi / 3)));
+    for (int i = 0; i < 4; ++i)
+        blades.push_back(TransformedMesh(Panel(1.6f, 0.5f, "Grass_Blade", true), RotationZ(i * kPi / 4)));
     AddMeshObject(pack, "Grass_Sample01", "", At(0, 0, -5), MergedMesh(blades));
 }
 
@@ -535,7 +548,9 @@ void AddRopes(Pack& pack)
     AddMeshObject(pack, "Rope02", "", At(-5.8f, 7.6f, 3.5f), CylinderMesh(0.03f, 2, 6, "Rope"));
 }
 
-// The graveyard east of the house: five skeletons buried under their stones, each skinned to
+// The graveyard east of the yard, across the middle of the view from the director's easternmost
+// position and within the skeletons' trigger distance (40 m) of it, of its neighbour and of the
+// tour's last stretch: five skeletons buried under their stones, each skinned to
 // its armature ("_metarig", idle in frames 0 to 80, rising until frame 200) and its head
 // (named in both forms the scene uses). The bodies alone wear "Bone", which the skeletons' set-up
 // turns to a skinning effect; the heads, drawn unskinned, wear "Skull".
@@ -544,7 +559,7 @@ void AddGraveyard(Pack& pack)
     AddTexturedMaterial(pack, "Skull", "Bone.tga");
     for (int i = 0; i < 5; ++i) {
         const std::string n = "0" + std::to_string(i + 1);
-        const float x = 22 + 3.0f * i, y = 16;
+        const float x = 22 + 3.0f * i, y = 2;
         const std::string rig = "Skeleton" + n + "_metarig";
         // The second head carries the other form of the name, with a blank before "Head".
         const std::string head = "Unit_skeleton" + n + (i == 1 ? "_ Head" : "_Head");
@@ -785,14 +800,18 @@ std::map<std::string, std::string> StandInScene::CubeMaps()
 
 std::map<std::string, std::string> StandInScene::GrassFiles()
 {
-    // Mostly grey 150 to 200; a round bare patch (level 4, below the minimum height 10) in one
-    // quarter of the meadow.
-    const int edge = 64;
+    // Mostly grey 170 to 230; bare (level 4, below the minimum height 10) under the house, in
+    // the pond and round the bonfire. The top row is the meadow's north edge.
+    const int edge = 128;
     const auto density = [](int x, int y) -> uint32_t {
-        const float dx = x - 20.0f, dy = y - 22.0f;
-        if (dx * dx + dy * dy < 64.0f)
+        const float wx = kMeadowX - kMeadowSize / 2 + (x + 0.5f) * kMeadowSize / edge;
+        const float wy = kMeadowY + kMeadowSize / 2 - (y + 0.5f) * kMeadowSize / edge;
+        const bool house = std::fabs(wx) < 6.5f && wy > 7.5f && wy < 16.5f;
+        const bool pond = wx > -23.5f && wx < -8.5f && wy > -9.5f && wy < 1.0f;
+        const bool fire = (wx - 9) * (wx - 9) + (wy + 14) * (wy + 14) < 6.0f;
+        if (house || pond || fire)
             return Argb(255, 4, 4, 4);
-        const float level = 150 + 50 * Noise(x / 4, y / 4, 51);
+        const float level = 170 + 60 * Noise(x / 4, y / 4, 51);
         return Argb(255, level, level, level);
     };
     return {{"Grass_Surface01_01.jpg", JpgImage(edge, edge, density)},
