@@ -2,9 +2,15 @@
 // own build), photographing the scene from every camera its director knows: one frame from each
 // position (at its look-at target), one from each animated camera, and one more from the first
 // position with widescreen emulation on (last, since it stays on), and one close look at the
-// bonfire from its east side ("Bonfire_side", the fire in the middle). The frames, scaled down, go side by side into
-// "ContactSheet.png"; "ContactSheet.txt" lists the tiles ("<x> <y> <width> <height> <name>"),
-// ended by "done". Then the run ends as a closed window.
+// bonfire from its east side ("Bonfire_side", the fire in the middle), and one close look at a
+// person the character scripts posed ("Person_close", from the side the posing family faces,
+// held two frames with the director and the poses still). The frames, scaled down, go side by
+// side into "ContactSheet.png"; "ContactSheet.txt" lists the tiles ("<x> <y> <width> <height>
+// <name>"), ended by "done"; "ContactSheetPerson.txt" names the posed character and where its
+// head and its chest lie on the sheet ("<name> <head x> <head y> <chest x> <chest y>");
+// "ContactSheetSkeletons.txt" gives for each position of the director how many skeletons lie
+// within their trigger distance of it and how many of those, risen, stand in its view
+// ("<position> <near> <in view>"). Then the run ends as a closed window.
 #include "OstrevaneApp.h"
 
 #include "DXErrorName.h"
@@ -13,6 +19,7 @@
 #include "Engine/Object.h"
 #include "Engine/Scene.h"
 #include "Log.h"
+#include "Unit.h"
 
 #include <d3dx9.h>
 #include <windows.h>
@@ -26,6 +33,8 @@ namespace {
 
 constexpr UINT kTileWidth = 320;
 constexpr UINT kColumns = 3;
+// Frames the person's shot waits for the scripts to pose someone.
+constexpr int kSearches = 60;
 
 class ContactSheetHost : public COstrevaneApp
 {
@@ -37,6 +46,8 @@ public:
             m_pSheet->Release();
         if (m_pList)
             std::fclose(m_pList);
+        if (m_pSkeletonList)
+            std::fclose(m_pSkeletonList);
     }
 
     HRESULT Render() override
@@ -47,7 +58,18 @@ public:
         // The first frame only warms up: a device's first read back can be black.
         if (FAILED(result) || m_Next >= m_Shots.size() || ++m_Frames < 2)
             return result;
+        // The person's shot waits for the scripts to pose someone, then its first frame only aims:
+        // the bones take their place in that frame's update.
+        if (m_Shots[m_Next].person && !m_pPerson && ++m_Searches < kSearches)
+            return result;
+        if (m_Shots[m_Next].person && m_pPerson && ++m_ShotFrames < 2)
+            return result;
         CaptureTile(m_Shots[m_Next]);
+        if (m_Shots[m_Next].person)
+            MarkPerson();
+        else if (m_Shots[m_Next].target && !m_Shots[m_Next].widescreen)
+            CountSkeletons(m_Shots[m_Next]);
+        m_ShotFrames = 0;
         if (++m_Next == m_Shots.size())
             Finish();
         return result;
@@ -57,10 +79,16 @@ protected:
     // The director chooses its camera first; the shot's camera then takes its place.
     void UpdateCamera() override
     {
-        COstrevaneApp::UpdateCamera();
+        // While the person is held, the director stays still: its next camera would make the
+        // scripts pose the family anew.
+        const bool holding = m_Next < m_Shots.size() && m_Shots[m_Next].person && m_pPerson;
+        if (!holding)
+            COstrevaneApp::UpdateCamera();
         if (m_Next >= m_Shots.size())
             return;
-        const Shot& shot = m_Shots[m_Next];
+        Shot& shot = m_Shots[m_Next];
+        if (shot.person)
+            AimAtPerson(&shot);
         if (shot.widescreen && !m_WidescreenOn) {
             m_WidescreenOn = true;
             m_AspectRatio = m_EmulatedAspectRatio;
@@ -95,6 +123,7 @@ private:
         Object* camera = nullptr; // none: from eye towards look
         Object* target = nullptr; // none for an animated camera
         bool widescreen = false;
+        bool person = false;
         std::string name;
         D3DXVECTOR3 eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         D3DXVECTOR3 look = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
@@ -135,6 +164,10 @@ private:
             side.eye = side.look + D3DXVECTOR3(6.0f, 0.0f, 0.4f);
             m_Shots.push_back(side);
         }
+        Shot person;
+        person.person = true;
+        person.name = "Person_close";
+        m_Shots.push_back(person);
         if (!m_Shots.empty()) {
             Shot wide = m_Shots.front();
             wide.widescreen = true;
@@ -184,6 +217,112 @@ private:
             backBuffer->Release();
     }
 
+    // The first person of the family the scripts show now (not the dog, nobody walking), and its
+    // head and chest: above the neck joint, and between the chest joint and the neck.
+    bool FindPerson(D3DXVECTOR3* head, D3DXVECTOR3* chest)
+    {
+        if (!m_pPerson) {
+            for (const UnitRenderEntry& entry : m_UnitRenderEntries) {
+                if (!entry.unit || !entry.unit->GetMesh() || !entry.unit->GetMesh()->IsVisible())
+                    continue;
+                const auto name = entry.unit->GetVariables().find("OrigName");
+                if (name == entry.unit->GetVariables().end() || name->second.rfind("Dog", 0) == 0 ||
+                    name->second.find("_walk") != std::string::npos || name->second.find("_run") != std::string::npos)
+                    continue;
+                m_pPerson = entry.unit;
+                m_PersonName = name->second;
+                break;
+            }
+        }
+        Object* neck = m_pPerson ? m_pMainScene->FindObject(m_PersonName + "_head", Object::TypeObject) : nullptr;
+        Object* joint = m_pPerson ? m_pMainScene->FindObject(m_PersonName + "_chest", Object::TypeObject) : nullptr;
+        if (!neck || !joint)
+            return false;
+        const D3DXVECTOR3 up = Place(neck) - Place(joint);
+        *head = Place(neck) + up * 0.35f;
+        *chest = Place(joint) + up * 0.3f;
+        return true;
+    }
+
+    // From 3.4 metres on the side the posing family faces (south), the whole person in view.
+    void AimAtPerson(Shot* shot)
+    {
+        D3DXVECTOR3 head, chest;
+        if (!FindPerson(&head, &chest)) {
+            // Nobody of the family posed for this camera: the scripts pose them anew, as for the
+            // director's next camera, and the camera looks at the yard meanwhile.
+            NotifyCameraChanged();
+            shot->look = D3DXVECTOR3(0.0f, 4.0f, 1.0f);
+            shot->eye = D3DXVECTOR3(0.0f, -20.0f, 4.0f);
+            return;
+        }
+        shot->look = chest - D3DXVECTOR3(0.0f, 0.0f, 0.35f);
+        shot->eye = shot->look + D3DXVECTOR3(0.0f, -3.4f, 0.4f);
+    }
+
+    void MarkPerson()
+    {
+        D3DXVECTOR3 head, chest;
+        Camera* camera = m_pMainScene->GetCamera();
+        IDirect3DSurface9* backBuffer = nullptr;
+        D3DSURFACE_DESC desc = {};
+        if (!camera || !FindPerson(&head, &chest) ||
+            FAILED(m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer))) {
+            LogPrintf(&g_Log, "Contact sheet: no posed person to look at\n");
+            return;
+        }
+        backBuffer->GetDesc(&desc);
+        backBuffer->Release();
+        const D3DVIEWPORT9 viewport = {0, 0, desc.Width, desc.Height, 0.0f, 1.0f};
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        const UINT index = static_cast<UINT>(m_Next);
+        const float scale = static_cast<float>(kTileWidth) / static_cast<float>(desc.Width);
+        const float left = static_cast<float>(index % kColumns * kTileWidth);
+        const float top = static_cast<float>(index / kColumns * (kTileWidth * desc.Height / desc.Width));
+        D3DXVECTOR3 marks[2];
+        const D3DXVECTOR3 points[2] = {head, chest};
+        for (int i = 0; i < 2; ++i)
+            D3DXVec3Project(&marks[i], &points[i], &viewport, &camera->GetProjectionMatrix(), &camera->GetViewMatrix(),
+                            &identity);
+        if (std::FILE* file = std::fopen("ContactSheetPerson.txt", "w")) {
+            std::fprintf(file, "%s %.0f %.0f %.0f %.0f\n", m_PersonName.c_str(), left + marks[0].x * scale,
+                         top + marks[0].y * scale, left + marks[1].x * scale, top + marks[1].y * scale);
+            std::fclose(file);
+        }
+    }
+
+    // The skeletons the position brings the camera near enough to rise, and those of them whose
+    // middle, risen a metre above the ground, the position's view shows.
+    void CountSkeletons(const Shot& shot)
+    {
+        Camera* camera = m_pMainScene->GetCamera();
+        if (!camera)
+            return;
+        if (!m_pSkeletonList)
+            m_pSkeletonList = std::fopen("ContactSheetSkeletons.txt", "w");
+        const D3DVIEWPORT9 viewport = {0, 0, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, 0.0f, 1.0f};
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        const D3DXVECTOR3 eye = Place(shot.camera);
+        int close = 0, seen = 0;
+        for (const SkeletonTrigger& skeleton : m_Skeletons) {
+            D3DXVECTOR3 middle = Place(skeleton.rig);
+            middle.z = 1.0f;
+            const D3DXVECTOR3 offset = middle - eye;
+            if (D3DXVec3Length(&offset) >= skeleton.triggerDistance)
+                continue;
+            ++close;
+            D3DXVECTOR3 screen;
+            D3DXVec3Project(&screen, &middle, &viewport, &camera->GetProjectionMatrix(), &camera->GetViewMatrix(),
+                            &identity);
+            seen += screen.x >= 0.0f && screen.y >= 0.0f && screen.x < static_cast<float>(viewport.Width) &&
+                    screen.y < static_cast<float>(viewport.Height) && screen.z > 0.0f && screen.z < 1.0f;
+        }
+        if (m_pSkeletonList)
+            std::fprintf(m_pSkeletonList, "%s %d %d\n", shot.name.c_str(), close, seen);
+    }
+
     void Finish()
     {
         const HRESULT result =
@@ -196,6 +335,10 @@ private:
             std::fclose(m_pList);
             m_pList = nullptr;
         }
+        if (m_pSkeletonList) {
+            std::fclose(m_pSkeletonList);
+            m_pSkeletonList = nullptr;
+        }
         m_Next = m_Shots.size();
         PostMessageA(GetRenderWindow(), WM_CLOSE, 0, 0);
     }
@@ -204,9 +347,14 @@ private:
     bool m_Listed = false;
     long long m_Frames = 0;
     size_t m_Next = 0;
+    int m_ShotFrames = 0;
+    int m_Searches = 0;
+    CUnit* m_pPerson = nullptr;
+    std::string m_PersonName;
     std::unique_ptr<Camera> m_pCamera;
     IDirect3DSurface9* m_pSheet = nullptr;
     std::FILE* m_pList = nullptr;
+    std::FILE* m_pSkeletonList = nullptr;
 };
 
 } // namespace

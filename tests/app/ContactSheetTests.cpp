@@ -2,8 +2,11 @@
 // application as the player runs it and photographs the scene from every camera of its director,
 // and once with widescreen emulation, into one picture. Every tile must show a scene (not a
 // black or flat frame), the widescreen tile its own framing, and the close look at the
-// bonfire from its side the fire's glow in its middle. The sheet stays in the test's
-// working folder as "ContactSheet.png" for a person to look at.
+// bonfire from its side the fire's glow in its middle; the close look at a person the scripts
+// posed shows its head above its chest, the head in skin colours and the chest in the cloth that
+// person wears; and the director brings the camera close enough to the graveyard for the skeletons
+// to rise from more than one position, each showing them. The sheet stays in the test's working
+// folder as "ContactSheet.png" for a person to look at.
 #include "../settings/RegistryValueGuard.h"
 #include "PictureFile.h"
 #include "ProgramRun.h"
@@ -39,9 +42,8 @@ int Brightest(uint32_t rgb)
     return static_cast<int>(std::max({rgb >> 16 & 0xFF, rgb >> 8 & 0xFF, rgb & 0xFF}));
 }
 
-} // namespace
-
-TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromItsSide)
+// The host's run in the folder, with its log there and without sound and music; its exit code.
+int RunHost(const std::string& folder)
 {
     RegistryValueGuard logsRoot{kMakerKey, "LogsRootDir"};
     RegistryValueGuard disableLogging{kMakerKey, "DisableLogging"};
@@ -50,10 +52,29 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
     disableLogging.Delete();
     sound.Set("2: 1");
     music.Set("2: 1");
+    logsRoot.Set(folder);
+    return ProgramRun::Run("contact_sheet_host.exe", "/s", folder);
+}
 
+// The share of the pixels within radius of (x, y), a square, that pass the check.
+template <typename Check> double Share(const PictureFile& sheet, int x, int y, int radius, Check check)
+{
+    int passing = 0, all = 0;
+    for (int dy = -radius; dy <= radius; ++dy)
+        for (int dx = -radius; dx <= radius; ++dx, ++all) {
+            const uint32_t rgb = sheet.At(x + dx, y + dy);
+            passing += check(static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                             static_cast<int>(rgb & 0xFF));
+        }
+    return static_cast<double>(passing) / all;
+}
+
+} // namespace
+
+TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromItsSide)
+{
     TempFolder folder("osv_contact_sheet_");
-    logsRoot.Set(folder.Path());
-    const int exitCode = ProgramRun::Run("contact_sheet_host.exe", "/s", folder.Path());
+    const int exitCode = RunHost(folder.Path());
     EXPECT_EQ(exitCode, 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
     const std::string list = ProgramRun::FileText(folder.Path() + "ContactSheet.txt");
     ASSERT_NE(list.find("done"), std::string::npos) << list << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
@@ -68,8 +89,9 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
     for (const Tile& each : tiles)
         names.insert(each.name);
     // The stand-in scene's director: six positions round the house, one animated camera.
-    for (const char* name : {"Camera_d01_01", "Camera_d01_02", "Camera_d01_03", "Camera_d01_04", "Camera_d01_05",
-                             "Camera_d01_06", "Camera_t02_10_01", "Camera_d01_01_widescreen", "Bonfire_side"})
+    for (const char* name :
+         {"Camera_d01_01", "Camera_d01_02", "Camera_d01_03", "Camera_d01_04", "Camera_d01_05", "Camera_d01_06",
+          "Camera_t02_10_01", "Camera_d01_01_widescreen", "Bonfire_side", "Person_close"})
         EXPECT_EQ(names.count(name), 1u) << name << " in\n" << list;
 
     RealDevice device;
@@ -117,4 +139,80 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
         for (int x = 0; x < plain->width; ++x)
             differing += sheet.At(plain->x + x, plain->y + y) != sheet.At(wide->x + x, wide->y + y);
     EXPECT_GT(differing * 10, plain->width * plain->height);
+}
+
+TEST(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)
+{
+    TempFolder folder("osv_contact_person_");
+    EXPECT_EQ(RunHost(folder.Path()), 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
+    std::istringstream marks(ProgramRun::FileText(folder.Path() + "ContactSheetPerson.txt"));
+    std::string name;
+    float headX = 0, headY = 0, chestX = 0, chestY = 0;
+    ASSERT_TRUE(marks >> name >> headX >> headY >> chestX >> chestY)
+        << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
+    EXPECT_TRUE(CopyFileA((folder.Path() + "ContactSheet.png").c_str(), "ContactSheetPerson.png", FALSE));
+
+    RealDevice device;
+    ASSERT_TRUE(device.IsValid());
+    const PictureFile sheet = PictureFile::Read(device, folder.Path() + "ContactSheet.png");
+    ASSERT_GT(sheet.width, 0u);
+    const int hx = static_cast<int>(headX), hy = static_cast<int>(headY);
+    const int cx = static_cast<int>(chestX), cy = static_cast<int>(chestY);
+    // Boxes about the size of the head: an arm in front of the face or chest, as some poses hold
+    // it, covers only part of them.
+    const int radius = std::max(2, (cy - hy) / 3);
+    ASSERT_TRUE(std::min({hx, hy, cx, cy}) >= radius && static_cast<UINT>(std::max(hx, cx) + radius) < sheet.width &&
+                static_cast<UINT>(std::max(hy, cy) + radius) < sheet.height)
+        << headX << " " << headY << " " << chestX << " " << chestY;
+    EXPECT_LT(hy + 5, cy) << "the head above the chest";
+    const auto hex = [&](int x, int y) {
+        std::ostringstream text;
+        text << std::hex << (sheet.At(x, y) & 0xFFFFFF);
+        return text.str();
+    };
+
+    // Skin: red over green over blue, warm but not a saturated cloth colour.
+    const auto skin = [](int r, int g, int b) { return r > g && g > b && r - b > r / 5 && (g - b) * 10 < r * 4; };
+    EXPECT_GE(Share(sheet, hx, hy, radius, skin), 0.2) << name << "'s head: " << hex(hx, hy);
+
+    // Each person's cloth, by its strongest channels.
+    const struct
+    {
+        const char* person;
+        bool (*cloth)(int r, int g, int b);
+    } people[] = {
+        {"Son", [](int r, int g, int b) { return b > r + 15 && b > g + 5; }},
+        {"Daughter", [](int r, int g, int b) { return r > g + 30 && b > g; }},
+        {"Father", [](int r, int g, int b) { return g > r + 10 && g > b + 10; }},
+        {"Mother", [](int r, int g, int b) { return r > b + 40 && (g - b) * 10 > r * 4; }},
+    };
+    bool known = false;
+    for (const auto& person : people)
+        if (name.rfind(person.person, 0) == 0) {
+            known = true;
+            const double cloth = Share(sheet, cx, cy, radius, person.cloth);
+            EXPECT_GE(cloth, 0.3) << name << "'s chest: " << hex(cx, cy);
+            EXPECT_GT(cloth, Share(sheet, cx, cy, radius, skin)) << name << "'s chest is cloth, not skin";
+        }
+    EXPECT_TRUE(known) << name;
+}
+
+TEST(ContactSheet, MoreThanOnePositionOfTheDirectorRaisesTheSkeletonsInItsView)
+{
+    TempFolder folder("osv_contact_skeletons_");
+    EXPECT_EQ(RunHost(folder.Path()), 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
+    const std::string list = ProgramRun::FileText(folder.Path() + "ContactSheetSkeletons.txt");
+    std::istringstream lines(list);
+    std::string position;
+    int close = 0, seen = 0, positions = 0, raising = 0;
+    while (lines >> position >> close >> seen) {
+        ++positions;
+        // Most of the five, risen, in the picture of each position that raises them.
+        if (close > 0) {
+            ++raising;
+            EXPECT_GE(seen, 3) << position << " raises " << close << " skeletons and shows " << seen;
+        }
+    }
+    EXPECT_EQ(positions, 6) << list;
+    EXPECT_GE(raising, 2) << list;
 }

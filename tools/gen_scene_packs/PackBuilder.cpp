@@ -132,6 +132,16 @@ Matrix RotationX(float radians)
     return m;
 }
 
+Matrix RotationY(float radians)
+{
+    Matrix m = Identity();
+    m[0] = std::cos(radians);
+    m[2] = -std::sin(radians);
+    m[8] = std::sin(radians);
+    m[10] = std::cos(radians);
+    return m;
+}
+
 Matrix RotationZ(float radians)
 {
     Matrix m = Identity();

@@ -29,6 +29,7 @@ Matrix Identity();
 Matrix Translation(float x, float y, float z);
 Matrix Scaling(float x, float y, float z);
 Matrix RotationX(float radians);
+Matrix RotationY(float radians);
 Matrix RotationZ(float radians);
 Matrix Multiply(const Matrix& a, const Matrix& b);
 // What D3DXMatrixPerspectiveFovLH and D3DXMatrixOrthoLH compute.

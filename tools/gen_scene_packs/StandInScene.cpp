@@ -3,6 +3,7 @@
 #include "ImageFiles.h"
 #include "NetFile.h"
 #include "PackBuilder.h"
+#include "StandInCharacters.h"
 
 #include <algorithm>
 #include <cmath>
@@ -121,15 +122,18 @@ ScenePack::Material& AddSelfLitMaterial(Pack& pack, const std::string& name, con
 }
 
 // Height of the ground: flat around the house and the pond, rising to hills at the far edges.
-// The meadow the grass grows on: a flat grid south of the house, light-mapped with two texture
-// sets, and its surface net's cells (the values' "Subdivisions" of "Grass_Surface01").
+// The meadow the grass grows on: a flat grid round the house from behind the main camera to the
+// firs behind it, light-mapped with two texture sets, and its surface net's cells (the values'
+// "Subdivisions" of "Grass_Surface01"). It lies on the flat ground, within 70 m of the house.
+constexpr float kMeadowSize = 80.0f;
+constexpr float kMeadowX = 0.0f, kMeadowY = -2.0f;
 ScenePack::Mesh GrassSurfaceMesh()
 {
-    return Reformatted(GridMesh(12, 6, "Grass_Surface"), 0x212);
+    return Reformatted(GridMesh(kMeadowSize, 20, "Grass_Surface"), 0x212);
 }
 Matrix GrassSurfacePlacement()
 {
-    return At(0, -2, 0.03f);
+    return At(kMeadowX, kMeadowY, 0.03f);
 }
 constexpr int kGrassNetCells = 40;
 
@@ -222,8 +226,17 @@ void AddImages(Pack& pack)
                   }));
     for (int frame = 0; frame < 3; ++frame)
         pack.AddImage("Redstar" + std::to_string(frame) + ".tga", GlowTga(16, frame == 1 ? 0xFF4020 : 0xC01810));
-    pack.AddImage("GrassBlade.tga",
-                  TgaImage(16, 32, [](int x, int) { return (x % 4 == 1) ? 0xFF2E5226u : 0x002E5226u; }));
+    // Sixteen blades side by side, each tapering from its foot (the bottom row) to its tip and
+    // leaning a little, darker at the foot.
+    pack.AddImage("GrassBlade.tga", TgaImage(128, 32, [](int x, int y) {
+                      const int blade = x / 8;
+                      const float height = 0.55f + 0.45f * Noise(blade, 0, 61);
+                      const float up = (31 - y) / 31.0f;
+                      const float middle = 4 + (Noise(blade, 1, 62) - 0.5f) * 5 * up;
+                      const float width = 4.2f * (1 - up / height);
+                      const bool inside = up < height && std::fabs(x % 8 + 0.5f - middle) < width;
+                      return inside ? Shade(0x2E5226, 0.7f + 0.3f * up) : 0x002E5226u;
+                  }));
     pack.AddImage("Night.dds", CubeDdsImage(8, [](int face, int, int y) {
                       return face == 2 ? 0xFF0A1020u : face == 3 ? 0xFF182018u : Shade(0x1C2A50, 0.6f + 0.05f * y);
                   }));
@@ -318,13 +331,14 @@ void AddGround(Pack& pack)
     AddMeshObject(pack, "Landscape02", "", At(0, 10, -2), TurnedInside(CylinderMesh(260, 30, 48, "Hills_far")));
     AddMeshObject(pack, "SnowBack01", "", At(0, 10, -2), TurnedInside(CylinderMesh(270, 20, 48, "SnowBack")));
     AddMeshObject(pack, "SnowBack02", "", At(0, 10, -2), TurnedInside(CylinderMesh(280, 18, 48, "SnowBack_far")));
-    // The meadow the grass grows on (light-mapped, two texture sets) and the tuft it is planted
-    // with, kept below the ground: three blade panels crossed at 60 degrees, v = 1 at their foot
-    // so that only the tips wave.
+    // The meadow the grass grows on (light-mapped, two texture sets) and the clump it is planted
+    // with, kept below the ground: four blade panels crossed at 45 degrees, wide enough that the
+    // net's clumps, about one a square metre, close up over the meadow; v = 1 at their foot so
+    // that only the tips wave.
     AddMeshObject(pack, "Grass_Surface01", "", GrassSurfacePlacement(), GrassSurfaceMesh());
     std::vector<ScenePack::Mesh> blades;
-    for (int i = 0; i < 3; ++i)
-        blades.push_back(TransformedMesh(Panel(0.3f, 0.5f, "Grass_Blade", true), RotationZ(i * kPi / 3)));
+    for (int i = 0; i < 4; ++i)
+        blades.push_back(TransformedMesh(Panel(1.6f, 0.5f, "Grass_Blade", true), RotationZ(i * kPi / 4)));
     AddMeshObject(pack, "Grass_Sample01", "", At(0, 0, -5), MergedMesh(blades));
 }
 
@@ -534,7 +548,9 @@ void AddRopes(Pack& pack)
     AddMeshObject(pack, "Rope02", "", At(-5.8f, 7.6f, 3.5f), CylinderMesh(0.03f, 2, 6, "Rope"));
 }
 
-// The graveyard east of the house: five skeletons buried under their stones, each skinned to
+// The graveyard east of the yard, across the middle of the view from the director's easternmost
+// position and within the skeletons' trigger distance (40 m) of it, of its neighbour and of the
+// tour's last stretch: five skeletons buried under their stones, each skinned to
 // its armature ("_metarig", idle in frames 0 to 80, rising until frame 200) and its head
 // (named in both forms the scene uses). The bodies alone wear "Bone", which the skeletons' set-up
 // turns to a skinning effect; the heads, drawn unskinned, wear "Skull".
@@ -543,7 +559,7 @@ void AddGraveyard(Pack& pack)
     AddTexturedMaterial(pack, "Skull", "Bone.tga");
     for (int i = 0; i < 5; ++i) {
         const std::string n = "0" + std::to_string(i + 1);
-        const float x = 22 + 3.0f * i, y = 16;
+        const float x = 22 + 3.0f * i, y = 2;
         const std::string rig = "Skeleton" + n + "_metarig";
         // The second head carries the other form of the name, with a blank before "Head".
         const std::string head = "Unit_skeleton" + n + (i == 1 ? "_ Head" : "_Head");
@@ -617,8 +633,8 @@ void AddCameras(Pack& pack)
 
 // The dog in the yard behind the house, modelled like the characters at 100 times the scene's
 // scale under its dummy "Dummy_Dog_stand" (scaled to the scene; its positional sound follows it):
-// a body of boxes skinned to "Dog_stand_root" and "Dog_stand_top" with the frames of its standing
-// poses (0 to 470), and on the top bone the jaw, which opens around frames 420, 436 and 452 (the
+// a skinned dog on four legs with its head on "Dog_stand_top" and its tail, playing its standing
+// poses (0 to 470), and on the head the jaw, which opens around frames 420, 436 and 452 (the
 // barks). The character scripts pose it at their dummy.
 void AddDog(Pack& pack)
 {
@@ -626,43 +642,30 @@ void AddDog(Pack& pack)
     const float y = 26.0f;
     const float z = GroundHeight(x, y);
     const int frames = 470;
-    const int endMs = static_cast<int>(std::lround(frames * kFrameMs));
     pack.AddImage("DogCoat.tga", NoisyTga(8, 0xFFFFFF, 0.05f, 16));
-    AddTexturedMaterial(pack, "DogCoat", "DogCoat.tga", Colour{0.72f, 0.72f, 0.76f, 1});
+    pack.AddImage("DogFur.tga", StandInCharacters::DogTexture());
+    // The dog's colours are in its fur, as the characters' are in their cloth.
+    AddTexturedMaterial(pack, "DogCoat", "DogFur.tga");
     AddTexturedMaterial(pack, "DogMouth", "DogCoat.tga", Colour{0.3f, 0.12f, 0.12f, 1});
 
     pack.AddGeomObject("Dummy_Dog_stand", "", Multiply(Scaling(0.01f, 0.01f, 0.01f), At(x, y, z)));
-    ScenePack::GeomObject& root = pack.AddGeomObject("Dog_stand_root", "Dummy_Dog_stand", Identity(), endMs);
-    ScenePack::GeomObject& top = pack.AddGeomObject("Dog_stand_top", "Dog_stand_root", At(0, 0, 40), endMs);
-    // A slow breath and a nod, one cycle every 40 frames.
-    for (int frame = 2; frame <= frames; frame += 2) {
-        const int time = static_cast<int>(std::lround(frame * kFrameMs));
-        const float phase = 2 * kPi * static_cast<float>(frame) / 40.0f;
-        Pack::AddFrame(*root.mutable_object(), time, At(0, 0, 1.5f * std::sin(phase)));
-        Pack::AddFrame(*top.mutable_object(), time, Multiply(RotationX(0.05f * std::sin(phase)), At(0, 0, 40)));
-    }
+    using Motion = StandInCharacters::Motion;
+    const Vec3 head = StandInCharacters::AddDog(pack, "Dog_stand", "DogCoat", "Dummy_Dog_stand", 80,
+                                                {{Motion::DogStand, 0, 160},
+                                                 {Motion::DogSit, 161, 260},
+                                                 {Motion::DogSniff, 261, 400},
+                                                 {Motion::DogBark, 401, frames}});
 
-    std::vector<ScenePack::Mesh> parts = {TransformedMesh(BoxMesh(90, 30, 35, "DogCoat"), At(0, 0, 42)),
-                                          TransformedMesh(BoxMesh(30, 24, 26, "DogCoat"), At(52, 0, 62))};
-    for (const float legX : {-35.0f, 35.0f})
-        for (const float legY : {-10.0f, 10.0f})
-            parts.push_back(TransformedMesh(BoxMesh(8, 8, 26, "DogCoat"), At(legX, legY, 13)));
-    ScenePack::Mesh body = Reformatted(MergedMesh(parts), 0x100C | 0x10 | 0x100);
-    for (const char* bone : {"Dog_stand_root", "Dog_stand_top"}) {
-        ScenePack::Bone* entry = body.add_bone();
-        entry->set_name(bone);
-        entry->set_index(body.bone_size() - 1);
-    }
-    AddMeshObject(pack, "Dog_stand", "Dummy_Dog_stand", Identity(), body);
-
-    ScenePack::GeomObject& jaw =
-        AddMeshObject(pack, "Dog_standJaw", "Dog_stand_top", At(60, 0, 12), BoxMesh(24, 18, 6, "DogMouth"));
-    jaw.mutable_object()->set_animtimeend(endMs);
+    // Under the snout, on the head bone, hinged at its back.
+    const Matrix jawAt = At(52 - head.x, 0, 56.5f - head.z);
+    ScenePack::GeomObject& jaw = AddMeshObject(pack, "Dog_standJaw", "Dog_stand_top", jawAt,
+                                               TransformedMesh(BoxMesh(18, 9, 3, "DogMouth"), At(9, 0, -1.5f)));
+    jaw.mutable_object()->set_animtimeend(static_cast<int>(std::lround(frames * kFrameMs)));
     for (int frame = 1; frame <= frames; ++frame) {
         const bool open =
             (frame >= 418 && frame <= 424) || (frame >= 434 && frame <= 440) || (frame >= 450 && frame <= 456);
         Pack::AddFrame(*jaw.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
-                       Multiply(RotationX(open ? 0.4f : 0.0f), At(60, 0, 12)));
+                       Multiply(RotationY(open ? 0.4f : 0.0f), jawAt));
     }
 }
 
@@ -812,14 +815,18 @@ std::map<std::string, std::string> StandInScene::CubeMaps()
 
 std::map<std::string, std::string> StandInScene::GrassFiles()
 {
-    // Mostly grey 150 to 200; a round bare patch (level 4, below the minimum height 10) in one
-    // quarter of the meadow.
-    const int edge = 64;
+    // Mostly grey 170 to 230; bare (level 4, below the minimum height 10) under the house, in
+    // the pond and round the bonfire. The top row is the meadow's north edge.
+    const int edge = 128;
     const auto density = [](int x, int y) -> uint32_t {
-        const float dx = x - 20.0f, dy = y - 22.0f;
-        if (dx * dx + dy * dy < 64.0f)
+        const float wx = kMeadowX - kMeadowSize / 2 + (x + 0.5f) * kMeadowSize / edge;
+        const float wy = kMeadowY + kMeadowSize / 2 - (y + 0.5f) * kMeadowSize / edge;
+        const bool house = std::fabs(wx) < 6.5f && wy > 7.5f && wy < 16.5f;
+        const bool pond = wx > -23.5f && wx < -8.5f && wy > -9.5f && wy < 1.0f;
+        const bool fire = (wx - 9) * (wx - 9) + (wy + 14) * (wy + 14) < 6.0f;
+        if (house || pond || fire)
             return Argb(255, 4, 4, 4);
-        const float level = 150 + 50 * Noise(x / 4, y / 4, 51);
+        const float level = 170 + 60 * Noise(x / 4, y / 4, 51);
         return Argb(255, level, level, level);
     };
     return {{"Grass_Surface01_01.jpg", JpgImage(edge, edge, density)},

@@ -1,6 +1,7 @@
 #include "UnitsScene.h"
 
 #include "PackBuilder.h"
+#include "StandInCharacters.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,40 +16,49 @@ namespace {
 constexpr float kPi = 3.14159265f;
 constexpr float kFrameMs = 1000.0f / 30.0f;
 
+using Motion = StandInCharacters::Motion;
+using Segment = StandInCharacters::Segment;
+
 struct Character
 {
     const char* name;
     const char* material;
-    int lastFrame;
-    float height; // in model units
+    float height; // in model units, standing
+    std::vector<Segment> segments;
 };
 
-// Every character the scripts make, with the last frame of its animations. The posing dog stays
-// in the main pack, where the barking dog lives.
-const Character kCharacters[] = {
-    {"Son_sit", "Son", 200, 90},
-    {"Son_stand", "Son", 400, 130},
-    {"Son_swing", "Son", 60, 130},
-    {"Son_fear", "Son", 350, 130},
-    {"Son_photo", "Son", 500, 130},
-    {"Daughter_sit", "Daughter", 200, 80},
-    {"Daughter_stand", "Daughter", 410, 120},
-    {"Daughter_swing", "Daughter", 60, 120},
-    {"Daughter_fear", "Daughter", 300, 120},
-    {"Daughter_photo", "Daughter", 500, 120},
-    {"Father_sit", "Father", 200, 120},
-    {"Father_stand", "Father", 450, 180},
-    {"Father_fear", "Father", 300, 180},
-    {"Father_photo", "Father", 580, 180},
-    {"Mother_sit", "Mother", 200, 110},
-    {"Mother_stand", "Mother", 430, 170},
-    {"Mother_fear", "Mother", 300, 170},
-    {"Mother_photo", "Mother", 500, 170},
-    {"Dog_photo", "Dog", 430, 50},
-    {"Son_run", "Son", 20, 130},
-    {"Daughter_run", "Daughter", 20, 120},
-    {"Father_walk", "Father", 36, 180},
-    {"Mother_walk", "Mother", 36, 170},
+// Every character the scripts make, with the frames of the animations they add. The posing dog
+// stays in the main pack, where the barking dog lives.
+const std::vector<Character> kCharacters = {
+    {"Son_sit", "Son", 130, {{Motion::Sit, 0, 200}}},
+    {"Son_stand", "Son", 130, {{Motion::Stand1, 0, 150}, {Motion::Stand2, 151, 300}, {Motion::Stand3, 301, 400}}},
+    {"Son_swing", "Son", 130, {{Motion::Swing, 0, 60}}},
+    {"Son_fear", "Son", 130, {{Motion::Fear1, 0, 100}, {Motion::Fear2, 101, 250}, {Motion::Fear3, 251, 350}}},
+    {"Son_photo", "Son", 130, {{Motion::Photo1, 0, 200}, {Motion::Photo2, 201, 370}, {Motion::Photo3, 371, 500}}},
+    {"Daughter_sit", "Daughter", 120, {{Motion::Sit, 0, 200}}},
+    {"Daughter_stand",
+     "Daughter",
+     120,
+     {{Motion::Stand1, 0, 150}, {Motion::Stand2, 151, 350}, {Motion::Stand3, 351, 410}}},
+    {"Daughter_swing", "Daughter", 120, {{Motion::Swing, 0, 60}}},
+    {"Daughter_fear", "Daughter", 120, {{Motion::Fear1, 0, 100}, {Motion::Fear2, 101, 160}, {Motion::Fear3, 161, 300}}},
+    {"Daughter_photo",
+     "Daughter",
+     120,
+     {{Motion::Photo1, 0, 200}, {Motion::Photo2, 201, 370}, {Motion::Photo3, 371, 500}}},
+    {"Father_sit", "Father", 180, {{Motion::Sit, 0, 200}}},
+    {"Father_stand", "Father", 180, {{Motion::Stand1, 0, 150}, {Motion::Stand2, 151, 350}, {Motion::Stand3, 351, 450}}},
+    {"Father_fear", "Father", 180, {{Motion::Fear1, 0, 220}, {Motion::Fear3, 221, 300}}},
+    {"Father_photo", "Father", 180, {{Motion::Photo1, 0, 250}, {Motion::Photo2, 251, 450}, {Motion::Photo3, 451, 580}}},
+    {"Mother_sit", "Mother", 170, {{Motion::Sit, 0, 200}}},
+    {"Mother_stand", "Mother", 170, {{Motion::Stand1, 0, 150}, {Motion::Stand2, 151, 300}, {Motion::Stand3, 301, 430}}},
+    {"Mother_fear", "Mother", 170, {{Motion::Fear1, 0, 220}, {Motion::Fear3, 221, 300}}},
+    {"Mother_photo", "Mother", 170, {{Motion::Photo1, 0, 200}, {Motion::Photo2, 201, 370}, {Motion::Photo3, 371, 500}}},
+    {"Dog_photo", "Dog", 50, {{Motion::DogSit, 0, 140}, {Motion::DogStand, 141, 310}, {Motion::DogLook, 311, 430}}},
+    {"Son_run", "Son", 130, {{Motion::Run, 0, 20}}},
+    {"Daughter_run", "Daughter", 120, {{Motion::Run, 0, 20}}},
+    {"Father_walk", "Father", 180, {{Motion::Walk, 0, 36}}},
+    {"Mother_walk", "Mother", 170, {{Motion::Walk, 0, 36}}},
 };
 
 struct Place
@@ -111,41 +121,6 @@ const std::vector<Place> kRun01 = {{"Dummy_run01", -12, -6, 0},
                                    {"Dummy_run04", 6, -8, 0},
                                    {"Dummy_run05", 12, -6, 0}};
 
-// The skinned body of a character: a box on its root bone with its top half following the second
-// bone, as four-weight vertices on both bones.
-ScenePack::Mesh Body(const Character& character)
-{
-    const float width = character.height * 0.3f;
-    ScenePack::Mesh box = TransformedMesh(BoxMesh(width, width * 0.6f, character.height, character.material),
-                                          Translation(0, 0, character.height / 2));
-    ScenePack::Mesh skinned = Reformatted(box, 0x100C | 0x10 | 0x100);
-    for (const std::string& bone : {std::string(character.name) + "_root", std::string(character.name) + "_top"}) {
-        ScenePack::Bone* entry = skinned.add_bone();
-        entry->set_name(bone);
-        entry->set_index(skinned.bone_size() - 1);
-    }
-    return skinned;
-}
-
-void AddCharacter(Pack& pack, const Character& character)
-{
-    const std::string name = character.name;
-    pack.AddGeomObject("Dummy_" + name, "", Identity());
-    const int endMs = static_cast<int>(std::lround(character.lastFrame * kFrameMs));
-    ScenePack::GeomObject& root = pack.AddGeomObject(name + "_root", "Dummy_" + name, Identity(), endMs);
-    ScenePack::GeomObject& top =
-        pack.AddGeomObject(name + "_top", name + "_root", Translation(0, 0, character.height / 2), endMs);
-    // A gentle sway: the body leans and the top nods, one cycle every 20 frames.
-    for (int frame = 2; frame <= character.lastFrame; frame += 2) {
-        const int time = static_cast<int>(std::lround(frame * kFrameMs));
-        const float phase = 2 * kPi * static_cast<float>(frame) / 20.0f;
-        Pack::AddFrame(*root.mutable_object(), time, Translation(0, 0, 2 * std::sin(phase)));
-        Pack::AddFrame(*top.mutable_object(), time,
-                       Multiply(RotationX(0.08f * std::sin(phase)), Translation(0, 0, character.height / 2)));
-    }
-    Pack::AddMeshFrame(pack.AddGeomObject(name, "Dummy_" + name, Identity()), 0, Body(character));
-}
-
 // A door panel hinged at its origin, turning a quarter open by frame 10 and shut by 20.
 void AddDoor(Pack& pack, const Place& place)
 {
@@ -166,24 +141,36 @@ std::string UnitsScene::Pack()
     pack.AddImage("UnitCloth.tga", CheckerTga(16, 2, 0xFFFFFFFF, 0xFFD8D8D8));
     pack.AddMap(pack.AddMaterial("Unit_Door", {0.45f, 0.3f, 0.2f, 1}), "Diffuse", "UnitCloth.tga");
     // The characters' colours are in their cloth: the shadow volumes give every character's
-    // material white colours, which only scale the texture.
+    // material white colours, which only scale the texture. Columns: skin, hair, top, bottom, shoes.
     const struct
     {
         const char* name;
-        uint32_t colour, shade;
-    } people[] = {{"Son", 0xFF3366E6, 0xFF2B57C4},
-                  {"Daughter", 0xFFE64D80, 0xFFC4416D},
-                  {"Father", 0xFF4D994D, 0xFF418241},
-                  {"Mother", 0xFFCC9933, 0xFFAD822B},
-                  {"Dog", 0xFF805933, 0xFF6D4C2B}};
+        StandInCharacters::Look look;
+    } people[] = {{"Son", {0xE0B090, 0x5A3A1E, 0x3366E6, 0x2C3A5A, 0x3A2A20, true, false}},
+                  {"Daughter", {0xE8BC9C, 0xA8702C, 0xE64D80, 0x6A2A48, 0xB03050, true, true}},
+                  {"Father", {0xD8A482, 0x3A2A1C, 0x4D994D, 0x3A3A46, 0x2A201A, false, false}},
+                  {"Mother", {0xE4B496, 0x7A3A1A, 0xCC9933, 0x5A3A6A, 0x4A2A2A, false, true}}};
     for (const auto& person : people) {
         const std::string cloth = std::string(person.name) + "Cloth.tga";
-        pack.AddImage(cloth, CheckerTga(16, 2, person.colour, person.shade));
+        pack.AddImage(cloth, StandInCharacters::PersonTexture(person.look));
         pack.AddMap(pack.AddMaterial(person.name, {1, 1, 1, 1}), "Diffuse", cloth);
     }
+    pack.AddImage("DogCloth.tga", StandInCharacters::DogTexture());
+    pack.AddMap(pack.AddMaterial("Dog", {1, 1, 1, 1}), "Diffuse", "DogCloth.tga");
 
-    for (const Character& character : kCharacters)
-        AddCharacter(pack, character);
+    for (const Character& character : kCharacters) {
+        // Already at the scene's scale, which the scripts and units give it again when they place it.
+        pack.AddGeomObject(std::string("Dummy_") + character.name, "", Scaling(0.01f, 0.01f, 0.01f));
+        if (std::string(character.material) == "Dog") {
+            StandInCharacters::AddDog(pack, character.name, character.material, std::string("Dummy_") + character.name,
+                                      character.height, character.segments);
+            continue;
+        }
+        for (const auto& person : people)
+            if (std::string(person.name) == character.material)
+                StandInCharacters::AddPerson(pack, character.name, character.material, person.look, character.height,
+                                             character.segments);
+    }
     for (const Place& place : kPoseDummies)
         pack.AddGeomObject(place.name, "", Translation(place.x, place.y, place.z));
     for (const Place& place : kDoors)
