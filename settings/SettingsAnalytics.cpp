@@ -10,6 +10,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -74,19 +75,9 @@ void SendSettingsOpenedEvent(CSettingsDlg& dialog)
     const std::string osVersion = AnalyticsOsVersion();
     if (!osVersion.empty())
         analytics.SetUserProperty("os_version", osVersion);
-    const std::vector<MonitorRecord>& monitors = dialog.Monitors();
-    analytics.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(monitors.size())));
-    for (size_t k = 0; k < monitors.size(); ++k) {
-        const RECT& rect = monitors[k].rect;
-        analytics.SetUserProperty(
-            k == 0 ? std::string("screen_size") : FormatString("screen_size%i", static_cast<int>(k + 1)),
-            FormatString("%ix%i", static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)));
-    }
-    const std::string country = AnalyticsCountry();
-    if (!country.empty())
-        analytics.SetUserProperty("country", country);
-    const std::string osLanguage = AnalyticsOsLanguage();
-    if (!osLanguage.empty())
-        analytics.SetUserProperty("os_language", osLanguage);
+    std::vector<RECT> screens;
+    for (const MonitorRecord& monitor : dialog.Monitors())
+        screens.push_back(monitor.rect);
+    SetScreenAndPlaceProperties(analytics, screens);
     analytics.ScreenView(FormatString("%s/%s", kAppName, "Settings"));
 }

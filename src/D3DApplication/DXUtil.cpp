@@ -180,6 +180,29 @@ std::string D3DXBufferText(ID3DXBuffer* buffer)
     return std::string(text, std::find(text, text + size, '\0'));
 }
 
+HRESULT CopyBackBufferToSystemMemory(IDirect3DDevice9* device, IDirect3DSurface9** copy, D3DSURFACE_DESC* desc)
+{
+    *copy = nullptr;
+    if (!device)
+        return D3DERR_INVALIDCALL;
+    IDirect3DSurface9* backBuffer = nullptr;
+    D3DSURFACE_DESC backBufferDesc = {};
+    HRESULT result = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
+    if (SUCCEEDED(result))
+        result = backBuffer->GetDesc(&backBufferDesc);
+    if (SUCCEEDED(result))
+        result = device->CreateOffscreenPlainSurface(backBufferDesc.Width, backBufferDesc.Height, backBufferDesc.Format,
+                                                     D3DPOOL_SYSTEMMEM, copy, nullptr);
+    if (SUCCEEDED(result))
+        result = device->GetRenderTargetData(backBuffer, *copy);
+    if (FAILED(result))
+        ReleaseAndClear(*copy);
+    ReleaseAndClear(backBuffer);
+    if (desc)
+        *desc = backBufferDesc;
+    return result;
+}
+
 void DrawTexturedRectBlended(IDirect3DDevice9* device, const RECT& rect, IDirect3DBaseTexture9* texture, BYTE alpha,
                              bool additive, bool alphaBlend, D3DCOLOR colour)
 {

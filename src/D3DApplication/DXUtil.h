@@ -35,6 +35,13 @@ void DrawScreenQuad(IDirect3DDevice9* device, const RECT& rect, D3DCOLOR colour)
 // buffer without a closing zero is never read past its end. Empty for null.
 std::string D3DXBufferText(ID3DXBuffer* buffer);
 
+// Copies back buffer 0 of swap chain 0 into a new system-memory surface of its size and format,
+// for reading its pixels or saving it: *copy receives the surface (the caller releases it) and
+// *desc, when given, the back buffer's description. A failing step's result is returned with
+// *copy null.
+HRESULT CopyBackBufferToSystemMemory(IDirect3DDevice9* device, IDirect3DSurface9** copy,
+                                     D3DSURFACE_DESC* desc = nullptr);
+
 // Texture stages 1 and 2: COLOROP and ALPHAOP DISABLE, through the manager, so drawing that
 // uses stage 0 alone ends its blending cascade there.
 void DisableStagesOneAndTwo(DeviceStateManager& manager);

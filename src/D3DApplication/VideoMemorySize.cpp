@@ -34,7 +34,10 @@ DWORD SurfaceMemorySize(UINT width, UINT height, D3DFORMAT format)
     }
 }
 
-DWORD TextureMemorySize(IDirect3DTexture9* texture)
+namespace {
+
+// The bytes of every level of one face of a texture or cube texture; 0 for null.
+template <class Texture> DWORD LevelsMemorySize(Texture* texture)
 {
     if (!texture)
         return 0;
@@ -48,16 +51,14 @@ DWORD TextureMemorySize(IDirect3DTexture9* texture)
     return bytes;
 }
 
+} // namespace
+
+DWORD TextureMemorySize(IDirect3DTexture9* texture)
+{
+    return LevelsMemorySize(texture);
+}
+
 DWORD CubeTextureMemorySize(IDirect3DCubeTexture9* texture)
 {
-    if (!texture)
-        return 0;
-    DWORD bytes = 0;
-    const DWORD levels = texture->GetLevelCount();
-    for (DWORD level = 0; level < levels; ++level) {
-        D3DSURFACE_DESC desc;
-        if (SUCCEEDED(texture->GetLevelDesc(level, &desc)))
-            bytes += SurfaceMemorySize(desc.Width, desc.Height, desc.Format);
-    }
-    return bytes * 6;
+    return LevelsMemorySize(texture) * 6;
 }

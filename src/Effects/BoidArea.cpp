@@ -10,26 +10,13 @@
 #include "Engine/RandomFloat.h"
 #include "Engine/Scene.h"
 #include "Log.h"
+#include "TuningControl/PathExpression.h"
 #include "TuningControl/TuningControl.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <regex>
 
 namespace {
-
-// The path as an expression matching only itself.
-std::string Escaped(const std::string& path)
-{
-    static const std::string special = "\\^$.|?*+()[]{}";
-    std::string escaped;
-    for (char c : path) {
-        if (special.find(c) != std::string::npos)
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 // A random point of the box centre ± half the size, x drawn first.
 D3DXVECTOR3 RandomPointIn(const D3DXVECTOR3& centre, const D3DXVECTOR3& size)
@@ -57,10 +44,7 @@ BoidArea::BoidArea(Scene* scene, TuningControl::TuningControl* tuning, int quali
 BoidArea::~BoidArea()
 {
     if (!m_LinkedPaths.empty()) {
-        std::string expression;
-        for (const std::string& path : m_LinkedPaths)
-            expression += (expression.empty() ? "" : "|") + Escaped(path);
-        m_pTuning->RemoveLinks("^(?:" + expression + ")$");
+        m_pTuning->RemoveLinks(TuningControl::ExactPathsExpression(m_LinkedPaths));
     }
     for (GeomObject* bat : m_DrawnBats) {
         if (Object* parent = bat->GetParent())

@@ -8,6 +8,7 @@
 #include "Engine/Scene.h"
 #include "Log.h"
 #include "TakenObject.h"
+#include "TuningControl/PathExpression.h"
 #include "TuningControl/TuningControl.h"
 
 #include <algorithm>
@@ -20,19 +21,6 @@ const D3DVERTEXELEMENT9 kLeavesVertexElements[] = {
     {0, 24, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
     {0, 32, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 1},
     D3DDECL_END()};
-
-// The path as an expression matching only itself.
-std::string Escaped(const std::string& path)
-{
-    static const std::string special = "\\^$.|?*+()[]{}";
-    std::string escaped;
-    for (char c : path) {
-        if (special.find(c) != std::string::npos)
-            escaped += '\\';
-        escaped += c;
-    }
-    return escaped;
-}
 
 // The whole file as text; false when the storage does not have it or cannot read it.
 bool ReadStorageText(const std::string& fileName, std::string* text)
@@ -67,10 +55,7 @@ LeavesCollection::LeavesCollection(Scene* scene, TuningControl::TuningControl* t
 LeavesCollection::~LeavesCollection()
 {
     if (m_pTuning && !m_LinkedPaths.empty()) {
-        std::string expression;
-        for (const std::string& path : m_LinkedPaths)
-            expression += (expression.empty() ? "" : "|") + Escaped(path);
-        m_pTuning->RemoveLinks("^(?:" + expression + ")$");
+        m_pTuning->RemoveLinks(TuningControl::ExactPathsExpression(m_LinkedPaths));
     }
     std::vector<GeomObject*> taken;
     for (const std::unique_ptr<Leaves>& leaves : m_Leaves)

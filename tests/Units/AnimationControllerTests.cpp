@@ -7,10 +7,10 @@
 #include "Engine/Object.h"
 #include "LogWatch.h"
 #include "LuaState.h"
+#include "WalkerObject.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,18 +26,7 @@ protected:
         m_pClock = GetGlobalTimer();
         m_pClock->SetSpeed(kStep);
         m_pClock->SetTime(0.0f);
-        ScenePack::ObjectProperties properties;
-        properties.set_name("Walker");
-        properties.set_animtimestart(0);
-        properties.set_animtimeend(2000);
-        for (int i = 0; i <= 60; ++i) {
-            ScenePack::MatrixFrame& frame = *properties.add_matrixframe();
-            frame.set_time(static_cast<int>(std::lround(i * 1000.0 / 30.0)));
-            const float values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(i), 0, 0, 1};
-            for (float value : values)
-                frame.mutable_matrix()->add_values(value);
-        }
-        m_pObject.reset(new Object(properties));
+        m_pObject = MakeWalker();
         m_pController.reset(new AnimationController());
     }
 

@@ -15,6 +15,7 @@
 #include "SceneTestDevice.h"
 #include "Unit.h"
 #include "UnitManager.h"
+#include "WalkerObject.h"
 
 #include <cmath>
 #include <memory>
@@ -23,23 +24,6 @@
 #include <vector>
 
 namespace {
-
-// An object whose frame i (at i/30 s) moves it to x = i.
-std::unique_ptr<Object> MakeWalker()
-{
-    ScenePack::ObjectProperties properties;
-    properties.set_name("Walker");
-    properties.set_animtimestart(0);
-    properties.set_animtimeend(2000);
-    for (int i = 0; i <= 60; ++i) {
-        ScenePack::MatrixFrame& frame = *properties.add_matrixframe();
-        frame.set_time(static_cast<int>(std::lround(i * 1000.0 / 30.0)));
-        const float values[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, static_cast<float>(i), 0, 0, 1};
-        for (float value : values)
-            frame.mutable_matrix()->add_values(value);
-    }
-    return std::unique_ptr<Object>(new Object(properties));
-}
 
 class UnitTest : public LuaTestState
 {

@@ -14,6 +14,7 @@
 #include "OstrevaneApp.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/Camera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Object.h"
@@ -182,17 +183,9 @@ private:
     // The back buffer as it stands now, scaled into the shot's tile of the sheet.
     void CaptureTile(const Shot& shot)
     {
-        IDirect3DSurface9* backBuffer = nullptr;
         IDirect3DSurface9* copy = nullptr;
         D3DSURFACE_DESC desc = {};
-        HRESULT result = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-        if (SUCCEEDED(result))
-            result = backBuffer->GetDesc(&desc);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                               &copy, nullptr);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->GetRenderTargetData(backBuffer, copy);
+        HRESULT result = CopyBackBufferToSystemMemory(m_pd3dDevice, &copy, &desc);
         const UINT tileHeight = desc.Width ? kTileWidth * desc.Height / desc.Width : 0;
         if (SUCCEEDED(result) && !m_pSheet) {
             const UINT rows = static_cast<UINT>((m_Shots.size() + kColumns - 1) / kColumns);
@@ -211,10 +204,7 @@ private:
         else if (m_pList)
             std::fprintf(m_pList, "%ld %ld %ld %ld %s\n", tile.left, tile.top, tile.right - tile.left,
                          tile.bottom - tile.top, shot.name.c_str());
-        if (copy)
-            copy->Release();
-        if (backBuffer)
-            backBuffer->Release();
+        ReleaseAndClear(copy);
     }
 
     // The first person of the family the scripts show now (not the dog, nobody walking), and its

@@ -5,9 +5,7 @@
 #include "RecordingSceneApp.h"
 
 #include "Engine/Camera.h"
-#include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
-#include "Engine/MainStorage.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/MaxNoiseModifier.h"
@@ -18,6 +16,7 @@
 #include "Engine/Technique.h"
 #include "LogWatch.h"
 #include "SharedDeviceTest.h"
+#include "TestPackFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -226,23 +225,6 @@ protected:
                 sum += static_cast<int>((pixels[static_cast<std::size_t>(y) * 256 + x] >> shift) & 0xFF);
         return sum / 81;
     }
-};
-
-// The "bare" packs in the test's working folder, found before the embedded ones while it lives.
-class BarePacks
-{
-public:
-    BarePacks()
-    {
-        char folder[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, folder);
-        m_Folder.SetPath(std::string(folder) + "\\bare");
-        Storage::GetMainStorage()->AddStorage(&m_Folder, true);
-    }
-    ~BarePacks() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
-
-private:
-    Storage::CDiskStorage m_Folder;
 };
 
 } // namespace
@@ -538,7 +520,7 @@ TEST_F(MaterialDetails, AnimatedTexturesReadTheirSevenKeysInOrder)
 
 TEST_F(MaterialDetails, WithoutSnowOrSmokeNothingIsListedOrKeyed)
 {
-    BarePacks bare;
+    TestPackFolder bare("bare");
     auto app = BuildApp();
     LogWatch log;
     app->RunAnimTextureSetUp();

@@ -8,6 +8,7 @@
 #include "OstrevaneApp.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/EffectVariable.h"
@@ -249,17 +250,9 @@ private:
     // kept as pixels and saved as a PNG file.
     void SavePicture(const char* file)
     {
-        IDirect3DSurface9* backBuffer = nullptr;
         IDirect3DSurface9* copy = nullptr;
         D3DSURFACE_DESC desc = {};
-        HRESULT result = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-        if (SUCCEEDED(result))
-            result = backBuffer->GetDesc(&desc);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                               &copy, nullptr);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->GetRenderTargetData(backBuffer, copy);
+        HRESULT result = CopyBackBufferToSystemMemory(m_pd3dDevice, &copy, &desc);
         m_Pixels.clear();
         D3DLOCKED_RECT locked = {};
         if (SUCCEEDED(result) && SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
@@ -275,10 +268,7 @@ private:
         if (SUCCEEDED(result))
             result = D3DXSaveSurfaceToFileA(file, D3DXIFF_PNG, copy, nullptr, nullptr);
         Report(SUCCEEDED(result), std::string("saved ") + file + ": " + GetDXErrorName(result));
-        if (copy)
-            copy->Release();
-        if (backBuffer)
-            backBuffer->Release();
+        ReleaseAndClear(copy);
     }
 
     long long m_Frame = 0;

@@ -5,14 +5,13 @@
 // corrections of named objects, and the default settings and colour handlers.
 #include "RecordingSceneApp.h"
 
-#include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
-#include "Engine/MainStorage.h"
 #include "Engine/RenderQueue.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
 #include "SharedDeviceTest.h"
+#include "TestPackFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -47,23 +46,6 @@ protected:
         const auto& parts = scene->GetRenderQueue().GetParts();
         return std::find(parts.begin(), parts.end(), object->GetPart(0)) != parts.end();
     }
-};
-
-// The "bare" packs in the test's working folder, found before the embedded ones while it lives.
-class BarePacks
-{
-public:
-    BarePacks()
-    {
-        char folder[MAX_PATH] = {};
-        GetCurrentDirectoryA(MAX_PATH, folder);
-        m_Folder.SetPath(std::string(folder) + "\\bare");
-        Storage::GetMainStorage()->AddStorage(&m_Folder, true);
-    }
-    ~BarePacks() { Storage::GetMainStorage()->RemoveStorage(&m_Folder); }
-
-private:
-    Storage::CDiskStorage m_Folder;
 };
 
 // The build's own log lines, in the order logged.
@@ -202,7 +184,7 @@ TEST_F(SceneBuild, NamedObjectsAreCorrectedAtTheEnd)
 
 TEST_F(SceneBuild, PacksWithoutMoonRopeOrRedStarBuildWithTheLoggedLookups)
 {
-    BarePacks bare;
+    TestPackFolder bare("bare");
     auto app = MakeApp(1, 0);
     LogWatch log;
     app->BuildScene();

@@ -5,13 +5,10 @@
 // characters' shadow texture at 256 x 256 so that the software renderer's runs stay short, and
 // "/PRESS=<frame>:<key>,..." posts each key (a hexadecimal virtual-key code) to the window after
 // that frame, as a user's key press.
-#include "OstrevaneApp.h"
-
-#include "TuningControl/CLeaf.h"
-#include "TuningControl/CPathFinder.h"
-#include "TuningControl/CValue.h"
+#include "SmallTargetsApp.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Log.h"
 
 #include <d3dx9.h>
@@ -24,10 +21,10 @@
 
 namespace {
 
-class SceneHostApp : public COstrevaneApp
+class SceneHostApp : public CSmallTargetsApp
 {
 public:
-    explicit SceneHostApp(const std::string& commandLine) : COstrevaneApp(commandLine)
+    explicit SceneHostApp(const std::string& commandLine) : CSmallTargetsApp(commandLine)
     {
         const size_t at = commandLine.find("/PRESS=");
         if (at == std::string::npos)
@@ -49,28 +46,9 @@ public:
         }
     }
 
-    HRESULT InitBeforeDevice() override
-    {
-        const HRESULT result = COstrevaneApp::InitBeforeDevice();
-        const struct
-        {
-            const char* path;
-            float size;
-        } smaller[] = {
-            {"Water.RefractionTexture.Hi.Width", 512.0f}, {"Water.RefractionTexture.Hi.Height", 512.0f},
-            {"Water.ReflectionTexture.Hi.Width", 512.0f}, {"Water.ReflectionTexture.Hi.Height", 512.0f},
-            {"Shadow.Texture.Width", 256.0f},             {"Shadow.Texture.Height", 256.0f},
-            {"Shadow.Blur.ResultTextureSize", 256.0f},
-        };
-        for (const auto& value : smaller)
-            if (TuningControl::CLeaf* leaf = m_Tuning.GetPathFinder().FindLeaf(value.path))
-                leaf->RequestFirstValue().Set(value.size);
-        return result;
-    }
-
     HRESULT Render() override
     {
-        const HRESULT result = COstrevaneApp::Render();
+        const HRESULT result = CSmallTargetsApp::Render();
         if (SUCCEEDED(result)) {
             ++m_Frames;
             for (const auto& press : m_Presses)
@@ -88,25 +66,13 @@ private:
 
     void SaveBackBuffer()
     {
-        IDirect3DSurface9* backBuffer = nullptr;
         IDirect3DSurface9* copy = nullptr;
-        D3DSURFACE_DESC desc = {};
-        HRESULT result = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-        if (SUCCEEDED(result))
-            result = backBuffer->GetDesc(&desc);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                               &copy, nullptr);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->GetRenderTargetData(backBuffer, copy);
+        HRESULT result = CopyBackBufferToSystemMemory(m_pd3dDevice, &copy);
         if (SUCCEEDED(result))
             result = D3DXSaveSurfaceToFileA("LastFrame.png", D3DXIFF_PNG, copy, nullptr, nullptr);
         if (FAILED(result))
             LogPrintf(&g_Log, "Scene host: saving the back buffer FAILED: %s\n", GetDXErrorName(result));
-        if (copy)
-            copy->Release();
-        if (backBuffer)
-            backBuffer->Release();
+        ReleaseAndClear(copy);
     }
 };
 

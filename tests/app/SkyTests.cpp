@@ -8,6 +8,7 @@
 // direction without its centre; a whole frame shows stars, moon and backdrops in its picture.
 #include "RecordingSceneApp.h"
 
+#include "DXUtil.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiffuseMap.h"
@@ -580,23 +581,11 @@ std::vector<std::uint32_t> BackBufferPixels(IDirect3DDevice9* device)
 // Saves the back buffer as a PNG for a person to look at; the D3DX result.
 HRESULT SaveBackBuffer(IDirect3DDevice9* device, const char* path)
 {
-    IDirect3DSurface9* backBuffer = nullptr;
     IDirect3DSurface9* copy = nullptr;
-    D3DSURFACE_DESC desc = {};
-    HRESULT result = device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-    if (SUCCEEDED(result))
-        result = backBuffer->GetDesc(&desc);
-    if (SUCCEEDED(result))
-        result = device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                     nullptr);
-    if (SUCCEEDED(result))
-        result = device->GetRenderTargetData(backBuffer, copy);
+    HRESULT result = CopyBackBufferToSystemMemory(device, &copy);
     if (SUCCEEDED(result))
         result = D3DXSaveSurfaceToFileA(path, D3DXIFF_PNG, copy, nullptr, nullptr);
-    if (copy)
-        copy->Release();
-    if (backBuffer)
-        backBuffer->Release();
+    ReleaseAndClear(copy);
     return result;
 }
 

@@ -5,12 +5,10 @@
 // of its block) into the 152 x 112 baseline JPEG "preview.jpg" in its working folder. The
 // pond's render targets are kept at 512 x 512 and the shadow texture at 256 x 256, which the
 // small picture cannot tell from larger ones, so the run stays short on a software renderer.
-#include "OstrevaneApp.h"
+#include "SmallTargetsApp.h"
 
-#include "TuningControl/CLeaf.h"
-#include "TuningControl/CPathFinder.h"
-#include "TuningControl/CValue.h"
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Log.h"
 
 #include <d3dx9.h>
@@ -27,35 +25,16 @@ constexpr UINT kPreviewHeight = 112;
 // Scene time before the picture: the loading screen has faded and the first view has settled.
 constexpr long long kLeadSeconds = 3;
 
-class PreviewApp : public COstrevaneApp
+class PreviewApp : public CSmallTargetsApp
 {
 public:
-    using COstrevaneApp::COstrevaneApp;
+    using CSmallTargetsApp::CSmallTargetsApp;
 
     bool saved = false;
 
-    HRESULT InitBeforeDevice() override
-    {
-        const HRESULT result = COstrevaneApp::InitBeforeDevice();
-        const struct
-        {
-            const char* path;
-            float size;
-        } smaller[] = {
-            {"Water.RefractionTexture.Hi.Width", 512.0f}, {"Water.RefractionTexture.Hi.Height", 512.0f},
-            {"Water.ReflectionTexture.Hi.Width", 512.0f}, {"Water.ReflectionTexture.Hi.Height", 512.0f},
-            {"Shadow.Texture.Width", 256.0f},             {"Shadow.Texture.Height", 256.0f},
-            {"Shadow.Blur.ResultTextureSize", 256.0f},
-        };
-        for (const auto& value : smaller)
-            if (TuningControl::CLeaf* leaf = m_Tuning.GetPathFinder().FindLeaf(value.path))
-                leaf->RequestFirstValue().Set(value.size);
-        return result;
-    }
-
     HRESULT Render() override
     {
-        const HRESULT result = COstrevaneApp::Render();
+        const HRESULT result = CSmallTargetsApp::Render();
         if (SUCCEEDED(result) && ++m_Frames == kLeadSeconds * kTestingFramesPerSecond) {
             const HRESULT written = SavePreview();
             if (FAILED(written))
@@ -70,18 +49,10 @@ private:
 
     HRESULT SavePreview()
     {
-        IDirect3DSurface9* backBuffer = nullptr;
         IDirect3DSurface9* copy = nullptr;
         IDirect3DSurface9* picture = nullptr;
         D3DSURFACE_DESC desc = {};
-        HRESULT result = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-        if (SUCCEEDED(result))
-            result = backBuffer->GetDesc(&desc);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                               &copy, nullptr);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->GetRenderTargetData(backBuffer, copy);
+        HRESULT result = CopyBackBufferToSystemMemory(m_pd3dDevice, &copy, &desc);
         if (SUCCEEDED(result))
             result = m_pd3dDevice->CreateOffscreenPlainSurface(kPreviewWidth, kPreviewHeight, D3DFMT_X8R8G8B8,
                                                                D3DPOOL_SYSTEMMEM, &picture, nullptr);
@@ -89,9 +60,8 @@ private:
             result = Shrink(copy, desc.Width, desc.Height, picture);
         if (SUCCEEDED(result))
             result = D3DXSaveSurfaceToFileA("preview.jpg", D3DXIFF_JPG, picture, nullptr, nullptr);
-        for (IDirect3DSurface9* surface : {picture, copy, backBuffer})
-            if (surface)
-                surface->Release();
+        ReleaseAndClear(picture);
+        ReleaseAndClear(copy);
         return result;
     }
 

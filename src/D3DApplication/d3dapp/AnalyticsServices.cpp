@@ -75,6 +75,23 @@ std::string AnalyticsOsLanguage()
     return name;
 }
 
+void SetScreenAndPlaceProperties(GoogleAnalytics4& analytics, const std::vector<RECT>& screens)
+{
+    analytics.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(screens.size())));
+    for (size_t i = 0; i < screens.size(); ++i) {
+        const RECT& rect = screens[i];
+        analytics.SetUserProperty(
+            i == 0 ? std::string("screen_size") : FormatString("screen_size%i", static_cast<int>(i + 1)),
+            FormatString("%ix%i", static_cast<int>(rect.right - rect.left), static_cast<int>(rect.bottom - rect.top)));
+    }
+    const std::string country = AnalyticsCountry();
+    if (!country.empty())
+        analytics.SetUserProperty("country", country);
+    const std::string osLanguage = AnalyticsOsLanguage();
+    if (!osLanguage.empty())
+        analytics.SetUserProperty("os_language", osLanguage);
+}
+
 AnalyticsServices::AnalyticsServices(const AnalyticsProduct& product, AnalyticsTransport& transport)
     : m_Product(product), m_Transport(transport)
 {
@@ -152,19 +169,10 @@ void AnalyticsServices::StartAnalytics()
     if (!osVersion.empty())
         analytics.SetUserProperty("os_version", osVersion);
     analytics.SetUserProperty("is_wallpaper", application->m_bWallpaperMode ? "True" : "False");
-    analytics.SetUserProperty("screen_count", FormatString("%u", static_cast<unsigned>(application->m_dwNumMonitors)));
-    for (DWORD i = 0; i < application->m_dwNumMonitors; ++i) {
-        const RECT& rect = application->m_Monitors[i].rcMonitor;
-        analytics.SetUserProperty(i == 0 ? std::string("screen_size") : FormatString("screen_size%i", static_cast<int>(i + 1)),
-                                  FormatString("%ix%i", static_cast<int>(rect.right - rect.left),
-                                               static_cast<int>(rect.bottom - rect.top)));
-    }
-    const std::string country = AnalyticsCountry();
-    if (!country.empty())
-        analytics.SetUserProperty("country", country);
-    const std::string osLanguage = AnalyticsOsLanguage();
-    if (!osLanguage.empty())
-        analytics.SetUserProperty("os_language", osLanguage);
+    std::vector<RECT> screens;
+    for (DWORD i = 0; i < application->m_dwNumMonitors; ++i)
+        screens.push_back(application->m_Monitors[i].rcMonitor);
+    SetScreenAndPlaceProperties(analytics, screens);
 
     application->m_strScreenName =
         FormatString("%s/%s", productName.c_str(), application->m_bWallpaperMode ? "Wallpaper" : "Screensaver");

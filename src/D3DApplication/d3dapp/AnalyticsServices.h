@@ -6,9 +6,13 @@
 
 #include "ScreensaverServices.h"
 
+#include <windows.h>
+
 #include <string>
+#include <vector>
 
 class AnalyticsTransport;
+class GoogleAnalytics4;
 
 // What the application says about itself in the analytics.
 struct AnalyticsProduct
@@ -25,6 +29,9 @@ struct AnalyticsProduct
 std::string AnalyticsOsVersion();
 std::string AnalyticsCountry();
 std::string AnalyticsOsLanguage();
+// The screens' user properties: "screen_count", then "screen_size", "screen_size2", ... as
+// "<width>x<height>" in the order given, then "country" and "os_language" where they can be read.
+void SetScreenAndPlaceProperties(GoogleAnalytics4& analytics, const std::vector<RECT>& screens);
 
 class AnalyticsServices : public ScreensaverServices
 {

@@ -248,6 +248,8 @@ protected:
     // The window created for the first monitor driven by the adapter record, or null.
     HWND MonitorWindowOfAdapter(DWORD adapter) const;
     int MonitorIndexOfAdapter(DWORD adapter) const;
+    // Releases the device and then Direct3D, each announced in the log, and clears both.
+    void ReleaseDeviceAndDirect3D();
 
     // Wallpaper output.
     bool m_bWallpaperMode = false;
@@ -416,7 +418,6 @@ private:
     void FormatDeviceStats(D3DDEVTYPE deviceType, DWORD behavior, const char* adapterDescription);
     void HandleDeviceCreationFailure(HRESULT result);
     void LogAdaptersWithoutDevice();
-    void ReleaseDeviceAndDirect3D();
 };
 
 // Asks the shell ("Progman") to rebuild the desktop layer behind the icons, after the wallpaper

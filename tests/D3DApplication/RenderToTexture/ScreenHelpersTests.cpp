@@ -630,4 +630,43 @@ TEST_F(ScreenHelpers, PictureOfARenderTargetDrawnWithBothRectangleKinds)
     checkerTexture->Release();
 }
 
+// The copy has the back buffer's size, format and pixels in system memory; a failing step
+// returns its result and leaves no surface.
+TEST_F(ScreenHelpers, BackBufferCopyHoldsItsPixelsInSystemMemory)
+{
+    const D3DRECT corner = {0, 0, 16, 8};
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699, 1.0f, 0);
+    Real()->Clear(1, &corner, D3DCLEAR_TARGET, 0xFFC08040, 1.0f, 0);
+
+    IDirect3DSurface9* copy = nullptr;
+    D3DSURFACE_DESC desc = {};
+    ASSERT_EQ(CopyBackBufferToSystemMemory(&Device(), &copy, &desc), D3D_OK);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(desc.Width, kScreenSize);
+    EXPECT_EQ(desc.Height, kScreenSize);
+    D3DSURFACE_DESC copyDesc = {};
+    ASSERT_EQ(copy->GetDesc(&copyDesc), D3D_OK);
+    EXPECT_EQ(copyDesc.Pool, D3DPOOL_SYSTEMMEM);
+    EXPECT_EQ(copyDesc.Format, desc.Format);
+    EXPECT_EQ(copyDesc.Width, desc.Width);
+    EXPECT_EQ(copyDesc.Height, desc.Height);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY), D3D_OK);
+    const auto pixel = [&locked](UINT x, UINT y) {
+        return reinterpret_cast<const std::uint32_t*>(static_cast<const char*>(locked.pBits) + y * locked.Pitch)[x] &
+               0xFFFFFF;
+    };
+    EXPECT_EQ(pixel(15, 7), 0xC08040u);
+    EXPECT_EQ(pixel(16, 7), 0x336699u);
+    EXPECT_EQ(pixel(kScreenSize - 1, kScreenSize - 1), 0x336699u);
+    copy->UnlockRect();
+    copy->Release();
+
+    Device().ScriptResult(Call::CreateOffscreenPlainSurface, E_OUTOFMEMORY);
+    EXPECT_EQ(CopyBackBufferToSystemMemory(&Device(), &copy), E_OUTOFMEMORY);
+    EXPECT_EQ(copy, nullptr);
+    EXPECT_EQ(CopyBackBufferToSystemMemory(nullptr, &copy), D3DERR_INVALIDCALL);
+    EXPECT_EQ(copy, nullptr);
+}
+
 } // namespace

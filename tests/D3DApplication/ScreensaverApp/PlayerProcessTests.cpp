@@ -5,14 +5,13 @@
 // start (ExplorerProbe.cpp, copied as "explorer.exe"). Every wait is bounded.
 #include "LoopbackSmtpServer.h"
 #include "ProcessWindows.h"
+#include "ProgramRun.h"
 #include "ScreensaverRegistry.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -23,20 +22,6 @@ constexpr DWORD kProcessWaitMs = 180000;
 constexpr char kPlayerFile[] = "Ostrevane 3D Screensaver.exe";
 // The exit code of a player ended by a newer start.
 constexpr DWORD kTerminatedExitCode = 9;
-
-std::string ProgramFolder()
-{
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = module;
-    return path.substr(0, path.rfind('\\') + 1);
-}
-
-std::string FileText(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 // A started process; its handles are closed and a process still running is ended at the end.
 class Process
@@ -133,19 +118,19 @@ protected:
     // The player of this build, started in the test's folder.
     std::unique_ptr<Process> StartPlayer(const std::string& arguments)
     {
-        return std::make_unique<Process>(ProgramFolder() + kPlayerFile, arguments, m_Folder.Path());
+        return std::make_unique<Process>(ProgramRun::Folder() + kPlayerFile, arguments, m_Folder.Path());
     }
     // The stand-in, copied into the folder under that file name and started.
     std::unique_ptr<Process> StartStandIn(const char* fileName, const std::string& arguments)
     {
         const std::string copy = m_Folder.Path() + fileName;
-        CopyFileA((ProgramFolder() + "standin_player.exe").c_str(), copy.c_str(), FALSE);
+        CopyFileA((ProgramRun::Folder() + "standin_player.exe").c_str(), copy.c_str(), FALSE);
         return std::make_unique<Process>(copy, arguments, m_Folder.Path());
     }
     // The log file's text with its line ends as "\n".
     std::string Log() const
     {
-        std::string text = FileText(m_Folder.Path() + "Ostrevane.log");
+        std::string text = ProgramRun::FileText(m_Folder.Path() + "Ostrevane.log");
         text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
         return text;
     }
@@ -211,7 +196,8 @@ TEST_F(PlayerProcess, ARunningPlayerEndsByItselfWhenItsCloseEventIsSet)
 
 TEST(PlayerResources, ThePlayerCarriesTheTrayIcon)
 {
-    const HMODULE player = LoadLibraryExA((ProgramFolder() + kPlayerFile).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    const HMODULE player =
+        LoadLibraryExA((ProgramRun::Folder() + kPlayerFile).c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
     ASSERT_NE(player, nullptr);
     EXPECT_NE(FindResourceA(player, MAKEINTRESOURCEA(100), MAKEINTRESOURCEA(14)), nullptr) << "no icon 100";
     FreeLibrary(player);
@@ -220,7 +206,7 @@ TEST(PlayerResources, ThePlayerCarriesTheTrayIcon)
 TEST(PlayerResources, ThePlayerExportsTheLuaApi)
 {
     const HMODULE player =
-        LoadLibraryExA((ProgramFolder() + kPlayerFile).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
+        LoadLibraryExA((ProgramRun::Folder() + kPlayerFile).c_str(), nullptr, DONT_RESOLVE_DLL_REFERENCES);
     ASSERT_NE(player, nullptr);
     for (const char* name : {"luaL_newstate", "lua_pushnumber", "lua_pcall", "luaL_loadbuffer", "luaopen_base",
                              "luaJIT_setmode", "luaJIT_version_2_1_0_beta3"})
@@ -277,12 +263,12 @@ TEST_F(PlayerProcess, TheReportDialogMailsTheLogFromLogsRootDirAndNoneWithLoggin
 
 TEST_F(PlayerProcess, OnlyAProgramStartedByTheExplorerCountsAsAutorun)
 {
-    Process direct(ProgramFolder() + "explorer_probe.exe", "child", m_Folder.Path());
+    Process direct(ProgramRun::Folder() + "explorer_probe.exe", "child", m_Folder.Path());
     ASSERT_TRUE(direct.Started());
     EXPECT_EQ(direct.Wait(), 0u) << "started by the test, not by the explorer";
 
     const std::string explorer = m_Folder.Path() + "explorer.exe";
-    ASSERT_TRUE(CopyFileA((ProgramFolder() + "explorer_probe.exe").c_str(), explorer.c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA((ProgramRun::Folder() + "explorer_probe.exe").c_str(), explorer.c_str(), FALSE));
     Process byExplorer(explorer, "", m_Folder.Path());
     ASSERT_TRUE(byExplorer.Started());
     EXPECT_EQ(byExplorer.Wait(), 1u) << "a program started by \"explorer.exe\"";

@@ -3,6 +3,7 @@
 // dialog of that process and the loopback peer gets the mail. Every wait is bounded.
 #include "LoopbackSmtpServer.h"
 #include "ProcessWindows.h"
+#include "ProgramRun.h"
 #include "ReportRegistry.h"
 #include "TempFolder.h"
 
@@ -20,14 +21,6 @@ namespace {
 // A bound, not a pace: each wait ends as soon as the probe does. Writing the dump and leaving
 // the process take Wine tens of seconds on a busy machine.
 constexpr DWORD kProcessWaitMs = 180000;
-
-std::string ProgramFolder()
-{
-    char module[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    const std::string path = module;
-    return path.substr(0, path.rfind('\\') + 1);
-}
 
 bool FileExists(const std::string& path)
 {
@@ -82,7 +75,7 @@ protected:
     // Starts the probe in the folder, with its temporary folder there too; false when the start failed.
     bool StartProbe()
     {
-        std::string commandLine = "\"" + ProgramFolder() + "crash_probe.exe\"";
+        std::string commandLine = "\"" + ProgramRun::Folder() + "crash_probe.exe\"";
         std::vector<char> environment = EnvironmentWithTemp(m_Folder.Path());
         STARTUPINFOA startup = {};
         startup.cb = sizeof(startup);
@@ -129,8 +122,8 @@ TEST_F(CrashProbe, DumpsRestartsAndMailsOnlyAfterConsent)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
         ReportRegistry::SetLastReport("");
-        ASSERT_TRUE(CopyFileA((ProgramFolder() + "decoy\\DBGHELP.DLL").c_str(), (m_Folder.Path() + "DBGHELP.DLL").c_str(),
-                              FALSE));
+        ASSERT_TRUE(CopyFileA((ProgramRun::Folder() + "decoy\\DBGHELP.DLL").c_str(),
+                              (m_Folder.Path() + "DBGHELP.DLL").c_str(), FALSE));
         LoopbackSmtpServer server;
         ASSERT_NE(server.Port(), 0);
         ReportRegistry::PointMailAt(server.Port());

@@ -1,3 +1,4 @@
+#include "DXUtil.h"
 #include "FrameworkTest.h"
 
 #include <string>
@@ -10,24 +11,15 @@ using EndToEnd = FrameworkTest;
 // The colour of the back buffer's top-left pixel.
 D3DCOLOR BackBufferPixel(IDirect3DDevice9* device)
 {
-    IDirect3DSurface9* backBuffer = nullptr;
-    if (FAILED(device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer)))
-        return 0;
-    D3DSURFACE_DESC desc;
-    backBuffer->GetDesc(&desc);
     D3DCOLOR pixel = 0;
     IDirect3DSurface9* copy = nullptr;
-    if (SUCCEEDED(device->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM, &copy,
-                                                      nullptr))) {
-        D3DLOCKED_RECT locked;
-        if (SUCCEEDED(device->GetRenderTargetData(backBuffer, copy)) &&
-            SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
-            pixel = *static_cast<const D3DCOLOR*>(locked.pBits);
-            copy->UnlockRect();
-        }
-        copy->Release();
+    D3DLOCKED_RECT locked;
+    if (SUCCEEDED(CopyBackBufferToSystemMemory(device, &copy)) &&
+        SUCCEEDED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY))) {
+        pixel = *static_cast<const D3DCOLOR*>(locked.pBits);
+        copy->UnlockRect();
     }
-    backBuffer->Release();
+    ReleaseAndClear(copy);
     return pixel;
 }
 

@@ -2,6 +2,7 @@
 // own, in a folder of the test's, shows its window, fades in and writes its screenshots there.
 // The screenshots are judged by their pixels, so CTest runs this program with a driver whose
 // front-buffer read shows the presented frames (see this folder's CMakeLists.txt).
+#include "ProgramRun.h"
 #include "RealDevice.h"
 #include "TempFolder.h"
 
@@ -11,47 +12,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 namespace {
 
-std::vector<char> FileBytes(const std::string& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<char>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// The program beside this test's own.
-std::string PlayerPath()
-{
-    char module[MAX_PATH];
-    GetModuleFileNameA(nullptr, module, MAX_PATH);
-    std::string path(module);
-    return path.substr(0, path.rfind('\\') + 1) + "clear_screen_player.exe";
-}
-
-// Runs the minimal application in the folder to its end: its exit code, -1 when it did not
-// start or end within a minute.
+// Runs the minimal application (beside this test's program) in the folder to its end: its exit
+// code, -1 when it did not start or end within a minute.
 int RunPlayer(const std::string& folder, const char* arguments)
 {
-    std::string commandLine = "\"" + PlayerPath() + "\" " + arguments;
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process = {};
-    if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
-                        &process))
-        return -1;
-    CloseHandle(process.hThread);
-    DWORD exitCode = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    else
-        TerminateProcess(process.hProcess, 255);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
+    return ProgramRun::Run("clear_screen_player.exe", arguments, folder, 60000);
 }
 
 // The pixels of an image file, row by row, without alpha; empty when it cannot be read.
@@ -133,7 +103,8 @@ TEST(TestingModePlayer, TheMinimalApplicationShootsTheFadeInTheSameWayOnEveryRun
                 }
             }
         EXPECT_LE(worst, 3) << "0x" << std::hex << worstPixel << " in the window, against 0x" << shot.colour;
-        EXPECT_TRUE(FileBytes(path) == FileBytes(second.Path() + shot.name)) << "the two runs differ";
+        EXPECT_TRUE(ProgramRun::FileText(path) == ProgramRun::FileText(second.Path() + shot.name))
+            << "the two runs differ";
     }
     EXPECT_EQ(GetFileAttributesA((first.Path() + "ClearScreen03.jpg").c_str()), INVALID_FILE_ATTRIBUTES);
 }

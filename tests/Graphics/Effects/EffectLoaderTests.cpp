@@ -1,3 +1,4 @@
+#include "EffectTestDevice.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
@@ -7,8 +8,6 @@
 #include "Engine/IStorageFile.h"
 #include "Engine/ResourceStorage.h"
 #include "LogWatch.h"
-#include "RealDevice.h"
-#include "RecordingDevice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -24,19 +23,6 @@ namespace {
 using Call = RecordingDevice::Call;
 using Record = RecordingDevice::Record;
 using ::testing::IsSupersetOf;
-
-// One real device for the whole program (creating one costs about a second under Wine).
-RealDevice& SharedRealDevice()
-{
-    static RealDevice* device = new RealDevice(64, 64);
-    return *device;
-}
-
-RecordingDevice& SharedRecordingDevice()
-{
-    static RecordingDevice* device = new RecordingDevice(SharedRealDevice().Device());
-    return *device;
-}
 
 std::string Describe(const std::vector<Record>& records)
 {

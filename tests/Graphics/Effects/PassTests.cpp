@@ -1,7 +1,6 @@
+#include "EffectTestDevice.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Pass.h"
-#include "RealDevice.h"
-#include "RecordingDevice.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -20,19 +19,6 @@ namespace {
 using Call = RecordingDevice::Call;
 using Record = RecordingDevice::Record;
 using VariablePtr = std::shared_ptr<EffectVariable>;
-
-// One real device for the whole program (creating one costs about a second under Wine).
-RealDevice& SharedRealDevice()
-{
-    static RealDevice* device = new RealDevice(64, 64);
-    return *device;
-}
-
-RecordingDevice& SharedRecordingDevice()
-{
-    static RecordingDevice* device = new RecordingDevice(SharedRealDevice().Device());
-    return *device;
-}
 
 Record State(Call call, DWORD index, DWORD type, DWORD value)
 {

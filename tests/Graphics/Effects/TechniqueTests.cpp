@@ -1,9 +1,8 @@
+#include "EffectTestDevice.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
 #include "LogWatch.h"
-#include "RealDevice.h"
-#include "RecordingDevice.h"
 #include "TuningControl/TuningControl.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +14,6 @@ namespace {
 
 using Call = RecordingDevice::Call;
 using Record = RecordingDevice::Record;
-
-// One real device for the whole program (creating one costs about a second under Wine).
-RealDevice& SharedRealDevice()
-{
-    static RealDevice* device = new RealDevice(64, 64);
-    return *device;
-}
-
-RecordingDevice& SharedRecordingDevice()
-{
-    static RecordingDevice* device = new RecordingDevice(SharedRealDevice().Device());
-    return *device;
-}
 
 Effect Load(const std::string& body)
 {

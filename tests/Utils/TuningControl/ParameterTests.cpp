@@ -1,10 +1,12 @@
 // Parameters, links, notification and path rules: what the program's code sees of the tree,
 // and the disk-file loaders.
+#include "TuningControl/PathExpression.h"
 #include "TuningTestHelpers.h"
 
 #include <boost/bind/bind.hpp>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -215,6 +217,23 @@ TEST(TuningParameters, RemoveLinksLeavesFivePathLinks)
     const LogWatch log;
     tuning.RemoveLinks("(");
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"TuningControl::RemoveLinks: invalid expression '('"});
+}
+
+// The expression of literal paths removes the links of exactly those paths: a dot or a plus in
+// a path is no wildcard, and neither a longer path nor a shorter one is taken along.
+TEST(TuningParameters, ExactPathsExpressionRemovesOnlyTheNamedPaths)
+{
+    EXPECT_EQ(::TuningControl::ExactPathsExpression({"A.x", "B+"}), "^(?:A\\.x|B\\+)$");
+    ::TuningControl::TuningControl tuning;
+    Recorder r;
+    for (const char* path : {"A.x", "B+", "AAx", "A.xy", "A.", "BB", "(C)"})
+        tuning.AddParameterLink(path, r.One(path));
+    r.Take();
+    tuning.RemoveLinks(::TuningControl::ExactPathsExpression({"A.x", "B+", "(C)"}));
+    tuning.NotifyAll();
+    Calls left = r.Take();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Calls{"A.(0)", "A.xy(0)", "AAx(0)", "BB(0)"}));
 }
 
 TEST(TuningParameters, MapPathRules)
