@@ -192,8 +192,8 @@ TEST_F(LuaBlockTest, RequireRunsAModuleOncePerRun)
 }
 
 // Module names are file names: the longest loads, a longer one ends its block with the block's
-// error line before any storage compiles it into a pattern. The reader campaign's meta effect,
-// whose first block requires a name of 16,776 characters, overflowed the stack in that compile.
+// error line before any storage takes it as a pattern. The reader campaign's meta effect, whose
+// first block requires a name of 16,776 characters, overflowed the stack in that pattern.
 TEST_F(LuaBlockTest, RequireRefusesNamesLongerThanAFileName)
 {
     const TempFolder folder("osv_lua_long_name");
