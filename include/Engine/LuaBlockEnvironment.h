@@ -25,6 +25,10 @@ class LuaBlockEnvironment
 public:
     // The most text one block may print; more raises a Lua error that ends the block.
     static constexpr std::size_t kMaxPrintBytes = 4 * 1024 * 1024;
+    // The longest module name require takes, a file name's most: the storages compile and
+    // match the expanded path as a pattern by recursion, and a far longer name exhausts the
+    // stack. A longer one raises a Lua error that ends the block.
+    static constexpr std::size_t kMaxModuleNameBytes = 255;
 
     static LuaBlockEnvironment& Instance();
 

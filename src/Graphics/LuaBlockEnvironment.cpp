@@ -69,7 +69,12 @@ int LuaBlockEnvironment::LoadLuaLibraries(lua_State* state)
     for (int i = 1; i <= count; ++i) {
         if (!lua_isstring(state, i))
             return luaL_error(state, kIncorrectArgument);
-        Instance().LoadModule(state, lua_tostring(state, i));
+        std::size_t length = 0;
+        const char* name = lua_tolstring(state, i, &length);
+        if (length > kMaxModuleNameBytes)
+            return luaL_error(state, "module name too long: require takes names of at most %d characters",
+                              static_cast<int>(kMaxModuleNameBytes));
+        Instance().LoadModule(state, name);
     }
     return 0;
 }

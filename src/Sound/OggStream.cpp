@@ -230,15 +230,22 @@ COggStream::PassResult COggStream::DecodePass()
     } else if (state == StateDraining || !m_pStream) {
         result = PassRest;
     } else if (m_pStream->GetAvailableSize() > kRefillFreeBytes) {
-        while (m_pStream->GetAvailableSize() > kRefillFreeBytes && m_nFails < kMaxFails) {
+        bool full = false;
+        while (!full && m_pStream->GetAvailableSize() > kRefillFreeBytes && m_nFails < kMaxFails) {
             {
                 // Stop and Pause change the state under the lock: once they have run, nothing
                 // more is decoded into the ring they emptied.
                 CriticalSectionLock lock(&m_Lock);
                 if (!IsPlayingState(m_nState.load()))
                     break;
+                // A fill that succeeds without writing was the closing silence not fitting the
+                // free space (100 ms of a wide or fast format can be more than the loop leaves
+                // free): the ring holds all the silence it can, and the pass ends.
+                const DWORD written = m_pStream->GetWriteCursor();
                 if (!Fill())
                     ++m_nFails;
+                else
+                    full = m_pStream->GetWriteCursor() == written;
             }
             const DWORD queued = m_pStream->GetBufferSize() - m_pStream->GetAvailableSize();
             if (m_pStream->IsPlayedOut() && !m_pStream->IsPlaying() && queued > kRefillFreeBytes)

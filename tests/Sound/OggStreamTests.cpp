@@ -186,6 +186,45 @@ TEST_F(OggStreamTest, AnUndecodableTrackOnlyDrainsSilence)
     EXPECT_EQ(std::count(ring.begin(), ring.end(), 0), static_cast<std::ptrdiff_t>(ring.size())) << "silence only";
 }
 
+// 100 ms of silence of a format over 819,200 bytes a second is more than the fill loop leaves
+// free: 64 channels at 22,050 Hz make it 282,240 bytes. The pass ends with the ring holding
+// what fits; the track then drains and stops as any other.
+TEST_F(OggStreamTest, ClosingSilenceLargerThanTheFreeSpaceEndsThePass)
+{
+    std::unique_ptr<COggStream> stream = Open("SixtyFourChannels.ogg");
+    WAVEFORMATEX format = {};
+    COggSoundRead reader;
+    ASSERT_EQ(reader.Open(0, "SixtyFourChannels.ogg"), S_OK);
+    reader.GetFormat(&format);
+    ASSERT_EQ(format.nChannels, 64);
+    const DWORD silence = format.nAvgBytesPerSec / 10;
+    ASSERT_EQ(silence, 282240u);
+    const uint64_t pcm = DecodedTrack("SixtyFourChannels.ogg").size();
+
+    LogWatch log;
+    ASSERT_TRUE(stream->Play(false));
+    // Played a little, as the reader campaign's device had when it met this track.
+    m_pBuffer->playCursor = COggStream::kChunkBytes;
+    EXPECT_EQ(stream->DecodePass(), COggStream::PassAgain);
+    EXPECT_EQ(stream->GetState(), COggStream::StateDraining);
+    const DWORD available = stream->GetStream()->GetAvailableSize();
+    EXPECT_GT(available, COggStream::kRefillFreeBytes);
+    EXPECT_LT(available, silence) << "every 100 ms that fitted went in";
+    EXPECT_GE(stream->GetStream()->GetQueuedBytes(), pcm + silence);
+    const DWORD written = stream->GetStream()->GetWriteCursor();
+    ASSERT_GE(written, silence);
+    EXPECT_EQ(RingBytes(written - silence, silence), std::vector<BYTE>(silence, 0)) << "closed by silence";
+    EXPECT_TRUE(log.Contains("DirectSoundStream::AddSoundData: GetAvailableSize() < dwSize\n")) << log.Text();
+
+    EXPECT_EQ(stream->DecodePass(), COggStream::PassRest);
+    GetGlobalTimer()->SetTime(3.0f);
+    stream->GetStream()->WatchPass();
+    ASSERT_TRUE(stream->GetStream()->IsPlayedOut());
+    stream->DecodePass();
+    EXPECT_EQ(stream->GetState(), COggStream::StateStopped);
+    EXPECT_EQ(stream->DecodePass(), COggStream::PassPark);
+}
+
 TEST_F(OggStreamTest, PauseAndResumeKeepHowItPlays)
 {
     struct Row

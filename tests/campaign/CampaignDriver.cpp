@@ -24,7 +24,7 @@ class ReaderRun
 public:
     ReaderRun(const CampaignReader& reader, const CampaignOptions& options, uint64_t count)
         : m_Reader(reader), m_Options(options), m_nCount(count),
-          m_strFolder(ReaderFolder(reader.name, GetCurrentProcessId()))
+          m_strFolder(ReaderFolder(reader.name, GetCurrentProcessId())), m_nNext(options.from)
     {
         m_strShared = "Local\\campaign-" + std::to_string(GetCurrentProcessId()) + "-" + reader.name;
         m_hMapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, sizeof(CampaignShared),
@@ -243,8 +243,8 @@ private:
     HANDLE m_hMapping = nullptr;
     CampaignShared* m_pShared = nullptr;
     PROCESS_INFORMATION m_Process = {};
+    uint64_t m_nNext;
     std::unique_ptr<Mutator> m_pMutator;
-    uint64_t m_nNext = 0;
     uint64_t m_nRead = 0, m_nLoaded = 0, m_nRefused = 0, m_nGarbage = 0;
     uint64_t m_nCrashes = 0, m_nHangs = 0, m_nBigAllocations = 0, m_nBroken = 0;
     ULONGLONG m_nBegin = 0, m_nEnd = 0;

@@ -33,6 +33,7 @@ struct CampaignOptions
     std::vector<std::string> readers;                     // empty: all
     std::vector<std::pair<std::string, uint64_t>> counts; // per-reader counts over the default
     uint64_t count = 3000;
+    uint64_t from = 0; // the first input of every reader: one input again is --from N --count N+1
     uint64_t seed = 1;
     unsigned jobs = 2;
     std::string out = "campaign-findings";

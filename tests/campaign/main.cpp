@@ -1,8 +1,9 @@
 // The reader campaign: feeds every reader of the programs seeded mutations of the project's
 // own valid files and fails on a crash, a hang, a big allocation or garbage loaded as good.
 //
-//   campaign [--readers a,b] [--count N] [--count-for reader=N]... [--seed S] [--jobs J]
-//            [--out FOLDER] [--hang-ms MS] [--ceiling BYTES] [--list]
+//   campaign [--readers a,b] [--count N] [--count-for reader=N]... [--from N] [--seed S]
+//            [--jobs J] [--out FOLDER] [--hang-ms MS] [--ceiling BYTES] [--list]
+// Inputs from..count-1 of each reader are read: --from N --count N+1 reads input N alone.
 //   campaign --replay READER FILE [--input-seed K]
 #include "CampaignReader.h"
 #include "CampaignRun.h"
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
+    options.from = from;
     if (!child.empty())
         return RunChild(child, shared, folder, options.out, options.seed, from, to, options.ceilingBytes);
     if (!replay.empty())

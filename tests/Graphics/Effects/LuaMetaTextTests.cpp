@@ -1,7 +1,9 @@
 #include "Engine/DiskStorage.h"
+#include "Engine/IStorageFile.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaHost.h"
 #include "Engine/LuaMetaText.h"
+#include "Engine/ResourceStorage.h"
 #include "LogWatch.h"
 #include "TempFolder.h"
 
@@ -187,6 +189,38 @@ TEST_F(LuaBlockTest, RequireRunsAModuleOncePerRun)
     EXPECT_EQ(Generate(), "after1");
     EXPECT_TRUE(watch.Contains("Error LoadLuaLibraries in file 'broken.lua' = 1 \n")) << watch.Text();
     EXPECT_TRUE(watch.Contains("]:1: incorrect argument\n")) << watch.Text();
+}
+
+// Module names are file names: the longest loads, a longer one ends its block with the block's
+// error line before any storage takes it as a pattern. The reader campaign's meta effect, whose
+// first block requires a name of 16,776 characters, overflowed the stack in that pattern.
+TEST_F(LuaBlockTest, RequireRefusesNamesLongerThanAFileName)
+{
+    const TempFolder folder("osv_lua_long_name");
+    const std::string longest(LuaBlockEnvironment::kMaxModuleNameBytes, 'm');
+    WriteFile(folder.Path() + longest, "loads = (loads or 0) + 1\n");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    LuaBlockEnvironment::Instance().SetModuleStorage(&disk);
+    SetText("<lua>require('" + longest + "') print(loads)</lua>|<lua>require('" + longest +
+            "m') print('not reached')</lua>|<lua>print('after')</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "1||after");
+    EXPECT_TRUE(log.Contains("Error CLuaMetaText::Update in block:\n")) << log.Text();
+    EXPECT_TRUE(log.Contains("module name too long: require takes names of at most 255 characters\n")) << log.Text();
+
+    Storage::CResourceStorage resources;
+    Storage::IStorageFile* file = resources.OpenFile("LongModuleName.txt");
+    ASSERT_NE(file, nullptr);
+    const uint32_t size = file->GetSize();
+    const std::string text(static_cast<const char*>(file->GetData(size)), size);
+    resources.CloseFile(file);
+    LuaBlockEnvironment::Instance().SetModuleStorage(&resources);
+    SetText(text);
+    LogWatch found;
+    const std::string generated = Generate();
+    EXPECT_NE(generated.find("<Name>MatDiffMix.Diffuse</Name>"), std::string::npos);
+    EXPECT_TRUE(found.Contains("module name too long")) << found.Text().substr(0, 2000);
 }
 
 // Blocks that would run for ever, fill memory or print without end fail with their error line,
