@@ -1,6 +1,6 @@
 // The name patterns of the storages' FindFiles: an ECMAScript regular expression compiled
-// without regard to case that must match a whole name. A pattern that does not compile is
-// logged and matches nothing.
+// without regard to case that must match a whole name, in time that grows with the name's length
+// alone. A pattern that does not compile (or holds a back-reference) is logged and matches nothing.
 #pragma once
 
 #include <regex>

@@ -3,6 +3,7 @@
 #include "Engine/ResourceStorage.h"
 #include "Log.h"
 #include "LogWatch.h"
+#include "NamePattern.h"
 
 #include <gtest/gtest.h>
 #include <sys/utime.h>
@@ -17,6 +18,7 @@
 // IStorage is qualified throughout: the Windows headers declare a COM interface of that name.
 using Storage::CDiskStorage;
 using Storage::CMainStorage;
+using Storage::CNamePattern;
 using Storage::CResourceStorage;
 using Storage::GetMainStorage;
 using Storage::IStorageFile;
@@ -247,6 +249,31 @@ TEST(Storage, FindFilesMatchesWholeNamesWithoutRegardToCaseInChildOrder)
     EXPECT_TRUE(frontStorage.FindFiles(".*", &names));
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{".", "..", "notes.txt", "storagefront.xml"}));
+}
+
+TEST(Storage, NamePatternsThatBacktrackWithoutEndStillAnswer)
+{
+    // Nested repeats make a depth-first matcher try every split of the name: with a name of 40
+    // letters it never answers. Back-references would need that matcher and are refused.
+    const std::string name(40, 'a');
+    const struct
+    {
+        const char* pattern;
+        bool valid;
+        bool matches;
+    } cases[] = {
+        {"(.*)*x", true, false},
+        {"(a*)*b", true, false},
+        {".*.*.*.*.*.*.*.*.*.*.*.*.*.*x", true, false},
+        {"(a|aa)*", true, true},
+        {"(A*)*", true, true},
+        {"(a)\\1.*", false, false},
+    };
+    for (const auto& c : cases) {
+        const CNamePattern pattern(c.pattern);
+        EXPECT_EQ(pattern.IsValid(), c.valid) << c.pattern;
+        EXPECT_EQ(pattern.Matches(name), c.matches) << c.pattern;
+    }
 }
 
 TEST(Storage, ResourceAndDiskFilesReadAlike)
