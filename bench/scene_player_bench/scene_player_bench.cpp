@@ -164,6 +164,9 @@ public:
             m_pReal->CreateDevice(adapter, deviceType, focusWindow, behavior, presentParameters, device);
         if (SUCCEEDED(result) && device && *device) {
             m_Devices.push_back(std::make_unique<RecordingDevice>(*device));
+            // No record of the calls is read here: making them would add to the frames' time
+            // and to the memory figures.
+            m_Devices.back()->RecordCalls(false);
             *device = m_Devices.back().get();
         }
         return result;
@@ -231,6 +234,61 @@ size_t HeapBytesInUse()
     }
     return bytes;
 }
+
+// The render hook's passes, timed one by one (the device calls each makes included): each
+// frame's sum per pass, kept for the frames after the capture, those the engine's cost measures.
+// The water's reflection draws the sky pass and the light halos inside its own pass: theirs
+// are counted in both.
+enum Pass
+{
+    kUpdate,
+    kCamera,
+    kBoids,
+    kShadowVolumes,
+    kUnitsUpdate,
+    kSkeletons,
+    kFallingStar,
+    kSky,
+    kBackdrops,
+    kWaterFog,
+    kSmoke,
+    kWaterTextures,
+    kHideUnits,
+    kWaterSurface,
+    kUnits,
+    kShadowCasters,
+    kGrass,
+    kLeaves,
+    kHiddenObjects,
+    kBats,
+    kGlow,
+    kHalos,
+    kSounds,
+    kPassCount
+};
+const char* const kPassNames[kPassCount] = {"the scene's update (all below)",
+                                            "camera director",
+                                            "bat flock update",
+                                            "shadow volumes update",
+                                            "characters' update (scripts)",
+                                            "skeletons",
+                                            "falling star",
+                                            "sky pass (the reflection's too)",
+                                            "backdrops",
+                                            "water fog",
+                                            "smoke",
+                                            "water's render targets",
+                                            "hiding and showing the characters",
+                                            "water surface",
+                                            "characters' pass",
+                                            "projected shadows",
+                                            "grass",
+                                            "leaves",
+                                            "lamps (hidden objects)",
+                                            "bats",
+                                            "glow",
+                                            "light halos (the reflection's too)",
+                                            "sounds"};
 
 class BenchApp : public COstrevaneApp
 {
@@ -301,16 +359,20 @@ public:
             frameIntervals.push_back(start - frameStarts.back());
         if (device && capturedCalls > 0)
             ReplayCapturedFrame(device);
-        // The record of every call is of no use here: kept, it would grow the memory figures.
-        if (device)
-            device->ClearRecords();
         m_PresentAt = 0.0;
         frameStarts.push_back(Seconds());
         if (device && frameStarts.size() == kCapturedFrame)
             device->CaptureCalls(true);
 
+        std::fill(std::begin(m_PassFrame), std::end(m_PassFrame), 0.0);
+        m_UpdatePasses = 0.0;
         const HRESULT result = COstrevaneApp::Render();
         frameSeconds.push_back(Seconds() - frameStarts.back());
+        if (capturedCalls > 0) {
+            for (int pass = 0; pass < kPassCount; ++pass)
+                passSeconds[pass].push_back(m_PassFrame[pass]);
+            updateRestSeconds.push_back(m_PassFrame[kUpdate] - m_UpdatePasses);
+        }
         window = m_hWnd;
         mainThread = GetCurrentThreadId();
         if (++framesRendered == kFramesBeforePause)
@@ -327,6 +389,99 @@ public:
         }
         return result;
     }
+    void Update() override
+    {
+        Timed(kUpdate, [this] { COstrevaneApp::Update(); });
+    }
+    void UpdateCamera() override
+    {
+        Timed(kCamera, [this] { COstrevaneApp::UpdateCamera(); });
+    }
+    void UpdateBoids() override
+    {
+        Timed(kBoids, [this] { COstrevaneApp::UpdateBoids(); });
+    }
+    void UpdateShadowVolumes() override
+    {
+        Timed(kShadowVolumes, [this] { COstrevaneApp::UpdateShadowVolumes(); });
+    }
+    void UpdateUnits() override
+    {
+        Timed(kUnitsUpdate, [this] { COstrevaneApp::UpdateUnits(); });
+    }
+    void UpdateSkeletons() override
+    {
+        Timed(kSkeletons, [this] { COstrevaneApp::UpdateSkeletons(); });
+    }
+    void UpdateFallingStar() override
+    {
+        Timed(kFallingStar, [this] { COstrevaneApp::UpdateFallingStar(); });
+    }
+    void RenderSkyPass() override
+    {
+        Timed(kSky, [this] { COstrevaneApp::RenderSkyPass(); });
+    }
+    void RenderBackgrounds() override
+    {
+        Timed(kBackdrops, [this] { COstrevaneApp::RenderBackgrounds(); });
+    }
+    void UpdateWaterFog() override
+    {
+        Timed(kWaterFog, [this] { COstrevaneApp::UpdateWaterFog(); });
+    }
+    void UpdateSmoke() override
+    {
+        Timed(kSmoke, [this] { COstrevaneApp::UpdateSmoke(); });
+    }
+    void RenderWaterTextures(Camera* camera) override
+    {
+        Timed(kWaterTextures, [this, camera] { COstrevaneApp::RenderWaterTextures(camera); });
+    }
+    void HideUnits(bool restore) override
+    {
+        Timed(kHideUnits, [this, restore] { COstrevaneApp::HideUnits(restore); });
+    }
+    void RenderWaterSurface(float r, float g, float b) override
+    {
+        Timed(kWaterSurface, [this, r, g, b] { COstrevaneApp::RenderWaterSurface(r, g, b); });
+    }
+    void RenderUnits() override
+    {
+        Timed(kUnits, [this] { COstrevaneApp::RenderUnits(); });
+    }
+    void RenderShadowCasters() override
+    {
+        Timed(kShadowCasters, [this] { COstrevaneApp::RenderShadowCasters(); });
+    }
+    void RenderGrass() override
+    {
+        Timed(kGrass, [this] { COstrevaneApp::RenderGrass(); });
+    }
+    void RenderLeaves() override
+    {
+        Timed(kLeaves, [this] { COstrevaneApp::RenderLeaves(); });
+    }
+    void RenderHiddenObjects(const std::vector<GeomObject*>& objects) override
+    {
+        Timed(kHiddenObjects, [this, &objects] { COstrevaneApp::RenderHiddenObjects(objects); });
+    }
+    void RenderBats() override
+    {
+        Timed(kBats, [this] { COstrevaneApp::RenderBats(); });
+    }
+    void RenderGlow() override
+    {
+        Timed(kGlow, [this] { COstrevaneApp::RenderGlow(); });
+    }
+    void RenderLightHalos() override
+    {
+        Timed(kHalos, [this] { COstrevaneApp::RenderLightHalos(); });
+    }
+    void UpdateSounds() override
+    {
+        Timed(kSounds, [this] { COstrevaneApp::UpdateSounds(); });
+    }
+
     void OnMonitorPower(bool on) override
     {
         COstrevaneApp::OnMonitorPower(on);
@@ -351,6 +506,10 @@ public:
     // The frames after a replay: the render hook's start to the present, and the present.
     std::vector<double> frameCalls;
     std::vector<double> framePresents;
+    // Per pass, its time in each frame after the capture; and the update's time outside the
+    // passes it calls.
+    std::vector<double> passSeconds[kPassCount];
+    std::vector<double> updateRestSeconds;
     size_t capturedCalls = 0;
     HRESULT replayResult = S_OK;
     DeviceStateManager::VideoMemoryAccount account = {};
@@ -367,6 +526,19 @@ public:
     HANDLE ended = CreateEventA(nullptr, TRUE, FALSE, nullptr);
 
 private:
+    template <class Step> void Timed(Pass pass, Step step)
+    {
+        const double start = Seconds();
+        ++m_Depth;
+        step();
+        --m_Depth;
+        const double seconds = Seconds() - start;
+        m_PassFrame[pass] += seconds;
+        // A pass the update calls itself, not one inside another pass.
+        if (pass != kUpdate && m_Depth == 1)
+            m_UpdatePasses += seconds;
+    }
+
     void ReplayCapturedFrame(RecordingDevice* device)
     {
         m_PresentAt = 0.0;
@@ -382,6 +554,11 @@ private:
 
     // When the first Present since the last reset reached the device (0: none yet).
     double m_PresentAt = 0.0;
+    // The passes' times in the frame being rendered; how deep the passes being timed are
+    // nested, and the time of the passes the update calls itself.
+    double m_PassFrame[kPassCount] = {};
+    int m_Depth = 0;
+    double m_UpdatePasses = 0.0;
 
     RecordingPlatform* m_pPlatform;
 };
@@ -428,6 +605,32 @@ void PrintEngineCost(const std::vector<double>& frameCalls, const std::vector<do
                 Percentile(framePresents, 0.5) * 1000.0, Percentile(replayPresents, 0.5) * 1000.0);
 }
 
+// Each pass's median time per frame after the capture (its mean in brackets: the machine's
+// load shows in the means first), against the median time from the render hook's start to the
+// Present call. What no timer covers comes last: the update's rest frame by frame, and the
+// hook's time outside the update from the medians.
+void PrintPasses(const std::vector<double> (&passes)[kPassCount], const std::vector<double>& updateRest,
+                 const std::vector<double>& frameCalls)
+{
+    if (passes[kUpdate].empty() || frameCalls.empty())
+        return;
+    const double hook = Percentile(frameCalls, 0.5);
+    std::printf("the render hook's passes, median (mean) per frame over %zu frames; hook start to Present median "
+                "%.1f us:\n",
+                passes[kUpdate].size(), hook * 1e6);
+    const auto print = [hook](const char* name, const std::vector<double>& times) {
+        const double median = Percentile(times, 0.5);
+        std::printf("  %-44s %7.1f us (%7.1f us) %5.1f %%\n", name, median * 1e6, Mean(times) * 1e6,
+                    median / hook * 100.0);
+    };
+    for (int pass = 0; pass < kPassCount; ++pass)
+        print(kPassNames[pass], passes[pass]);
+    print("rest of the update: scene tree, main scene", updateRest);
+    const double outside = hook - Percentile(passes[kUpdate], 0.5) - Percentile(passes[kSounds], 0.5);
+    std::printf("  %-44s %7.1f us               %5.1f %%\n", "outside the update: clear, text, fade", outside * 1e6,
+                outside / hook * 100.0);
+}
+
 int RunMeasured(int seconds)
 {
     const std::string commandLine = "/s /TESTINGMODE=1," + std::to_string(seconds) + ",1";
@@ -442,6 +645,8 @@ int RunMeasured(int seconds)
     std::vector<double> replayPresents;
     std::vector<double> frameCalls;
     std::vector<double> framePresents;
+    std::vector<double> passes[kPassCount];
+    std::vector<double> updateRest;
     size_t capturedCalls = 0;
     HRESULT replayResult = S_OK;
     DeviceStateManager::VideoMemoryAccount account = {};
@@ -460,6 +665,8 @@ int RunMeasured(int seconds)
         replayPresents = app.replayPresents;
         frameCalls = app.frameCalls;
         framePresents = app.framePresents;
+        std::copy(std::begin(app.passSeconds), std::end(app.passSeconds), std::begin(passes));
+        updateRest = app.updateRestSeconds;
         capturedCalls = app.capturedCalls;
         replayResult = app.replayResult;
         account = app.account;
@@ -501,6 +708,7 @@ int RunMeasured(int seconds)
     // intervals but the medians leave them out.
     PrintOverhead("engine overhead", intervals, replays);
     PrintEngineCost(frameCalls, framePresents, replayCalls, replayPresents);
+    PrintPasses(passes, updateRest, frameCalls);
     return exitCode;
 }
 

@@ -170,30 +170,36 @@ void RecordingDevice::ScriptResult(Call call, HRESULT result, unsigned times)
         m_Scripts.emplace_back(call, result);
 }
 
-void RecordingDevice::Note(Call call, DWORD index, DWORD type, DWORD value)
+void RecordingDevice::Keep(Record record)
 {
-    m_Records.push_back({call, index, type, value});
+    m_Records.push_back(std::move(record));
     if (m_Listener)
         m_Listener(m_Records.back());
+}
+
+void RecordingDevice::Note(Call call, DWORD index, DWORD type, DWORD value)
+{
+    if (m_bRecording)
+        Keep({call, index, type, value});
 }
 
 void RecordingDevice::NoteObject(Call call, DWORD index, const void* object)
 {
+    if (!m_bRecording)
+        return;
     Record record = {call, index, 0, 0};
     record.object = object;
-    m_Records.push_back(std::move(record));
-    if (m_Listener)
-        m_Listener(m_Records.back());
+    Keep(std::move(record));
 }
 
 void RecordingDevice::NoteConstants(Call call, UINT startRegister, const float* data, UINT count)
 {
+    if (!m_bRecording)
+        return;
     Record record = {call, startRegister, 0, count};
     if (data)
         record.floats.assign(data, data + 4 * static_cast<size_t>(count));
-    m_Records.push_back(std::move(record));
-    if (m_Listener)
-        m_Listener(m_Records.back());
+    Keep(std::move(record));
 }
 
 bool RecordingDevice::Scripted(Call call, HRESULT* result, DWORD value)
@@ -738,14 +744,14 @@ HRESULT RecordingDevice::SetMaterial(const D3DMATERIAL9* material)
 {
     if (m_bCapturing)
         Capture([m = CopyOf(material, 1)](IDirect3DDevice9* d) { return d->SetMaterial(Data(m)); });
-    Record record = {Call::SetMaterial, 0, 0, 0};
-    if (material) {
-        const float* values = &material->Diffuse.r;
-        record.floats.assign(values, values + sizeof(D3DMATERIAL9) / sizeof(float));
+    if (m_bRecording) {
+        Record record = {Call::SetMaterial, 0, 0, 0};
+        if (material) {
+            const float* values = &material->Diffuse.r;
+            record.floats.assign(values, values + sizeof(D3DMATERIAL9) / sizeof(float));
+        }
+        Keep(std::move(record));
     }
-    m_Records.push_back(std::move(record));
-    if (m_Listener)
-        m_Listener(m_Records.back());
     return m_pDevice->SetMaterial(material);
 }
 
@@ -1053,11 +1059,11 @@ HRESULT RecordingDevice::SetStreamSource(UINT StreamNumber, IDirect3DVertexBuffe
         Capture([=, b = Hold(LockRecordingVertexBuffer::Unwrap(pStreamData))](IDirect3DDevice9* d) {
             return d->SetStreamSource(StreamNumber, b, OffsetInBytes, Stride);
         });
-    Record record = {Call::SetStreamSource, StreamNumber, OffsetInBytes, Stride};
-    record.object = LockRecordingVertexBuffer::Unwrap(pStreamData);
-    m_Records.push_back(std::move(record));
-    if (m_Listener)
-        m_Listener(m_Records.back());
+    if (m_bRecording) {
+        Record record = {Call::SetStreamSource, StreamNumber, OffsetInBytes, Stride};
+        record.object = LockRecordingVertexBuffer::Unwrap(pStreamData);
+        Keep(std::move(record));
+    }
     return m_pDevice->SetStreamSource(StreamNumber, LockRecordingVertexBuffer::Unwrap(pStreamData), OffsetInBytes,
                                       Stride);
 }

@@ -158,6 +158,9 @@ public:
     // While on, DrawPrimitiveUP and SetDepthStencilSurface are recorded too (off by default, so
     // that tests comparing whole record lists of other drawing code are not disturbed).
     void RecordMemoryDraws(bool record) { m_bRecordMemoryDraws = record; }
+    // While off, no record is made and the listener hears nothing; forwarding, scripts and
+    // capture go on (a benchmark's device, whose records nobody reads). On by default.
+    void RecordCalls(bool record) { m_bRecording = record; }
 
     // While on, every call that sets device state or draws (the Set* calls, LightEnable,
     // MultiplyTransform, Clear, Begin/EndScene, the Draw* calls, ProcessVertices, the surface
@@ -340,6 +343,7 @@ public:
     HRESULT STDMETHODCALLTYPE DeletePatch(UINT Handle) override;
 
 private:
+    void Keep(Record record);
     void Note(Call call, DWORD index = 0, DWORD type = 0, DWORD value = 0);
     void NoteObject(Call call, DWORD index, const void* object);
     void NoteConstants(Call call, UINT startRegister, const float* data, UINT count);
@@ -370,6 +374,7 @@ private:
     bool m_bWrapVertexBuffers = false;
     bool m_bRecordMemoryDraws = false;
     bool m_bCapturing = false;
+    bool m_bRecording = true;
     std::vector<CapturedCall> m_Captured;
     std::function<void()> m_BeforePresent;
     std::vector<IUnknown*> m_Held;

@@ -114,6 +114,47 @@ TEST(RecordingDevice, CapturedFrameReplaysToTheSamePixelsFromItsOwnCopies)
     rt->Release();
 }
 
+TEST(RecordingDevice, WithoutRecordsCallsStillReachTheDeviceTheCaptureAndTheScripts)
+{
+    RealDevice rd(64, 64);
+    ASSERT_TRUE(rd.IsValid()) << "CreateDevice returned 0x" << std::hex << rd.Result();
+    RecordingDevice device(rd.Device());
+    IDirect3DSurface9* rt = rd.CreateRenderTarget(8, 8);
+    ASSERT_NE(rt, nullptr);
+    IDirect3DSurface9* backBuffer = nullptr;
+    ASSERT_EQ(rd.Device()->GetRenderTarget(0, &backBuffer), D3D_OK);
+    unsigned heard = 0;
+    device.SetListener([&heard](const RecordingDevice::Record&) { ++heard; });
+
+    device.RecordCalls(false);
+    device.CaptureCalls(true);
+    device.SetRenderTarget(0, rt);
+    device.SetRenderState(D3DRS_LIGHTING, FALSE);
+    const float constants[4] = {1.0f, 2.0f, 3.0f, 4.0f};
+    device.SetVertexShaderConstantF(0, constants, 1);
+    const D3DMATERIAL9 material = {};
+    device.SetMaterial(&material);
+    device.SetStreamSource(0, nullptr, 0, 0);
+    device.Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF336699u, 1.0f, 0);
+    device.SetRenderTarget(0, backBuffer);
+    device.CaptureCalls(false);
+    device.ScriptResult(RecordingDevice::Call::Reset, D3DERR_DEVICELOST);
+    EXPECT_EQ(device.Reset(nullptr), D3DERR_DEVICELOST) << "scripts still answer";
+
+    EXPECT_TRUE(device.Records().empty());
+    EXPECT_EQ(heard, 0u) << "the listener hears of no record";
+    EXPECT_EQ(rd.ReadPixels(rt)[0], 0xFF336699u) << "the calls reached the real device";
+    EXPECT_GE(device.CapturedCallCount(), 7u) << "the capture kept the calls";
+
+    device.RecordCalls(true);
+    device.SetRenderState(D3DRS_LIGHTING, TRUE);
+    EXPECT_EQ(device.Count(RecordingDevice::Call::SetRenderState), 1u);
+    EXPECT_EQ(heard, 1u);
+    device.ClearCapture();
+    backBuffer->Release();
+    rt->Release();
+}
+
 TEST(Resources, GeneratedDataIsFoundByNameWithoutRegardToCase)
 {
     std::string expected(512, '\0');
