@@ -22,6 +22,7 @@
 #include <d3dx9.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -57,6 +58,7 @@ public:
     using COstrevaneApp::m_bStarrySkyEnabled;
     using COstrevaneApp::m_CameraDirector;
     using COstrevaneApp::m_StarrySky;
+    using CScreensaverApp::m_AspectRatio;
     using CScreensaverApp::m_LetterboxViewport;
     using CScreensaverApp::m_pMainScene;
     using CScreensaverApp::m_Tuning;
@@ -97,8 +99,9 @@ private:
 class AssembledSky : public SharedDeviceTest
 {
 protected:
-    static constexpr UINT kWidth = 320;
-    static constexpr UINT kHeight = 240;
+    // A 16:9 mode: on the 4:3 monitor of the build below its pixels are not square.
+    static constexpr UINT kWidth = 384;
+    static constexpr UINT kHeight = 216;
 
     AssembledSky() : SharedDeviceTest(kWidth, kHeight) {}
 
@@ -289,6 +292,106 @@ TEST_F(AssembledSky, ThePlacedMoonStandsAtItsTopocentricAltitudeAndAzimuth)
     Save("AssembledSkyMoon.png");
 }
 
+namespace {
+
+// The light the stars add to a pixel: the largest channel step over the starless frame.
+int StarLight(std::uint32_t withStars, std::uint32_t without)
+{
+    int light = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        light =
+            std::max(light, static_cast<int>(withStars >> shift & 0xFF) - static_cast<int>(without >> shift & 0xFF));
+    return light;
+}
+
+// A frame of the player's sky: the frame, the same frame without stars, the viewport the scene
+// drew into and the aspect ratio its cameras had.
+struct SkyPicture
+{
+    std::vector<std::uint32_t> whole;
+    std::vector<std::uint32_t> starless;
+    D3DVIEWPORT9 box = {};
+    float aspect = 0.0f;
+};
+
+// A rectangle in signed pixels of the buffer: a viewport reaching outside the buffer keeps its
+// place (its X and Y read as the signed values they were computed as).
+struct Area
+{
+    int left, top, right, bottom;
+
+    static Area Of(const D3DVIEWPORT9& box)
+    {
+        const int left = static_cast<std::int32_t>(box.X);
+        const int top = static_cast<std::int32_t>(box.Y);
+        return {left, top, left + static_cast<int>(box.Width), top + static_cast<int>(box.Height)};
+    }
+    bool Within(int width, int height) const { return left >= 0 && top >= 0 && right <= width && bottom <= height; }
+    // The part inside a buffer of the given size.
+    Region Clipped(int width, int height) const
+    {
+        const auto clamp = [](int value, int most) { return static_cast<UINT>(std::min(std::max(value, 0), most)); };
+        return {clamp(left, width), clamp(top, height), clamp(right, width), clamp(bottom, height)};
+    }
+};
+
+// The light the stars add to the pixels of the square of the given half-size about (x, y),
+// counting only those inside the region.
+int LightAround(const SkyPicture& picture, int x, int y, int half, const Region& region, UINT width)
+{
+    int light = 0;
+    for (int py = y - half; py <= y + half; ++py)
+        for (int px = x - half; px <= x + half; ++px)
+            if (px >= static_cast<int>(region.left) && px < static_cast<int>(region.right) &&
+                py >= static_cast<int>(region.top) && py < static_cast<int>(region.bottom)) {
+                const std::size_t i = static_cast<std::size_t>(py) * width + static_cast<std::size_t>(px);
+                light += StarLight(picture.whole[i], picture.starless[i]);
+            }
+    return light;
+}
+
+// Pixels of the region that the stars light.
+unsigned CountStarPixels(const SkyPicture& picture, const Region& region, UINT width)
+{
+    unsigned count = 0;
+    for (UINT y = region.top; y < region.bottom; ++y)
+        for (UINT x = region.left; x < region.right; ++x)
+            count += LightAround(picture, static_cast<int>(x), static_cast<int>(y), 0, region, width) > 0;
+    return count;
+}
+
+struct StarPoint
+{
+    int x, y, light;
+};
+
+// The stars of the region drawn over more than one pixel (the light of the 3 x 3 square about
+// their brightest pixel at least `least`): a star of one pixel or less comes and goes with the
+// pixel grid when the picture is scaled. One point each, brightest first.
+std::vector<StarPoint> LargeStars(const SkyPicture& picture, const Region& region, UINT width, int least)
+{
+    std::vector<StarPoint> points;
+    for (UINT y = region.top; y < region.bottom; ++y)
+        for (UINT x = region.left; x < region.right; ++x) {
+            const int light = LightAround(picture, static_cast<int>(x), static_cast<int>(y), 1, region, width);
+            if (light >= least)
+                points.push_back({static_cast<int>(x), static_cast<int>(y), light});
+        }
+    std::stable_sort(points.begin(), points.end(),
+                     [](const StarPoint& a, const StarPoint& b) { return a.light > b.light; });
+    std::vector<StarPoint> stars;
+    for (const StarPoint& point : points)
+        if (std::none_of(stars.begin(), stars.end(), [&](const StarPoint& star) {
+                return std::abs(star.x - point.x) <= 3 && std::abs(star.y - point.y) <= 3;
+            }))
+            stars.push_back(point);
+    return stars;
+}
+
+} // namespace
+
+// The player on a 16:9 mode of a 4:3 monitor: the emulated 16:10 picture has black bars above and
+// below, and its sky is the full picture's sky scaled into the letterbox, stars and all.
 TEST_F(AssembledSky, WidescreenEmulationKeepsTheSkyAndItsStars)
 {
     PinnedSky night(PinnedSky::FromDate(2026, 1, 15, 22, 0, 0));
@@ -298,35 +401,45 @@ TEST_F(AssembledSky, WidescreenEmulationKeepsTheSkyAndItsStars)
         WidescreenSetting,
         WidescreenKey
     };
-    struct Seen
-    {
-        unsigned lit = 0;
-        unsigned stars = 0;
-        unsigned area = 0;
-    };
     const auto look = [&](Start start, const char* picture) {
+        // The director's choices come from the C library's generator: one seed, one view.
+        std::srand(53);
         auto app = Build(start == Start::WidescreenSetting);
         if (start == Start::WidescreenKey) {
             EXPECT_TRUE(app->OnBoundKey('W')) << "the W key switches widescreen emulation on";
         }
         const bool widescreen = start != Start::Full;
         EXPECT_EQ(app->m_WidescreenOn, widescreen);
-        const D3DVIEWPORT9 box = widescreen ? app->m_LetterboxViewport : D3DVIEWPORT9{0, 0, kWidth, kHeight, 0, 1};
-        // The upper fifth of the picture is sky in the player's first view.
-        const Region sky = {box.X, box.Y, box.X + box.Width, box.Y + box.Height / 5};
+        SkyPicture seen;
+        seen.box = widescreen ? app->m_LetterboxViewport : D3DVIEWPORT9{0, 0, kWidth, kHeight, 0, 1};
+        seen.aspect = app->m_AspectRatio;
         Frame(*app);
-        const std::vector<std::uint32_t> whole = Frame(*app);
+        // The clock stands still for the two frames: the stars alone tell them apart.
+        app->m_pFrameClock->SetSpeed(0.0f);
+        seen.whole = Frame(*app);
         Save(picture);
         app->m_bStarrySkyEnabled = false;
-        const std::vector<std::uint32_t> starless = Frame(*app);
-        Seen seen;
-        seen.lit = CountLit(whole, sky, kWidth);
-        seen.stars = CountDifferent(whole, starless, sky, kWidth);
-        seen.area = (sky.right - sky.left) * (sky.bottom - sky.top);
+        seen.starless = Frame(*app);
         return seen;
     };
-    const Seen full = look(Start::Full, "AssembledSkyFull.png");
-    ASSERT_GT(full.stars, 10u) << "stars in the sky of the full picture";
+    const int width = static_cast<int>(kWidth);
+    const int height = static_cast<int>(kHeight);
+    // The upper fifth of the picture is sky in the player's first view; stars are looked for in
+    // the upper half, over the sky and what stands in it.
+    const auto skyOf = [&](const Area& area, int share) {
+        const Area top = {area.left, area.top, area.right, area.top + (area.bottom - area.top) / share};
+        return top.Clipped(width, height);
+    };
+
+    const SkyPicture full = look(Start::Full, "AssembledSkyFull.png");
+    const Area fullArea = Area::Of(full.box);
+    const Region fullSky = skyOf(fullArea, 5);
+    const unsigned fullSkyArea = (fullSky.right - fullSky.left) * (fullSky.bottom - fullSky.top);
+    const unsigned fullStars = CountStarPixels(full, fullSky, kWidth);
+    ASSERT_GT(fullStars, 10u) << "stars in the sky of the full picture";
+    const std::vector<StarPoint> large = LargeStars(full, skyOf(fullArea, 2), kWidth, 48);
+    ASSERT_GE(large.size(), 5u) << "stars of more than a pixel in the full picture";
+
     const struct
     {
         Start start;
@@ -335,10 +448,44 @@ TEST_F(AssembledSky, WidescreenEmulationKeepsTheSkyAndItsStars)
                  {Start::WidescreenKey, "AssembledSkyWidescreenKey.png"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.picture);
-        const Seen letterboxed = look(c.start, c.picture);
-        EXPECT_GT(letterboxed.lit, letterboxed.area / 2) << "the letterboxed sky is not black";
-        EXPECT_GT(letterboxed.stars * 2, full.stars * letterboxed.area / full.area)
-            << "the letterboxed sky shows its stars: " << letterboxed.stars << " against " << full.stars;
+        const SkyPicture letterboxed = look(c.start, c.picture);
+        const Area box = Area::Of(letterboxed.box);
+
+        // The picture area fills the buffer's width between black bars above and below.
+        EXPECT_TRUE(box.Within(width, height)) << "the picture area (" << box.left << ", " << box.top << ") to ("
+                                               << box.right << ", " << box.bottom << ") lies inside the buffer";
+        EXPECT_EQ(box.left, 0);
+        EXPECT_EQ(box.right, width);
+        EXPECT_GT(box.top, 0);
+        EXPECT_EQ(box.top, height - box.bottom) << "bars of one height";
+        const Region picture = box.Clipped(width, height);
+        EXPECT_EQ(CountLit(letterboxed.whole, {0, 0, kWidth, picture.top}, kWidth), 0u) << "the bar above";
+        EXPECT_EQ(CountLit(letterboxed.whole, {0, picture.bottom, kWidth, kHeight}, kWidth), 0u) << "the bar below";
+
+        const Region sky = skyOf(box, 5);
+        const unsigned skyArea = (sky.right - sky.left) * (sky.bottom - sky.top);
+        EXPECT_GT(CountLit(letterboxed.whole, sky, kWidth), skyArea / 2) << "the letterboxed sky is not black";
+        const unsigned stars = CountStarPixels(letterboxed, sky, kWidth);
+        EXPECT_GT(stars * 2, fullStars * skyArea / fullSkyArea)
+            << "the letterboxed sky shows its stars: " << stars << " against " << fullStars;
+
+        // Each of those stars shines where the letterbox's scale puts it: the vertical field of
+        // view is kept, so the picture shrinks about its centre by the box's height over the
+        // buffer's, and across by the box's width over the buffer's times the aspects' ratio.
+        const float scaleX = full.aspect / letterboxed.aspect * static_cast<float>(box.right - box.left) / kWidth;
+        const float scaleY = static_cast<float>(box.bottom - box.top) / kHeight;
+        const float centreX = (box.left + box.right) * 0.5f;
+        const float centreY = (box.top + box.bottom) * 0.5f;
+        std::string missing;
+        for (const StarPoint& star : large) {
+            const int x = static_cast<int>(std::lround(centreX + (star.x + 0.5f - width * 0.5f) * scaleX - 0.5f));
+            const int y = static_cast<int>(std::lround(centreY + (star.y + 0.5f - height * 0.5f) * scaleY - 0.5f));
+            if (LightAround(letterboxed, x, y, 2, picture, kWidth) < 8)
+                missing += " (" + std::to_string(star.x) + ", " + std::to_string(star.y) + ") at (" +
+                           std::to_string(x) + ", " + std::to_string(y) + ")";
+        }
+        EXPECT_TRUE(missing.empty()) << "stars of the full picture missing from the letterbox:" << missing << " of "
+                                     << large.size();
     }
 }
 

@@ -55,6 +55,12 @@ public:
     {
         if (!m_Listed)
             ListShots();
+        // Before the frame: its clear and its viewport follow the widescreen switch.
+        if (m_Next < m_Shots.size() && m_Shots[m_Next].widescreen && !m_WidescreenOn) {
+            m_WidescreenOn = true;
+            m_AspectRatio = m_EmulatedAspectRatio;
+            ApplyAspectToSceneCameras(m_AspectRatio);
+        }
         const HRESULT result = COstrevaneApp::Render();
         // The first frame only warms up: a device's first read back can be black.
         if (FAILED(result) || m_Next >= m_Shots.size() || ++m_Frames < 2)
@@ -90,11 +96,6 @@ protected:
         Shot& shot = m_Shots[m_Next];
         if (shot.person)
             AimAtPerson(&shot);
-        if (shot.widescreen && !m_WidescreenOn) {
-            m_WidescreenOn = true;
-            m_AspectRatio = m_EmulatedAspectRatio;
-            ApplyAspectToSceneCameras(m_AspectRatio);
-        }
         if (shot.camera && shot.camera->GetType() == Object::TypeCamera && !shot.target) {
             m_pMainScene->SetCamera(static_cast<Camera*>(shot.camera));
             return;

@@ -139,6 +139,18 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
         for (int x = 0; x < plain->width; ++x)
             differing += sheet.At(plain->x + x, plain->y + y) != sheet.At(wide->x + x, wide->y + y);
     EXPECT_GT(differing * 10, plain->width * plain->height);
+    // On the host's 5:4 screen the emulated 16:10 picture stands between black bars of a tenth
+    // of the height each (112 of 1024 rows).
+    const int bar = wide->height / 10;
+    int lit = 0;
+    for (int y = 0; y < bar; ++y)
+        for (int x = 0; x < wide->width; ++x)
+            lit += (sheet.At(wide->x + x, wide->y + y) | sheet.At(wide->x + x, wide->y + wide->height - 1 - y)) != 0;
+    EXPECT_EQ(lit, 0) << "lit pixels in the widescreen tile's bars";
+    int inside = 0;
+    for (int x = 0; x < wide->width; ++x)
+        inside += sheet.At(wide->x + x, wide->y + wide->height / 5) != 0;
+    EXPECT_GT(inside * 2, wide->width) << "the picture's sky below the bar";
 }
 
 TEST(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)

@@ -58,8 +58,13 @@ void CScreensaverApp::SetUpViewports(const D3DVIEWPORT9& full)
         m_UltraWide = true;
     }
     const float emulated = m_EmulatedAspectRatio;
-    const float pixelAspect = GetMonitorAspectRatio() * height / width;
-    if (emulated > screenAspect) {
+    const float monitorAspect = GetMonitorAspectRatio();
+    const float pixelAspect = monitorAspect * height / width;
+    // The bars go across where the monitor is narrower than the emulated shape, at its sides
+    // otherwise. The monitor's shape decides, not the back buffer's: on a mode whose pixels are
+    // not square (a 16:9 mode on a 4:3 monitor) the buffer's shape would put the picture area
+    // outside the buffer.
+    if (emulated > monitorAspect) {
         m_LetterboxViewport.Height = static_cast<DWORD>(static_cast<int>(width / emulated * pixelAspect));
         m_LetterboxViewport.Y =
             static_cast<DWORD>(static_cast<int>((height - static_cast<float>(m_LetterboxViewport.Height)) * 0.5f));

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <string>
 #include <utility>
 
 namespace {
@@ -58,9 +59,16 @@ TEST(DeviceInit, LetterboxedViewportsFollowTheMonitorsAspect)
         {1280, 1024, 0, {0, 112, 1280, 800, 0.0f, 1.0f}, false},
         {2560, 1080, 4, {416, 0, 1728, 1080, 0.0f, 1.0f}, false},
         {5760, 1080, 4, {960, 0, 3840, 1080, 0.0f, 1.0f}, true},
+        // Modes whose pixels are not square: the monitor's shape places the bars, and the
+        // picture area stays inside the buffer.
+        {1280, 720, 1, {0, 60, 1280, 600, 0.0f, 1.0f}, false},
+        {1280, 720, 0, {0, 79, 1280, 562, 0.0f, 1.0f}, false},
+        {1024, 768, 5, {161, 0, 702, 768, 0.0f, 1.0f}, false},
+        {5760, 1080, 2, {0, 270, 5760, 540, 0.0f, 1.0f}, true},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.width);
+        SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " on monitor setting " +
+                     std::to_string(c.monitorAspect));
         TestSceneApp app("/s");
         app.SetDefaultSettings();
         SetIntSetting(app, "MonitorAspectRatio", c.monitorAspect);
