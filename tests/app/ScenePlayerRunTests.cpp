@@ -136,8 +136,13 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     RegistryValueGuard enableFps{kMakerKey, "EnableShowFPS"};
     RegistryValueGuard showFps{std::string(kMakerKey) + "\\Ostrevane 3D Screensaver", "ShowFPS"};
     enableFps.Set("1");
-    for (int number = 1; number <= 3; ++number)
-        DeleteFileA(KeyScreenshotPath(number).c_str());
+    // My Pictures may be a folder other runs on the machine write into as well (Wine links it to
+    // the user's home): the key's shot is the first numbered name that was free before the run.
+    int keyShot = 0;
+    for (int number = 1; number <= 99 && keyShot == 0; ++number)
+        if (GetFileAttributesA(KeyScreenshotPath(number).c_str()) == INVALID_FILE_ATTRIBUTES)
+            keyShot = number;
+    ASSERT_NE(keyShot, 0) << "My Pictures holds 99 screenshots already";
 
     // F1 and F after the third frame, P after the fortieth; the last back buffer is that of
     // frame 50, two seconds into the run.
@@ -171,12 +176,12 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     EXPECT_LT(count(w / 2, h / 2, w, h), 20u) << "the logo colour elsewhere";
 
     // The first screenshot of the key shows the scene, not a black picture.
-    const PictureFile shot = PictureFile::Read(device, KeyScreenshotPath(1));
+    const PictureFile shot = PictureFile::Read(device, KeyScreenshotPath(keyShot));
     ASSERT_GT(shot.width, 0u) << "no screenshot from the P key: " << Log(folder.Path());
     size_t lit = 0;
     for (uint32_t p : shot.pixels)
         lit += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) > 60;
     EXPECT_GT(lit, shot.pixels.size() / 4) << "the screenshot is black";
-    CopyFileA(KeyScreenshotPath(1).c_str(), "scene_keys_screenshot.jpg", FALSE);
-    DeleteFileA(KeyScreenshotPath(1).c_str());
+    CopyFileA(KeyScreenshotPath(keyShot).c_str(), "scene_keys_screenshot.jpg", FALSE);
+    DeleteFileA(KeyScreenshotPath(keyShot).c_str());
 }
