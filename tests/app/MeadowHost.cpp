@@ -8,6 +8,7 @@
 #include "OstrevaneApp.h"
 
 #include "DXErrorName.h"
+#include "DXUtil.h"
 #include "Engine/Camera.h"
 #include "Engine/Scene.h"
 #include "GrassController.h"
@@ -98,25 +99,13 @@ private:
 
     void SavePicture(const char* file)
     {
-        IDirect3DSurface9* backBuffer = nullptr;
         IDirect3DSurface9* copy = nullptr;
-        D3DSURFACE_DESC desc = {};
-        HRESULT result = m_pd3dDevice->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &backBuffer);
-        if (SUCCEEDED(result))
-            result = backBuffer->GetDesc(&desc);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->CreateOffscreenPlainSurface(desc.Width, desc.Height, desc.Format, D3DPOOL_SYSTEMMEM,
-                                                               &copy, nullptr);
-        if (SUCCEEDED(result))
-            result = m_pd3dDevice->GetRenderTargetData(backBuffer, copy);
+        HRESULT result = CopyBackBufferToSystemMemory(m_pd3dDevice, &copy);
         if (SUCCEEDED(result))
             result = D3DXSaveSurfaceToFileA(file, D3DXIFF_PNG, copy, nullptr, nullptr);
         if (FAILED(result))
             LogPrintf(&g_Log, "Meadow: saving %s FAILED: %s\n", file, GetDXErrorName(result));
-        if (copy)
-            copy->Release();
-        if (backBuffer)
-            backBuffer->Release();
+        ReleaseAndClear(copy);
     }
 
     int m_Frame = 0;
