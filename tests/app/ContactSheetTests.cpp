@@ -7,7 +7,7 @@
 // person wears; and the director brings the camera close enough to the graveyard for the skeletons
 // to rise from more than one position, each showing them. The sheet stays in the test's working
 // folder as "ContactSheet.png" for a person to look at.
-#include "../settings/RegistryValueGuard.h"
+#include "QuietHostSettings.h"
 #include "PictureFile.h"
 #include "ProgramRun.h"
 #include "RealDevice.h"
@@ -28,9 +28,6 @@
 
 namespace {
 
-constexpr char kMakerKey[] = "Software\\Tavrenik";
-constexpr char kProductKey[] = "Software\\Tavrenik\\Ostrevane 3D Screensaver";
-
 struct Tile
 {
     int x = 0, y = 0, width = 0, height = 0;
@@ -45,14 +42,7 @@ int Brightest(uint32_t rgb)
 // The host's run in the folder, with its log there and without sound and music; its exit code.
 int RunHost(const std::string& folder)
 {
-    RegistryValueGuard logsRoot{kMakerKey, "LogsRootDir"};
-    RegistryValueGuard disableLogging{kMakerKey, "DisableLogging"};
-    RegistryValueGuard sound{kProductKey, "DisableSound"};
-    RegistryValueGuard music{kProductKey, "DisableMusic"};
-    disableLogging.Delete();
-    sound.Set("2: 1");
-    music.Set("2: 1");
-    logsRoot.Set(folder);
+    const QuietHostSettings quiet(folder);
     return ProgramRun::Run("contact_sheet_host.exe", "/s", folder);
 }
 

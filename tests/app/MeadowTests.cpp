@@ -3,7 +3,7 @@
 // switched off. The grass grows from under the main camera to the house, it shows over the whole
 // meadow in view, near and far, and where it stands it is no brighter than the ground it grows
 // on. The pictures stay in the test's working folder for a person to look at.
-#include "../settings/RegistryValueGuard.h"
+#include "QuietHostSettings.h"
 #include "PictureFile.h"
 #include "ProgramRun.h"
 #include "RealDevice.h"
@@ -18,9 +18,6 @@
 #include <string>
 
 namespace {
-
-constexpr char kMakerKey[] = "Software\\Tavrenik";
-constexpr char kProductKey[] = "Software\\Tavrenik\\Ostrevane 3D Screensaver";
 
 double Luminance(uint32_t rgb)
 {
@@ -39,16 +36,8 @@ bool Differs(uint32_t a, uint32_t b)
 
 TEST(Meadow, TheGrassFillsTheMeadowInViewAndIsNoBrighterThanItsGround)
 {
-    RegistryValueGuard logsRoot{kMakerKey, "LogsRootDir"};
-    RegistryValueGuard disableLogging{kMakerKey, "DisableLogging"};
-    RegistryValueGuard sound{kProductKey, "DisableSound"};
-    RegistryValueGuard music{kProductKey, "DisableMusic"};
-    disableLogging.Delete();
-    sound.Set("2: 1");
-    music.Set("2: 1");
-
     TempFolder folder("osv_meadow_");
-    logsRoot.Set(folder.Path());
+    const QuietHostSettings quiet(folder.Path());
     EXPECT_EQ(ProgramRun::Run("meadow_host.exe", "/s", folder.Path()), 0)
         << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
     const std::string report = ProgramRun::FileText(folder.Path() + "Meadow.txt");

@@ -1,7 +1,7 @@
 // What reaches the materials of the assembled player: the host (PlayerLightsHost.cpp) runs the
 // scene application as the player runs it, at graphics quality 3 as a user chooses it in the
 // settings, and reports its checks line by line; every line must be "ok" and the run complete.
-#include "../settings/RegistryValueGuard.h"
+#include "QuietHostSettings.h"
 #include "ProgramRun.h"
 #include "TempFolder.h"
 
@@ -16,25 +16,16 @@
 
 namespace {
 
-constexpr char kMakerKey[] = "Software\\Tavrenik";
 constexpr char kProductKey[] = "Software\\Tavrenik\\Ostrevane 3D Screensaver";
 
 } // namespace
 
 TEST(PlayerLights, TheMaterialsSeeTheCameraAndTheDevicesLightsAndTheBumpedSurfacesAreLit)
 {
-    RegistryValueGuard logsRoot{kMakerKey, "LogsRootDir"};
-    RegistryValueGuard disableLogging{kMakerKey, "DisableLogging"};
     RegistryValueGuard quality{kProductKey, "GraphicsQuality"};
-    RegistryValueGuard sound{kProductKey, "DisableSound"};
-    RegistryValueGuard music{kProductKey, "DisableMusic"};
-    disableLogging.Delete();
     quality.Set("2: 3");
-    sound.Set("2: 1");
-    music.Set("2: 1");
-
     TempFolder folder("osv_player_lights_");
-    logsRoot.Set(folder.Path());
+    const QuietHostSettings quiet(folder.Path());
     const int exitCode = ProgramRun::Run("player_lights_host.exe", "/s", folder.Path());
     const std::string report = ProgramRun::FileText(folder.Path() + "PlayerLights.txt");
     EXPECT_EQ(exitCode, 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
