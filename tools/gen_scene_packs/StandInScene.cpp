@@ -487,17 +487,6 @@ void AddLampsAndLights(Pack& pack)
     }
 }
 
-// Turning about +Y, the bat's body axis; positive angles lower +X.
-Matrix RotationY(float radians)
-{
-    Matrix m = Identity();
-    m[0] = std::cos(radians);
-    m[2] = -std::sin(radians);
-    m[8] = std::sin(radians);
-    m[10] = std::cos(radians);
-    return m;
-}
-
 // The 0x112 mesh with every vertex at one texture coordinate.
 ScenePack::Mesh WithUv(ScenePack::Mesh mesh, float u, float v)
 {
