@@ -1,5 +1,8 @@
 #include "Screenshot.h"
 
+#include "DXErrorName.h"
+#include "Log.h"
+
 #include <d3dx9.h>
 #include <shlobj.h>
 
@@ -60,6 +63,24 @@ FrontBufferRead ReadFrontBuffer(UINT adapter, bool multiHead, IDirect3DDevice9* 
     return FrontBufferRead::Done;
 }
 
+// True when every pixel of the A8R8G8B8 copy is black, whatever its alpha. A copy that cannot be
+// locked counts as not black.
+bool AllBlack(IDirect3DSurface9* copy)
+{
+    D3DSURFACE_DESC desc = {};
+    D3DLOCKED_RECT locked = {};
+    if (FAILED(copy->GetDesc(&desc)) || FAILED(copy->LockRect(&locked, nullptr, D3DLOCK_READONLY)))
+        return false;
+    bool black = true;
+    for (UINT y = 0; y < desc.Height && black; ++y) {
+        const DWORD* row = reinterpret_cast<const DWORD*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+        for (UINT x = 0; x < desc.Width && black; ++x)
+            black = (row[x] & 0x00FFFFFF) == 0;
+    }
+    copy->UnlockRect();
+    return black;
+}
+
 } // namespace
 
 std::string MakeScreenshotPathInFolder(const std::string& folder, const char* baseName)
@@ -90,7 +111,8 @@ void PrimeFrontBufferReads(UINT adapter, bool multiHead, IDirect3DDevice9* devic
         surface->Release();
 }
 
-int Screenshot(UINT adapter, bool multiHead, IDirect3DDevice9* device, const char* baseName, const char* path)
+int Screenshot(UINT adapter, bool multiHead, IDirect3DDevice9* device, const char* baseName, const char* path,
+               IDirect3DSurface9* renderedFrame)
 {
     if (!device)
         throw std::invalid_argument("Function \"Screenshot\": LPDIRECT3DDEVICE9 lpDevice is NULL.");
@@ -105,6 +127,12 @@ int Screenshot(UINT adapter, bool multiHead, IDirect3DDevice9* device, const cha
         throw std::runtime_error("Function \"Screenshot\": IDirect3DDevice8::GetFrontBuffer failed.");
     case FrontBufferRead::Done:
         break;
+    }
+    if (renderedFrame && !multiHead && AllBlack(surface)) {
+        LogPrintf(&g_Log, "Screenshot: the front buffer read back black; saving the frame last rendered\n");
+        surface->Release();
+        surface = renderedFrame;
+        surface->AddRef();
     }
 
     // The path is formed in a buffer of MAX_PATH characters: a longer one is not written.

@@ -1,11 +1,15 @@
 #include "BoundDeviceTest.h"
+#include "PictureFile.h"
 #include "Screenshot.h"
 #include "TempFolder.h"
 
 #include <d3dx9.h>
 #include <shlobj.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -42,6 +46,54 @@ TEST_F(Screenshots, WritesTheFrontBufferAsAJpegOfTheDisplayModeSize)
     EXPECT_EQ(info.ImageFileFormat, D3DXIFF_JPG);
     EXPECT_EQ(info.Width, mode.Width);
     EXPECT_EQ(info.Height, mode.Height);
+}
+
+TEST_F(Screenshots, AFrontBufferReadBackBlackGivesWayToTheFrameLastRendered)
+{
+    TempFolder folder("osv_screenshot_");
+    RealDevice& real = SharedRealDevice();
+    IDirect3DDevice9* device = real.Device();
+    const std::string front = folder.Path() + "front.jpg";
+    ASSERT_EQ(Screenshot(0, false, device, nullptr, front.c_str()), 0);
+    const PictureFile frontPicture = PictureFile::Read(real, front);
+    ASSERT_GT(frontPicture.width, 0u);
+    for (const uint32_t pixel : frontPicture.pixels) {
+        if ((pixel & 0xFFFFFF) != 0)
+            GTEST_SKIP() << "this driver reads the front buffer back";
+    }
+
+    // The frame last rendered, as the testing mode copies it: the display mode's size, one colour.
+    D3DDISPLAYMODE mode = {};
+    ASSERT_EQ(real.D3D()->GetAdapterDisplayMode(0, &mode), D3D_OK);
+    IDirect3DSurface9* frame = nullptr;
+    ASSERT_EQ(device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &frame,
+                                                  nullptr),
+              D3D_OK);
+    D3DLOCKED_RECT locked = {};
+    ASSERT_EQ(frame->LockRect(&locked, nullptr, 0), D3D_OK);
+    for (UINT y = 0; y < mode.Height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(static_cast<BYTE*>(locked.pBits) + y * locked.Pitch);
+        std::fill(row, row + mode.Width, 0xFF3060A0u);
+    }
+    frame->UnlockRect();
+
+    const std::string saved = folder.Path() + "saved.jpg";
+    EXPECT_EQ(Screenshot(0, false, device, nullptr, saved.c_str(), frame), 0);
+    const PictureFile picture = PictureFile::Read(real, saved);
+    EXPECT_EQ(picture.width, mode.Width);
+    EXPECT_EQ(picture.height, mode.Height);
+    if (picture.width > 0) {
+        const uint32_t centre = picture.At(picture.width / 2, picture.height / 2);
+        for (const int shift : {16, 8, 0})
+            EXPECT_LE(std::abs(static_cast<int>(centre >> shift & 0xFF) - static_cast<int>(0x3060A0 >> shift & 0xFF)),
+                      6)
+                << std::hex << "0x" << centre;
+    }
+    // In multi-head mode the copy is not the head's, and the front buffer's read is saved.
+    const std::string multiHead = folder.Path() + "multihead.jpg";
+    EXPECT_EQ(Screenshot(0, true, device, nullptr, multiHead.c_str(), frame), 0);
+    EXPECT_EQ(PictureFile::Read(real, multiHead).At(mode.Width / 2, mode.Height / 2) & 0xFFFFFF, 0u);
+    frame->Release();
 }
 
 TEST_F(Screenshots, FailuresAreRaisedWithTheirTexts)

@@ -65,16 +65,39 @@ protected:
 
 TEST_F(ScenePlayerRun, ATestingModeRunShootsTwiceAndReleasesTheDevice)
 {
-    // Graphics quality 2 keeps the pond's targets at their small defaults: the software
-    // renderer then draws the shots' frames in a fraction of the time.
+    // The shipped settings, on the test's driver: Mesa's llvmpipe reads the front buffer back
+    // black, so the shots are the frames the run last rendered before them.
     RegistryValueGuard quality{std::string(kMakerKey) + "\\Ostrevane 3D Screensaver", "GraphicsQuality"};
-    quality.Set("2: 2");
+    quality.Delete();
     TempFolder folder("osv_scene_player_");
     m_LogsRoot.Set(folder.Path());
     EXPECT_EQ(ProgramRun::Run("Ostrevane 3D Screensaver.exe", "/s /TESTINGMODE=2,1,1", folder.Path()), 0);
-    EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane01.jpg"));
-    EXPECT_TRUE(FileExists(folder.Path() + "Ostrevane02.jpg"));
     EXPECT_FALSE(FileExists(folder.Path() + "Ostrevane03.jpg"));
+    // Each shot shows the night scene from the director's first camera: a dark blue sky along
+    // the top and a green meadow below it.
+    RealDevice reader;
+    ASSERT_TRUE(reader.IsValid()) << "CreateDevice returned 0x" << std::hex << reader.Result();
+    for (const char* name : {"Ostrevane01.jpg", "Ostrevane02.jpg"}) {
+        const PictureFile shot = PictureFile::Read(reader, folder.Path() + name);
+        ASSERT_GT(shot.width, 0u) << name << " was not written";
+        long long red = 0, blue = 0, all = 0;
+        for (UINT y = 0; y < shot.height / 20; ++y) {
+            for (UINT x = 0; x < shot.width; ++x) {
+                const uint32_t p = shot.At(x, y);
+                red += p >> 16 & 0xFF;
+                blue += p & 0xFF;
+                all += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF);
+            }
+        }
+        const long long count = static_cast<long long>(shot.width) * (shot.height / 20);
+        EXPECT_GT(blue, red + 2 * count) << name << ": the sky's blue and red " << blue / count << ", " << red / count;
+        EXPECT_LT(all, 3 * 80 * count) << name << ": the sky's brightness " << all / count / 3;
+        const size_t green = std::count_if(shot.pixels.begin(), shot.pixels.end(), [](uint32_t p) {
+            return static_cast<int>(p >> 8 & 0xFF) > static_cast<int>(p >> 16 & 0xFF) + 10 &&
+                   (p >> 8 & 0xFF) > (p & 0xFF);
+        });
+        EXPECT_GT(green, shot.pixels.size() / 10) << name << ": the meadow";
+    }
     const std::string log = Log(folder.Path());
     const size_t device = log.find(" - Release m_pd3dDevice\n");
     ASSERT_NE(device, std::string::npos) << log;

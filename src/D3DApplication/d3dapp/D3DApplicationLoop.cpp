@@ -430,14 +430,25 @@ int CD3DApplication::RunTestingMode()
     m_pFrameClock->SetSpeed(kTestingFrameStep);
     for (int shot = 1; shot <= m_nTestShots; ++shot) {
         const long long frames = (shot == 1 ? m_nTestLeadSeconds : m_nTestIntervalSeconds) * kTestingFramesPerSecond;
+        // The last frame before the shot, copied before its present: the shot saves it when the
+        // driver reads the front buffer back all black (Wine's on Mesa's llvmpipe does).
+        IDirect3DSurface9* renderedFrame = nullptr;
         for (long long frame = 0; frame < frames; ++frame) {
-            if (DispatchWaitingMessages())
+            if (DispatchWaitingMessages()) {
+                ReleaseAndClear(renderedFrame);
                 return 1;
+            }
             const HRESULT result = StepFrame();
             if (FAILED(result)) {
                 LogPrintf(&g_Log, "Testing mode: frame FAILED: %s\n", GetDXErrorName(result));
+                ReleaseAndClear(renderedFrame);
                 ReleaseDisplayDevice();
                 return kTestingModeFailureExitCode;
+            }
+            if (frame == frames - 1 && !m_bMultiHead) {
+                const HRESULT copied = CopyBackBufferToSystemMemory(m_pd3dDevice, &renderedFrame);
+                if (FAILED(copied))
+                    LogPrintf(&g_Log, "Testing mode: copying the frame FAILED: %s\n", GetDXErrorName(copied));
             }
             PresentFrame();
         }
@@ -453,12 +464,15 @@ int CD3DApplication::RunTestingMode()
         char file[MAX_PATH];
         std::snprintf(file, sizeof(file), "%s%.2i.jpg", GetAppName().c_str(), shot);
         try {
-            Screenshot(m_Adapters[m_dwCurrentAdapter].nOrdinal, m_bMultiHead, m_pd3dDevice, nullptr, file);
+            Screenshot(m_Adapters[m_dwCurrentAdapter].nOrdinal, m_bMultiHead, m_pd3dDevice, nullptr, file,
+                       renderedFrame);
         } catch (const std::exception& error) {
             LogPrintf(&g_Log, "Testing mode: screenshot FAILED: %s\n", error.what());
+            ReleaseAndClear(renderedFrame);
             ReleaseDisplayDevice();
             return kTestingModeFailureExitCode;
         }
+        ReleaseAndClear(renderedFrame);
     }
     ReleaseDisplayDevice();
     return 0;
