@@ -117,14 +117,16 @@ TEST_F(TestingMode, AFailedScreenshotEndsTheRunWithAFailureCodeAndAQuitEndsItAtO
         app.m_nTestShots = 2;
         app.m_nTestLeadSeconds = 1;
         app.m_nTestIntervalSeconds = 1;
-        // Both the throw-away front-buffer read before the shot's presents and the shot fail;
-        // only the shot ends the run.
-        m_Device.ScriptResult(RecordingDevice::Call::CreateOffscreenPlainSurface, D3DERR_OUTOFVIDEOMEMORY, 2);
+        // The copy of the frame before the shot, the throw-away front-buffer read before the
+        // shot's presents and the shot all fail; only the shot ends the run.
+        m_Device.ScriptResult(RecordingDevice::Call::CreateOffscreenPlainSurface, D3DERR_OUTOFVIDEOMEMORY, 3);
         const size_t mark = LogMark();
 
         EXPECT_EQ(app.RunTestingMode(), kTestingModeFailureExitCode);
 
         const std::string log = LogSince(mark);
+        EXPECT_NE(log.find("Testing mode: copying the frame FAILED: D3DERR_OUTOFVIDEOMEMORY\n"), std::string::npos)
+            << log;
         EXPECT_NE(log.find("Testing mode: screenshot FAILED: Function \"Screenshot\": "
                            "IDirect3DDevice8::CreateOffscreenPlainSurface failed.\n"),
                   std::string::npos)
