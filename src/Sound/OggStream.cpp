@@ -185,6 +185,24 @@ bool COggStream::Resume()
     return true;
 }
 
+void COggStream::ReleaseRing()
+{
+    if (!m_pStream)
+        return;
+    if (IsPlaying())
+        Pause();
+    CriticalSectionLock lock(&m_Lock);
+    m_pStream->ReleaseBuffer();
+}
+
+bool COggStream::RecreateRing(LPDIRECTSOUND8 directSound)
+{
+    if (!m_pStream)
+        return true;
+    CriticalSectionLock lock(&m_Lock);
+    return m_pStream->RecreateBuffer(directSound);
+}
+
 bool COggStream::IsPlaying() const
 {
     return IsPlayingState(m_nState.load());
