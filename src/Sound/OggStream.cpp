@@ -179,6 +179,12 @@ bool COggStream::Resume()
         return true;
     CriticalSectionLock lock(&m_Lock);
     m_nState = m_nState.load() == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce;
+    // The pause emptied the ring: it starts again with two chunks in it, as a play does, so
+    // that its watcher does not find it played out at once.
+    if (m_pStream && m_pReader) {
+        Fill();
+        Fill();
+    }
     Wake();
     if (m_pStream)
         m_pStream->Play();
