@@ -117,8 +117,8 @@ TEST_F(DeviceSuspendTest, SoundsMusicAndListenerComeBackAsTheyWereHeldOverSevera
         ASSERT_EQ(sound.Create(0, "ToneMono.wav", SoundObject::ReaderWave, true, true), S_OK);
         ASSERT_EQ(sound.SetVolume(row.volume), S_OK);
         // Within the minimum distance of the listener, so that it hears the volume unattenuated.
-        ASSERT_EQ(sound.SetObjectProperties(Vector(1.0f + 0.5f * float(i), 2.0f, 3.0f), Vector(0.0f, 0.0f, 0.0f),
-                                            5.0f, 50.0f),
+        ASSERT_EQ(sound.SetObjectProperties(Vector(1.0f + 0.5f * float(i), 2.0f, 3.0f), Vector(0.0f, 0.0f, 0.0f), 5.0f,
+                                            50.0f),
                   S_OK);
         ASSERT_EQ(sound.SetFrequency(30000), S_OK);
         if (row.play) {
