@@ -6,6 +6,7 @@
 #include "TestSceneApp.h"
 
 #include "../../Sound/SoundTestSupport.h"
+#include "LogWatch.h"
 #include "../d3dapp/ScriptedSystem.h"
 #include "Engine/GlobalTimer.h"
 #include "Registry.h"
@@ -236,6 +237,26 @@ TEST_F(WallpaperPause, NothingIsMixedWhileNoFrameIsRenderedUnlessTheSwitchesKeep
         EXPECT_EQ(again->data, buffer->data);
         EXPECT_EQ(again->volume, audible) << "unmuted while it had no buffer";
     }
+
+    // A device that cannot be opened again leaves the run silent; the next resume tries again.
+    StartScreensaver();
+    Check();
+    m_Fake.createResult = DSERR_NODRIVER;
+    LogWatch log;
+    EndScreensaver();
+    Check();
+    ASSERT_TRUE(m_App.m_bActive);
+    EXPECT_TRUE(log.Contains("  ResumeDirectSound error: opening the device returned DSERR_NODRIVER\n")) << log.Text();
+    EXPECT_EQ(m_Fake.RefCount(), 0u);
+    EXPECT_FALSE(m_Sound->IsPlaying());
+    m_Fake.createResult = S_OK;
+    StartScreensaver();
+    Check();
+    EndScreensaver();
+    Check();
+    ASSERT_GT(m_Fake.RefCount(), 0u) << "opened at the next resume";
+    EXPECT_FALSE(m_Sound->IsBufferReleased());
+    ASSERT_EQ(m_Sound->PlayBuffer(true), S_OK);
 
     // Between checks of the pause event the hold follows the state the other paths leave.
     struct Row
