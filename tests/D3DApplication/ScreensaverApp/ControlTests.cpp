@@ -6,9 +6,9 @@
 #include "TestSceneApp.h"
 
 #include "../../Sound/SoundTestSupport.h"
-#include "LogWatch.h"
 #include "../d3dapp/ScriptedSystem.h"
 #include "Engine/GlobalTimer.h"
+#include "LogWatch.h"
 #include "Registry.h"
 
 #include <gtest/gtest.h>
