@@ -17,6 +17,9 @@ bool g_PrimaryMuted = false;
 
 namespace {
 
+HWND g_hSoundWindow = nullptr;
+bool g_bSuspended = false;
+
 BOOL CALLBACK LogSoundDevice(LPGUID, LPCSTR description, LPCSTR module, LPVOID)
 {
     LogPrintf(&g_Log, " Sound device: %s\n", description ? description : "");
@@ -57,19 +60,13 @@ template <class T> void ReleaseAndClear(T*& object)
     }
 }
 
-} // namespace
-
-HRESULT InitDirectSound(HWND window)
+// Steps of InitDirectSound after COM; describe logs the devices and what the device can do.
+HRESULT OpenDevice(HWND window, bool describe)
 {
-    HRESULT hr = CoInitialize(nullptr);
-    if (FAILED(hr)) {
-        LogPrintf(&g_Log, "  InitDirectSound error: CoInitialize returned %s\n", GetDXErrorName(hr));
-        return hr;
-    }
+    if (describe)
+        GetSoundPlatform().EnumerateDevices(&LogSoundDevice, nullptr);
 
-    GetSoundPlatform().EnumerateDevices(&LogSoundDevice, nullptr);
-
-    hr = GetSoundPlatform().CreateDirectSound(nullptr, &g_pDS, nullptr);
+    HRESULT hr = GetSoundPlatform().CreateDirectSound(nullptr, &g_pDS, nullptr);
     if (FAILED(hr)) {
         g_pDS = nullptr;
         LogPrintf(&g_Log, "  InitDirectSound error: DirectSoundCreate8 returned %s\n", GetDXErrorName(hr));
@@ -77,8 +74,10 @@ HRESULT InitDirectSound(HWND window)
     }
 
     GetSoundDeviceBufferCaps(&g_DeviceCaps);
-    LogDeviceCaps(g_DeviceCaps);
-    LogPrintf(&g_Log, "%s\n", GetSoundDeviceSpeakerConfig().c_str());
+    if (describe) {
+        LogDeviceCaps(g_DeviceCaps);
+        LogPrintf(&g_Log, "%s\n", GetSoundDeviceSpeakerConfig().c_str());
+    }
 
     hr = g_pDS->SetCooperativeLevel(window, DSSCL_PRIORITY);
     if (FAILED(hr)) {
@@ -133,18 +132,79 @@ HRESULT InitDirectSound(HWND window)
     return S_OK;
 }
 
-HRESULT ReleaseDirectSound()
+void ReleaseDeviceObjects()
 {
-    if (g_PrimaryMuted)
-        TogglePrimaryMute();
     LogPrintf(&g_Log, " Release g_pDSBPrimary\n");
     ReleaseAndClear(g_pDSBPrimary);
     LogPrintf(&g_Log, " Release g_pDSListener\n");
     ReleaseAndClear(g_pDSListener);
     LogPrintf(&g_Log, " Release g_pDS\n");
     ReleaseAndClear(g_pDS);
+}
+
+} // namespace
+
+HRESULT InitDirectSound(HWND window)
+{
+    HRESULT hr = CoInitialize(nullptr);
+    if (FAILED(hr)) {
+        LogPrintf(&g_Log, "  InitDirectSound error: CoInitialize returned %s\n", GetDXErrorName(hr));
+        return hr;
+    }
+    g_hSoundWindow = window;
+    g_bSuspended = false;
+    return OpenDevice(window, true);
+}
+
+HRESULT ReleaseDirectSound()
+{
+    if (g_PrimaryMuted)
+        TogglePrimaryMute();
+    ReleaseDeviceObjects();
+    g_bSuspended = false;
     CoUninitialize();
     return S_OK;
+}
+
+HRESULT SuspendDirectSound()
+{
+    if (!g_pDS)
+        return S_FALSE;
+    ReleaseDeviceObjects();
+    g_bSuspended = true;
+    return S_OK;
+}
+
+HRESULT ResumeDirectSound()
+{
+    if (!g_bSuspended)
+        return S_FALSE;
+    const DS3DLISTENER listener = g_ListenerParams;
+    const D3DVECTOR scenePosition = g_ListenerScenePosition;
+    const bool muted = g_PrimaryMuted;
+    HRESULT hr = OpenDevice(g_hSoundWindow, false);
+    if (FAILED(hr)) {
+        LogPrintf(&g_Log, "  ResumeDirectSound error: opening the device returned %s\n", GetDXErrorName(hr));
+        ReleaseDeviceObjects();
+        g_ListenerParams = listener;
+        g_ListenerScenePosition = scenePosition;
+        return hr;
+    }
+    g_bSuspended = false;
+    g_ListenerParams = listener;
+    g_ListenerScenePosition = scenePosition;
+    hr = g_pDSListener->SetAllParameters(&g_ListenerParams, DS3D_IMMEDIATE);
+    if (FAILED(hr))
+        LogPrintf(&g_Log, "  ResumeDirectSound error: SetAllParameters returned %s\n", GetDXErrorName(hr));
+    g_PrimaryMuted = false;
+    if (muted)
+        TogglePrimaryMute();
+    return S_OK;
+}
+
+bool IsDirectSoundSuspended()
+{
+    return g_bSuspended;
 }
 
 HRESULT SetRolloffFactor(float factor)
@@ -261,8 +321,11 @@ LPDIRECTSOUND8 GetDirectSound()
 
 void TogglePrimaryMute()
 {
-    if (!g_pDSBPrimary)
+    if (!g_pDSBPrimary) {
+        if (g_bSuspended)
+            g_PrimaryMuted = !g_PrimaryMuted;
         return;
+    }
     g_pDSBPrimary->SetVolume(g_PrimaryMuted ? g_PrimaryVolume : DSBVOLUME_MIN);
     g_PrimaryMuted = !g_PrimaryMuted;
 }

@@ -25,6 +25,15 @@ extern bool g_PrimaryMuted;
 HRESULT InitDirectSound(HWND window);
 // Releases whatever InitDirectSound created; returns 0.
 HRESULT ReleaseDirectSound();
+// While nothing is to be heard the device can go, so that its mixer stops: Suspend releases
+// the primary buffer, listener and device (every buffer made on it must be released first)
+// and keeps COM, the window, the listener's parameters and the primary mute; S_FALSE without
+// a device. Resume opens the device again as InitDirectSound does, without describing it
+// again, and sends the listener's parameters and the mute back; S_FALSE when not suspended.
+// A failed Resume logs, leaves no device and stays suspended, so the next Resume tries again.
+HRESULT SuspendDirectSound();
+HRESULT ResumeDirectSound();
+bool IsDirectSoundSuspended();
 
 HRESULT SetRolloffFactor(float factor);
 HRESULT SetDistanceFactor(float metresPerUnit);

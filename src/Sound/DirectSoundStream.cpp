@@ -61,6 +61,7 @@ bool DirectSoundStream::Create(LPDIRECTSOUND8 directSound, const WAVEFORMATEX& f
 
 DWORD DirectSoundStream::GetAvailableSize()
 {
+    CriticalSectionLock lock(m_pLock);
     if (!m_pSoundBuffer)
         return 0;
     DWORD play = 0;
@@ -129,11 +130,11 @@ bool DirectSoundStream::AddSilence()
 
 bool DirectSoundStream::Play()
 {
+    CriticalSectionLock lock(m_pLock);
     if (!m_pSoundBuffer) {
         LogPrintf(&g_Log, "DirectSoundStream == Can't play!\n");
         return false;
     }
-    CriticalSectionLock lock(m_pLock);
     const HRESULT hr = m_pSoundBuffer->Play(0, 0, DSBPLAY_LOOPING);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pSoundBuffer->Play FAILED: %x\n", Code(hr));
@@ -148,9 +149,9 @@ bool DirectSoundStream::Play()
 
 bool DirectSoundStream::Stop()
 {
+    CriticalSectionLock lock(m_pLock);
     if (!m_pSoundBuffer)
         return false;
-    CriticalSectionLock lock(m_pLock);
     if (m_nState.load() != StatePlaying)
         return false;
     HRESULT hr = m_pSoundBuffer->Stop();
@@ -169,15 +170,15 @@ bool DirectSoundStream::Stop()
     return true;
 }
 
-bool DirectSoundStream::SetVolume(int percent)
+bool DirectSoundStream::ApplyVolume(LONG attenuation)
 {
-    if (!m_pSoundBuffer)
-        return false;
-    if (m_bMuted) {
-        m_nSavedVolume = percent;
+    if (m_bReleased) {
+        m_lReleasedVolume = attenuation;
         return true;
     }
-    const HRESULT hr = m_pSoundBuffer->SetVolume(PercentToAttenuation(percent));
+    if (!m_pSoundBuffer)
+        return false;
+    const HRESULT hr = m_pSoundBuffer->SetVolume(attenuation);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", Code(hr));
         return false;
@@ -185,39 +186,90 @@ bool DirectSoundStream::SetVolume(int percent)
     return true;
 }
 
-int DirectSoundStream::GetVolume()
+LONG DirectSoundStream::ReadVolume()
 {
+    if (m_bReleased)
+        return m_lReleasedVolume;
+    LONG volume = DSBVOLUME_MIN;
     if (!m_pSoundBuffer)
-        return 0;
-    LONG volume = 0;
+        return volume;
     const HRESULT hr = m_pSoundBuffer->GetVolume(&volume);
     if (FAILED(hr)) {
         LogPrintf(&g_Log, "m_pSoundBuffer->GetVolume FAILED: %x\n", Code(hr));
-        return 0;
+        return DSBVOLUME_MIN;
     }
+    return volume;
+}
+
+bool DirectSoundStream::SetVolume(int percent)
+{
+    if (!m_pSoundBuffer && !m_bReleased)
+        return false;
+    if (m_bMuted) {
+        m_nSavedVolume = percent;
+        return true;
+    }
+    return ApplyVolume(PercentToAttenuation(percent));
+}
+
+int DirectSoundStream::GetVolume()
+{
+    const LONG volume = ReadVolume();
     return volume == DSBVOLUME_MIN ? 0 : AttenuationToPercent(volume);
 }
 
 void DirectSoundStream::ToggleMute()
 {
-    if (!m_pSoundBuffer)
+    if (!m_pSoundBuffer && !m_bReleased)
         return;
-    HRESULT hr;
     if (m_bMuted) {
         m_bMuted = false;
-        hr = m_pSoundBuffer->SetVolume(PercentToAttenuation(m_nSavedVolume));
+        ApplyVolume(PercentToAttenuation(m_nSavedVolume));
     } else {
         m_nSavedVolume = GetVolume();
-        hr = m_pSoundBuffer->SetVolume(DSBVOLUME_MIN);
+        ApplyVolume(DSBVOLUME_MIN);
         m_bMuted = true;
     }
-    if (FAILED(hr))
-        LogPrintf(&g_Log, "m_pSoundBuffer->SetVolume FAILED: %x\n", Code(hr));
+}
+
+void DirectSoundStream::ReleaseBuffer()
+{
+    if (!m_pSoundBuffer)
+        return;
+    CriticalSectionLock lock(m_pLock);
+    Stop();
+    m_lReleasedVolume = ReadVolume();
+    m_pSoundBuffer->Release();
+    m_pSoundBuffer = nullptr;
+    m_bReleased = true;
+}
+
+bool DirectSoundStream::RecreateBuffer(LPDIRECTSOUND8 directSound)
+{
+    if (!m_bReleased)
+        return true;
+    if (!directSound)
+        return false;
+    CriticalSectionLock lock(m_pLock);
+    HRESULT hr = directSound->CreateSoundBuffer(&m_Desc, &m_pSoundBuffer, nullptr);
+    if (FAILED(hr)) {
+        m_pSoundBuffer = nullptr;
+        LogPrintf(&g_Log, "DirectSoundStream::RecreateBuffer: CreateSoundBuffer FAILED: %x\n", Code(hr));
+        return false;
+    }
+    m_bReleased = false;
+    m_dwWriteCursor = 0;
+    m_QueuedBytes = 0;
+    m_nState = StateReady;
+    ApplyVolume(m_lReleasedVolume);
+    return true;
 }
 
 WAVEFORMATEX DirectSoundStream::GetFormat()
 {
     WAVEFORMATEX format = {};
+    if (m_bReleased)
+        return m_Format;
     if (!m_pSoundBuffer)
         return format;
     const HRESULT hr = m_pSoundBuffer->GetFormat(&format, sizeof format, nullptr);

@@ -38,6 +38,12 @@ public:
     int GetVolume();
     void ToggleMute();
     WAVEFORMATEX GetFormat();
+    // While the device is suspended the ring has no buffer: Release stops it (as Stop does) and
+    // lets the buffer go, keeping its volume and mute, which the setters go on changing;
+    // Recreate makes an empty buffer again as Create made it. False (logged) when it cannot.
+    void ReleaseBuffer();
+    bool RecreateBuffer(LPDIRECTSOUND8 directSound);
+    bool IsBufferReleased() const { return m_bReleased; }
     int GetState() const { return m_nState.load(); }
     uint64_t GetQueuedBytes() const { return m_QueuedBytes; }
     DWORD GetWriteCursor() const { return m_dwWriteCursor; }
@@ -50,7 +56,13 @@ protected:
     DWORD Run() override;
 
 private:
+    // The buffer's volume, or while released the one kept for it; false without either.
+    bool ApplyVolume(LONG attenuation);
+    LONG ReadVolume();
+
     LPDIRECTSOUNDBUFFER m_pSoundBuffer = nullptr;
+    bool m_bReleased = false;
+    LONG m_lReleasedVolume = 0;
     DSBCAPS m_Caps = {};
     DSBUFFERDESC m_Desc = {};
     WAVEFORMATEX m_Format = {};

@@ -260,6 +260,18 @@ void CMusicPlayer::Resume()
         track->Resume();
 }
 
+void CMusicPlayer::ReleaseDeviceBuffers()
+{
+    for (std::unique_ptr<CMusicTrack>& track : m_Tracks)
+        track->ReleaseDeviceBuffers();
+}
+
+void CMusicPlayer::RecreateDeviceBuffers()
+{
+    for (std::unique_ptr<CMusicTrack>& track : m_Tracks)
+        track->RecreateDeviceBuffers();
+}
+
 void CMusicPlayer::SetVolume(int percent)
 {
     m_nVolume = percent;

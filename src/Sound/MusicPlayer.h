@@ -68,6 +68,9 @@ public:
     // there. A held track counts as playing, so the queue's waits hold with it.
     void Pause();
     void Resume();
+    // CMusicTrack::ReleaseDeviceBuffers or RecreateDeviceBuffers on every track.
+    void ReleaseDeviceBuffers();
+    void RecreateDeviceBuffers();
     void SetVolume(int percent);
     int GetVolume() const { return m_nVolume; }
     void SetFadeInTime(float seconds) { m_fFadeInTime = seconds; }

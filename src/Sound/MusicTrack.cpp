@@ -2,6 +2,8 @@
 
 #include "BassApi.h"
 #include "DirectShowObject.h"
+#include "DirectSoundDevice.h"
+#include "Log.h"
 #include "OggStream.h"
 #include "SoundObject.h"
 
@@ -97,14 +99,27 @@ void CMusicTrack::Resume()
         m_pDirectShow->Resume();
     else if (m_pOggStream)
         m_pOggStream->Resume();
-    else if (m_dwBassStream)
-        g_Bass.ChannelPlay(m_dwBassStream, FALSE);
+    else if (m_dwBassStream && !g_Bass.ChannelPlay(m_dwBassStream, FALSE))
+        LogPrintf(&g_Log, "  CMusicTrack::Resume error: BASS_ChannelPlay returned error %d\n",
+                  g_Bass.ErrorGetCode ? g_Bass.ErrorGetCode() : 0);
 }
 
 void CMusicTrack::SetVolumeRange(int minimum, int maximum)
 {
     m_nRangeMin = minimum;
     m_nRangeMax = maximum;
+}
+
+void CMusicTrack::ReleaseDeviceBuffers()
+{
+    if (m_pOggStream)
+        m_pOggStream->ReleaseRing();
+}
+
+void CMusicTrack::RecreateDeviceBuffers()
+{
+    if (m_pOggStream)
+        m_pOggStream->RecreateRing(GetDirectSound());
 }
 
 void CMusicTrack::SetVolume(int percent)

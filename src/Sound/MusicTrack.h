@@ -28,6 +28,12 @@ public:
     void Pause();
     void Resume();
     bool IsPaused() const { return m_bPaused; }
+    // While the process's DirectSound device is suspended: an Ogg track's ring goes and comes
+    // back (COggStream::ReleaseRing, RecreateRing). A WAV track's sound is among the registered
+    // sounds, a BASS stream lives on the library's own device and a DirectShow graph keeps its
+    // own, so these leave them alone.
+    void ReleaseDeviceBuffers();
+    void RecreateDeviceBuffers();
     void SetVolume(int percent);
     int GetVolume() const { return m_nLevel; }
     void SetVolumeRange(int minimum, int maximum);

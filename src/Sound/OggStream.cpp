@@ -179,10 +179,34 @@ bool COggStream::Resume()
         return true;
     CriticalSectionLock lock(&m_Lock);
     m_nState = m_nState.load() == StatePausedLooped ? StatePlayingLooped : StatePlayingOnce;
+    // The pause emptied the ring: it starts again with two chunks in it, as a play does, so
+    // that its watcher does not find it played out at once.
+    if (m_pStream && m_pReader) {
+        Fill();
+        Fill();
+    }
     Wake();
     if (m_pStream)
         m_pStream->Play();
     return true;
+}
+
+void COggStream::ReleaseRing()
+{
+    if (!m_pStream)
+        return;
+    if (IsPlaying())
+        Pause();
+    CriticalSectionLock lock(&m_Lock);
+    m_pStream->ReleaseBuffer();
+}
+
+bool COggStream::RecreateRing(LPDIRECTSOUND8 directSound)
+{
+    if (!m_pStream)
+        return true;
+    CriticalSectionLock lock(&m_Lock);
+    return m_pStream->RecreateBuffer(directSound);
 }
 
 bool COggStream::IsPlaying() const

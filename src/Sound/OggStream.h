@@ -56,6 +56,11 @@ public:
     bool SetVolume(int percent);
     void ToggleMute();
     bool Fill();
+    // While the device is suspended: the ring's buffer goes (a playing stream is paused
+    // first) and comes back empty on this device; the reader keeps its position, so a held
+    // stream's Resume plays on from there. False (logged) when the ring cannot be made.
+    void ReleaseRing();
+    bool RecreateRing(LPDIRECTSOUND8 directSound);
 
     // One pass of the decoder thread: tops the ring up, restarts it after an underrun and
     // settles the state once the ring stopped. PassEnded after the tenth failed fill.

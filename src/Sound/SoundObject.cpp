@@ -83,6 +83,7 @@ HRESULT SoundObject::CreateStaticBuffer(DWORD resourceId, const std::string& nam
     }
     m_pReader.reset();
     ReleaseBuffers();
+    m_bReleased = false;
 
     if (readerKind == ReaderWave) {
         m_pReader = std::make_unique<CWaveSoundRead>();
@@ -111,6 +112,8 @@ HRESULT SoundObject::CreateStaticBuffer(DWORD resourceId, const std::string& nam
     desc.dwBufferBytes = m_pReader->GetSize();
     desc.lpwfxFormat = &format;
     desc.guid3DAlgorithm = DS3DALG_DEFAULT;
+    m_dwBufferFlags = desc.dwFlags;
+    m_BufferFormat = format;
     hr = g_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
     if (FAILED(hr)) {
         m_pDSBuffer = nullptr;
@@ -266,6 +269,14 @@ HRESULT SoundObject::PlayRepeated(int count)
 
 HRESULT SoundObject::Stop()
 {
+    if (m_bReleased && !m_pDSBuffer) {
+        m_bStarted = false;
+        m_bVirtual = false;
+        m_bPaused = false;
+        m_bReleasedPlaying = false;
+        m_dwReleasedPosition = 0;
+        return S_OK;
+    }
     if (!m_pDSBuffer)
         return E_FAIL;
     if (!m_bVirtual) {
@@ -282,7 +293,7 @@ HRESULT SoundObject::Stop()
 bool SoundObject::IsPlaying()
 {
     if (!m_pDSBuffer)
-        return false;
+        return m_bReleased && (m_bPaused || m_bReleasedPlaying || (m_bStarted && m_bVirtual));
     if ((m_bStarted && m_bVirtual) || m_bPaused)
         return true;
     DWORD status = 0;
@@ -311,10 +322,94 @@ void SoundObject::Resume()
     if (!m_bPaused)
         return;
     m_bPaused = false;
+    if (!m_pDSBuffer)
+        return;
     const HRESULT hr = m_pDSBuffer->Play(0, 0, m_bPausedLooping ? DSBPLAY_LOOPING : 0);
     if (FAILED(hr))
         LogPrintf(&g_Log, "  SoundObject::Resume error: m_pDSBuffer->Play for %s returned %s\n", m_strName.c_str(),
                   GetDXErrorName(hr));
+}
+
+void SoundObject::ReleaseDeviceBuffer()
+{
+    if (!m_pDSBuffer)
+        return;
+    DWORD status = 0;
+    if (FAILED(m_pDSBuffer->GetStatus(&status)))
+        status = 0;
+    m_bReleasedPlaying = (status & DSBSTATUS_PLAYING) != 0;
+    m_bReleasedLooping = (status & DSBSTATUS_LOOPING) != 0;
+    m_dwReleasedPosition = 0;
+    m_pDSBuffer->GetCurrentPosition(&m_dwReleasedPosition, nullptr);
+    m_dwReleasedFrequency = 0;
+    if (m_dwBufferFlags & DSBCAPS_CTRLFREQUENCY)
+        m_pDSBuffer->GetFrequency(&m_dwReleasedFrequency);
+    if (m_pDS3DBuffer) {
+        m_3DParameters.dwSize = sizeof m_3DParameters;
+        m_pDS3DBuffer->GetAllParameters(&m_3DParameters);
+    }
+    if (m_bReleasedPlaying)
+        m_pDSBuffer->Stop();
+    ReleaseBuffers();
+    m_bReleased = true;
+}
+
+HRESULT SoundObject::RecreateDeviceBuffer()
+{
+    if (!m_bReleased || m_pDSBuffer)
+        return S_OK;
+    if (!g_pDS)
+        return E_FAIL;
+    DSBUFFERDESC desc = {};
+    desc.dwSize = sizeof desc;
+    desc.dwFlags = m_dwBufferFlags;
+    desc.dwBufferBytes = m_dwSize;
+    desc.lpwfxFormat = &m_BufferFormat;
+    desc.guid3DAlgorithm = DS3DALG_DEFAULT;
+    HRESULT hr = g_pDS->CreateSoundBuffer(&desc, &m_pDSBuffer, nullptr);
+    if (FAILED(hr)) {
+        m_pDSBuffer = nullptr;
+        LogPrintf(&g_Log, "  SoundObject::RecreateDeviceBuffer error: g_pDS->CreateSoundBuffer for %s returned %s\n",
+                  m_strName.c_str(), GetDXErrorName(hr));
+        return hr;
+    }
+    if (m_dwBufferFlags & DSBCAPS_CTRL3D) {
+        hr = m_pDSBuffer->QueryInterface(IID_IDirectSound3DBuffer, reinterpret_cast<void**>(&m_pDS3DBuffer));
+        if (FAILED(hr)) {
+            m_pDS3DBuffer = nullptr;
+            LogPrintf(&g_Log, "  SoundObject::RecreateDeviceBuffer error: QueryInterface for %s returned %s\n",
+                      m_strName.c_str(), GetDXErrorName(hr));
+            ReleaseBuffers();
+            return hr;
+        }
+        m_pDS3DBuffer->SetAllParameters(&m_3DParameters, DS3D_IMMEDIATE);
+    }
+    hr = m_pReader ? m_pReader->Open(m_dwResourceId, m_strSourceName) : E_FAIL;
+    if (SUCCEEDED(hr))
+        hr = FillBuffer();
+    if (m_pReader)
+        m_pReader->Close();
+    if (FAILED(hr)) {
+        LogPrintf(&g_Log, "  SoundObject::RecreateDeviceBuffer error: refilling %s returned %s\n", m_strName.c_str(),
+                  GetDXErrorName(hr));
+        ReleaseBuffers();
+        return hr;
+    }
+    m_bReleased = false;
+    m_pDSBuffer->SetCurrentPosition(m_dwReleasedPosition);
+    if (m_dwBufferFlags & DSBCAPS_CTRLFREQUENCY)
+        m_pDSBuffer->SetFrequency(m_dwReleasedFrequency);
+    if (m_bMuted)
+        m_pDSBuffer->SetVolume(DSBVOLUME_MIN);
+    else
+        SetVolume(m_nVolume);
+    if (m_bReleasedPlaying) {
+        hr = m_pDSBuffer->Play(0, 0, m_bReleasedLooping ? DSBPLAY_LOOPING : 0);
+        if (FAILED(hr))
+            LogPrintf(&g_Log, "  SoundObject::RecreateDeviceBuffer error: m_pDSBuffer->Play for %s returned %s\n",
+                      m_strName.c_str(), GetDXErrorName(hr));
+    }
+    return S_OK;
 }
 
 HRESULT SoundObject::SetVolume(int percent)
@@ -613,6 +708,18 @@ void ResumeAllSounds()
 {
     for (SoundObject* sound : g_SoundObjects)
         sound->Resume();
+}
+
+void ReleaseAllSoundBuffers()
+{
+    for (SoundObject* sound : g_SoundObjects)
+        sound->ReleaseDeviceBuffer();
+}
+
+void RecreateAllSoundBuffers()
+{
+    for (SoundObject* sound : g_SoundObjects)
+        sound->RecreateDeviceBuffer();
 }
 
 void UpdateAllSounds()

@@ -64,6 +64,14 @@ public:
     void Pause();
     void Resume();
     bool IsPaused() const { return m_bPaused; }
+    // While the device is suspended (SuspendDirectSound) the sound has no buffer: Release keeps
+    // its play position, frequency, 3D parameters and whether it played, and Recreate makes the
+    // buffer again as Create made it, refilled from its source, at that position with its
+    // volume or mute, playing on when it played (a held sound plays on at its Resume). A
+    // failure logs and leaves the sound silent without a buffer; Recreate may be tried again.
+    void ReleaseDeviceBuffer();
+    HRESULT RecreateDeviceBuffer();
+    bool IsBufferReleased() const { return m_bReleased; }
 
     // Percentages, mapped into the volume range.
     HRESULT SetVolume(int percent);
@@ -137,9 +145,17 @@ private:
     bool m_bPausedLooping = false;
     float m_fVirtualPosition = 0.0f;
     DWORD m_dwVirtualStart = 0;
-    // The source as given to Create, for refilling a lost buffer.
+    // The source as given to Create, for refilling a lost buffer, and how its buffer was made.
     DWORD m_dwResourceId = 0;
     std::string m_strSourceName;
+    DWORD m_dwBufferFlags = 0;
+    WAVEFORMATEX m_BufferFormat = {};
+    // What ReleaseDeviceBuffer kept for RecreateDeviceBuffer.
+    bool m_bReleased = false;
+    bool m_bReleasedPlaying = false;
+    bool m_bReleasedLooping = false;
+    DWORD m_dwReleasedPosition = 0;
+    DWORD m_dwReleasedFrequency = 0;
 };
 
 // Every sound object alive, in creation order; the objects add and remove themselves.
@@ -149,6 +165,9 @@ void ToggleMuteAllSounds();
 // Pause or Resume on every registered sound.
 void PauseAllSounds();
 void ResumeAllSounds();
+// ReleaseDeviceBuffer or RecreateDeviceBuffer on every registered sound.
+void ReleaseAllSoundBuffers();
+void RecreateAllSoundBuffers();
 void UpdateAllSounds();
 void UpdateSoundPositions();
 SoundObject* FindSoundByObject(Object* object);

@@ -144,6 +144,9 @@ TEST(MusicTrack, AHeldOggTrackStopsItsRingAndParksItsDecoder)
     EXPECT_TRUE(track.IsPlaying());
     track.Resume();
     EXPECT_EQ(stream->GetState(), COggStream::StatePlayingLooped);
-    EXPECT_DOUBLE_EQ(stream->GetPosition(), position) << "decoding goes on where it stopped";
+    EXPECT_NEAR(stream->GetPosition(), position + 2.0 * COggStream::kChunkBytes / 176400.0, 1e-6)
+        << "decoding goes on where it stopped, two chunks ahead in the emptied ring";
     EXPECT_NE(fake.LastSecondary()->status & DSBSTATUS_PLAYING, 0u);
+    EXPECT_TRUE(stream->GetStream()->WatchPass());
+    EXPECT_TRUE(stream->GetStream()->IsPlaying()) << "its watcher does not find the emptied ring played out";
 }

@@ -266,7 +266,9 @@ public:
     // While no frame is rendered (paused, stopped, monitors off, closing) the sound effects and
     // the music are held where they are (SoundObject::Pause, CMusicPlayer::Pause), so nothing
     // is mixed or decoded, and they play on once frames come again. A wallpaper whose monitors
-    // the system turned off keeps what its switches make audible.
+    // the system turned off keeps what its switches make audible. While both are held the
+    // DirectSound device is suspended with every buffer made on it, and made again first when
+    // the hold ends (a device that cannot be opened again leaves the run silent).
     void HoldSoundWhileInactive();
 
     // Outside signals, from the framework's idle hook: a newer instance's close request in both
@@ -343,6 +345,7 @@ protected:
     bool m_MusicMutedByStop = false;
     bool m_SoundsHeld = false;
     bool m_MusicHeld = false;
+    bool m_SoundDeviceReleased = false;
     const bool m_OfferSoundsItem = true;
     const bool m_OfferMusicItem = true;
     Node m_Settings;

@@ -182,6 +182,16 @@ void CScreensaverApp::HoldSoundWhileInactive()
     const bool systemMonitorsOff = m_bWallpaperMode && !m_bMonitorOn;
     const bool holdSounds = !m_bActive && !(systemMonitorsOff && IsSoundsInWallpaper() && !m_SoundsMutedByStop);
     const bool holdMusic = !m_bActive && !(systemMonitorsOff && IsMusicInWallpaper() && !m_MusicMutedByStop);
+    // With everything held the device goes too, so that DirectSound's mixer stops.
+    const bool releaseDevice = holdSounds && (holdMusic || !m_MusicPlayer);
+    if (!releaseDevice && m_SoundDeviceReleased) {
+        m_SoundDeviceReleased = false;
+        if (SUCCEEDED(ResumeDirectSound())) {
+            RecreateAllSoundBuffers();
+            if (m_MusicPlayer)
+                m_MusicPlayer->RecreateDeviceBuffers();
+        }
+    }
     if (holdSounds != m_SoundsHeld) {
         if (holdSounds)
             PauseAllSounds();
@@ -195,5 +205,12 @@ void CScreensaverApp::HoldSoundWhileInactive()
         else
             m_MusicPlayer->Resume();
         m_MusicHeld = holdMusic;
+    }
+    if (releaseDevice && !m_SoundDeviceReleased && (GetDirectSound() || IsDirectSoundSuspended())) {
+        ReleaseAllSoundBuffers();
+        if (m_MusicPlayer)
+            m_MusicPlayer->ReleaseDeviceBuffers();
+        SuspendDirectSound();
+        m_SoundDeviceReleased = true;
     }
 }

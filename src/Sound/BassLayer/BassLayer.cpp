@@ -2,7 +2,8 @@
 // BASS_PluginLoad (there are no plug-ins). Streams are Ogg Vorbis only, from memory or a file,
 // played through the project's Ogg stream and ring on a DirectSound device of the library's
 // own; any other format is refused with error 41, so the player falls back to DirectShow. A
-// stopped stream plays on from where it stopped unless the play asks for a restart.
+// stopped stream plays on from where it stopped unless the play asks for a restart. The device
+// exists only while a channel plays (or is being made), so that nothing is mixed otherwise.
 // Positions and lengths are bytes of 16-bit PCM; option 5 is the global volume, 0 to 10,000.
 #include "BassApi.h"
 #include "DirectSoundDevice.h"
@@ -39,6 +40,7 @@ struct Channel
 struct Library
 {
     bool started = false;
+    bool deviceReleased = false;
     int error = kErrorOk;
     DWORD globalVolume = 10000;
     DWORD nextHandle = 1;
@@ -97,6 +99,36 @@ WAVEFORMATEX FormatOf(Channel& channel)
     return ring ? ring->GetFormat() : WAVEFORMATEX{};
 }
 
+// While no channel plays the device goes with every channel's ring; the readers keep their
+// positions.
+void ReleaseDeviceWhenQuiet()
+{
+    Library& library = State();
+    if (!library.started || library.deviceReleased)
+        return;
+    for (auto& entry : library.channels)
+        if (entry.second->stream->IsPlaying())
+            return;
+    for (auto& entry : library.channels)
+        entry.second->stream->ReleaseRing();
+    SuspendDirectSound();
+    library.deviceReleased = true;
+}
+
+// The device again, with an empty ring for every channel; false when it cannot be opened.
+bool OpenDeviceAgain()
+{
+    Library& library = State();
+    if (!library.deviceReleased)
+        return true;
+    if (FAILED(ResumeDirectSound()))
+        return false;
+    library.deviceReleased = false;
+    for (auto& entry : library.channels)
+        entry.second->stream->RecreateRing(GetDirectSound());
+    return true;
+}
+
 } // namespace
 
 #define BASS_EXPORT extern "C" __declspec(dllexport)
@@ -111,6 +143,7 @@ BASS_EXPORT BOOL WINAPI BASS_Init(int, DWORD, DWORD, HWND, const void*)
     }
     State().started = true;
     State().error = kErrorOk;
+    ReleaseDeviceWhenQuiet();
     return TRUE;
 }
 
@@ -121,6 +154,7 @@ BASS_EXPORT BOOL WINAPI BASS_Free()
     State().channels.clear();
     ReleaseDirectSound();
     State().started = false;
+    State().deviceReleased = false;
     State().error = kErrorOk;
     return TRUE;
 }
@@ -177,13 +211,18 @@ BASS_EXPORT DWORD WINAPI BASS_StreamCreateFile(BOOL memory, const void* file, Ba
     }
     if (!IsOgg(channel->bytes))
         return Fail(kErrorFileForm);
+    if (!OpenDeviceAgain())
+        return Fail(kErrorDevice);
     channel->stream.reset(new COggStream);
-    if (!channel->stream->Init() || !channel->stream->OpenMemory(channel->bytes.data(), channel->bytes.size()))
+    if (!channel->stream->Init() || !channel->stream->OpenMemory(channel->bytes.data(), channel->bytes.size())) {
+        ReleaseDeviceWhenQuiet();
         return Fail(kErrorFileForm);
+    }
     channel->flags = flags;
     channel->stream->SetVolume(VolumePercent(State().globalVolume));
     const DWORD handle = State().nextHandle++;
     State().channels[handle] = std::move(channel);
+    ReleaseDeviceWhenQuiet();
     State().error = kErrorOk;
     return handle;
 }
@@ -193,6 +232,7 @@ BASS_EXPORT BOOL WINAPI BASS_StreamFree(DWORD handle)
     if (!Find(handle))
         return FALSE;
     State().channels.erase(handle);
+    ReleaseDeviceWhenQuiet();
     return TRUE;
 }
 
@@ -201,10 +241,16 @@ BASS_EXPORT BOOL WINAPI BASS_ChannelPlay(DWORD handle, BOOL restart)
     Channel* channel = Find(handle);
     if (!channel)
         return FALSE;
+    if (!OpenDeviceAgain())
+        return Fail(kErrorDevice);
     const int state = channel->stream->GetState();
+    bool played = false;
     if (!restart && (state == COggStream::StatePausedOnce || state == COggStream::StatePausedLooped))
-        return channel->stream->Resume();
-    return channel->stream->Play((channel->flags & kBassSampleLoop) != 0);
+        played = channel->stream->Resume();
+    else
+        played = channel->stream->Play((channel->flags & kBassSampleLoop) != 0);
+    ReleaseDeviceWhenQuiet();
+    return played;
 }
 
 // A stopped stream keeps its position for a play without restart; its ring is stopped and its
@@ -214,7 +260,9 @@ BASS_EXPORT BOOL WINAPI BASS_ChannelStop(DWORD handle)
     Channel* channel = Find(handle);
     if (!channel)
         return FALSE;
-    return channel->stream->IsPlaying() ? channel->stream->Pause() : channel->stream->Stop();
+    const bool stopped = channel->stream->IsPlaying() ? channel->stream->Pause() : channel->stream->Stop();
+    ReleaseDeviceWhenQuiet();
+    return stopped;
 }
 
 BASS_EXPORT DWORD WINAPI BASS_ChannelIsActive(DWORD handle)

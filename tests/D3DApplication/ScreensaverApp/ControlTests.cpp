@@ -8,6 +8,7 @@
 #include "../../Sound/SoundTestSupport.h"
 #include "../d3dapp/ScriptedSystem.h"
 #include "Engine/GlobalTimer.h"
+#include "LogWatch.h"
 #include "Registry.h"
 
 #include <gtest/gtest.h>
@@ -208,18 +209,54 @@ TEST_F(WallpaperPause, APauseRequestWhileStoppedIsConsumedAndTheWallpaperStaysSt
 
 TEST_F(WallpaperPause, NothingIsMixedWhileNoFrameIsRenderedUnlessTheSwitchesKeepItAudible)
 {
-    FakeDirectSound::Buffer* buffer = m_Fake.LastSecondary();
     ASSERT_EQ(m_Sound->PlayBuffer(true), S_OK);
     const DWORD playing = DSBSTATUS_PLAYING | DSBSTATUS_LOOPING;
+    const LONG audible = m_Fake.LastSecondary()->volume;
 
+    // Each pause lets the device go with everything made on it; each resume makes them again
+    // and the sound plays on from where it was held, as loud as before.
+    for (DWORD held : {1234u, 2468u}) {
+        SCOPED_TRACE(held);
+        FakeDirectSound::Buffer* buffer = m_Fake.LastSecondary();
+        buffer->playCursor = held;
+        StartScreensaver();
+        Check();
+        ASSERT_TRUE(m_App.m_PausedByScreensaver);
+        EXPECT_EQ(buffer->status, 0u) << "paused for a screensaver run";
+        EXPECT_EQ(m_Fake.RefCount(), 0u) << "the device is released";
+        EXPECT_EQ(buffer->RefCount(), 0u);
+        EXPECT_EQ(m_Fake.Primary()->RefCount(), 0u);
+        EndScreensaver();
+        Check();
+        ASSERT_TRUE(m_App.m_bActive);
+        ASSERT_GT(m_Fake.RefCount(), 0u) << "opened again";
+        FakeDirectSound::Buffer* again = m_Fake.LastSecondary();
+        ASSERT_NE(again, buffer);
+        EXPECT_EQ(again->status, playing) << "resumed";
+        EXPECT_EQ(again->playCursor, held);
+        EXPECT_EQ(again->data, buffer->data);
+        EXPECT_EQ(again->volume, audible) << "unmuted while it had no buffer";
+    }
+
+    // A device that cannot be opened again leaves the run silent; the next resume tries again.
     StartScreensaver();
     Check();
-    ASSERT_TRUE(m_App.m_PausedByScreensaver);
-    EXPECT_EQ(buffer->status, 0u) << "paused for a screensaver run";
+    m_Fake.createResult = DSERR_NODRIVER;
+    LogWatch log;
     EndScreensaver();
     Check();
     ASSERT_TRUE(m_App.m_bActive);
-    EXPECT_EQ(buffer->status, playing) << "resumed";
+    EXPECT_TRUE(log.Contains("  ResumeDirectSound error: opening the device returned DSERR_NODRIVER\n")) << log.Text();
+    EXPECT_EQ(m_Fake.RefCount(), 0u);
+    EXPECT_FALSE(m_Sound->IsPlaying());
+    m_Fake.createResult = S_OK;
+    StartScreensaver();
+    Check();
+    EndScreensaver();
+    Check();
+    ASSERT_GT(m_Fake.RefCount(), 0u) << "opened at the next resume";
+    EXPECT_FALSE(m_Sound->IsBufferReleased());
+    ASSERT_EQ(m_Sound->PlayBuffer(true), S_OK);
 
     // Between checks of the pause event the hold follows the state the other paths leave.
     struct Row
@@ -230,15 +267,15 @@ TEST_F(WallpaperPause, NothingIsMixedWhileNoFrameIsRenderedUnlessTheSwitchesKeep
         bool monitorOn;
         int soundsInWallpaper;
         bool mutedByStop;
-        DWORD status;
+        bool heard;
     } rows[] = {
-        {"rendering", true, true, true, 1, false, playing},
-        {"stopped by the user", true, false, true, 1, true, 0},
-        {"monitors off, sounds switched on: heard", true, false, false, 1, false, playing},
-        {"monitors off, sounds switched off", true, false, false, 0, false, 0},
-        {"monitors off while stopped", true, false, false, 1, true, 0},
-        {"a screensaver whose monitors the framework turned off", false, false, true, 1, false, 0},
-        {"a screensaver rendering again", false, true, true, 1, false, playing},
+        {"rendering", true, true, true, 1, false, true},
+        {"stopped by the user", true, false, true, 1, true, false},
+        {"monitors off, sounds switched on: heard", true, false, false, 1, false, true},
+        {"monitors off, sounds switched off", true, false, false, 0, false, false},
+        {"monitors off while stopped", true, false, false, 1, true, false},
+        {"a screensaver whose monitors the framework turned off", false, false, true, 1, false, false},
+        {"a screensaver rendering again", false, true, true, 1, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -248,7 +285,12 @@ TEST_F(WallpaperPause, NothingIsMixedWhileNoFrameIsRenderedUnlessTheSwitchesKeep
         m_App.SetIntSetting("SoundsInWallpaper", row.soundsInWallpaper);
         m_App.m_SoundsMutedByStop = row.mutedByStop;
         m_App.CheckControlEvents();
-        EXPECT_EQ(buffer->status, row.status);
+        if (row.heard) {
+            EXPECT_GT(m_Fake.RefCount(), 0u);
+            EXPECT_EQ(m_Fake.LastSecondary()->status, playing);
+        } else {
+            EXPECT_EQ(m_Fake.RefCount(), 0u) << "held, and the device released";
+        }
         EXPECT_TRUE(m_Sound->IsPlaying());
     }
 }
