@@ -416,9 +416,8 @@ TEST_F(StandInScene, FromTheMainCameraShowsSkyGroundHousePondAndFirs)
         return column < kWidth && row < kHeight ? pixel(column, row) : kClear;
     };
 
-    // The horizon dome stops short of the zenith, so the top of the frame keeps the clear colour
-    // (the player's background and its stars) around the moon; from the dome's edge down nothing
-    // is undrawn.
+    // The horizon's haze thins out below the top of the frame, which keeps the clear colour (the
+    // player's background and its stars) around the moon; from its edge down nothing is undrawn.
     const auto undrawn = [&](UINT column, UINT row) { return (pixel(column, row) & 0xFFFFFF) == (kClear & 0xFFFFFF); };
     std::vector<UINT> edge(kWidth, 0);
     for (UINT column = 0; column < kWidth; ++column)
@@ -426,16 +425,21 @@ TEST_F(StandInScene, FromTheMainCameraShowsSkyGroundHousePondAndFirs)
             if (undrawn(column, row))
                 edge[column] = row + 1;
     EXPECT_LT(*std::max_element(edge.begin(), edge.end()), kHeight / 3)
-        << "below the open sky the dome and the ground leave no pixel undrawn";
+        << "below the open sky the haze and the ground leave no pixel undrawn";
 
-    // The night sky: dark and blue, just under the dome's edge.
-    for (UINT column : {20u, 160u, 300u}) {
-        const std::uint32_t sky = pixel(column, edge[column] + 4);
+    // The night sky low over the hills, five degrees up, where the haze hides the clear colour:
+    // dark and blue, across the view.
+    const D3DXVECTOR3 eye(*camera->GetPosition());
+    std::vector<std::uint32_t> skies;
+    const float fiveDegreesUp = 600 * 0.0875f;
+    for (float x : {-250.0f, 0.0f, 250.0f})
+        skies.push_back(at(eye.x + x, eye.y + 600, eye.z + fiveDegreesUp));
+    for (std::uint32_t sky : skies) {
         EXPECT_GT(Blue(sky), Red(sky) + 10) << std::hex << sky;
         EXPECT_GT(Blue(sky), Green(sky)) << std::hex << sky;
         EXPECT_LT(Brightness(sky), 240) << std::hex << sky;
     }
-    const std::uint32_t sky = pixel(160, edge[160] + 4);
+    const std::uint32_t sky = skies[1];
 
     // The ground in front of the house, left and right of the meadow: green grass.
     for (const D3DXVECTOR3& point : {D3DXVECTOR3(-3, -13, 0), D3DXVECTOR3(11, -6, 0)}) {

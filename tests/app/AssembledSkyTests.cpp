@@ -1,9 +1,10 @@
 // The night sky of the assembled player: the scene application built by its own build sequence
 // from the player's embedded packs and the shipped values file, drawn through the framework's
 // frame on the kit's device. The placed moon stands where its topocentric position puts it in
-// the observer's sky, widescreen emulation keeps the sky and its stars, and two frames with the
-// same camera draw the same sky, also when the first of them is the first after a camera move.
-// Pictures are saved for a person to look at.
+// the observer's sky, widescreen emulation keeps the sky and its stars, two frames with the same
+// camera draw the same sky, also when the first of them is the first after a camera move, and the
+// stars and the milky way fade into the horizon's haze with no line across the sky. Pictures are
+// saved for a person to look at.
 #include "AstronomyClock.h"
 #include "Moon.h"
 #include "OstrevaneApp.h"
@@ -540,5 +541,151 @@ TEST_F(AssembledSky, TheFirstFrameAfterTheCameraMovesDrawsTheSkyOfTheNext)
         EXPECT_EQ(changed, 0u) << "pixels of the sky that change in the second frame";
         if (changed != 0)
             Save((picture + "Next.png").c_str());
+    }
+}
+
+namespace {
+
+// Elevation (degrees) of the sky seen through each pixel of the camera's frame of the given size.
+std::vector<double> PixelElevations(const Camera& camera, UINT width, UINT height)
+{
+    D3DXMATRIX toWorld;
+    D3DXMatrixInverse(&toWorld, nullptr, &camera.GetViewMatrix());
+    const D3DXMATRIX& projection = camera.GetProjectionMatrix();
+    std::vector<double> elevations(static_cast<std::size_t>(width) * height);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            const D3DXVECTOR3 view((2.0f * (x + 0.5f) / width - 1.0f) / projection._11,
+                                   (1.0f - 2.0f * (y + 0.5f) / height) / projection._22, 1.0f);
+            D3DXVECTOR3 world;
+            D3DXVec3TransformNormal(&world, &view, &toWorld);
+            elevations[static_cast<std::size_t>(y) * width + x] =
+                std::asin(world.z / D3DXVec3Length(&world)) * kDegrees;
+        }
+    return elevations;
+}
+
+// Night sky: blue well above red and green (the clear colour, the haze, the milky way). The hills,
+// the firs, the house, the smoke, the bats and the moon are not.
+bool IsSkyColour(std::uint32_t pixel)
+{
+    const int red = static_cast<int>(pixel >> 16 & 0xFF);
+    const int green = static_cast<int>(pixel >> 8 & 0xFF);
+    const int blue = static_cast<int>(pixel & 0xFF);
+    return blue >= red + 8 && blue >= green + 8;
+}
+
+double Brightness(std::uint32_t pixel)
+{
+    return ((pixel >> 16 & 0xFF) + (pixel >> 8 & 0xFF) + (pixel & 0xFF)) / 3.0;
+}
+
+// What one view of the sky shows above the hills: sky-coloured pixels at least kLowest degrees up.
+struct HorizonLook
+{
+    static constexpr double kLowest = 4.0;
+    // The largest change of the sky's mean brightness (stars left out) from one row to the next,
+    // over the rows that lie wholly above kLowest and are at least a quarter sky.
+    double rowStep = 0.0;
+    // The largest change, from one pixel to the one below it, of the light the milky way adds.
+    int columnStep = 0;
+    // Star pixels and sky pixels low over the hills (up to 10 degrees) and higher up (14 to 20).
+    unsigned lowStars = 0, lowSky = 0, highStars = 0, highSky = 0;
+};
+
+// From the same frame three times: whole, without the stars, and without the starry sky (no stars,
+// no milky way), with each pixel's elevation.
+HorizonLook LookAtHorizon(const std::vector<std::uint32_t>& whole, const std::vector<std::uint32_t>& starless,
+                          const std::vector<std::uint32_t>& skyless, const std::vector<double>& elevation, UINT width,
+                          UINT height)
+{
+    HorizonLook look;
+    const auto isSky = [&](std::size_t i) { return elevation[i] >= HorizonLook::kLowest && IsSkyColour(starless[i]); };
+    double previousMean = -1.0;
+    for (UINT y = 0; y < height; ++y) {
+        const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+        const bool wholeRow = *std::min_element(elevation.begin() + rowStart, elevation.begin() + rowStart + width) >=
+                              HorizonLook::kLowest;
+        double sum = 0.0;
+        unsigned count = 0;
+        for (UINT x = 0; x < width; ++x) {
+            const std::size_t i = rowStart + x;
+            if (!isSky(i))
+                continue;
+            sum += Brightness(starless[i]);
+            ++count;
+            const bool star = StarLight(whole[i], starless[i]) >= 16;
+            if (elevation[i] < 10.0) {
+                ++look.lowSky;
+                look.lowStars += star;
+            } else if (elevation[i] >= 14.0 && elevation[i] < 20.0) {
+                ++look.highSky;
+                look.highStars += star;
+            }
+            const std::size_t below = i + width;
+            if (y + 1 < height && isSky(below))
+                look.columnStep = std::max(look.columnStep, std::abs(StarLight(starless[i], skyless[i]) -
+                                                                     StarLight(starless[below], skyless[below])));
+        }
+        if (!wholeRow || count < width / 4) {
+            previousMean = -1.0;
+            continue;
+        }
+        const double mean = sum / count;
+        if (previousMean >= 0.0)
+            look.rowStep = std::max(look.rowStep, std::fabs(mean - previousMean));
+        previousMean = mean;
+    }
+    return look;
+}
+
+} // namespace
+
+// The sky over the horizon as the player shows it, from each position of the director on one night:
+// from the top of the picture down to the hills its brightness changes smoothly, with no line
+// across it; the milky way fades into the horizon's haze without being cut; and the stars thin out
+// into the haze, so some are still seen low over the hills, fewer than higher up.
+TEST_F(AssembledSky, TheSkyFadesIntoTheHorizonWithoutALine)
+{
+    PinnedSky night(PinnedSky::FromDate(2026, 1, 15, 22, 0, 0));
+    auto app = Build(false);
+    app->m_pFrameClock->SetSpeed(0.0f);
+    const auto place = [](const Object* object) {
+        const D3DXMATRIX& world = object->GetWorldMatrix();
+        return D3DXVECTOR3(world._41, world._42, world._43);
+    };
+    float* starsVisible = app->m_Tuning.GetLiveValue("StarrySky.Stars.Visible");
+    ASSERT_NE(starsVisible, nullptr);
+    const auto showStars = [&](bool shown) {
+        *starsVisible = shown ? 1.0f : 0.0f;
+        app->m_Tuning.NotifyChanged("StarrySky.Stars.Visible");
+    };
+    const auto& positions = app->m_CameraDirector.GetPositions();
+    ASSERT_GE(positions.GetCount(), 1);
+    for (int i = 0; i < positions.GetCount(); ++i) {
+        const CameraDirector::Position& position = positions.GetItem(i);
+        SCOPED_TRACE(position.position->GetName());
+        app->HoldCamera(place(position.position), place(position.target));
+        Frame(*app);
+        const std::vector<std::uint32_t> whole = Frame(*app);
+        Save(("AssembledSkyHorizon" + std::to_string(i + 1) + ".png").c_str());
+        showStars(false);
+        const std::vector<std::uint32_t> starless = Frame(*app);
+        showStars(true);
+        app->m_bStarrySkyEnabled = false;
+        const std::vector<std::uint32_t> skyless = Frame(*app);
+        app->m_bStarrySkyEnabled = true;
+        const HorizonLook look =
+            LookAtHorizon(whole, starless, skyless, PixelElevations(*app->m_pMainScene->GetCamera(), kWidth, kHeight),
+                          kWidth, kHeight);
+
+        EXPECT_LE(look.rowStep, 1.25) << "the sky's brightness jumps from one row to the next";
+        EXPECT_LE(look.columnStep, 8) << "the milky way's glow is cut";
+        ASSERT_GT(look.lowSky, kWidth * 10) << "sky low over the hills";
+        ASSERT_GT(look.highSky, kWidth) << "sky higher up";
+        EXPECT_GE(look.lowStars, 3u) << "stars low over the hills";
+        EXPECT_LT(static_cast<double>(look.lowStars) / look.lowSky, static_cast<double>(look.highStars) / look.highSky)
+            << "the stars thin out towards the horizon: " << look.lowStars << " of " << look.lowSky
+            << " pixels low over the hills, " << look.highStars << " of " << look.highSky << " higher up";
     }
 }

@@ -68,8 +68,8 @@ public:
     using COstrevaneApp::m_pFallingStarModifier;
     using COstrevaneApp::m_pSkyGradient;
     using COstrevaneApp::m_pSkyMoon;
-    using COstrevaneApp::m_StarrySky;
     using COstrevaneApp::m_pSkyScene;
+    using COstrevaneApp::m_StarrySky;
     using COstrevaneApp::m_Tuning;
 };
 
@@ -556,13 +556,14 @@ TEST_F(SkyScene, WithTheStarsSwitchedOffTheGradientAndTheMoonAreStillDrawn)
     const std::uint32_t centre = SharedRealDevice().BackBufferPixel(128, 128);
     for (int channel = 0; channel < 3; ++channel)
         EXPECT_GT(Channel(centre, channel), 120) << "the moon fills the middle: " << std::hex << centre;
+    // The stand-in's gradient lies below the horizon, which crosses the view 34 rows under the moon.
     unsigned sky = 0;
-    for (UINT y = 0; y < 256; y += 16)
+    for (UINT y = 176; y < 256; y += 16)
         for (UINT x = 0; x < 256; x += 16) {
             const std::uint32_t pixel = SharedRealDevice().BackBufferPixel(x, y);
             sky += IsLit(pixel) && Channel(pixel, 0) >= Channel(pixel, 2);
         }
-    EXPECT_GT(sky, 100u) << "the blue gradient covers the view around the moon";
+    EXPECT_EQ(sky, 80u) << "the blue gradient covers the view below the horizon";
 }
 
 namespace {

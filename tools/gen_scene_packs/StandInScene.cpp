@@ -26,6 +26,9 @@ const Colour kBlack{0, 0, 0, 1};
 const Vec3 kMainEye{0, -34, 8};
 const Vec3 kMainTarget{-2, 10, 6};
 
+// The sky the landscape panorama shows above its ridge, up to its top edge.
+constexpr uint32_t kPanoramaSky = 0x101830;
+
 // A fixed hash of a pixel position, 0 to 1: the same textures on every build.
 float Noise(int x, int y, uint32_t seed)
 {
@@ -187,7 +190,7 @@ void AddImages(Pack& pack)
     pack.AddImage("Rope.tga", NoisyTga(16, 0xA08850, 0.2f, 12));
     pack.AddImage("Hills.tga", TgaImage(128, 32, [](int x, int y) {
                       const float ridge = 10 + 6 * std::sin(x * 0.11f) + 4 * std::sin(x * 0.37f);
-                      return y < ridge ? Shade(0x101830, 1.0f) : Shade(0x1C2434, 0.9f + 0.1f * Noise(x, y, 13));
+                      return y < ridge ? Shade(kPanoramaSky, 1.0f) : Shade(0x1C2434, 0.9f + 0.1f * Noise(x, y, 13));
                   }));
     pack.AddImage("Snow.tga", NoisyTga(32, 0xE8ECF4, 0.05f, 14));
     // The flakes: an alpha map takes a TGA's own alpha, so only the flakes are opaque.
@@ -664,19 +667,32 @@ uint32_t SkyColour(float v)
     const float t = std::min(1.0f, v * 2);
     return Argb(255, 4 + 22 * t * t, 8 + 34 * t * t, 22 + 62 * t * t);
 }
-// The horizon dome's upper edge, from straight up: 12 degrees above the horizon.
-constexpr float kDomeTopAngle = 78 * kPi / 180;
 
-// Down the horizon dome (v = 0 at its upper edge, 1 at the bottom): from the values' clear colour
-// at the edge to the sky's band at the horizon, and that band below it. The lowest rows, far under
-// the ground, go back to the clear colour, so that filtering across the wrap leaves no line at
-// the upper edge.
-uint32_t DomeColour(float v)
+// The values' clear colour, the night sky wherever nothing is drawn over it.
+constexpr float kClearRed = 5, kClearGreen = 7, kClearBlue = 20;
+
+// The haze over the horizon, in the main scene: a zone of a sphere round the meadow from below
+// the horizon up to kHazeTop, far behind the hills and the panoramas. It is drawn with the scene's
+// blended objects, over the stars and the milky way that the sky pass drew before it: opaque up to
+// kHazeOpaqueTop, in the colour of the landscape panorama's sky, whose top edge stands 3 to 6
+// degrees up as the director's cameras see it, then thinning with the square of the height to
+// nothing at its top; so the stars and the milky way fade into it instead of stopping at a line.
+constexpr float kHazeRadius = 900;
+constexpr float kHazeTop = 18 * kPi / 180;
+constexpr float kHazeOpaqueTop = 6.5f * kPi / 180;
+constexpr float kHazeBottom = -5 * kPi / 180;
+
+// The haze's opacity (0 to 1) at an elevation (radians).
+float HazeOpacity(float elevation)
 {
-    const float horizon = (kPi / 2 - kDomeTopAngle) / (kPi - kDomeTopAngle);
-    const float t = std::min({1.0f, v / horizon, (1 - v) / horizon});
-    const float s = t * t;
-    return Argb(255, 5 + 21 * s, 7 + 35 * s, 20 + 64 * s);
+    const float t = std::min(1.0f, std::max(0.0f, (kHazeTop - elevation) / (kHazeTop - kHazeOpaqueTop)));
+    return t * t;
+}
+
+// Down the haze (v = 0 at its top, 1 at its lower edge): its colour, with the opacity of the height.
+uint32_t HazeColour(float v)
+{
+    return Shade(kPanoramaSky, 1.0f, 255 * HazeOpacity(kHazeTop + (kHazeBottom - kHazeTop) * v));
 }
 
 // The milky way's ring: its radius before the starry sky's scaling and half its width (radians).
@@ -692,7 +708,56 @@ uint32_t MilkyWayColour(int x, int y)
     const float band = std::exp(-std::pow((y + 0.5f - 16 - wind) / 4.0f, 2.0f));
     const float edge = std::min(1.0f, std::min(y, 31 - y) / 4.0f);
     const float glow = band * edge * (0.7f + 0.3f * Noise(x / 2, y / 2, 21));
-    return Argb(255, 5 + 24 * glow, 7 + 26 * glow, 20 + 36 * glow);
+    return Argb(255, kClearRed + 24 * glow, kClearGreen + 26 * glow, kClearBlue + 36 * glow);
+}
+
+// A direction of the starry sky's frame for a declination and a right ascension (degrees): the
+// frame its catalogue stars are placed in, turned by the sidereal angle of J2000.0.
+Vec3 StarFrameDirection(float declination, float rightAscension)
+{
+    const float d = declination * kPi / 180;
+    const float a = (rightAscension - 280.46061837f) * kPi / 180;
+    return {std::cos(d) * std::sin(a), -std::cos(d) * std::cos(a), std::sin(d)};
+}
+
+Vec3 Cross(const Vec3& a, const Vec3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+Vec3 Normalised(const Vec3& v)
+{
+    const float length = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);
+    return {v.x / length, v.y / length, v.z / length};
+}
+
+// The direction of the backdrops' own frame that the starry sky turns onto a direction of its star
+// frame: it turns them by the values' "StarrySky.Space." roll, pitch and yaw (-0.19, 0.46, -1.02)
+// before it places them among the stars.
+Vec3 BackdropDirection(const Vec3& star)
+{
+    const Matrix turn = Multiply(Multiply(RotationZ(-0.19f), RotationX(0.46f)), RotationY(-1.02f));
+    return {turn[0] * star.x + turn[1] * star.y + turn[2] * star.z,
+            turn[4] * star.x + turn[5] * star.y + turn[6] * star.z,
+            turn[8] * star.x + turn[9] * star.y + turn[10] * star.z};
+}
+
+// The turn that lays a ring round Z on the galaxy's plane, seen from the backdrops' frame: Z to
+// the galactic north pole, X towards the galactic centre.
+Matrix GalacticPlaneTurn()
+{
+    const Vec3 pole = Normalised(BackdropDirection(StarFrameDirection(27.12825f, 192.85948f)));
+    const Vec3 centre = BackdropDirection(StarFrameDirection(-28.93617f, 266.40499f));
+    const Vec3 x = Normalised(Cross(Cross(pole, centre), pole));
+    const Vec3 y = Cross(pole, x);
+    Matrix m = Identity();
+    const Vec3 rows[3] = {x, y, pole};
+    for (int row = 0; row < 3; ++row) {
+        m[4 * row] = rows[row].x;
+        m[4 * row + 1] = rows[row].y;
+        m[4 * row + 2] = rows[row].z;
+    }
+    return m;
 }
 } // namespace
 
@@ -717,7 +782,8 @@ std::string StandInScene::MainPack()
 std::string StandInScene::SpacePack()
 {
     Pack pack;
-    pack.AddImage("SkyGradient.tga", TgaImage(8, 64, [](int, int y) { return DomeColour((y + 0.5f) / 64); }));
+    pack.AddImage("SkyGradient.tga", TgaImage(8, 8, [](int, int) { return HazeColour(1); }));
+    pack.AddImage("SkyHaze.tga", TgaImage(4, 64, [](int, int y) { return HazeColour(y / 63.0f); }));
     pack.AddImage("MilkyWay.tga", TgaImage(64, 32, [](int x, int y) { return MilkyWayColour(x, y); }));
     pack.AddImage("MoonSurface.tga", NoisyTga(32, 0xE8E4D0, 0.12f, 22));
     pack.AddImage("FallingStar.tga", TgaImage(32, 8, [](int x, int y) {
@@ -725,24 +791,37 @@ std::string StandInScene::SpacePack()
                       return Argb(255 * fade, 255, 255, 230);
                   }));
     AddSelfLitMaterial(pack, "Skygradient", "SkyGradient.tga");
+    // Clamped down the haze, so that its transparent top row never takes the opaque bottom one's
+    // colour through filtering.
+    AddSelfLitMaterial(pack, "Skyhaze", "SkyHaze.tga", "DiffuseAlpha").mutable_texturemap(0)->set_addressmodes(0x20);
     AddSelfLitMaterial(pack, "Space", "MilkyWay.tga");
     AddSelfLitMaterial(pack, "Moon", "MoonSurface.tga");
     AddSelfLitMaterial(pack, "FallingStar", "FallingStar.tga");
 
-    // The glow of the horizon around everything, seen from inside. The sky pass draws it after the
-    // stars and it is opaque, so it stops below the stars' heights and the sky above it is the
-    // clear colour.
+    // The sky below the horizon, seen from inside, in the colour of the haze's lower edge. The sky
+    // pass draws it after the stars, opaque; the haze and the panoramas cover its upper edge.
     AddMeshObject(pack, "Skygradient01", "", Identity(),
-                  TurnedInside(SphereZoneMesh(600, kDomeTopAngle, kPi, 12, 32, "Skygradient")));
-    // The milky way: a ring round the whole sky in three arcs, seen from inside. The starry sky
-    // places the backdrops round the camera, scaled by 10,000, and a frame may draw them round
-    // where the camera stood in the frame before; so their faces lie far from their own origin
-    // (at the stars' distance, 300,000, once scaled), where that step is lost, never through it.
+                  TurnedInside(SphereZoneMesh(600, kPi / 2, kPi, 6, 32, "Skygradient")));
+    // The haze. Its origin is the lowest point of its sphere, under the meadow: every camera is
+    // farther from it than from any other blended object, and the scene draws blended objects
+    // farthest first, so the haze goes under the smoke and flames that stand in front of it.
+    AddMeshObject(pack, "Skyhaze01", "", At(0, 10, -kHazeRadius),
+                  TransformedMesh(TurnedInside(SphereZoneMesh(kHazeRadius, kPi / 2 - kHazeTop, kPi / 2 - kHazeBottom,
+                                                              14, 64, "Skyhaze")),
+                                  At(0, 0, kHazeRadius)));
+    // The milky way: a ring round the whole sky in three arcs, seen from inside, on the galaxy's
+    // plane among the catalogue stars, so that it crosses the sky as an inclined great circle and
+    // meets the horizon in the haze. The starry sky places the backdrops round the camera, scaled by
+    // 10,000, and a frame may draw them round where the camera stood in the frame before; so their
+    // faces lie far from their own origin (at the stars' distance, 300,000, once scaled), where that
+    // step is lost, never through it.
+    const Matrix galactic = GalacticPlaneTurn();
     for (int i = 0; i < 3; ++i)
-        AddMeshObject(
-            pack, "Space0" + std::to_string(i + 1), "", Identity(),
-            TurnedInside(SphereZoneMesh(kMilkyWayRadius, kPi / 2 - kMilkyWayHalfWidth, kPi / 2 + kMilkyWayHalfWidth, 4,
-                                        16, "Space", i * 2 * kPi / 3, (i + 1) * 2 * kPi / 3)));
+        AddMeshObject(pack, "Space0" + std::to_string(i + 1), "", Identity(),
+                      TransformedMesh(TurnedInside(SphereZoneMesh(kMilkyWayRadius, kPi / 2 - kMilkyWayHalfWidth,
+                                                                  kPi / 2 + kMilkyWayHalfWidth, 4, 16, "Space",
+                                                                  i * 2 * kPi / 3, (i + 1) * 2 * kPi / 3)),
+                                      galactic));
     // The moon high in the north-west, at the top left of the main camera's view.
     AddMeshObject(pack, "Moon01", "", At(-160, 450, 130), SphereMesh(15, 12, 24, "Moon"));
     // The falling star swings about its dummy's X axis round the centre.

@@ -12,7 +12,8 @@ public:
     // The main pack: ground and hills, the house, the pond, firs, a bridge, a boat, lamps and
     // every object the scene's feature set-ups look for by name.
     static std::string MainPack();
-    // The sky objects: the gradient dome, the moon, the milky-way backdrops, the falling star.
+    // The sky objects: the gradient dome, the horizon's haze, the moon, the milky-way backdrops,
+    // the falling star.
     static std::string SpacePack();
     // The moon as a sky body ("PLANET_Moon"), moved into the main scene by the scene build.
     static std::string PlanetsPack();
