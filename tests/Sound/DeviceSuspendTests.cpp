@@ -81,15 +81,6 @@ protected:
     TempFolder m_Folder{"osv_devicesuspend"};
 };
 
-D3DVECTOR Vector(float x, float y, float z)
-{
-    D3DVECTOR v;
-    v.x = x;
-    v.y = y;
-    v.z = z;
-    return v;
-}
-
 } // namespace
 
 TEST_F(DeviceSuspendTest, SoundsMusicAndListenerComeBackAsTheyWereHeldOverSeveralHolds)
@@ -117,7 +108,7 @@ TEST_F(DeviceSuspendTest, SoundsMusicAndListenerComeBackAsTheyWereHeldOverSevera
         ASSERT_EQ(sound.Create(0, "ToneMono.wav", SoundObject::ReaderWave, true, true), S_OK);
         ASSERT_EQ(sound.SetVolume(row.volume), S_OK);
         // Within the minimum distance of the listener, so that it hears the volume unattenuated.
-        ASSERT_EQ(sound.SetObjectProperties(Vector(1.0f + 0.5f * float(i), 2.0f, 3.0f), Vector(0.0f, 0.0f, 0.0f), 5.0f,
+        ASSERT_EQ(sound.SetObjectProperties(D3DVECTOR{1.0f + 0.5f * float(i), 2.0f, 3.0f}, D3DVECTOR{0.0f, 0.0f, 0.0f}, 5.0f,
                                             50.0f),
                   S_OK);
         ASSERT_EQ(sound.SetFrequency(30000), S_OK);
@@ -131,8 +122,8 @@ TEST_F(DeviceSuspendTest, SoundsMusicAndListenerComeBackAsTheyWereHeldOverSevera
     std::unique_ptr<CMusicPlayer> player = PlayingOggTrack();
     CMusicTrack* track = player->GetTrack(0);
     player->SetVolume(40);
-    ASSERT_EQ(SetListenerParameters(Vector(1.0f, 2.0f, 3.0f), Vector(0.0f, 0.0f, 0.0f), Vector(0.0f, 1.0f, 0.0f),
-                                    Vector(0.0f, 0.0f, 1.0f), 0.0f),
+    ASSERT_EQ(SetListenerParameters(D3DVECTOR{1.0f, 2.0f, 3.0f}, D3DVECTOR{0.0f, 0.0f, 0.0f}, D3DVECTOR{0.0f, 1.0f, 0.0f},
+                                    D3DVECTOR{0.0f, 0.0f, 1.0f}, 0.0f),
               S_OK);
     ASSERT_EQ(SetRolloffFactor(2.0f), S_OK);
     TogglePrimaryMute();

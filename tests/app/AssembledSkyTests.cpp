@@ -36,6 +36,13 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDegrees = 180.0 / kPi;
 
+// Where an object of the scene stands in the world.
+D3DXVECTOR3 WorldPlace(const Object* object)
+{
+    const D3DXMATRIX& world = object->GetWorldMatrix();
+    return D3DXVECTOR3(world._41, world._42, world._43);
+}
+
 // The player's application on the kit's device; it gives the device back to the kit when it ends.
 class AssembledApp : public COstrevaneApp
 {
@@ -518,10 +525,6 @@ TEST_F(AssembledSky, TheFirstFrameAfterTheCameraMovesDrawsTheSkyOfTheNext)
     PinnedSky night(PinnedSky::FromDate(2026, 1, 15, 22, 0, 0));
     auto app = Build(false);
     app->m_pFrameClock->SetSpeed(0.0f);
-    const auto place = [](const Object* object) {
-        const D3DXMATRIX& world = object->GetWorldMatrix();
-        return D3DXVECTOR3(world._41, world._42, world._43);
-    };
     const auto& positions = app->m_CameraDirector.GetPositions();
     const int count = positions.GetCount();
     ASSERT_GE(count, 2);
@@ -530,9 +533,9 @@ TEST_F(AssembledSky, TheFirstFrameAfterTheCameraMovesDrawsTheSkyOfTheNext)
         const CameraDirector::Position& from = positions.GetItem((i + count - 1) % count);
         const CameraDirector::Position& to = positions.GetItem(i);
         SCOPED_TRACE(to.position->GetName());
-        app->HoldCamera(place(from.position), place(from.target));
+        app->HoldCamera(WorldPlace(from.position), WorldPlace(from.target));
         Frame(*app);
-        app->HoldCamera(place(to.position), place(to.target));
+        app->HoldCamera(WorldPlace(to.position), WorldPlace(to.target));
         const std::vector<std::uint32_t> moved = Frame(*app);
         const std::string picture = "AssembledSkyCut" + std::to_string(i + 1);
         Save((picture + ".png").c_str());
@@ -650,10 +653,6 @@ TEST_F(AssembledSky, TheSkyFadesIntoTheHorizonWithoutALine)
     PinnedSky night(PinnedSky::FromDate(2026, 1, 15, 22, 0, 0));
     auto app = Build(false);
     app->m_pFrameClock->SetSpeed(0.0f);
-    const auto place = [](const Object* object) {
-        const D3DXMATRIX& world = object->GetWorldMatrix();
-        return D3DXVECTOR3(world._41, world._42, world._43);
-    };
     float* starsVisible = app->m_Tuning.GetLiveValue("StarrySky.Stars.Visible");
     ASSERT_NE(starsVisible, nullptr);
     const auto showStars = [&](bool shown) {
@@ -665,7 +664,7 @@ TEST_F(AssembledSky, TheSkyFadesIntoTheHorizonWithoutALine)
     for (int i = 0; i < positions.GetCount(); ++i) {
         const CameraDirector::Position& position = positions.GetItem(i);
         SCOPED_TRACE(position.position->GetName());
-        app->HoldCamera(place(position.position), place(position.target));
+        app->HoldCamera(WorldPlace(position.position), WorldPlace(position.target));
         Frame(*app);
         const std::vector<std::uint32_t> whole = Frame(*app);
         Save(("AssembledSkyHorizon" + std::to_string(i + 1) + ".png").c_str());
