@@ -9,9 +9,14 @@ bash "$ROOT/scripts/build.sh"
 
 PLAYER="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.exe"
 MODULE="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.scr"
-[ -f "$PLAYER" ] && [ -f "$MODULE" ] || die "the programs were not built"
+# The player is started through the build's launcher, which ends with the exit code Windows
+# records for it: Wine kills a finished process whose host graphics libraries take over a second
+# to tear down, and the player's own host exit status would then say 137.
+LAUNCHER="$BUILD_DIR/win/bin/test_launcher.exe"
+[ -f "$PLAYER" ] && [ -f "$MODULE" ] && [ -f "$LAUNCHER" ] || die "the programs were not built"
 log "built: $PLAYER"
 log "built: $MODULE"
+PLAYER_PATH="Z:${PLAYER//\//\\}"
 
 export WINEPREFIX="$BUILD_DIR/wineprefix"
 source "$ROOT/scripts/wine-env.sh"
@@ -20,7 +25,7 @@ if [ -n "${DISPLAY:-}" ]; then
   # As a user sees the screensaver: full screen on the display, ended by a key or the mouse.
   osv_boot_prefix
   log "running the scene player on $DISPLAY (a key or a mouse move ends it)"
-  exec /usr/lib/wine/wine64 "$PLAYER" /s
+  exec /usr/lib/wine/wine64 "$LAUNCHER" "$PLAYER_PATH" /s
 fi
 
 # No display: a short testing-mode run on a private Xvfb, shooting two screenshots into
@@ -42,7 +47,7 @@ mkdir -p "$SHOTS"
 rm -f "$SHOTS"/Ostrevane0*.jpg
 log "no display: a testing-mode run of the scene player on $DISPLAY"
 status=0
-(cd "$SHOTS" && /usr/lib/wine/wine64 "$PLAYER" /s /TESTINGMODE=2,3,1) || status=$?
+(cd "$SHOTS" && /usr/lib/wine/wine64 "$LAUNCHER" "$PLAYER_PATH" /s /TESTINGMODE=2,3,1) || status=$?
 [ "$status" -eq 0 ] || die "the scene player ended with exit code $status"
 for shot in "$SHOTS"/Ostrevane0*.jpg; do
   [ -f "$shot" ] || die "the scene player wrote no screenshot"
