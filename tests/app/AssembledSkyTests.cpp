@@ -15,6 +15,7 @@
 #include "SunObject.h"
 
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/CameraDirector.h"
 #include "Engine/GeomObject.h"
 #include "Engine/MultimediaTimer.h"
@@ -83,13 +84,7 @@ public:
             m_pHeldCamera->SetNearPlane(main ? main->GetNearPlane() : 0.5f);
             m_pHeldCamera->SetFarPlane(main ? main->GetFarPlane() : 2000.0f);
         }
-        D3DXMATRIX place, identity;
-        D3DXMatrixTranslation(&place, eye.x, eye.y, eye.z);
-        D3DXMatrixIdentity(&identity);
-        m_pHeldCamera->SetLocalMatrix(place);
-        m_pHeldCamera->UpdateTransform(identity);
-        m_pHeldCamera->SetTargetPoint(target.x, target.y, target.z);
-        m_pHeldCamera->SetUseTargetPoint(true);
+        PlaceLookingAt(*m_pHeldCamera, eye, target);
     }
 
 protected:

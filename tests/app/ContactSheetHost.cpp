@@ -16,6 +16,7 @@
 #include "DXErrorName.h"
 #include "DXUtil.h"
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Object.h"
 #include "Engine/Scene.h"
@@ -109,13 +110,7 @@ protected:
         m_pCamera->SetFarPlane(m_CameraFarPlane > 0.0f ? m_CameraFarPlane : 2000.0f);
         const D3DXVECTOR3 to = shot.target ? Place(shot.target) : shot.look;
         const D3DXVECTOR3 from = shot.camera ? Place(shot.camera) : shot.eye;
-        D3DXMATRIX place, identity;
-        D3DXMatrixTranslation(&place, from.x, from.y, from.z);
-        D3DXMatrixIdentity(&identity);
-        m_pCamera->SetLocalMatrix(place);
-        m_pCamera->UpdateTransform(identity);
-        m_pCamera->SetTargetPoint(to.x, to.y, to.z);
-        m_pCamera->SetUseTargetPoint(true);
+        PlaceLookingAt(*m_pCamera, from, to);
         m_pMainScene->SetCamera(m_pCamera.get());
     }
 

@@ -6,6 +6,7 @@
 
 #include "DebugInfo.h"
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
@@ -128,13 +129,7 @@ TEST_F(Creatures, TheBatPassBlendsTheBatsBodyAndWingsByTheirAlpha)
     camera.SetNearPlane(0.5f);
     camera.SetFarPlane(50.0f);
     camera.UpdateProjection();
-    D3DXMATRIX place, identity;
-    D3DXMatrixTranslation(&place, 0, -2, 0);
-    D3DXMatrixIdentity(&identity);
-    camera.SetLocalMatrix(place);
-    camera.UpdateTransform(identity);
-    camera.SetTargetPoint(0, 0, 0);
-    camera.SetUseTargetPoint(true);
+    PlaceLookingAt(camera, D3DXVECTOR3(0.0f, -2.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
     camera.Apply();
 
     Manager().SetRenderState(D3DRS_LIGHTING, FALSE);

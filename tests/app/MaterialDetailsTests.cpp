@@ -5,6 +5,7 @@
 #include "RecordingSceneApp.h"
 
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
@@ -115,13 +116,7 @@ protected:
         camera.SetNearPlane(0.1f);
         camera.SetFarPlane(100.0f);
         camera.UpdateProjection();
-        D3DXMATRIX place, identity;
-        D3DXMatrixTranslation(&place, eye.x, eye.y, eye.z);
-        D3DXMatrixIdentity(&identity);
-        camera.SetLocalMatrix(place);
-        camera.UpdateTransform(identity);
-        camera.SetTargetPoint(target.x, target.y, target.z);
-        camera.SetUseTargetPoint(true);
+        PlaceLookingAt(camera, eye, target);
         camera.Apply();
     }
 

@@ -10,6 +10,7 @@
 #include "DXErrorName.h"
 #include "DXUtil.h"
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/Scene.h"
 #include "GrassController.h"
 #include "GrassField.h"
@@ -72,13 +73,7 @@ protected:
                                  static_cast<float>(m_d3dsdBackBuffer.Height ? m_d3dsdBackBuffer.Height : 1));
             m_pCamera->SetNearPlane(0.1f);
             m_pCamera->SetFarPlane(2000.0f);
-            D3DXMATRIX place, identity;
-            D3DXMatrixTranslation(&place, -2.0f, -22.0f, 2.2f);
-            D3DXMatrixIdentity(&identity);
-            m_pCamera->SetLocalMatrix(place);
-            m_pCamera->UpdateTransform(identity);
-            m_pCamera->SetTargetPoint(-2.0f, -4.0f, 0.0f);
-            m_pCamera->SetUseTargetPoint(true);
+            PlaceLookingAt(*m_pCamera, D3DXVECTOR3(-2.0f, -22.0f, 2.2f), D3DXVECTOR3(-2.0f, -4.0f, 0.0f));
         }
         m_pMainScene->SetCamera(m_pCamera.get());
     }

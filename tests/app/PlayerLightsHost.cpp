@@ -10,6 +10,7 @@
 #include "DXErrorName.h"
 #include "DXUtil.h"
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/EffectVariable.h"
 #include "Engine/GeomObject.h"
@@ -126,13 +127,7 @@ private:
                              static_cast<float>(m_d3dsdBackBuffer.Height ? m_d3dsdBackBuffer.Height : 1));
         m_pCamera->SetNearPlane(0.1f);
         m_pCamera->SetFarPlane(2000.0f);
-        D3DXMATRIX place, identity;
-        D3DXMatrixTranslation(&place, eye.x, eye.y, eye.z);
-        D3DXMatrixIdentity(&identity);
-        m_pCamera->SetLocalMatrix(place);
-        m_pCamera->UpdateTransform(identity);
-        m_pCamera->SetTargetPoint(target.x, target.y, target.z);
-        m_pCamera->SetUseTargetPoint(true);
+        PlaceLookingAt(*m_pCamera, eye, target);
         m_Checked = target;
     }
 

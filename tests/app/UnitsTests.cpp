@@ -6,6 +6,7 @@
 #include "RecordingSceneApp.h"
 
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GlobalTimer.h"
@@ -100,13 +101,9 @@ protected:
         camera.SetNearPlane(0.1f);
         camera.SetFarPlane(300.0f);
         camera.UpdateProjection();
-        D3DXMATRIX place, identity;
-        D3DXMatrixTranslation(&place, 1.0f, -8.0f, 5.0f);
+        PlaceLookingAt(camera, D3DXVECTOR3(1.0f, -8.0f, 5.0f), D3DXVECTOR3(0.5f, -0.5f, 0.6f));
+        D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
-        camera.SetLocalMatrix(place);
-        camera.UpdateTransform(identity);
-        camera.SetTargetPoint(0.5f, -0.5f, 0.6f);
-        camera.SetUseTargetPoint(true);
         scene->SetCamera(&camera);
 
         bool photo = false;

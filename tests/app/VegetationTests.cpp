@@ -5,6 +5,7 @@
 #include "RecordingSceneApp.h"
 
 #include "Engine/Camera.h"
+#include "LookingCamera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
@@ -64,13 +65,7 @@ protected:
         m_pCamera->SetNearPlane(1.0f);
         m_pCamera->SetFarPlane(100.0f);
         m_pCamera->UpdateProjection();
-        D3DXMATRIX place, identity;
-        D3DXMatrixTranslation(&place, 0, -10, 0);
-        D3DXMatrixIdentity(&identity);
-        m_pCamera->SetLocalMatrix(place);
-        m_pCamera->UpdateTransform(identity);
-        m_pCamera->SetTargetPoint(0, 0, 0);
-        m_pCamera->SetUseTargetPoint(true);
+        PlaceLookingAt(*m_pCamera, D3DXVECTOR3(0.0f, -10.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 0.0f));
         m_pCamera->Apply();
         ASSERT_TRUE(app->m_pMainScene->AddObject(m_pCamera));
         app->m_pMainScene->SetCamera(m_pCamera);
