@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Set-up plus the whole build: the host data tools and both Windows programs with their
-# tests. Safe to run again; only what changed is rebuilt.
+# Set-up plus the build: the host data tools and both Windows programs with their tests, or
+# only the targets named as arguments (with what they depend on). Safe to run again; only what
+# changed is rebuilt.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 bash "$ROOT/scripts/setup.sh"
@@ -14,5 +15,10 @@ if [ ! -f "$WIN_DIR/build.ninja" ]; then
     -DOSV_DEPS_DIR="$DEPS_DIR" \
     -DOSV_WINEPREFIX="$BUILD_DIR/wineprefix"
 fi
-log "building"
-cmake --build "$WIN_DIR" -j "$JOBS"
+if [ "$#" -gt 0 ]; then
+  log "building $*"
+  cmake --build "$WIN_DIR" -j "$JOBS" --target "$@"
+else
+  log "building"
+  cmake --build "$WIN_DIR" -j "$JOBS"
+fi

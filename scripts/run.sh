@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Set-up, build, then the scene player. With a DISPLAY it runs there as the screensaver; without
+# Set-up, the build of the two programs (with the tools that make their data), then the scene
+# player. With a DISPLAY it runs there as the screensaver; without
 # one it makes a short testing-mode run on a private Xvfb display and saves its screenshots under
 # build/screenshots.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 source "$ROOT/scripts/xvfb.sh"
 
-bash "$ROOT/scripts/build.sh"
+# Only what the run needs: the tests are built by scripts/test.sh.
+bash "$ROOT/scripts/build.sh" scene_player screensaver_module test_launcher
 
 PLAYER="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.exe"
 MODULE="$BUILD_DIR/win/bin/Ostrevane 3D Screensaver.scr"
