@@ -1,7 +1,8 @@
 // The night sky of the assembled player: the scene application built by its own build sequence
 // from the player's embedded packs and the shipped values file, drawn through the framework's
 // frame on the kit's device. The placed moon stands where its topocentric position puts it in
-// the observer's sky, widescreen emulation keeps the sky and its stars, two frames with the same
+// the observer's sky and shows there in a view of the director, lit on the sun's side in its
+// phase; widescreen emulation keeps the sky and its stars, two frames with the same
 // camera draw the same sky, also when the first of them is the first after a camera move, and the
 // stars and the milky way fade into the horizon's haze with no line across the sky. Pictures are
 // saved for a person to look at.
