@@ -713,12 +713,12 @@ bool ProjectDirection(const Camera& camera, const D3DXVECTOR3& eye, const D3DXVE
 // the point its direction projects to. The disc is an ellipse where the pixels are not square.
 struct MoonLook
 {
-    unsigned pixels = 0;          // the moon's pixels
-    unsigned outside = 0;         // of them, farther than the rim (plus a pixel) from the centre
-    int brightest = 0;            // its largest change of a channel
-    double centroidX = 0.0;       // the mean place of its pixels, in radii from the centre
+    unsigned pixels = 0;    // the moon's pixels
+    unsigned outside = 0;   // of them, farther than the rim (plus a pixel) from the centre
+    int brightest = 0;      // its largest change of a channel
+    double centroidX = 0.0; // the mean place of its pixels, in radii from the centre
     double centroidY = 0.0;
-    double discArea = 0.0;        // the whole disc's area in pixels
+    double discArea = 0.0; // the whole disc's area in pixels
 };
 
 MoonLook LookAtMoon(const std::vector<std::uint32_t>& whole, const std::vector<std::uint32_t>& moonless, UINT width,
@@ -809,9 +809,9 @@ TEST_F(AssembledSky, TheMoonShowsWhereItStandsLitFromTheSunInItsPhase)
             const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
             *direction = D3DXVECTOR3(static_cast<float>(dx / distance), static_cast<float>(dy / distance),
                                      static_cast<float>(dz / distance));
-            const double scale = std::sqrt(static_cast<double>(world._11) * world._11 +
-                                           static_cast<double>(world._12) * world._12 +
-                                           static_cast<double>(world._13) * world._13);
+            const double scale =
+                std::sqrt(static_cast<double>(world._11) * world._11 + static_cast<double>(world._12) * world._12 +
+                          static_cast<double>(world._13) * world._13);
             const double radius = moon->GetMesh(0)->GetBoundsMax().x * scale;
             *angularRadius = std::asin(radius / distance);
         };
@@ -885,8 +885,7 @@ TEST_F(AssembledSky, TheMoonShowsWhereItStandsLitFromTheSunInItsPhase)
         // Where the sunlight comes from across the picture at the moon, in the disc's radii.
         const D3DXVECTOR3 toSun = -app->m_StarrySky.GetSun().GetMoon().GetLightDirection();
         const D3DXVECTOR3 across = toSun - direction * D3DXVec3Dot(&toSun, &direction);
-        D3DXVECTOR3 sunward = direction + across * (0.2f * static_cast<float>(angularRadius) /
-                                                    D3DXVec3Length(&across));
+        D3DXVECTOR3 sunward = direction + across * (0.2f * static_cast<float>(angularRadius) / D3DXVec3Length(&across));
         D3DXVec3Normalize(&sunward, &sunward);
         double sunX = 0.0, sunY = 0.0;
         ASSERT_TRUE(ProjectDirection(camera, eye, sunward, kWidth, kHeight, &sunX, &sunY));
