@@ -772,17 +772,17 @@ TEST_F(AssembledSky, TheMoonShowsWhereItStandsLitFromTheSunInItsPhase)
         {"a full moon rising in the east at dusk", PinnedSky::FromDate(2026, 2, 2, 2, 0, 0), false,
          "AssembledMoonFull"},
     };
+    auto app = Build(false);
+    app->m_pFrameClock->SetSpeed(0.0f);
+    GeomObject* moon = app->m_pMainScene->FindGeomObject("PLANET_Moon");
+    ASSERT_NE(moon, nullptr);
+    ASSERT_GT(moon->GetNumMeshes(), 0u);
+    float* size = app->m_Tuning.GetLiveValue("StarrySky.Planets.Moon.size");
+    ASSERT_NE(size, nullptr);
+    const float shippedSize = *size;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         PinnedSky night(c.utc);
-        auto app = Build(false);
-        app->m_pFrameClock->SetSpeed(0.0f);
-        GeomObject* moon = app->m_pMainScene->FindGeomObject("PLANET_Moon");
-        ASSERT_NE(moon, nullptr);
-        ASSERT_GT(moon->GetNumMeshes(), 0u);
-        float* size = app->m_Tuning.GetLiveValue("StarrySky.Planets.Moon.size");
-        ASSERT_NE(size, nullptr);
-        const float shippedSize = *size;
         const auto showMoon = [&](bool shown) {
             *size = shown ? shippedSize : 0.0f;
             app->m_Tuning.NotifyChanged("StarrySky.Planets.Moon.size");
