@@ -160,6 +160,7 @@ void CMoon::Update(void* context, double sunLongitude, double sunDistance, doubl
     // The distance is still this frame's geocentric one in earth radii here.
     m_fSizeFactor = static_cast<float>(kDistanceConstant / m_fDistance);
     CPlanet::Update(context, sunLongitude, sunDistance, obliquity);
+    KeepFacesTowardsObserver();
 
     const EarthFixedPosition sun = SunApparentPosition(0.0);
     const D3DXVECTOR3 earthFixed = -SkyDirection(sun.declination, sun.angle);
@@ -174,6 +175,16 @@ void CMoon::Update(void* context, double sunLongitude, double sunDistance, doubl
     }
     m_pLightParams->SetVector(D3DXVECTOR4(m_LightDirection.x, m_LightDirection.y, m_LightDirection.z, m_fLightPower));
     m_pAmbient->SetVector(D3DXVECTOR4(m_fAmbient[0], m_fAmbient[1], m_fAmbient[2], 0.0f));
+}
+
+void CMoon::KeepFacesTowardsObserver()
+{
+    // The turn towards the observer (up, forward, side) is a mirror image, which reverses the
+    // winding of every face; culling the usual way would then keep the far side of the sphere,
+    // lit from behind, and a full moon would show as a black disc.
+    const bool mirrored = D3DXMatrixDeterminant(&m_pSceneObject->GetLocalMatrix()) < 0.0f;
+    for (unsigned i = 0; i < m_pSceneObject->GetNumMeshes(); ++i)
+        m_pSceneObject->GetMesh(i)->SetCullMode(mirrored ? D3DCULL_CW : D3DCULL_CCW);
 }
 
 void CMoon::SetTechniqueSource(const Technique::TechniqueSource& source)

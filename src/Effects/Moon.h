@@ -57,6 +57,8 @@ public:
 
 private:
     void TakeVariables(bool log);
+    // Culls the faces turned away from the observer, whichever winding the placement left.
+    void KeepFacesTowardsObserver();
 
     double m_fNode = 0.0;
     double m_fObserverLatitude = 0.0;

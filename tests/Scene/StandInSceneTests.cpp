@@ -174,7 +174,6 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         {"Space02", "a milky-way backdrop", withMesh},
         {"Space03", "a milky-way backdrop", withMesh},
         {"Skygradient01", "the sky dome", withMesh},
-        {"Moon01", "the moon of the sky pass", withMesh},
         {"Landscape02", "the landscape backdrop", withMesh},
         {"SnowBack01", "a snow backdrop with an Alpha map on its first mesh", hasMap(MapAlpha)},
         {"SnowBack02", "a snow backdrop with an Alpha map on its first mesh", hasMap(MapAlpha)},
@@ -231,6 +230,9 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         }
         EXPECT_EQ(Matching(scene, "Unit_skeleton0" + std::to_string(n) + "_ ?Head").size(), 1u) << name << "'s head";
     }
+
+    // The one moon is the placed "PLANET_Moon" of the planets' pack: no fixed disc stands in the sky.
+    EXPECT_EQ(scene.FindGeomObject("Moon01"), nullptr);
 
     // Cameras of the director, the animated camera and the shadow camera.
     for (int n = 1; n <= 6; ++n)

@@ -1,7 +1,8 @@
 // The night sky of the assembled player: the scene application built by its own build sequence
 // from the player's embedded packs and the shipped values file, drawn through the framework's
 // frame on the kit's device. The placed moon stands where its topocentric position puts it in
-// the observer's sky, widescreen emulation keeps the sky and its stars, two frames with the same
+// the observer's sky and shows there in a view of the director, lit on the sun's side in its
+// phase; widescreen emulation keeps the sky and its stars, two frames with the same
 // camera draw the same sky, also when the first of them is the first after a camera move, and the
 // stars and the milky way fade into the horizon's haze with no line across the sky. Pictures are
 // saved for a person to look at.
@@ -18,6 +19,7 @@
 #include "LookingCamera.h"
 #include "Engine/CameraDirector.h"
 #include "Engine/GeomObject.h"
+#include "Engine/Mesh.h"
 #include "Engine/MultimediaTimer.h"
 #include "Engine/Scene.h"
 
@@ -73,17 +75,19 @@ public:
     using CScreensaverApp::m_Tuning;
     using CScreensaverApp::m_WidescreenOn;
 
-    // From now on every frame looks from eye towards target, whatever the director chooses.
-    void HoldCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& target)
+    // From now on every frame looks from eye towards target, whatever the director chooses, with
+    // the main camera's field of view or, when one is given, that one (radians).
+    void HoldCamera(const D3DXVECTOR3& eye, const D3DXVECTOR3& target, float fov = 0.0f)
     {
         if (!m_pHeldCamera) {
             const Camera* main = m_pMainScene->FindCamera("MainCamera01");
             m_pHeldCamera = std::make_unique<Camera>(std::string("HeldCamera"));
-            m_pHeldCamera->SetFov(main ? main->GetFov() : 0.785f);
+            m_MainFov = main ? main->GetFov() : 0.785f;
             m_pHeldCamera->SetAspect(main ? main->GetAspect() : 4.0f / 3.0f);
             m_pHeldCamera->SetNearPlane(main ? main->GetNearPlane() : 0.5f);
             m_pHeldCamera->SetFarPlane(main ? main->GetFarPlane() : 2000.0f);
         }
+        m_pHeldCamera->SetFov(fov > 0.0f ? fov : m_MainFov);
         PlaceLookingAt(*m_pHeldCamera, eye, target);
     }
 
@@ -97,6 +101,7 @@ protected:
 
 private:
     std::unique_ptr<Camera> m_pHeldCamera;
+    float m_MainFov = 0.785f;
 };
 
 class AssembledSky : public SharedDeviceTest
@@ -681,5 +686,226 @@ TEST_F(AssembledSky, TheSkyFadesIntoTheHorizonWithoutALine)
         EXPECT_LT(static_cast<double>(look.lowStars) / look.lowSky, static_cast<double>(look.highStars) / look.highSky)
             << "the stars thin out towards the horizon: " << look.lowStars << " of " << look.lowSky
             << " pixels low over the hills, " << look.highStars << " of " << look.highSky << " higher up";
+    }
+}
+
+namespace {
+
+// Where a direction from the camera's eye meets the picture of the given size: pixel coordinates,
+// x to the right and y down. False when it points behind the camera.
+bool ProjectDirection(const Camera& camera, const D3DXVECTOR3& eye, const D3DXVECTOR3& direction, UINT width,
+                      UINT height, double* x, double* y)
+{
+    D3DXMATRIX viewProjection;
+    D3DXMatrixMultiply(&viewProjection, &camera.GetViewMatrix(), &camera.GetProjectionMatrix());
+    const D3DXVECTOR3 point = eye + direction * 1000.0f;
+    D3DXVECTOR4 clip;
+    D3DXVec3Transform(&clip, &point, &viewProjection);
+    if (clip.w <= 0.0f)
+        return false;
+    *x = (clip.x / clip.w + 1.0) * 0.5 * width;
+    *y = (1.0 - clip.y / clip.w) * 0.5 * height;
+    return true;
+}
+
+// The moon as one picture shows it: its pixels are those the moon changes (against the same frame
+// without it) by at least a tenth of its brightest change, measured in the disc's own radii about
+// the point its direction projects to. The disc is an ellipse where the pixels are not square.
+struct MoonLook
+{
+    unsigned pixels = 0;    // the moon's pixels
+    unsigned outside = 0;   // of them, farther than the rim (plus a pixel) from the centre
+    int brightest = 0;      // its largest change of a channel
+    double centroidX = 0.0; // the mean place of its pixels, in radii from the centre
+    double centroidY = 0.0;
+    double discArea = 0.0; // the whole disc's area in pixels
+};
+
+MoonLook LookAtMoon(const std::vector<std::uint32_t>& whole, const std::vector<std::uint32_t>& moonless, UINT width,
+                    UINT height, double centreX, double centreY, double radiusX, double radiusY)
+{
+    MoonLook look;
+    std::vector<int> change(whole.size());
+    for (std::size_t i = 0; i < whole.size(); ++i) {
+        change[i] = StarLight(whole[i], moonless[i]);
+        look.brightest = std::max(look.brightest, change[i]);
+    }
+    const int least = std::max(8, look.brightest / 10);
+    for (UINT y = 0; y < height; ++y)
+        for (UINT x = 0; x < width; ++x) {
+            if (change[static_cast<std::size_t>(y) * width + x] < least)
+                continue;
+            const double dx = (x + 0.5 - centreX) / radiusX;
+            const double dy = (y + 0.5 - centreY) / radiusY;
+            ++look.pixels;
+            look.centroidX += dx;
+            look.centroidY += dy;
+            const double rimX = (radiusX + 1.0) / radiusX;
+            const double rimY = (radiusY + 1.0) / radiusY;
+            look.outside += dx * dx / (rimX * rimX) + dy * dy / (rimY * rimY) > 1.0;
+        }
+    if (look.pixels > 0) {
+        look.centroidX /= look.pixels;
+        look.centroidY /= look.pixels;
+    }
+    look.discArea = kPi * radiusX * radiusY;
+    return look;
+}
+
+} // namespace
+
+// The placed moon as the player shows it. On a pinned night it stands inside the view of one of
+// the director's positions, and that view shows it where its direction projects. Seen through a
+// narrow lens from the same place, its lit part faces the sun: a half disc on the sun's side at a
+// quarter moon, a whole round disc at full moon.
+TEST_F(AssembledSky, TheMoonShowsWhereItStandsLitFromTheSunInItsPhase)
+{
+    const struct
+    {
+        const char* name;
+        FILETIME utc;
+        bool half;
+        const char* picture;
+    } cases[] = {
+        {"a waning half moon low in the south-east before dawn", PinnedSky::FromDate(2026, 2, 9, 9, 30, 0), true,
+         "AssembledMoonHalf"},
+        {"a full moon rising in the east at dusk", PinnedSky::FromDate(2026, 2, 2, 2, 0, 0), false,
+         "AssembledMoonFull"},
+    };
+    auto app = Build(false);
+    app->m_pFrameClock->SetSpeed(0.0f);
+    GeomObject* moon = app->m_pMainScene->FindGeomObject("PLANET_Moon");
+    ASSERT_NE(moon, nullptr);
+    ASSERT_GT(moon->GetNumMeshes(), 0u);
+    float* size = app->m_Tuning.GetLiveValue("StarrySky.Planets.Moon.size");
+    ASSERT_NE(size, nullptr);
+    const float shippedSize = *size;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PinnedSky night(c.utc);
+        const auto showMoon = [&](bool shown) {
+            *size = shown ? shippedSize : 0.0f;
+            app->m_Tuning.NotifyChanged("StarrySky.Planets.Moon.size");
+        };
+        // The whole frame and the same frame without the moon (its size 0).
+        const auto twoFrames = [&](std::vector<std::uint32_t>* whole, std::vector<std::uint32_t>* moonless,
+                                   const std::string& picture) {
+            Frame(*app);
+            *whole = Frame(*app);
+            Save((picture + ".png").c_str());
+            showMoon(false);
+            *moonless = Frame(*app);
+            showMoon(true);
+            // Placed again at its size, for what is measured of it next.
+            Frame(*app);
+        };
+
+        // The moon's direction and its angular radius seen from an eye of the scene.
+        const auto moonFrom = [&](const D3DXVECTOR3& eye, D3DXVECTOR3* direction, double* angularRadius) {
+            const D3DXMATRIX& world = moon->GetWorldMatrix();
+            const double dx = static_cast<double>(world._41) - eye.x;
+            const double dy = static_cast<double>(world._42) - eye.y;
+            const double dz = static_cast<double>(world._43) - eye.z;
+            const double distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+            *direction = D3DXVECTOR3(static_cast<float>(dx / distance), static_cast<float>(dy / distance),
+                                     static_cast<float>(dz / distance));
+            const double scale =
+                std::sqrt(static_cast<double>(world._11) * world._11 + static_cast<double>(world._12) * world._12 +
+                          static_cast<double>(world._13) * world._13);
+            const double radius = moon->GetMesh(0)->GetBoundsMax().x * scale;
+            *angularRadius = std::asin(radius / distance);
+        };
+
+        // The director's position whose view holds the moon farthest inside its edges.
+        const auto& positions = app->m_CameraDirector.GetPositions();
+        ASSERT_GE(positions.GetCount(), 1);
+        int chosen = -1;
+        double bestMargin = 0.0;
+        for (int i = 0; i < positions.GetCount(); ++i) {
+            const CameraDirector::Position& position = positions.GetItem(i);
+            app->HoldCamera(WorldPlace(position.position), WorldPlace(position.target));
+            Frame(*app);
+            const D3DXVECTOR3 eye = WorldPlace(position.position);
+            D3DXVECTOR3 direction;
+            double angularRadius = 0.0, x = 0.0, y = 0.0;
+            moonFrom(eye, &direction, &angularRadius);
+            if (!ProjectDirection(*app->m_pMainScene->GetCamera(), eye, direction, kWidth, kHeight, &x, &y))
+                continue;
+            const double margin = std::min(std::min(x, kWidth - x), std::min(y, kHeight - y));
+            if (margin > bestMargin) {
+                bestMargin = margin;
+                chosen = i;
+            }
+        }
+        ASSERT_GE(chosen, 0) << "the moon stands in the view of one of the director's positions";
+        ASSERT_GT(bestMargin, 8.0) << "well inside it";
+
+        // That view: the moon's pixels lie on the disc about where its direction projects.
+        const CameraDirector::Position& position = positions.GetItem(chosen);
+        SCOPED_TRACE(position.position->GetName());
+        const D3DXVECTOR3 eye = WorldPlace(position.position);
+        app->HoldCamera(eye, WorldPlace(position.target));
+        std::vector<std::uint32_t> whole, moonless;
+        twoFrames(&whole, &moonless, std::string(c.picture) + "View");
+        {
+            const Camera& camera = *app->m_pMainScene->GetCamera();
+            D3DXVECTOR3 direction;
+            double angularRadius = 0.0, x = 0.0, y = 0.0;
+            moonFrom(eye, &direction, &angularRadius);
+            ASSERT_TRUE(ProjectDirection(camera, eye, direction, kWidth, kHeight, &x, &y));
+            const D3DXMATRIX& projection = camera.GetProjectionMatrix();
+            const double radiusX = std::tan(angularRadius) * projection._11 * kWidth / 2;
+            const double radiusY = std::tan(angularRadius) * projection._22 * kHeight / 2;
+            const MoonLook look = LookAtMoon(whole, moonless, kWidth, kHeight, x, y, radiusX, radiusY);
+            EXPECT_GE(look.brightest, 48) << "the moon stands out of the sky";
+            EXPECT_GE(look.pixels, 2u) << "the moon is seen at (" << x << ", " << y << ")";
+            EXPECT_EQ(look.outside, 0u) << "and only where its direction projects, (" << x << ", " << y
+                                        << ") with radii " << radiusX << " and " << radiusY;
+        }
+
+        // A narrow lens from the same eye, centred on the moon, so that the disc is about 80
+        // pixels high.
+        D3DXVECTOR3 direction;
+        double angularRadius = 0.0;
+        moonFrom(eye, &direction, &angularRadius);
+        const float lens = static_cast<float>(2.0 * std::atan(std::tan(angularRadius) * kHeight / 80.0));
+        app->HoldCamera(eye, eye + direction * 1000.0f, lens);
+        twoFrames(&whole, &moonless, c.picture);
+        const Camera& camera = *app->m_pMainScene->GetCamera();
+        moonFrom(eye, &direction, &angularRadius);
+        double x = 0.0, y = 0.0;
+        ASSERT_TRUE(ProjectDirection(camera, eye, direction, kWidth, kHeight, &x, &y));
+        const D3DXMATRIX& projection = camera.GetProjectionMatrix();
+        const double radiusX = std::tan(angularRadius) * projection._11 * kWidth / 2;
+        const double radiusY = std::tan(angularRadius) * projection._22 * kHeight / 2;
+        const MoonLook look = LookAtMoon(whole, moonless, kWidth, kHeight, x, y, radiusX, radiusY);
+        EXPECT_GE(look.brightest, 64);
+        EXPECT_LE(look.outside, static_cast<unsigned>(look.discArea * 0.01)) << "the moon keeps to its disc";
+
+        // Where the sunlight comes from across the picture at the moon, in the disc's radii.
+        const D3DXVECTOR3 toSun = -app->m_StarrySky.GetSun().GetMoon().GetLightDirection();
+        const D3DXVECTOR3 across = toSun - direction * D3DXVec3Dot(&toSun, &direction);
+        D3DXVECTOR3 sunward = direction + across * (0.2f * static_cast<float>(angularRadius) / D3DXVec3Length(&across));
+        D3DXVec3Normalize(&sunward, &sunward);
+        double sunX = 0.0, sunY = 0.0;
+        ASSERT_TRUE(ProjectDirection(camera, eye, sunward, kWidth, kHeight, &sunX, &sunY));
+        const double towardsX = (sunX - x) / radiusX;
+        const double towardsY = (sunY - y) / radiusY;
+        const double towards = std::sqrt(towardsX * towardsX + towardsY * towardsY);
+        const double offset = std::sqrt(look.centroidX * look.centroidX + look.centroidY * look.centroidY);
+        const double share = look.pixels / look.discArea;
+        if (c.half) {
+            // A half disc's centre of area lies 4 / 3 pi (0.42) radii from the centre.
+            EXPECT_GT(share, 0.3) << "about half the disc is lit";
+            EXPECT_LT(share, 0.6) << "about half the disc is lit";
+            EXPECT_GT(offset, 0.25) << "the lit half lies to one side";
+            EXPECT_LT(offset, 0.6);
+            EXPECT_GT((look.centroidX * towardsX + look.centroidY * towardsY) / (offset * towards), 0.95)
+                << "the lit half faces the sun: lit towards (" << look.centroidX << ", " << look.centroidY
+                << "), the sun towards (" << towardsX << ", " << towardsY << ")";
+        } else {
+            EXPECT_GT(share, 0.85) << "the whole disc is lit";
+            EXPECT_LT(offset, 0.1) << "round about its centre";
+        }
     }
 }

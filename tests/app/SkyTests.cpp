@@ -97,8 +97,16 @@ protected:
         app->m_pd3dDevice = &Device();
         Real()->GetDeviceCaps(&app->m_d3dCaps);
         app->BuildScene();
+        AddSkyDisc(*app);
         app->calls.clear();
         return app;
+    }
+
+    // The sky pass's own moon disc, "Moon01", which the stand-in sky leaves out, into the main scene.
+    static void AddSkyDisc(SkySceneApp& app)
+    {
+        ASSERT_TRUE(app.m_pMainScene->LoadScene("SkyDisc.SSS", nullptr));
+        ASSERT_NE(app.m_pMainScene->FindGeomObject("Moon01"), nullptr);
     }
 
     static bool InQueue(Scene* scene, GeomObject* object)
@@ -622,6 +630,7 @@ TEST_F(SkyScene, AFramesPictureShowsTheStarsTheMoonAndTheBackdrops)
     Real()->GetDeviceCaps(&app->m_d3dCaps);
     LogWatch log;
     app->BuildScene();
+    AddSkyDisc(*app);
     ASSERT_FALSE(log.Contains("FAILED to open star catalogue")) << log.Text();
     ASSERT_TRUE(app->m_StarrySky.IsInitialised()) << log.Text();
     ASSERT_GT(app->m_StarrySky.GetStarCount(), 1000u);

@@ -654,6 +654,20 @@ std::string Skybox()
     return pack.Serialize();
 }
 
+// A moon disc for the sky pass's own "Moon01" step, which the stand-in sky does not have: a
+// self-lit sphere high in the north-west, at the top left of the stand-in's main camera's view.
+std::string SkyDisc()
+{
+    Pack pack;
+    pack.AddImage("SkyDisc.tga", CheckerTga(16, 4, 0xFFE8E4D0, 0xFFD0CCB8));
+    ScenePack::Material& disc = pack.AddMaterial("SkyDisc", Colour{0, 0, 0, 1});
+    SetColour(*disc.mutable_emissive(), kWhite);
+    pack.AddMap(disc, "Diffuse", "SkyDisc.tga");
+    Pack::AddMeshFrame(pack.AddGeomObject("Moon01", "", Translation(-160, 450, 130)), 0,
+                       SphereMesh(15, 12, 24, "SkyDisc"));
+    return pack.Serialize();
+}
+
 // A small night scene with the objects the scene player corrects by name: seen from
 // "MainCamera01", a ground, a house, a pond and three firs under a moon light and lamps; beside
 // them shadow boxes, web parts, a red star, a rope, a boat, a water clip and a landscape shadow.
@@ -793,7 +807,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
         {"standin-planets", StandInScene::PlanetsPack},
         {"standin-units", UnitsScene::Pack},
-        {"player-scene", PlayerScene}, {"skybox", Skybox},
+        {"player-scene", PlayerScene}, {"skybox", Skybox}, {"sky-disc", SkyDisc},
         {"scripted-scene", ScriptedScene}};
     return recipes;
 }

@@ -785,7 +785,6 @@ std::string StandInScene::SpacePack()
     pack.AddImage("SkyGradient.tga", TgaImage(8, 8, [](int, int) { return HazeColour(1); }));
     pack.AddImage("SkyHaze.tga", TgaImage(4, 64, [](int, int y) { return HazeColour(y / 63.0f); }));
     pack.AddImage("MilkyWay.tga", TgaImage(64, 32, [](int x, int y) { return MilkyWayColour(x, y); }));
-    pack.AddImage("MoonSurface.tga", NoisyTga(32, 0xE8E4D0, 0.12f, 22));
     pack.AddImage("FallingStar.tga", TgaImage(32, 8, [](int x, int y) {
                       const float fade = x / 31.0f * (1.0f - std::fabs(y - 3.5f) / 4.0f);
                       return Argb(255 * fade, 255, 255, 230);
@@ -795,7 +794,6 @@ std::string StandInScene::SpacePack()
     // colour through filtering.
     AddSelfLitMaterial(pack, "Skyhaze", "SkyHaze.tga", "DiffuseAlpha").mutable_texturemap(0)->set_addressmodes(0x20);
     AddSelfLitMaterial(pack, "Space", "MilkyWay.tga");
-    AddSelfLitMaterial(pack, "Moon", "MoonSurface.tga");
     AddSelfLitMaterial(pack, "FallingStar", "FallingStar.tga");
 
     // The sky below the horizon, seen from inside, in the colour of the haze's lower edge. The sky
@@ -822,8 +820,6 @@ std::string StandInScene::SpacePack()
                                                                   kPi / 2 + kMilkyWayHalfWidth, 4, 16, "Space",
                                                                   i * 2 * kPi / 3, (i + 1) * 2 * kPi / 3)),
                                       galactic));
-    // The moon high in the north-west, at the top left of the main camera's view.
-    AddMeshObject(pack, "Moon01", "", At(-160, 450, 130), SphereMesh(15, 12, 24, "Moon"));
     // The falling star swings about its dummy's X axis round the centre.
     pack.AddGeomObject("Dummy_FallingStar_center01", "", At(0, 300, 150));
     pack.AddGeomObject("Dummy_FallingStar01", "Dummy_FallingStar_center01", Identity());
