@@ -60,8 +60,14 @@ bool CD3DApplication::DispatchWaitingMessages()
 
 int CD3DApplication::Run()
 {
-    if (m_bTestingMode)
-        return RunTestingMode();
+    if (m_bTestingMode) {
+        const int result = RunTestingMode();
+        // Testing mode ends without the window's close, which otherwise tells the system that
+        // the screensaver ended: left set, the flag would hold back every later wallpaper frame.
+        if (!m_bWallpaperMode)
+            GetFrameworkPlatform().SetScreensaverRunning(false);
+        return result;
+    }
 
     MSG message = {};
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
