@@ -2,29 +2,81 @@
 
 #include <atomic>
 #include <cstdio>
+#include <mutex>
+
+// A client's requests under way and an event that is set whenever there are none. Completions
+// arrive on WinINet's threads and may outlive the client, so each request holds it too.
+struct AnalyticsHttpClient::Flight
+{
+    Flight() : idle(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
+    ~Flight()
+    {
+        if (idle)
+            CloseHandle(idle);
+    }
+    Flight(const Flight&) = delete;
+    Flight& operator=(const Flight&) = delete;
+
+    void Start()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (live++ == 0 && idle)
+            ResetEvent(idle);
+    }
+    void End()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (--live == 0 && idle)
+            SetEvent(idle);
+    }
+
+    std::mutex mutex;
+    long live = 0;
+    HANDLE idle;
+};
 
 namespace {
 
-// What one request owns until its completion: its handle and its copy of the data.
+// What one request owns until its completion: its handle, its copy of the data and its share
+// of the client's flight.
 struct RequestContext
 {
     HINTERNET request = nullptr;
     std::string data;
+    std::shared_ptr<AnalyticsHttpClient::Flight> flight;
 };
 
 std::atomic<long> g_LiveRequests{0};
 
 void FreeContext(RequestContext* context)
 {
+    const std::shared_ptr<AnalyticsHttpClient::Flight> flight = std::move(context->flight);
     delete context;
     --g_LiveRequests;
+    flight->End();
 }
 
 } // namespace
 
-AnalyticsHttpClient::AnalyticsHttpClient(const std::string& agent, const std::string& host, unsigned port, bool secure)
-    : m_bSecure(secure), m_nPort(port), m_strHost(host), m_strAgent(agent)
+AnalyticsHttpClient::AnalyticsHttpClient(const std::string& agent, const std::string& host, unsigned port, bool secure,
+                                         DWORD endWaitMilliseconds)
+    : m_pFlight(std::make_shared<Flight>()), m_dwEndWait(endWaitMilliseconds), m_bSecure(secure), m_nPort(port),
+      m_strHost(host), m_strAgent(agent)
 {
+}
+
+AnalyticsHttpClient::~AnalyticsHttpClient()
+{
+    // The client goes as the program ends: without this wait its last hit would die with the
+    // process. A peer that never answers costs the bound, nothing more.
+    if (m_pFlight->idle)
+        WaitForSingleObject(m_pFlight->idle, m_dwEndWait);
+    // Closing the session closes what is left under it; a request still under way completes
+    // with an error and frees its context as any other.
+    if (m_hConnection)
+        InternetCloseHandle(m_hConnection);
+    if (m_hSession)
+        InternetCloseHandle(m_hSession);
 }
 
 void AnalyticsHttpClient::SetHeaders(const std::string& headers)
@@ -61,7 +113,9 @@ bool AnalyticsHttpClient::Request(const std::string& verb, const std::string& pa
 
     auto* context = new RequestContext;
     context->data = data;
+    context->flight = m_pFlight;
     ++g_LiveRequests;
+    m_pFlight->Start();
     // Secure requests check the certificate in full: the host name included.
     const DWORD flags = m_bSecure ? INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION |
                                         INTERNET_FLAG_NO_COOKIES

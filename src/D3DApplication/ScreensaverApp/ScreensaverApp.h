@@ -276,6 +276,9 @@ public:
     // resume after it (CheckWallpaperPause); then the sound's hold follows the active flag.
     void CheckControlEvents() override;
     void CheckWallpaperPause();
+    // While no frame is rendered the loop waits for a message or the close request; in
+    // wallpaper mode no longer than until the next pause check, in screensaver mode 100 ms.
+    IdleWait GetIdleWait() override;
     // The watch on the user's desktop wallpaper (wallpaper mode); the answer is true once per
     // change of its path.
     void StartDesktopWallpaperWatch();

@@ -68,6 +68,20 @@ void CScreensaverApp::CheckWallpaperPause()
     m_LastPauseCheck = now;
 }
 
+CD3DApplication::IdleWait CScreensaverApp::GetIdleWait()
+{
+    IdleWait wait = CD3DApplication::GetIdleWait();
+    if (m_CloseEvent)
+        wait.events[wait.count++] = m_CloseEvent;
+    // Paused or stopped, a wallpaper has nothing to do before its next check but answer
+    // messages. The pause event is not waited for: its signal counts only at a check.
+    if (m_bWallpaperMode && m_PauseCheckStarted) {
+        const DWORD sinceCheck = GetFrameworkPlatform().TickCount() - m_LastPauseCheck;
+        wait.milliseconds = sinceCheck > kPauseCheckInterval ? 0 : kPauseCheckInterval + 1 - sinceCheck;
+    }
+    return wait;
+}
+
 void CScreensaverApp::StartDesktopWallpaperWatch()
 {
     m_DesktopWallpaperPath = ReadDesktopWallpaperPath();

@@ -136,6 +136,18 @@ public:
     virtual void PollMonitorPowerState();
     virtual void ReservedHook();
     virtual void CheckControlEvents();
+    // What an inactive pass of the main loop waits for besides the thread's window messages:
+    // events whose signal CheckControlEvents reacts to, and the longest wait before the next pass.
+    static constexpr DWORD kMaxIdleWakeEvents = 4;
+    static constexpr DWORD kInactiveWaitMilliseconds = 100;
+    struct IdleWait
+    {
+        DWORD count = 0;
+        HANDLE events[kMaxIdleWakeEvents] = {};
+        DWORD milliseconds = kInactiveWaitMilliseconds;
+    };
+    // The default: no events, 100 ms.
+    virtual IdleWait GetIdleWait();
     virtual void SelectDisplayMode(DWORD adapter);
     virtual HRESULT Create(HINSTANCE instance);
     virtual int Run();
@@ -388,10 +400,13 @@ private:
         float lastMonitorOffStepTime = 0.0f;
         bool suspendStepStarted = false;
         DWORD lastSuspendTick = 0;
+        bool idleWaitFailed = false;
     };
 
     // Dispatches every waiting message of the thread; true when WM_QUIT was among them.
     static bool DispatchWaitingMessages();
+    // An inactive pass's wait (GetIdleWait), with the timer resolution raised.
+    void WaitWhileInactive();
     void SendHeartbeat();
     // The loop's millisecond clock, read with the timer resolution raised.
     DWORD ReadTick();

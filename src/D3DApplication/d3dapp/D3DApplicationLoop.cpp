@@ -60,8 +60,14 @@ bool CD3DApplication::DispatchWaitingMessages()
 
 int CD3DApplication::Run()
 {
-    if (m_bTestingMode)
-        return RunTestingMode();
+    if (m_bTestingMode) {
+        const int result = RunTestingMode();
+        // Testing mode ends without the window's close, which otherwise tells the system that
+        // the screensaver ended: left set, the flag would hold back every later wallpaper frame.
+        if (!m_bWallpaperMode)
+            GetFrameworkPlatform().SetScreensaverRunning(false);
+        return result;
+    }
 
     MSG message = {};
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
@@ -91,7 +97,7 @@ int CD3DApplication::Run()
                 if (m_dwMonitorOffTimeout != 0)
                     RunMonitorOffStep();
             } else {
-                SleepMs(100);
+                WaitWhileInactive();
             }
 
             if (m_dwSuspendTimeout != 0)
@@ -101,6 +107,32 @@ int CD3DApplication::Run()
             SleepMs(500);
     }
     return static_cast<int>(message.wParam);
+}
+
+CD3DApplication::IdleWait CD3DApplication::GetIdleWait()
+{
+    return IdleWait();
+}
+
+void CD3DApplication::WaitWhileInactive()
+{
+    const IdleWait wait = GetIdleWait();
+    const DWORD count = wait.count < kMaxIdleWakeEvents ? wait.count : kMaxIdleWakeEvents;
+    timeBeginPeriod(m_dwTimerPeriod);
+    const DWORD woken = GetFrameworkPlatform().WaitForMessagesOrEvents(count, wait.events, wait.milliseconds);
+    timeEndPeriod(m_dwTimerPeriod);
+    if (woken == WAIT_FAILED) {
+        // A wait that fails at once would turn the loop into a spin: sleep instead.
+        if (!m_Loop.idleWaitFailed)
+            LogPrintf(&g_Log, "MsgWaitForMultipleObjectsEx FAILED: %lu\n", GetLastError());
+        m_Loop.idleWaitFailed = true;
+        SleepMs(wait.milliseconds);
+        return;
+    }
+    // The wait took the signal of an auto-reset event; the check that reacts to it comes in the
+    // next pass, in its turn, and must find it.
+    if (woken >= WAIT_OBJECT_0 && woken < WAIT_OBJECT_0 + count)
+        SetEvent(wait.events[woken - WAIT_OBJECT_0]);
 }
 
 void CD3DApplication::SendHeartbeat()

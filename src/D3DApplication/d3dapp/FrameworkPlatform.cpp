@@ -141,6 +141,11 @@ void SystemFrameworkPlatform::Sleep(DWORD milliseconds)
     ::Sleep(milliseconds);
 }
 
+DWORD SystemFrameworkPlatform::WaitForMessagesOrEvents(DWORD count, const HANDLE* events, DWORD milliseconds)
+{
+    return MsgWaitForMultipleObjectsEx(count, events, milliseconds, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+}
+
 namespace {
 
 SystemFrameworkPlatform g_SystemPlatform;

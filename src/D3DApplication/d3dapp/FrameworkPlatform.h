@@ -1,9 +1,9 @@
 // FrameworkPlatform: everything the framework asks of the system that a test must script or
 // must never carry out: Direct3D's creation, the displays of the monitor list and their video
 // memory, the modal message box and dialog, the power policy and status, suspend and monitor power, and the
-// main loop's clocks and sleeps. The product uses SystemFrameworkPlatform (Win32); tests put a scripted one in place.
-// Windows, GDI and the registry, which behave under Wine as on Windows, are called directly;
-// the wallpaper output's system calls are WallpaperPlatform's.
+// main loop's clocks, sleeps and waits. The product uses SystemFrameworkPlatform (Win32); tests put a scripted one in
+// place. Windows, GDI and the registry, which behave under Wine as on Windows, are called directly; the wallpaper
+// output's system calls are WallpaperPlatform's.
 #pragma once
 
 #include <d3d9.h>
@@ -68,6 +68,11 @@ public:
     virtual DWORD TickCount() = 0;
     virtual float FrameworkTime(int command) = 0;
     virtual void Sleep(DWORD milliseconds) = 0;
+    // MsgWaitForMultipleObjectsEx for any of the events or any input of the thread, a message
+    // already in the queue included (QS_ALLINPUT, MWMO_INPUTAVAILABLE): WAIT_OBJECT_0 + i for
+    // event i (an auto-reset event's signal is taken), WAIT_OBJECT_0 + count for a message,
+    // WAIT_TIMEOUT, or WAIT_FAILED.
+    virtual DWORD WaitForMessagesOrEvents(DWORD count, const HANDLE* events, DWORD milliseconds) = 0;
 };
 
 // The system's own answers, each the Win32 call named above.
@@ -98,6 +103,7 @@ public:
     DWORD TickCount() override;
     float FrameworkTime(int command) override;
     void Sleep(DWORD milliseconds) override;
+    DWORD WaitForMessagesOrEvents(DWORD count, const HANDLE* events, DWORD milliseconds) override;
 };
 
 // The platform in use: the system's unless another was put in place.

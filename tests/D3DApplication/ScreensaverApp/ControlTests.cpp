@@ -295,6 +295,55 @@ TEST_F(WallpaperPause, NothingIsMixedWhileNoFrameIsRenderedUnlessTheSwitchesKeep
     }
 }
 
+TEST_F(WallpaperPause, WhilePausedTheLoopWaitsForAMessageOrTheCloseRequestUntilTheNextCheck)
+{
+    m_App.m_CloseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    StartScreensaver();
+    Check();
+    ASSERT_TRUE(m_App.m_PausedByScreensaver);
+
+    // The close request is waited for; the pause event, which counts only at a check, is not.
+    struct Row
+    {
+        DWORD sinceCheck;
+        DWORD wait;
+    } rows[] = {{0, 1001}, {400, 601}, {1000, 1}, {1001, 0}, {5000, 0}};
+    const DWORD checkedAt = m_Clock.ticks;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.sinceCheck);
+        m_Clock.ticks = checkedAt + row.sinceCheck;
+        const CD3DApplication::IdleWait wait = m_App.GetIdleWait();
+        ASSERT_EQ(wait.count, 1u);
+        EXPECT_EQ(wait.events[0], m_App.m_CloseEvent);
+        EXPECT_EQ(wait.milliseconds, row.wait);
+    }
+    // A wait that runs out its time ends just after the next check is due.
+    m_Clock.ticks = checkedAt;
+    m_Clock.ticks += m_App.GetIdleWait().milliseconds;
+    EndScreensaver();
+    m_App.CheckControlEvents();
+    EXPECT_TRUE(m_App.m_bActive) << "the wait ended before the check was due";
+    CloseHandle(m_App.m_CloseEvent);
+    m_App.m_CloseEvent = nullptr;
+}
+
+TEST(ScreensaverControlEvents, AScreensaverWithoutFramesWaitsForTheCloseRequestAtTheFrameworksPace)
+{
+    SteppedClockPlatform clock;
+    ControlSceneApp app("/s");
+    app.m_hWnd = MessageWindow();
+    EXPECT_EQ(app.GetIdleWait().count, 0u) << "no close event, nothing to wait for";
+    app.m_CloseEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    app.CheckControlEvents();
+    clock.ticks += 5000;
+    const CD3DApplication::IdleWait wait = app.GetIdleWait();
+    ASSERT_EQ(wait.count, 1u);
+    EXPECT_EQ(wait.events[0], app.m_CloseEvent);
+    EXPECT_EQ(wait.milliseconds, CD3DApplication::kInactiveWaitMilliseconds);
+    CloseHandle(app.m_CloseEvent);
+    app.m_CloseEvent = nullptr;
+}
+
 TEST(DesktopWallpaperWatch, OnlyANewPathCountsAsAChange)
 {
     DesktopWallpaperGuard guard;

@@ -1,17 +1,20 @@
 // The analytics hits through WinINet against the test kit's loopback HTTP server: the request
 // as the server sees it, the analytics client's start-up hits delivered, a request to a closed
-// port that still completes and frees what it held, and a secure request refusing a peer whose
-// certificate nobody vouches for. Waits are bounded polls.
+// port that still completes and frees what it held, a secure request refusing a peer whose
+// certificate nobody vouches for, and the client's end, which waits for what is under way and
+// closes its handles. Waits are bounded polls.
 #include <winsock2.h>
 
 #include "AnalyticsHttpClient.h"
 #include "GoogleAnalytics4.h"
 #include "LoopbackHttpServer.h"
+#include "LoopbackListener.h"
 #include "LoopbackTlsServer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -41,6 +44,17 @@ int ClosedPort()
     closesocket(probe);
     WSACleanup();
     return ntohs(address.sin_port);
+}
+
+// False, with ERROR_INVALID_HANDLE, once WinINet closed the handle.
+bool IsOpenInternetHandle(HINTERNET handle)
+{
+    DWORD type = 0;
+    DWORD size = sizeof(type);
+    if (InternetQueryOptionA(handle, INTERNET_OPTION_HANDLE_TYPE, &type, &size))
+        return true;
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    return false;
 }
 
 } // namespace
@@ -107,4 +121,53 @@ TEST(AnalyticsHttpClient, ASecureRequestRefusesASelfSignedPeerAfterTheHandshake)
     // The handshake went through, so what stopped the request was the certificate check.
     EXPECT_GE(server.Handshakes(), 1) << server.LastFailure();
     EXPECT_EQ(server.ApplicationDataConnections(), 0);
+}
+
+TEST(AnalyticsHttpClient, ItsEndWaitsForTheRequestUnderWayAndThenClosesItsHandles)
+{
+    LoopbackHttpServer server;
+    ASSERT_NE(server.Port(), 0);
+    HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;
+    {
+        // A bound no loaded machine reaches, so that only the wait's presence is tested here.
+        AnalyticsHttpClient client("TestAgent/1.0", "127.0.0.1", static_cast<unsigned>(server.Port()), false, 120000);
+        client.Request("POST", "/g/collect?v=2&en=end", "", "Application");
+        session = client.Session();
+        connection = client.Connection();
+        ASSERT_NE(session, nullptr);
+        ASSERT_NE(connection, nullptr);
+        EXPECT_TRUE(IsOpenInternetHandle(session));
+        EXPECT_TRUE(IsOpenInternetHandle(connection));
+    }
+    // Read at once: the server records a request before it answers, and the client's end
+    // returned only after the answer completed the request.
+    const std::vector<LoopbackHttpServer::Request> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 1u) << "the request had not arrived when the client ended";
+    EXPECT_EQ(requests[0].line, "POST /g/collect?v=2&en=end HTTP/1.1");
+    EXPECT_EQ(AnalyticsHttpClient::LiveRequests(), 0);
+    EXPECT_FALSE(IsOpenInternetHandle(connection)) << "the connection was left open";
+    EXPECT_FALSE(IsOpenInternetHandle(session)) << "the session was left open";
+}
+
+TEST(AnalyticsHttpClient, ItsEndGivesUpOnAPeerThatNeverAnswersAndStillClosesItsHandles)
+{
+    // A peer that takes the connection into its backlog and never reads or answers.
+    int port = 0;
+    const SOCKET silent = OpenLoopbackListener(4, &port);
+    ASSERT_NE(silent, INVALID_SOCKET);
+    HINTERNET session = nullptr;
+    HINTERNET connection = nullptr;
+    {
+        AnalyticsHttpClient client("TestAgent/1.0", "127.0.0.1", static_cast<unsigned>(port), false);
+        client.Request("POST", "/g/collect?v=2&en=end", "", "Application");
+        session = client.Session();
+        connection = client.Connection();
+    }
+    // Reaching this line at all is the point: the end's wait is bounded.
+    EXPECT_FALSE(IsOpenInternetHandle(connection));
+    EXPECT_FALSE(IsOpenInternetHandle(session));
+    closesocket(silent);
+    // The request cut off by the close still completes and frees its context.
+    EXPECT_TRUE(WaitForCompletions()) << AnalyticsHttpClient::LiveRequests() << " requests never completed";
 }

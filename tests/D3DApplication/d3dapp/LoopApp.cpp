@@ -64,3 +64,8 @@ LRESULT LoopApp::HandleWindowMessage(HWND window, UINT message, WPARAM wParam, L
         calls.push_back("WM_USER " + std::to_string(wParam));
     return ClearScreenApp::HandleWindowMessage(window, message, wParam, lParam);
 }
+
+CD3DApplication::IdleWait LoopApp::GetIdleWait()
+{
+    return idleWait ? *idleWait : ClearScreenApp::GetIdleWait();
+}

@@ -1,6 +1,7 @@
 // The minimal application as the main-loop, power and testing-mode tests drive it: every hook
 // the loop calls is recorded in `calls` in order, the frame clock and the application timer
-// are scripted clocks, and a test can script the limiter's answers and act at every idle pass.
+// are scripted clocks, and a test can script the limiter's answers and the inactive passes' wait
+// and act at every idle pass.
 #pragma once
 
 #include "ClearScreenApp.h"
@@ -8,6 +9,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 
 class LoopApp : public ClearScreenApp
 {
@@ -27,12 +29,16 @@ public:
     void OnResumeSuspend() override;
     // WM_USER is recorded as "WM_USER <wParam>"; then the framework's default.
     LRESULT HandleWindowMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    // idleWait when a test set it, else the framework's default.
+    IdleWait GetIdleWait() override;
 
     // The limiter's next answers; the framework's limiter once they are used up.
     std::deque<bool> timeToRender;
     // Called at every idle pass with its number, from 1, before anything else of the pass.
     std::function<void(int)> onPass;
     int passes = 0;
+    // What inactive passes wait for.
+    std::optional<IdleWait> idleWait;
 
     ScriptedTimer frameClock;
     // Owned by the framework, which deletes it.

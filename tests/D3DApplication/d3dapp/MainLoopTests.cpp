@@ -99,10 +99,106 @@ TEST_F(MainLoop, TheHeartbeatSendsAnEventAfterFiveMinutesAndAScreenViewAfterHalf
     // "supportSession" goes out as a page view; the screen view as a page view and its event.
     EXPECT_EQ(heartbeats, (std::vector<std::string>{"Hit page_view", "Hit page_view", "Hit ScreenView"}));
     EXPECT_EQ(transport.hits.back().Field("ep.page_location"), "Harbour");
-    // An inactive application only sleeps 100 ms per pass.
-    EXPECT_EQ(m_Platform.sleeps, std::vector<DWORD>(5, 100));
+    // An inactive application does not sleep: it waits up to 100 ms per pass for a message.
+    EXPECT_TRUE(m_Platform.sleeps.empty());
+    ASSERT_EQ(m_Platform.waits.size(), 5u);
+    for (const ScriptedPlatform::Wait& wait : m_Platform.waits) {
+        EXPECT_TRUE(wait.events.empty());
+        EXPECT_EQ(wait.milliseconds, 100u);
+    }
     app.m_pAnalytics.reset();
     app.ReleaseDisplayDevice();
+}
+
+TEST_F(MainLoop, AnInactivePassWaitsForAMessageOrTheApplicationsEventsAndAMessageEndsTheWait)
+{
+    LoopApp app;
+    StartApp(app);
+    app.m_bActive = false;
+    const HANDLE closeRequest = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    CD3DApplication::IdleWait wait;
+    wait.count = 1;
+    wait.events[0] = closeRequest;
+    wait.milliseconds = 700;
+    app.idleWait = wait;
+    app.onPass = [](int pass) {
+        if (pass == 3)
+            PostQuitMessage(0);
+    };
+    const DWORD start = m_Platform.now;
+    app.Run();
+
+    EXPECT_TRUE(m_Platform.sleeps.empty()) << "an inactive pass slept instead of waiting";
+    ASSERT_EQ(m_Platform.waits.size(), 3u);
+    for (const ScriptedPlatform::Wait& recorded : m_Platform.waits) {
+        EXPECT_EQ(recorded.events, std::vector<HANDLE>{closeRequest});
+        EXPECT_EQ(recorded.milliseconds, 700u);
+    }
+    EXPECT_EQ(m_Platform.waits[0].result, static_cast<DWORD>(WAIT_TIMEOUT));
+    EXPECT_EQ(m_Platform.waits[1].result, static_cast<DWORD>(WAIT_TIMEOUT));
+    // The quit message queued in the third pass ended its wait at once.
+    EXPECT_EQ(m_Platform.waits[2].result, static_cast<DWORD>(WAIT_OBJECT_0 + 1));
+    EXPECT_EQ(m_Platform.now - start, 1400u);
+    CloseHandle(closeRequest);
+    app.ReleaseDisplayDevice();
+}
+
+TEST_F(MainLoop, AnEventThatEndsTheWaitIsStillSetForTheCheckOfTheNextPass)
+{
+    LoopApp app;
+    StartApp(app);
+    app.m_bActive = false;
+    const HANDLE closeRequest = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    CD3DApplication::IdleWait wait;
+    wait.count = 1;
+    wait.events[0] = closeRequest;
+    app.idleWait = wait;
+    // Set after the first pass's check, as another process would set it; the second pass's
+    // check takes it as the application's check does.
+    bool seenByTheNextCheck = false;
+    app.onPass = [&](int pass) {
+        if (pass == 1)
+            SetEvent(closeRequest);
+        if (pass == 2) {
+            seenByTheNextCheck = WaitForSingleObject(closeRequest, 0) == WAIT_OBJECT_0;
+            PostQuitMessage(0);
+        }
+    };
+    const DWORD start = m_Platform.now;
+    app.Run();
+
+    ASSERT_GE(m_Platform.waits.size(), 1u);
+    EXPECT_EQ(m_Platform.waits[0].result, WAIT_OBJECT_0) << "the event did not end the wait";
+    EXPECT_EQ(m_Platform.now, start) << "the wait ran out its time-out";
+    EXPECT_TRUE(seenByTheNextCheck) << "the wait took the signal from the check";
+    CloseHandle(closeRequest);
+    app.ReleaseDisplayDevice();
+}
+
+TEST(InactiveWait, TheSystemsWaitEndsForAnEventOrForAMessageAlreadyInTheQueue)
+{
+    SystemFrameworkPlatform system;
+    const HANDLE events[] = {CreateEventA(nullptr, FALSE, FALSE, nullptr),
+                             CreateEventA(nullptr, FALSE, FALSE, nullptr)};
+    // The bounds are never reached when the wait works.
+    constexpr DWORD kBound = 60000;
+
+    SetEvent(events[1]);
+    EXPECT_EQ(system.WaitForMessagesOrEvents(2, events, kBound), WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(WaitForSingleObject(events[1], 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the signal was not taken";
+
+    // A message that a look at the queue saw and left there still counts as input.
+    PostThreadMessageA(GetCurrentThreadId(), WM_APP, 0, 0);
+    MSG message;
+    ASSERT_TRUE(PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE));
+    EXPECT_EQ(system.WaitForMessagesOrEvents(2, events, kBound), WAIT_OBJECT_0 + 2);
+    EXPECT_EQ(system.WaitForMessagesOrEvents(0, nullptr, kBound), WAIT_OBJECT_0);
+    while (PeekMessageA(&message, nullptr, WM_APP, WM_APP, PM_REMOVE)) {
+    }
+
+    EXPECT_EQ(system.WaitForMessagesOrEvents(2, events, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    for (HANDLE event : events)
+        CloseHandle(event);
 }
 
 TEST_F(MainLoop, TheLimiterAcceptsExactlyTheMaximumFrameRateOverALongRun)

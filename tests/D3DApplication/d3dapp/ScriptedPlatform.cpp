@@ -147,3 +147,12 @@ void ScriptedPlatform::Sleep(DWORD milliseconds)
     sleeps.push_back(milliseconds);
     now += milliseconds;
 }
+
+DWORD ScriptedPlatform::WaitForMessagesOrEvents(DWORD count, const HANDLE* events, DWORD milliseconds)
+{
+    const DWORD result = SystemFrameworkPlatform::WaitForMessagesOrEvents(count, events, 0);
+    if (result == WAIT_TIMEOUT)
+        now += milliseconds;
+    waits.push_back({std::vector<HANDLE>(events, events + count), milliseconds, result});
+    return result;
+}

@@ -57,9 +57,18 @@ public:
     std::vector<LPARAM> monitorPowerBroadcasts;
     std::vector<HWND> notificationWindows;
     std::vector<DWORD> sleeps;
+    // The main loop's waits for messages or events: what was waited for, for how long at most,
+    // and what ended the wait.
+    struct Wait
+    {
+        std::vector<HANDLE> events;
+        DWORD milliseconds;
+        DWORD result;
+    };
+    std::vector<Wait> waits;
 
-    // The clock: TickCount reads it, Sleep advances it, FrameworkTime counts it in seconds
-    // while started (start and stop as FrameworkTimer's commands 1 and 2).
+    // The clock: TickCount reads it, Sleep and a wait that times out advance it, FrameworkTime
+    // counts it in seconds while started (start and stop as FrameworkTimer's commands 1 and 2).
     DWORD now = 100000;
 
     bool QueryAdapterMemory(HMONITOR monitor, DWORD* bytes) override;
@@ -80,6 +89,9 @@ public:
     DWORD TickCount() override;
     float FrameworkTime(int command) override;
     void Sleep(DWORD milliseconds) override;
+    // The system's wait without waiting: an event already signalled or a message already queued
+    // ends it at once, as it would the real one; otherwise the clock moves on by the time-out.
+    DWORD WaitForMessagesOrEvents(DWORD count, const HANDLE* events, DWORD milliseconds) override;
 
 private:
     bool Fail();

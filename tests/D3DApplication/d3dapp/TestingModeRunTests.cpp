@@ -147,4 +147,26 @@ TEST_F(TestingMode, AFailedScreenshotEndsTheRunWithAFailureCodeAndAQuitEndsItAtO
     }
 }
 
+TEST_F(TestingMode, AScreensaverRunTellsTheSystemAtItsEndThatNoScreensaverRunsAnyMore)
+{
+    // A wallpaper never said a screensaver runs; a screensaver run says it at its start, and
+    // testing mode ends without the window's close.
+    for (const bool wallpaper : {false, true}) {
+        SCOPED_TRACE(wallpaper);
+        m_Platform.screensaverRunningSet.clear();
+        LoopApp app;
+        StartApp(app);
+        app.m_bWallpaperMode = wallpaper;
+        app.m_bTestingMode = true;
+        app.m_nTestShots = 1;
+        app.m_nTestLeadSeconds = 1;
+        app.SetupPowerManagement(0.0f);
+        PostQuitMessage(0);
+        EXPECT_EQ(app.Run(), 1);
+        EXPECT_EQ(m_Platform.screensaverRunningSet, wallpaper ? std::vector<bool>{} : (std::vector<bool>{true, false}));
+        app.m_bWallpaperMode = false;
+        app.ReleaseDisplayDevice();
+    }
+}
+
 } // namespace
