@@ -3,7 +3,8 @@
 // first frame the standard variables of a bump, an environment and a lamp-glass material are
 // compared with the current camera and the device's lights, again after a light is switched off
 // through its "Enable" value, and four frames look at the bench and a pond stone, each from the
-// side the lamps light and from the side turned away, and two at the cobweb without and with it.
+// side the lamps light and from the side turned away, and two at the cobweb without and with it
+// (these leave out the characters, the grass and the bats, which move with the run's clock).
 // Each check writes one line ("ok ..." or "FAIL ...") to "PlayerLights.txt", ended by "done";
 // the frames are saved as PNG pictures beside it. Then the run ends as a closed window.
 #include "OstrevaneApp.h"
@@ -149,7 +150,33 @@ protected:
             m_pMainScene->SetCamera(m_pCamera.get());
     }
 
+    // What moves with the run's clock (the characters and their shadows, the grass in the wind,
+    // the bats) is left out of the frames whose pixels are compared, where it could stand in
+    // front of the checked surface.
+    void RenderUnits() override
+    {
+        if (!StillLife())
+            COstrevaneApp::RenderUnits();
+    }
+    void RenderShadowCasters() override
+    {
+        if (!StillLife())
+            COstrevaneApp::RenderShadowCasters();
+    }
+    void RenderGrass() override
+    {
+        if (!StillLife())
+            COstrevaneApp::RenderGrass();
+    }
+    void RenderBats() override
+    {
+        if (!StillLife())
+            COstrevaneApp::RenderBats();
+    }
+
 private:
+    bool StillLife() const { return m_Frame >= 3; }
+
     void Report(bool ok, const std::string& line)
     {
         if (m_pReport)
