@@ -12,7 +12,6 @@
 #include "DXErrorName.h"
 #include "DXUtil.h"
 #include "Engine/Camera.h"
-#include "LookingCamera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/EffectVariable.h"
 #include "Engine/GeomObject.h"
@@ -23,6 +22,7 @@
 #include "Engine/Scene.h"
 #include "Engine/Technique.h"
 #include "Log.h"
+#include "LookingCamera.h"
 
 #include <d3dx9.h>
 #include <windows.h>
@@ -324,7 +324,8 @@ private:
         m_WebLeft = m_WebTop = 1 << 30;
         m_WebRight = m_WebBottom = -(1 << 30);
         for (int corner = 0; corner < 8; ++corner) {
-            const D3DXVECTOR3 point(corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y, corner & 4 ? high.z : low.z);
+            const D3DXVECTOR3 point(corner & 1 ? high.x : low.x, corner & 2 ? high.y : low.y,
+                                    corner & 4 ? high.z : low.z);
             D3DXVECTOR3 screen;
             D3DXVec3Project(&screen, &point, &viewport, &m_pCamera->GetProjectionMatrix(), &m_pCamera->GetViewMatrix(),
                             &identity);
@@ -345,7 +346,9 @@ private:
                 const size_t at = static_cast<size_t>(y) * m_Width + x;
                 if (at >= m_WebHidden.size() || at >= m_Pixels.size())
                     continue;
-                const auto sum = [](uint32_t p) { return static_cast<long>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF)); };
+                const auto sum = [](uint32_t p) {
+                    return static_cast<long>((p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF));
+                };
                 const long before = sum(m_WebHidden[at]), after = sum(m_Pixels[at]);
                 ++inside;
                 background += before;
@@ -430,8 +433,8 @@ private:
                 const EffectVariable& value = *found->second.variable;
                 if (value.GetType() != EffectVariable::TVVectorArray) {
                     Report(Near(*value.GetVector(), expected(0, false)), prefix + variable + " " +
-                                                                              Text(*value.GetVector()) + ", expected " +
-                                                                              Text(expected(0, false)));
+                                                                             Text(*value.GetVector()) + ", expected " +
+                                                                             Text(expected(0, false)));
                     return;
                 }
                 Report(value.GetVectorArrayCount() >= active.size(),

@@ -2,8 +2,8 @@
 // scene application as the player runs it, at graphics quality 3 as a user chooses it in the
 // settings, and reports its checks line by line; every line must be "ok", the run complete and
 // its log free of failures.
-#include "QuietHostSettings.h"
 #include "ProgramRun.h"
+#include "QuietHostSettings.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +54,13 @@ TEST(PlayerLights, TheMaterialsSeeTheLightsTheBumpedSidesFaceTheirLampsTheCobweb
     // but Wine's effect compiler, which compiles no effect text (the water then loads its
     // prebuilt effect binaries).
     std::istringstream log(ProgramRun::FileText(folder.Path() + "Ostrevane.log"));
-    while (std::getline(log, line))
+    while (std::getline(log, line)) {
         if (line.find("FAILED to compile effect ") == std::string::npos)
             EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+    }
     // The pictures stay in the working folder for a person to look at.
-    for (const char* picture : {"Porch.png", "PorchLightOff.png", "BenchToward.png", "BenchAway.png", "StonesToward.png",
-                                "StonesAway.png", "WebHidden.png", "Web.png"})
+    for (const char* picture : {"Porch.png", "PorchLightOff.png", "BenchToward.png", "BenchAway.png",
+                                "StonesToward.png", "StonesAway.png", "WebHidden.png", "Web.png"})
         EXPECT_TRUE(
             CopyFileA((folder.Path() + picture).c_str(), (std::string("PlayerLights") + picture).c_str(), FALSE))
             << picture;

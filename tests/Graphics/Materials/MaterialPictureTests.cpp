@@ -1,3 +1,4 @@
+#include "Engine/EnvironmentMap.h"
 #include "Engine/Material.h"
 #include "Engine/Technique.h"
 #include "MaterialTestSupport.h"
@@ -225,10 +226,8 @@ TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
     DrawQuad(basic, 0);
     EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
 
-    const BumpVertex quad[4] = {{-1, 1, 0, 0, 0, -1, 0, 0},
-                                {1, 1, 0, 0, 0, -1, 1, 0},
-                                {-1, -1, 0, 0, 0, -1, 0, 1},
-                                {1, -1, 0, 0, 0, -1, 1, 1}};
+    const BumpVertex quad[4] = {
+        {-1, 1, 0, 0, 0, -1, 0, 0}, {1, 1, 0, 0, 0, -1, 1, 0}, {-1, -1, 0, 0, 0, -1, 0, 1}, {1, -1, 0, 0, 0, -1, 1, 1}};
     const TangentFrame frame[4] = {{1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}};
     IDirect3DVertexBuffer9* streams[2] = {};
     const void* data[2] = {quad, frame};
@@ -304,6 +303,76 @@ TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
         }
         EXPECT_GT(brightness(64 * column + 8, 32), brightness(64 * column + 56, 32) + 30)
             << "the side nearer the lamp is brighter";
+    }
+}
+
+// The reeds' kind of material, a diffuse map with an environment cube, through our effect set:
+// the quad lit as through BasicDiffuse, with a quarter of the grey cube added over it.
+TEST_F(MaterialPictureTest, ADiffuseMapWithAnEnvironmentCubeIsLitAndReflects)
+{
+    UseShippedEffects();
+    IDirect3DTexture9* texture = MakeTexture(8, 8, std::vector<std::uint32_t>(64, 0xFF808080));
+    ASSERT_NE(texture, nullptr);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(Real()->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked = {};
+        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<std::uint32_t*>(static_cast<char*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF808080;
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+    }
+    Material basic;
+    basic.name = "Plain";
+    basic.GetEffect().GetMap(MapDiffuse)->AddFrame(texture);
+    basic.SetMapEnabled(MapDiffuse, true);
+    Material glossy(basic, "Glossy");
+    static_cast<EnvironmentMap*>(glossy.GetEffect().GetMap(MapEnvironment))->SetCubeTexture(cube);
+    glossy.SetMapEnabled(MapEnvironment, true);
+
+    IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(128, 64);
+    ASSERT_NE(target, nullptr);
+    IDirect3DSurface9* kept = nullptr;
+    Real()->GetRenderTarget(0, &kept);
+    Real()->SetRenderTarget(0, target);
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Real()->BeginScene();
+    Manager().PushStates();
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixIdentity(&world);
+    const D3DXVECTOR3 eye(0.0f, 0.0f, -2.5f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.1f, 10.0f);
+    Manager().SetTransform(D3DTS_WORLD, &world);
+    Manager().SetTransform(D3DTS_VIEW, &view);
+    Manager().SetTransform(D3DTS_PROJECTION, &projection);
+    Manager().SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    DrawQuad(basic, 0);
+    DrawQuad(glossy, 64);
+    EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
+    EXPECT_EQ(glossy.GetEffectName(), "BasicDiffuseEnv");
+    Manager().PopStates();
+    Real()->EndScene();
+    Real()->SetTexture(0, nullptr);
+    Real()->SetTexture(1, nullptr);
+    const D3DVIEWPORT9 full = {0, 0, 256, 256, 0.0f, 1.0f};
+    Real()->SetRenderTarget(0, kept);
+    Real()->SetViewport(&full);
+    kept->Release();
+    texture->Release();
+    cube->Release();
+
+    EXPECT_EQ(D3DXSaveSurfaceToFileA("material_environment.png", D3DXIFF_PNG, target, nullptr, nullptr), D3D_OK);
+    const std::vector<std::uint32_t> pixels = SharedRealDevice().ReadPixels(target);
+    target->Release();
+    ASSERT_EQ(pixels.size(), 128u * 64u);
+    // The grey map in the grey ambient gives 32 a channel; the cube adds a quarter of 128.
+    for (int channel = 0; channel < 3; ++channel) {
+        const int plain = Channel(pixels[32 * 128 + 32], channel),
+                  glossyValue = Channel(pixels[32 * 128 + 96], channel);
+        EXPECT_NEAR(plain, 32, 4) << channel;
+        EXPECT_NEAR(glossyValue, plain + 32, 4) << channel;
     }
 }
 
