@@ -55,8 +55,9 @@ TEST(PlayerLights, TheMaterialsSeeTheLightsTheBumpedSidesFaceTheirLampsTheCobweb
     // prebuilt effect binaries).
     std::istringstream log(ProgramRun::FileText(folder.Path() + "Ostrevane.log"));
     while (std::getline(log, line)) {
-        if (line.find("FAILED to compile effect ") == std::string::npos)
-            EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
+        if (line.find("FAILED to compile effect ") != std::string::npos)
+            continue;
+        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
     }
     // The pictures stay in the working folder for a person to look at.
     for (const char* picture : {"Porch.png", "PorchLightOff.png", "BenchToward.png", "BenchAway.png",
