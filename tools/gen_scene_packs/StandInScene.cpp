@@ -225,7 +225,7 @@ void AddImages(Pack& pack)
     pack.AddImage("Web.tga", TgaImage(32, 32, [](int x, int y) {
                       const int dx = x - 16, dy = y - 16;
                       const bool thread = dx == 0 || dy == 0 || dx == dy || dx == -dy || (dx * dx + dy * dy) % 40 < 3;
-                      return thread ? 0xFFE0E0E0u : 0xFF000000u;
+                      return thread ? 0xFFE0E0E0u : 0x00000000u;
                   }));
     for (int frame = 0; frame < 3; ++frame)
         pack.AddImage("Redstar" + std::to_string(frame) + ".tga", GlowTga(16, frame == 1 ? 0xFF4020 : 0xC01810));
@@ -318,7 +318,8 @@ void AddMaterials(Pack& pack)
     // Smoke plumes: the colour scrolls, the outline stays.
     for (const char* name : {"Smoke", "Smoke_Bonfire"})
         pack.AddMap(AddSelfLitMaterial(pack, name, "Smoke.tga"), "Alpha", "SmokeAlpha.tga");
-    AddSelfLitMaterial(pack, "Web", "Web.tga");
+    // The cobweb is blended over what lies behind it: a DiffuseAlpha map, opaque on the threads.
+    AddSelfLitMaterial(pack, "Web", "Web.tga", "DiffuseAlpha");
     ScenePack::TextureMap& star = *AddSelfLitMaterial(pack, "Redstar 01", "Redstar0.tga").mutable_texturemap(0);
     for (int frame = 1; frame < 3; ++frame)
         star.add_texture("Redstar" + std::to_string(frame) + ".tga");

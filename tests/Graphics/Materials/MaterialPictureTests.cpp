@@ -1,7 +1,10 @@
+#include "Engine/EnvironmentMap.h"
 #include "Engine/Material.h"
+#include "Engine/Technique.h"
 #include "MaterialTestSupport.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -132,6 +135,244 @@ TEST_F(MaterialPictureTest, LitTexturedQuadsThroughBasicAndOmniEffects)
             EXPECT_LT(Channel(unlit, 2) + Channel(unlit, 1) + Channel(unlit, 0), 24)
                 << std::hex << unlit << ": the far side is out of range";
         }
+    }
+}
+
+// The vertex streams of a bump-mapped quad: position, normal and coordinates, then the tangent
+// frame on stream 1.
+struct BumpVertex
+{
+    float x, y, z;
+    float nx, ny, nz;
+    float u, v;
+};
+struct TangentFrame
+{
+    float tx, ty, tz;
+    float bx, by, bz;
+};
+
+// A white quad facing the camera, drawn through BasicDiffuse (the fixed-function lights) and
+// through each bump effect with a flat normal map, in a scene where device light 0 is a far
+// point light whose direction lies in the quad's plane (as a lamp hanging straight down beside
+// a wall) and light 1 a dimmer lamp in front of the quad's left edge, over a grey ambient, so
+// that no vertex's light saturates. Each bump quad must take the lamp's light as the plain one
+// does: not only light 0's direction, and never darker. Saved as "material_bump_lighting.png".
+TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
+{
+    UseShippedEffects();
+    IDirect3DTexture9* white = MakeTexture(8, 8, std::vector<std::uint32_t>(64, 0xFFFFFFFF));
+    IDirect3DTexture9* flat = MakeTexture(8, 8, std::vector<std::uint32_t>(64, 0xFF8080FF));
+    ASSERT_NE(white, nullptr);
+    ASSERT_NE(flat, nullptr);
+    Material basic;
+    basic.name = "Plain";
+    basic.GetEffect().GetMap(MapDiffuse)->AddFrame(white);
+    basic.SetMapEnabled(MapDiffuse, true);
+    const struct
+    {
+        const char* name;
+        const char* pattern;
+    } bumpEffects[] = {{"BasicDiffuseBump2.0", "BasicDiffuseBump2\\.0"}, {"BasicDiffuseBump", "BasicDiffuseBump"}};
+    constexpr int kWidth = 64 * 3;
+
+    IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(kWidth, 64);
+    ASSERT_NE(target, nullptr);
+    IDirect3DSurface9* kept = nullptr;
+    Real()->GetRenderTarget(0, &kept);
+    Real()->SetRenderTarget(0, target);
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Real()->BeginScene();
+    Manager().PushStates();
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixIdentity(&world);
+    const D3DXVECTOR3 eye(0.0f, 0.0f, -2.5f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.1f, 10.0f);
+    Manager().SetTransform(D3DTS_WORLD, &world);
+    Manager().SetTransform(D3DTS_VIEW, &view);
+    Manager().SetTransform(D3DTS_PROJECTION, &projection);
+    Manager().SetRenderState(D3DRS_AMBIENT, 0xFF303030);
+    m_Scene.hasEye = true;
+    m_Scene.eye = eye;
+    const struct
+    {
+        D3DXVECTOR3 position;
+        D3DXVECTOR3 direction;
+        float brightness, attenuation2;
+    } lights[2] = {{D3DXVECTOR3(40.0f, 0.0f, -40.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 1.0f, 10.0f},
+                   {D3DXVECTOR3(-1.0f, 0.0f, -1.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0.6f, 0.0f}};
+    for (DWORD slot = 0; slot < 2; ++slot) {
+        D3DLIGHT9 light = {};
+        light.Type = D3DLIGHT_POINT;
+        const float b = lights[slot].brightness;
+        light.Diffuse = {b, b, b, 1.0f};
+        light.Position = lights[slot].position;
+        light.Direction = lights[slot].direction;
+        light.Range = 100.0f;
+        light.Attenuation0 = 1.0f;
+        light.Attenuation2 = lights[slot].attenuation2;
+        Manager().SetLight(slot, &light);
+        Manager().LightEnable(slot, TRUE);
+        MaterialLight shaderLight;
+        shaderLight.light = light;
+        shaderLight.position = D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 1.0f);
+        shaderLight.range = light.Range;
+        shaderLight.smooth = 1.0f;
+        m_Scene.lights.push_back(shaderLight);
+    }
+    Manager().SetLightManager(FakeLightManager());
+
+    DrawQuad(basic, 0);
+    EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
+
+    const BumpVertex quad[4] = {
+        {-1, 1, 0, 0, 0, -1, 0, 0}, {1, 1, 0, 0, 0, -1, 1, 0}, {-1, -1, 0, 0, 0, -1, 0, 1}, {1, -1, 0, 0, 0, -1, 1, 1}};
+    const TangentFrame frame[4] = {{1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}};
+    IDirect3DVertexBuffer9* streams[2] = {};
+    const void* data[2] = {quad, frame};
+    const UINT sizes[2] = {sizeof quad, sizeof frame};
+    const UINT strides[2] = {sizeof quad[0], sizeof frame[0]};
+    for (int s = 0; s < 2; ++s) {
+        ASSERT_EQ(Real()->CreateVertexBuffer(sizes[s], 0, 0, D3DPOOL_MANAGED, &streams[s], nullptr), D3D_OK);
+        void* bytes = nullptr;
+        ASSERT_EQ(streams[s]->Lock(0, 0, &bytes, 0), D3D_OK);
+        std::memcpy(bytes, data[s], sizes[s]);
+        streams[s]->Unlock();
+    }
+    for (DWORD column = 1; column <= 2; ++column) {
+        const std::string effect = bumpEffects[column - 1].name;
+        Material bumpy(basic, "Bumpy");
+        bumpy.GetEffect().GetMap(MapBump)->AddFrame(flat);
+        bumpy.SetMapEnabled(MapBump, true);
+        bumpy.SetEffectNameTemplate(bumpEffects[column - 1].pattern);
+        ASSERT_GT(bumpy.GetPassCount(), 0) << effect;
+        EXPECT_EQ(bumpy.GetEffectName(), effect);
+        ASSERT_NE(bumpy.GetTechnique(), nullptr);
+        bumpy.GetTechnique()->SetVector("DiffuseLevel", D3DXVECTOR4(1, 1, 1, 1));
+        bumpy.GetTechnique()->SetVector("SpecularLevel", D3DXVECTOR4(0, 0, 0, 0));
+        bumpy.GetTechnique()->SetVector("SpecularPower", D3DXVECTOR4(20, 20, 20, 20));
+        const D3DVIEWPORT9 viewport = {64 * column, 0, 64, 64, 0.0f, 1.0f};
+        Real()->SetViewport(&viewport);
+        for (int pass = 0; pass < bumpy.GetPassCount(); ++pass) {
+            ASSERT_EQ(bumpy.SetPass(&Device(), pass), S_OK);
+            Manager().SetRenderState(D3DRS_ZENABLE, FALSE);
+            Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+            Manager().SetRenderState(D3DRS_COLORWRITEENABLE,
+                                     D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+            for (UINT s = 0; s < 2; ++s)
+                Real()->SetStreamSource(s, streams[s], 0, strides[s]);
+            Real()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+        }
+    }
+    for (UINT s = 0; s < 2; ++s) {
+        Real()->SetStreamSource(s, nullptr, 0, 0);
+        streams[s]->Release();
+    }
+
+    Manager().PopStates();
+    Real()->EndScene();
+    Real()->SetVertexShader(nullptr);
+    Real()->SetPixelShader(nullptr);
+    Real()->SetTexture(0, nullptr);
+    Real()->SetTexture(1, nullptr);
+    const D3DVIEWPORT9 full = {0, 0, 256, 256, 0.0f, 1.0f};
+    Real()->SetRenderTarget(0, kept);
+    Real()->SetViewport(&full);
+    kept->Release();
+    white->Release();
+    flat->Release();
+
+    EXPECT_EQ(D3DXSaveSurfaceToFileA("material_bump_lighting.png", D3DXIFF_PNG, target, nullptr, nullptr), D3D_OK);
+    const std::vector<std::uint32_t> pixels = SharedRealDevice().ReadPixels(target);
+    target->Release();
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * 64u);
+    const auto brightness = [&](int x, int y) {
+        const std::uint32_t p = pixels[y * kWidth + x];
+        return Channel(p, 0) + Channel(p, 1) + Channel(p, 2);
+    };
+    for (int column = 1; column <= 2; ++column) {
+        SCOPED_TRACE(bumpEffects[column - 1].name);
+        // The ambient alone gives 3 x 48; the lamp adds most on the quad's left, which faces it.
+        for (int x : {8, 20, 32, 44, 56}) {
+            SCOPED_TRACE(x);
+            const int plain = brightness(x, 32), bumped = brightness(64 * column + x, 32);
+            EXPECT_GT(plain, 3 * 48 + 60) << "the lamp lights the plain quad";
+            EXPECT_GE(bumped, plain - 12) << "the bump quad is not darker than the plain one";
+            EXPECT_LE(bumped, plain + 12) << "a flat normal map lights the quad as the plain one";
+        }
+        EXPECT_GT(brightness(64 * column + 8, 32), brightness(64 * column + 56, 32) + 30)
+            << "the side nearer the lamp is brighter";
+    }
+}
+
+// The reeds' kind of material, a diffuse map with an environment cube, through our effect set:
+// the quad lit as through BasicDiffuse, with a quarter of the grey cube added over it.
+TEST_F(MaterialPictureTest, ADiffuseMapWithAnEnvironmentCubeIsLitAndReflects)
+{
+    UseShippedEffects();
+    IDirect3DTexture9* texture = MakeTexture(8, 8, std::vector<std::uint32_t>(64, 0xFF808080));
+    ASSERT_NE(texture, nullptr);
+    IDirect3DCubeTexture9* cube = nullptr;
+    ASSERT_EQ(Real()->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &cube, nullptr), D3D_OK);
+    for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked = {};
+        ASSERT_EQ(cube->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x)
+                reinterpret_cast<std::uint32_t*>(static_cast<char*>(locked.pBits) + y * locked.Pitch)[x] = 0xFF808080;
+        cube->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+    }
+    Material basic;
+    basic.name = "Plain";
+    basic.GetEffect().GetMap(MapDiffuse)->AddFrame(texture);
+    basic.SetMapEnabled(MapDiffuse, true);
+    Material glossy(basic, "Glossy");
+    static_cast<EnvironmentMap*>(glossy.GetEffect().GetMap(MapEnvironment))->SetCubeTexture(cube);
+    glossy.SetMapEnabled(MapEnvironment, true);
+
+    IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(128, 64);
+    ASSERT_NE(target, nullptr);
+    IDirect3DSurface9* kept = nullptr;
+    Real()->GetRenderTarget(0, &kept);
+    Real()->SetRenderTarget(0, target);
+    Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+    Real()->BeginScene();
+    Manager().PushStates();
+    D3DXMATRIX world, view, projection;
+    D3DXMatrixIdentity(&world);
+    const D3DXVECTOR3 eye(0.0f, 0.0f, -2.5f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.1f, 10.0f);
+    Manager().SetTransform(D3DTS_WORLD, &world);
+    Manager().SetTransform(D3DTS_VIEW, &view);
+    Manager().SetTransform(D3DTS_PROJECTION, &projection);
+    Manager().SetRenderState(D3DRS_AMBIENT, 0xFF404040);
+    DrawQuad(basic, 0);
+    DrawQuad(glossy, 64);
+    EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
+    EXPECT_EQ(glossy.GetEffectName(), "BasicDiffuseEnv");
+    Manager().PopStates();
+    Real()->EndScene();
+    Real()->SetTexture(0, nullptr);
+    Real()->SetTexture(1, nullptr);
+    const D3DVIEWPORT9 full = {0, 0, 256, 256, 0.0f, 1.0f};
+    Real()->SetRenderTarget(0, kept);
+    Real()->SetViewport(&full);
+    kept->Release();
+    texture->Release();
+    cube->Release();
+
+    EXPECT_EQ(D3DXSaveSurfaceToFileA("material_environment.png", D3DXIFF_PNG, target, nullptr, nullptr), D3D_OK);
+    const std::vector<std::uint32_t> pixels = SharedRealDevice().ReadPixels(target);
+    target->Release();
+    ASSERT_EQ(pixels.size(), 128u * 64u);
+    // The grey map in the grey ambient gives 32 a channel; the cube adds a quarter of 128.
+    for (int channel = 0; channel < 3; ++channel) {
+        const int plain = Channel(pixels[32 * 128 + 32], channel),
+                  glossyValue = Channel(pixels[32 * 128 + 96], channel);
+        EXPECT_NEAR(plain, 32, 4) << channel;
+        EXPECT_NEAR(glossyValue, plain + 32, 4) << channel;
     }
 }
 
