@@ -103,7 +103,8 @@ TEST_F(AstronomyClockTest, TheDefaultSourceIsTheSystemClockOrInTestingModeTheTes
     // Read between two readings of the system clock, however long apart a loaded machine puts
     // them; the later one counts whole milliseconds only, so one more is allowed.
     const auto julianDay = [](const SYSTEMTIME& t) {
-        return JulianDayFromDate(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond) + t.wMilliseconds / 86400000.0;
+        return JulianDayFromDate(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond) +
+               t.wMilliseconds / 86400000.0;
     };
     SYSTEMTIME before, after;
     GetSystemTime(&before);

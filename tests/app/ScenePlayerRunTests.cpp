@@ -61,9 +61,8 @@ public:
                 continue;
             char data[MAX_PATH * 2] = {};
             DWORD size = sizeof(data) - 1;
-            value.existed =
-                RegQueryValueExA(key, kValueName, nullptr, &value.type, reinterpret_cast<BYTE*>(data), &size) ==
-                ERROR_SUCCESS;
+            value.existed = RegQueryValueExA(key, kValueName, nullptr, &value.type, reinterpret_cast<BYTE*>(data),
+                                             &size) == ERROR_SUCCESS;
             if (value.existed)
                 value.data.assign(data, size);
             RegSetValueExA(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
