@@ -226,7 +226,12 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     // frame 50, two seconds into the run.
     TempFolder folder("osv_scene_keys_");
     m_LogsRoot.Set(folder.Path());
-    ASSERT_EQ(ProgramRun::Run("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path()), 0)
+    // Softpipe's full-size frames take many minutes on a machine busy with other runs: the bound
+    // is most of the test's own time limit.
+    constexpr DWORD kKeyRunWaitMs = 1500000;
+    ASSERT_EQ(
+        ProgramRun::Run("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path(), kKeyRunWaitMs),
+        0)
         << Log(folder.Path());
     const std::string log = Log(folder.Path());
     EXPECT_EQ(log.find("Loading index"), std::string::npos) << "the loading total is the steps reported";
