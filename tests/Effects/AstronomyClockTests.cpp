@@ -100,11 +100,18 @@ TEST_F(AstronomyClockTest, TheDefaultSourceIsTheSystemClockOrInTestingModeTheTes
     clock.GetTimer().SetSpeed(0.0f);
     AstronomyClock::SetTimeSource(nullptr);
     ASSERT_FALSE(IsDebugTime());
-    SYSTEMTIME now;
-    GetSystemTime(&now);
-    const double expected = JulianDayFromDate(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond) +
-                            now.wMilliseconds / 86400000.0;
-    EXPECT_NEAR(clock.GetJulianDay(), expected, 5.0 / 86400.0);
+    // Read between two readings of the system clock, however long apart a loaded machine puts
+    // them; the later one counts whole milliseconds only, so one more is allowed.
+    const auto julianDay = [](const SYSTEMTIME& t) {
+        return JulianDayFromDate(t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond) +
+               t.wMilliseconds / 86400000.0;
+    };
+    SYSTEMTIME before, after;
+    GetSystemTime(&before);
+    const double read = clock.GetJulianDay();
+    GetSystemTime(&after);
+    EXPECT_GE(read, julianDay(before) - 1e-9);
+    EXPECT_LE(read, julianDay(after) + 1.0 / 86400000.0 + 1e-9);
 
     EnableDebugTime();
     GetGlobalTimer()->SetTime(90.0f);

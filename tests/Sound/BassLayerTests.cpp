@@ -10,25 +10,18 @@
 
 #include <fstream>
 
-#include <tlhelp32.h>
-
 namespace {
 
-// The threads of this process: Wine's DirectSound runs a mixer and a driver thread for as long
-// as a device exists.
-int ThreadCount()
+using HoldsDeviceQuery = BOOL(WINAPI*)();
+
+// Our library's own answer to whether it holds its DirectSound device now; null when the
+// loaded "bass.dll" has no such entry point.
+HoldsDeviceQuery HoldsDevice()
 {
-    const HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-    if (snapshot == INVALID_HANDLE_VALUE)
-        return -1;
-    int count = 0;
-    THREADENTRY32 entry = {};
-    entry.dwSize = sizeof entry;
-    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry))
-        if (entry.th32OwnerProcessID == GetCurrentProcessId())
-            ++count;
-    CloseHandle(snapshot);
-    return count;
+    const HMODULE library = GetModuleHandleA("bass.dll");
+    if (!library)
+        return nullptr;
+    return reinterpret_cast<HoldsDeviceQuery>(reinterpret_cast<void*>(GetProcAddress(library, "BassLayerHoldsDevice")));
 }
 
 } // namespace
@@ -95,13 +88,14 @@ TEST(BassLayer, AStoppedStreamParksItsDecoderAndPlaysOnFromItsPosition)
     CMusicPlayer player(GetProgramFolder());
     ASSERT_TRUE(player.IsBassInUse());
     const std::vector<BYTE> track = ResourceBytes("Track.ogg");
-    const int before = ThreadCount();
+    const HoldsDeviceQuery holdsDevice = HoldsDevice();
+    ASSERT_NE(holdsDevice, nullptr);
+    EXPECT_FALSE(holdsDevice()) << "no channel yet: no device";
     const DWORD stream = g_Bass.StreamCreateFile(TRUE, track.data(), 0, track.size(), 0);
     ASSERT_NE(stream, 0u) << "error " << g_Bass.ErrorGetCode();
-    const int quiet = ThreadCount();
+    EXPECT_FALSE(holdsDevice()) << "a made stream that does not play keeps no device";
     ASSERT_TRUE(g_Bass.ChannelPlay(stream, TRUE));
-    const int playing = ThreadCount();
-    EXPECT_GT(playing, quiet) << "the device is opened for the play";
+    EXPECT_TRUE(holdsDevice()) << "the device is opened for the play";
     const BassQword started = g_Bass.ChannelGetPosition(stream, kBassPosByte);
 
     // Stopped and played on, several times: the device goes with the stop and comes back
@@ -111,7 +105,7 @@ TEST(BassLayer, AStoppedStreamParksItsDecoderAndPlaysOnFromItsPosition)
         SCOPED_TRACE("stop " + std::to_string(stop));
         ASSERT_TRUE(g_Bass.ChannelStop(stream));
         EXPECT_EQ(g_Bass.ChannelIsActive(stream), 0u);
-        EXPECT_EQ(ThreadCount(), quiet) << "no channel plays: the device is released";
+        EXPECT_FALSE(holdsDevice()) << "no channel plays: the device is released";
         const BassQword stopped = g_Bass.ChannelGetPosition(stream, kBassPosByte);
         EXPECT_GE(stopped, previous) << "the position is kept";
         for (int look = 0; look < 1000; ++look)
@@ -119,10 +113,10 @@ TEST(BassLayer, AStoppedStreamParksItsDecoderAndPlaysOnFromItsPosition)
         EXPECT_EQ(g_Bass.ChannelGetLength(stream, kBassPosByte), BassQword(441000) * 4) << "answered while released";
         ASSERT_TRUE(g_Bass.ChannelPlay(stream, FALSE));
         EXPECT_EQ(g_Bass.ChannelIsActive(stream), kBassActivePlaying);
-        EXPECT_EQ(ThreadCount(), playing) << "the device is open again";
+        EXPECT_TRUE(holdsDevice()) << "the device is open again";
         previous = g_Bass.ChannelGetPosition(stream, kBassPosByte);
         EXPECT_GE(previous, stopped) << "played on, not from the start";
     }
     EXPECT_TRUE(g_Bass.StreamFree(stream));
-    EXPECT_EQ(ThreadCount(), before) << "the stream's workers ended and no device was left";
+    EXPECT_FALSE(holdsDevice()) << "the freed playing stream left no device";
 }

@@ -10,10 +10,13 @@
 
 namespace {
 
-// Waits, up to ten seconds of real time, for the file's playback to reach the condition.
+// Waits, up to a minute of real time, for the file's playback to reach the condition. The
+// bound only keeps a broken playback from hanging the run: what is judged is whether the
+// condition came, never how soon.
 template <class Condition> bool WaitFor(Condition condition)
 {
-    for (int i = 0; i < 1000; ++i) {
+    const ULONGLONG start = GetTickCount64();
+    while (GetTickCount64() - start < 60000) {
         if (condition())
             return true;
         Sleep(10);
@@ -48,12 +51,15 @@ void PlayLooped(const std::string& file)
     const float duration = object.GetDuration();
     Report("loop.duration", duration);
     object.Play(true);
-    bool passedMiddle = false;
+    // Back at the start is a reading below one past the middle before it, however many
+    // readings a loaded machine lets pass. (Wine's restarted graph may report 0 for seconds
+    // before it moves on, so playing on is judged by the state alone.)
+    float last = object.GetPosition();
     const bool returned = WaitFor([&] {
         const float position = object.GetPosition();
-        if (position > duration * 0.5f)
-            passedMiddle = true;
-        return passedMiddle && position < duration * 0.25f;
+        const bool rewound = last > duration * 0.5f && position < last;
+        last = position;
+        return rewound;
     });
     Report("loop.returned", returned);
     Report("loop.playing", object.IsPlaying());

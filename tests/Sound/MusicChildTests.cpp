@@ -36,7 +36,8 @@ std::map<std::string, double> RunChild(std::string* output)
     std::map<std::string, double> findings;
     if (!started)
         return findings;
-    WaitForSingleObject(process.hProcess, 120000);
+    if (WaitForSingleObject(process.hProcess, 300000) != WAIT_OBJECT_0)
+        TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
 

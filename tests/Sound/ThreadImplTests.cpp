@@ -8,6 +8,9 @@
 
 namespace {
 
+// A bound on waits for what must come, not a pace: a loaded machine may take its time.
+constexpr DWORD kBoundMs = 60000;
+
 // Each pass signals its number, waits for the test's gate and then parks (or rests).
 class GatedWorker : public CThreadImpl
 {
@@ -34,7 +37,7 @@ protected:
         for (;;) {
             ++passes;
             SetEvent(passDone);
-            WaitForSingleObject(gate, 10000);
+            WaitForSingleObject(gate, kBoundMs);
             if (!(rest ? Rest(INFINITE) : Park()))
                 return 0;
         }
@@ -50,13 +53,13 @@ TEST(ThreadImpl, AWakeBeforeTheWorkerParksIsKept)
     ASSERT_NE(worker.GetThreadHandle(), nullptr);
 
     worker.Wake();
-    ASSERT_EQ(WaitForSingleObject(worker.passDone, 10000), DWORD(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(worker.passDone, kBoundMs), DWORD(WAIT_OBJECT_0));
     EXPECT_EQ(worker.passes.load(), 1);
 
     // The wake comes while the worker is still busy with its pass; it parks only afterwards.
     worker.Wake();
     SetEvent(worker.gate);
-    ASSERT_EQ(WaitForSingleObject(worker.passDone, 10000), DWORD(WAIT_OBJECT_0)) << "the early wake was lost";
+    ASSERT_EQ(WaitForSingleObject(worker.passDone, kBoundMs), DWORD(WAIT_OBJECT_0)) << "the early wake was lost";
     EXPECT_EQ(worker.passes.load(), 2);
     SetEvent(worker.gate);
 }
@@ -69,13 +72,13 @@ TEST(ThreadImpl, EndingReturnsForParkedRestingAndNeverStartedWorkers)
     }
     GatedWorker parked;
     parked.Wake();
-    ASSERT_EQ(WaitForSingleObject(parked.passDone, 10000), DWORD(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(parked.passDone, kBoundMs), DWORD(WAIT_OBJECT_0));
     SetEvent(parked.gate);
 
     GatedWorker resting;
     resting.rest = true;
     resting.Wake();
-    ASSERT_EQ(WaitForSingleObject(resting.passDone, 10000), DWORD(WAIT_OBJECT_0));
+    ASSERT_EQ(WaitForSingleObject(resting.passDone, kBoundMs), DWORD(WAIT_OBJECT_0));
     SetEvent(resting.gate);
 
     parked.EndThread();

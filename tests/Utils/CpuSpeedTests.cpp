@@ -3,91 +3,170 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <x86intrin.h>
-
 #include <vector>
 
 namespace {
 
-// Cycles that the injected busy wait spends: 100 MHz worth over the measured 50 ms; the
-// injected empty wait spends 20 MHz worth, so a result near 80 shows the subtraction.
-constexpr uint64_t kInjectedCycles = 100 * 50000;
-constexpr uint64_t kInjectedEmptyCycles = 20 * 50000;
-// The time around each wait (the calls, and the scheduler under a loaded test run) is
-// measured too; this many MHz of it are tolerated.
-constexpr int64_t kToleranceMHz = 5;
-
-std::vector<unsigned> g_Calls;
-uint64_t g_BusyCycles = 0;
-uint64_t g_EmptyCycles = 0;
-uint64_t g_InnerCycles = 0;
-
-uint64_t Spin(uint64_t cycles)
+// Counters that move only when told to: the cycle count by what the injected waits spend, the
+// performance counter by a fixed step on every read.
+class ScriptedCounters : public CpuCounters
 {
-    const uint64_t start = __rdtsc();
-    uint64_t now;
-    do {
-        now = __rdtsc();
-    } while (now - start < cycles);
-    return now - start;
-}
+public:
+    bool ReadCycles(int64_t* value) override
+    {
+        ++cycleReads;
+        if (!hasCycles)
+            return false;
+        *value = cycles;
+        return true;
+    }
+    bool QueryFrequency(int64_t* ticksPerSecond) override
+    {
+        if (!hasFrequency)
+            return false;
+        *ticksPerSecond = frequency;
+        return true;
+    }
+    int64_t QueryCounter() override
+    {
+        ++counterReads;
+        const int64_t now = counter;
+        counter += step;
+        return now;
+    }
 
+    bool hasCycles = true;
+    int64_t cycles = 1000000;
+    int cycleReads = 0;
+    bool hasFrequency = true;
+    int64_t frequency = 10000;
+    int64_t counter = 5000;
+    int64_t step = 1;
+    int counterReads = 0;
+};
+
+ScriptedCounters* g_Counters = nullptr;
+std::vector<unsigned> g_Calls;
+int64_t g_BusyCycles = 0;
+int64_t g_EmptyCycles = 0;
+
+// The injected waits note their argument (the empty one plus 1000, to tell the two apart) and
+// spend their cycles on the scripted counter.
 void InjectedBusyWait(unsigned milliseconds)
 {
     g_Calls.push_back(milliseconds);
-    g_BusyCycles = Spin(kInjectedCycles);
+    g_Counters->cycles += g_BusyCycles;
 }
 
 void InjectedEmptyWait(unsigned milliseconds)
 {
     g_Calls.push_back(1000 + milliseconds);
-    g_EmptyCycles = Spin(kInjectedEmptyCycles);
+    g_Counters->cycles += g_EmptyCycles;
 }
 
-void TimedWait(unsigned milliseconds)
+class CpuSpeedCounted : public ::testing::Test
 {
-    g_Calls.push_back(milliseconds);
-    const uint64_t start = __rdtsc();
-    for (volatile int i = 0; i < 10000; i = i + 1) {
+protected:
+    void SetUp() override
+    {
+        g_Counters = &m_Counters;
+        g_Calls.clear();
     }
-    g_InnerCycles = __rdtsc() - start;
-}
+    void TearDown() override { g_Counters = nullptr; }
 
-int64_t ElapsedTicks(void (*wait)(unsigned), unsigned milliseconds)
-{
-    LARGE_INTEGER start, end;
-    QueryPerformanceCounter(&start);
-    wait(milliseconds);
-    QueryPerformanceCounter(&end);
-    return end.QuadPart - start.QuadPart;
-}
+    ScriptedCounters m_Counters;
+};
 
 } // namespace
 
-TEST(CpuSpeed, MeasureCyclesCountsTheCallbackWith50Ms)
+TEST_F(CpuSpeedCounted, MeasureCyclesCountsTheCyclesSpentInTheCallbackWith50Ms)
 {
-    g_Calls.clear();
-    const int64_t cycles = MeasureCycles(TimedWait);
+    g_BusyCycles = 123457;
+    EXPECT_EQ(MeasureCycles(InjectedBusyWait, m_Counters), 123457);
     EXPECT_EQ(g_Calls, std::vector<unsigned>{50});
-    EXPECT_GE(cycles, static_cast<int64_t>(g_InnerCycles)) << "the count brackets the whole call";
-    EXPECT_GT(g_InnerCycles, 0u);
+    EXPECT_EQ(m_Counters.cycleReads, 2) << "one read before the wait, one after";
 }
 
-TEST(CpuSpeed, SubtractsTheEmptyWaitFromTheBusyWaitPerMicrosecond)
+TEST_F(CpuSpeedCounted, MeasureCyclesWithoutATimeStampCounterIsMinusOne)
 {
-    g_Calls.clear();
-    const CpuSpeed speed(InjectedBusyWait, InjectedEmptyWait);
-    EXPECT_EQ(g_Calls, (std::vector<unsigned>{50, 1050})) << "busy wait first, empty wait second";
-    const int64_t expected = static_cast<int64_t>((g_BusyCycles - g_EmptyCycles) / 50000);
-    EXPECT_GE(speed.GetMHz(), expected - kToleranceMHz);
-    EXPECT_LE(speed.GetMHz(), expected + kToleranceMHz);
+    m_Counters.hasCycles = false;
+    g_BusyCycles = 123457;
+    EXPECT_EQ(MeasureCycles(InjectedBusyWait, m_Counters), -1);
+    EXPECT_TRUE(g_Calls.empty()) << "the wait is not timed without a counter";
 }
 
-TEST(CpuSpeed, BusyWaitSpinsTheAskedTimeAndTheEmptyWaitDoesNot)
+TEST_F(CpuSpeedCounted, SubtractsTheEmptyWaitFromTheBusyWaitPerMicrosecond)
 {
-    LARGE_INTEGER frequency;
+    struct Case
+    {
+        const char* rule;
+        int64_t busyCycles;
+        int64_t emptyCycles;
+        int expectedMHz;
+    } cases[] = {
+        {"the empty wait's cycles are subtracted", 100 * 50000, 20 * 50000, 80},
+        {"cycles per microsecond are truncated, not rounded", 80 * 50000 + 49999, 0, 80},
+        {"a slower busy wait truncates towards zero", 1000000, 1049999, 0},
+        {"a negative difference stays negative", 0, 100000, -2},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.rule);
+        g_Calls.clear();
+        g_BusyCycles = row.busyCycles;
+        g_EmptyCycles = row.emptyCycles;
+        const CpuSpeed speed(InjectedBusyWait, InjectedEmptyWait, m_Counters);
+        EXPECT_EQ(speed.GetMHz(), row.expectedMHz);
+        EXPECT_EQ(g_Calls, (std::vector<unsigned>{50, 1050})) << "busy wait first, empty wait second";
+    }
+}
+
+TEST_F(CpuSpeedCounted, WithoutATimeStampCounterBothCountsAreMinusOneAndTheFigureZero)
+{
+    m_Counters.hasCycles = false;
+    const CpuSpeed speed(InjectedBusyWait, InjectedEmptyWait, m_Counters);
+    EXPECT_EQ(speed.GetMHz(), 0);
+}
+
+TEST_F(CpuSpeedCounted, BusyWaitReadsTheCounterUntilTheTicksHavePassedAndTheEmptyWaitOnce)
+{
+    struct Case
+    {
+        const char* rule;
+        void (*wait)(unsigned, CpuCounters&);
+        bool hasFrequency;
+        int64_t frequency;
+        unsigned milliseconds;
+        int64_t step;
+        int expectedReads;
+    } cases[] = {
+        {"busy: the start and 20 ticks of 1", BusyWaitMs, true, 10000, 2, 1, 21},
+        {"busy: the frequency is divided by 1000 before the product", BusyWaitMs, true, 2999, 3, 1, 7},
+        {"busy: a read past the target ends it", BusyWaitMs, true, 10000, 2, 7, 4},
+        {"busy: no performance counter, no wait", BusyWaitMs, false, 10000, 2, 1, 0},
+        {"empty: the start and one read", QueryCounterOnce, true, 10000, 50, 1, 2},
+        {"empty: a read that meets the target exactly goes on", QueryCounterOnce, true, 1000, 1, 1, 3},
+        {"empty: no performance counter, no read", QueryCounterOnce, false, 10000, 50, 1, 0},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.rule);
+        ScriptedCounters counters;
+        counters.hasFrequency = row.hasFrequency;
+        counters.frequency = row.frequency;
+        counters.step = row.step;
+        row.wait(row.milliseconds, counters);
+        EXPECT_EQ(counters.counterReads, row.expectedReads);
+        EXPECT_EQ(counters.cycleReads, 0) << "the waits read no cycles";
+    }
+}
+
+TEST(CpuSpeed, TheSystemBusyWaitSpinsAtLeastTheAskedTimeOnThePerformanceCounter)
+{
+    LARGE_INTEGER frequency, start, end;
     ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
-    const int64_t ticksPerMs = frequency.QuadPart / 1000;
-    EXPECT_GE(ElapsedTicks(BusyWaitMs, 2), 2 * ticksPerMs);
-    EXPECT_LT(ElapsedTicks(QueryCounterOnce, 50), 50 * ticksPerMs) << "one counter read, no wait";
+    QueryPerformanceCounter(&start);
+    BusyWaitMs(2);
+    QueryPerformanceCounter(&end);
+    EXPECT_GE(end.QuadPart - start.QuadPart, frequency.QuadPart / 1000 * 2);
+    int64_t cycles = 0;
+    EXPECT_TRUE(GetSystemCpuCounters().ReadCycles(&cycles)) << "x86-64 processors have a time-stamp counter";
 }

@@ -35,15 +35,73 @@ PictureFile LastBackBuffer(RealDevice& device, const std::string& folder)
     return PictureFile::Read(device, folder + "LastFrame.png");
 }
 
-// The screenshot key's file of the given number in the user's pictures folder.
-std::string KeyScreenshotPath(int number)
+// The user's pictures folder as the shell reports it, with its closing backslash.
+std::string PicturesFolder()
 {
     char folder[MAX_PATH] = {};
-    SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE);
-    char name[64];
-    std::snprintf(name, sizeof(name), "\\Ostrevane Screenshot %.2i.jpg", number);
-    return folder + std::string(name);
+    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_MYPICTURES, FALSE))
+        return std::string();
+    return folder + std::string("\\");
 }
+
+// Gives the user a pictures folder of the test's own for as long as it lives, through the
+// prefix's shell folder keys, and puts the old ones back at the end. Under Wine every prefix's
+// pictures folder is the home folder, which all runs on the machine share and number their
+// screenshots in; a folder of its own lets no other run take or delete the test's shot.
+class OwnPicturesFolder
+{
+public:
+    explicit OwnPicturesFolder(const std::string& folder)
+    {
+        for (int i = 0; i < 2; ++i) {
+            Value& value = m_Values[i];
+            HKEY key;
+            if (RegCreateKeyExA(HKEY_CURRENT_USER, kKeys[i], 0, nullptr, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, nullptr,
+                                &key, nullptr) != ERROR_SUCCESS)
+                continue;
+            char data[MAX_PATH * 2] = {};
+            DWORD size = sizeof(data) - 1;
+            value.existed = RegQueryValueExA(key, kValueName, nullptr, &value.type, reinterpret_cast<BYTE*>(data),
+                                             &size) == ERROR_SUCCESS;
+            if (value.existed)
+                value.data.assign(data, size);
+            RegSetValueExA(key, kValueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                           static_cast<DWORD>(folder.size() + 1));
+            RegCloseKey(key);
+        }
+    }
+    ~OwnPicturesFolder()
+    {
+        for (int i = 0; i < 2; ++i) {
+            const Value& value = m_Values[i];
+            HKEY key;
+            if (RegOpenKeyExA(HKEY_CURRENT_USER, kKeys[i], 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS)
+                continue;
+            if (value.existed)
+                RegSetValueExA(key, kValueName, 0, value.type, reinterpret_cast<const BYTE*>(value.data.data()),
+                               static_cast<DWORD>(value.data.size()));
+            else
+                RegDeleteValueA(key, kValueName);
+            RegCloseKey(key);
+        }
+    }
+    OwnPicturesFolder(const OwnPicturesFolder&) = delete;
+    OwnPicturesFolder& operator=(const OwnPicturesFolder&) = delete;
+
+private:
+    static constexpr const char* kValueName = "My Pictures";
+    static constexpr const char* kKeys[2] = {
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+        "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\Shell Folders"};
+    // The value as found under each key.
+    struct Value
+    {
+        bool existed = false;
+        DWORD type = REG_SZ;
+        std::string data;
+    };
+    Value m_Values[2];
+};
 
 class ScenePlayerRun : public ::testing::Test
 {
@@ -159,19 +217,21 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     RegistryValueGuard enableFps{kMakerKey, "EnableShowFPS"};
     RegistryValueGuard showFps{std::string(kMakerKey) + "\\Ostrevane 3D Screensaver", "ShowFPS"};
     enableFps.Set("1");
-    // My Pictures may be a folder other runs on the machine write into as well (Wine links it to
-    // the user's home): the key's shot is the first numbered name that was free before the run.
-    int keyShot = 0;
-    for (int number = 1; number <= 99 && keyShot == 0; ++number)
-        if (GetFileAttributesA(KeyScreenshotPath(number).c_str()) == INVALID_FILE_ATTRIBUTES)
-            keyShot = number;
-    ASSERT_NE(keyShot, 0) << "My Pictures holds 99 screenshots already";
+    TempFolder pictures("osv_scene_keys_pictures_");
+    const OwnPicturesFolder ownPictures(pictures.Path().substr(0, pictures.Path().size() - 1));
+    ASSERT_EQ(PicturesFolder(), pictures.Path()) << "the run's pictures folder is not its own";
+    const std::string keyShot = pictures.Path() + "Ostrevane Screenshot 01.jpg";
 
     // F1 and F after the third frame, P after the fortieth; the last back buffer is that of
     // frame 50, two seconds into the run.
     TempFolder folder("osv_scene_keys_");
     m_LogsRoot.Set(folder.Path());
-    ASSERT_EQ(ProgramRun::Run("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path()), 0)
+    // Softpipe's full-size frames take many minutes on a machine busy with other runs: the bound
+    // is most of the test's own time limit.
+    constexpr DWORD kKeyRunWaitMs = 1500000;
+    ASSERT_EQ(
+        ProgramRun::Run("scene_host.exe", "/s /TESTINGMODE=1,2,1 /PRESS=3:70,3:46,40:50", folder.Path(), kKeyRunWaitMs),
+        0)
         << Log(folder.Path());
     const std::string log = Log(folder.Path());
     EXPECT_EQ(log.find("Loading index"), std::string::npos) << "the loading total is the steps reported";
@@ -199,12 +259,11 @@ TEST_F(ScenePlayerRun, TheKeysHelpFrameRateAndFirstScreenshotAreReadableOnTheNig
     EXPECT_LT(count(w / 2, h / 2, w, h), 20u) << "the logo colour elsewhere";
 
     // The first screenshot of the key shows the scene, not a black picture.
-    const PictureFile shot = PictureFile::Read(device, KeyScreenshotPath(keyShot));
+    const PictureFile shot = PictureFile::Read(device, keyShot);
     ASSERT_GT(shot.width, 0u) << "no screenshot from the P key: " << Log(folder.Path());
     size_t lit = 0;
     for (uint32_t p : shot.pixels)
         lit += (p >> 16 & 0xFF) + (p >> 8 & 0xFF) + (p & 0xFF) > 60;
     EXPECT_GT(lit, shot.pixels.size() / 4) << "the screenshot is black";
-    CopyFileA(KeyScreenshotPath(keyShot).c_str(), "scene_keys_screenshot.jpg", FALSE);
-    DeleteFileA(KeyScreenshotPath(keyShot).c_str());
+    CopyFileA(keyShot.c_str(), "scene_keys_screenshot.jpg", FALSE);
 }

@@ -5,6 +5,7 @@
 // stopped stream plays on from where it stopped unless the play asks for a restart. The device
 // exists only while a channel plays (or is being made), so that nothing is mixed otherwise.
 // Positions and lengths are bytes of 16-bit PCM; option 5 is the global volume, 0 to 10,000.
+// One entry point of its own, BassLayerHoldsDevice, says whether the device exists now.
 #include "BassApi.h"
 #include "DirectSoundDevice.h"
 #include "OggStream.h"
@@ -307,4 +308,10 @@ BASS_EXPORT double WINAPI BASS_ChannelBytes2Seconds(DWORD handle, BassQword byte
         return -1.0;
     const WAVEFORMATEX format = FormatOf(*channel);
     return format.nAvgBytesPerSec ? static_cast<double>(bytes) / format.nAvgBytesPerSec : -1.0;
+}
+
+// Not a BASS entry point: whether the library holds its DirectSound device at this moment.
+BASS_EXPORT BOOL WINAPI BassLayerHoldsDevice()
+{
+    return GetDirectSound() != nullptr;
 }

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -197,38 +199,73 @@ protected:
 
 } // namespace
 
+namespace {
+
+std::vector<DWORD> g_ResetWaits;
+
+void WINAPI NoteResetWait(DWORD milliseconds)
+{
+    g_ResetWaits.push_back(milliseconds);
+}
+
+// The manager's wait after a failed reset, noted instead of slept while it lives.
+class NotedResetWaits
+{
+public:
+    NotedResetWaits()
+    {
+        g_ResetWaits.clear();
+        DeviceStateManager::Instance().SetSleepFunction(&NoteResetWait);
+    }
+    ~NotedResetWaits() { DeviceStateManager::Instance().SetSleepFunction(&::Sleep); }
+    NotedResetWaits(const NotedResetWaits&) = delete;
+    NotedResetWaits& operator=(const NotedResetWaits&) = delete;
+};
+
+int64_t PerformanceCount()
+{
+    LARGE_INTEGER count;
+    QueryPerformanceCounter(&count);
+    return count.QuadPart;
+}
+
+} // namespace
+
 TEST_F(DeviceReset, AFailedResetKeepsTheClockPausedAndTheNextOneResumesItWithoutAJump)
 {
     TestSceneApp app("/s");
     app.m_d3dCaps.TextureFilterCaps = D3DPTFILTERCAPS_MAGFLINEAR | D3DPTFILTERCAPS_MINFLINEAR;
     app.m_d3dpp = m_Real.PresentParameters();
+    ASSERT_FALSE(IsDebugTime()) << "the frame clock must run on the performance counter";
+    NotedResetWaits waits;
     CTimer* clock = GetGlobalTimer();
     clock->Update();
     clock->Pause();
     const double frozen = clock->GetTime();
-    LARGE_INTEGER frequency;
-    LARGE_INTEGER start;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
 
-    // The failed reset waits 500 ms itself before it gives up.
     m_Device.ScriptResult(RecordingDevice::Call::Reset, D3DERR_DEVICELOST);
     m_Device.ClearRecords();
     EXPECT_EQ(app.RestoreDeviceObjects(), 0);
+    EXPECT_EQ(g_ResetWaits, std::vector<DWORD>{500}) << "the failed reset waits 500 ms before it gives up";
     EXPECT_GT(m_Device.Count(RecordingDevice::Call::SetRenderState), 0u) << "texture quality not applied";
     clock->Update();
     EXPECT_EQ(clock->GetTime(), frozen) << "the clock ran on after a failed reset";
 
+    // The frame clock reads the same performance counter as the test: after the resume it may
+    // gain at most the counter's span from before the reset to after the update. A clock that
+    // counted the lost device's span would gain the time since the pause on top.
+    LARGE_INTEGER frequency;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
     m_Device.ClearRecords();
+    const int64_t beforeReset = PerformanceCount();
     EXPECT_EQ(app.RestoreDeviceObjects(), 0);
-    EXPECT_GT(m_Device.Count(RecordingDevice::Call::SetRenderState), 0u);
     clock->Update();
-    LARGE_INTEGER end;
-    QueryPerformanceCounter(&end);
-    const double elapsed = static_cast<double>(end.QuadPart - start.QuadPart) / frequency.QuadPart;
-    ASSERT_GT(elapsed, 0.4);
+    const int64_t afterUpdate = PerformanceCount();
+    EXPECT_GT(m_Device.Count(RecordingDevice::Call::SetRenderState), 0u);
+    EXPECT_EQ(g_ResetWaits.size(), 1u) << "a reset that succeeds does not wait";
+    const double resumedSpan = static_cast<double>(afterUpdate - beforeReset) / static_cast<double>(frequency.QuadPart);
     EXPECT_GE(clock->GetTime(), frozen);
-    EXPECT_LT(clock->GetTime() - frozen, 0.25) << "the clock jumped over the time the device was lost";
+    EXPECT_LE(clock->GetTime() - frozen, resumedSpan + 1e-9) << "the clock jumped over the time the device was lost";
 }
 
 TEST(ScreensaverShutdown, TheEndHitLeavesThroughTheLivingTransportWhenTheApplicationGoes)

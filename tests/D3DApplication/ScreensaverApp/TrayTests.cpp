@@ -46,7 +46,7 @@ public:
     using CScreensaverApp::m_TrayIconData;
 };
 
-// Records every icon call and passes it on to the shell, answering a refused modify when told;
+// Records every icon call and passes it on to the shell, answering a modify as told;
 // threads are kept for the test to run, and the menu is read, never shown.
 class RecordingTrayPlatform : public TrayPlatform
 {
@@ -87,7 +87,9 @@ public:
     {
         calls.push_back({message, *data});
         const bool passed = m_System.NotifyIcon(message, data);
-        return message == NIM_MODIFY && refuseModify ? false : passed;
+        // Wine's tray comes up in its own time, so whether the shell knows the icon yet depends
+        // on how busy the machine is: a modify is answered by the test alone.
+        return message == NIM_MODIFY ? !refuseModify : passed;
     }
     bool StartThread(LPTHREAD_START_ROUTINE routine, void* parameter) override
     {
