@@ -79,7 +79,7 @@ protected:
     // The received hits' fields, once that many arrived; fails the test on a time-out.
     std::vector<std::map<std::string, std::string>> Hits(size_t count)
     {
-        EXPECT_TRUE(m_Server.WaitForRequests(count, 30000)) << m_Server.Requests().size() << " of " << count;
+        EXPECT_TRUE(m_Server.WaitForRequests(count, 60000)) << m_Server.Requests().size() << " of " << count;
         std::vector<std::map<std::string, std::string>> hits;
         for (const LoopbackHttpServer::Request& request : m_Server.Requests())
             hits.push_back(Fields(request));

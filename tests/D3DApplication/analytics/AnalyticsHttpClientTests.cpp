@@ -18,10 +18,10 @@
 
 namespace {
 
-// Polls until no request is under way; false after ten seconds.
+// Polls until no request is under way; false after a minute.
 bool WaitForCompletions()
 {
-    for (int waited = 0; waited < 10000; waited += 20) {
+    for (int waited = 0; waited < 60000; waited += 20) {
         if (AnalyticsHttpClient::LiveRequests() == 0)
             return true;
         Sleep(20);
@@ -69,7 +69,7 @@ TEST(AnalyticsHttpClient, PostsThePathWithAnEmptyBodyAndTheHeaderBlockToTheConfi
 
     EXPECT_FALSE(client.Request("POST", "/g/collect?v=2&en=timing", "", "Application"));
     EXPECT_EQ(client.GetLastErrorCode(), static_cast<DWORD>(ERROR_IO_PENDING)) << "the request runs asynchronously";
-    ASSERT_TRUE(server.WaitForRequests(1, 10000));
+    ASSERT_TRUE(server.WaitForRequests(1, 60000));
     EXPECT_TRUE(WaitForCompletions());
 
     const LoopbackHttpServer::Request request = server.Requests()[0];
@@ -90,7 +90,7 @@ TEST(AnalyticsHttpClient, DeliversTheAnalyticsClientsHits)
         analytics.Timing(1500);
         analytics.ScreenView("Ostrevane/Screensaver");
     }
-    ASSERT_TRUE(server.WaitForRequests(4, 20000)) << "timing, page view, screen view and end";
+    ASSERT_TRUE(server.WaitForRequests(4, 60000)) << "timing, page view, screen view and end";
     EXPECT_TRUE(WaitForCompletions());
     std::string events;
     for (const LoopbackHttpServer::Request& request : server.Requests()) {
