@@ -250,6 +250,9 @@ protected:
     int MonitorIndexOfAdapter(DWORD adapter) const;
     // Releases the device and then Direct3D, each announced in the log, and clears both.
     void ReleaseDeviceAndDirect3D();
+    // The loop's millisecond clock, read with the timer resolution raised; frame rates are
+    // measured on it.
+    DWORD ReadTick();
 
     // Wallpaper output.
     bool m_bWallpaperMode = false;
@@ -393,8 +396,6 @@ private:
     // Dispatches every waiting message of the thread; true when WM_QUIT was among them.
     static bool DispatchWaitingMessages();
     void SendHeartbeat();
-    // The loop's millisecond clock, read with the timer resolution raised.
-    DWORD ReadTick();
     void DrawFadeQuad();
     void DrawSplash();
     HRESULT SetWallpaperRenderTarget();
