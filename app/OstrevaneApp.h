@@ -363,6 +363,9 @@ protected:
     void InitSpiders();
     // Deleted with the device objects, before the main scene.
     std::unique_ptr<BoidArea> m_pBoidArea;
+    // The live values of the flock's two debug switches, fetched from the tuning tree once.
+    const float* m_pBoidsBoxSwitch = nullptr;
+    const float* m_pBoidsObstaclesSwitch = nullptr;
     bool m_bBatsTakenOver = false;
     std::vector<std::unique_ptr<CNoiseRotation>> m_NoiseRotations;
     std::vector<std::unique_ptr<CNoiseTranslation>> m_NoiseTranslations;

@@ -51,9 +51,15 @@ void COstrevaneApp::UpdateBoids()
     if (!m_pBoidArea)
         return;
     m_pBoidArea->Update();
-    if (*m_Tuning.GetLiveValue("Boids.RenderAreaBoundingBox") > 0.0f)
+    // A live value stays where it is for as long as the tree: the editor and a values reload
+    // change the number in place.
+    if (!m_pBoidsBoxSwitch) {
+        m_pBoidsBoxSwitch = m_Tuning.GetLiveValue("Boids.RenderAreaBoundingBox");
+        m_pBoidsObstaclesSwitch = m_Tuning.GetLiveValue("Boids.DrawObstacles");
+    }
+    if (*m_pBoidsBoxSwitch > 0.0f)
         m_pBoidArea->OutputDebugInfo();
-    if (*m_Tuning.GetLiveValue("Boids.DrawObstacles") > 0.0f)
+    if (*m_pBoidsObstaclesSwitch > 0.0f)
         m_pBoidArea->DrawObstacles();
 }
 

@@ -22,6 +22,7 @@ class COctreeManager;
 class GeomObjectPart;
 class ISceneContext;
 class Light;
+class LightManager;
 class Mesh;
 class SoftwareMesh;
 
@@ -190,6 +191,9 @@ private:
     void SwitchOffLights();
     void SwitchRememberedLightsOn();
     void SwitchOffLight(Light* light);
+    // The manager's enabled lights whose range misses the object's box; decided again only
+    // when the object's world matrix or bounds, or a light's state, position or range changed.
+    const std::vector<Light*>& LightsOutOfRange(const LightManager& manager);
     void DrawDebugShapes(IDirect3DDevice9* device, unsigned index) const;
     void WorldBoxCorners(D3DXVECTOR3 corners[8]) const;
 
@@ -225,4 +229,28 @@ private:
     bool m_bFogDensitySet = false;
     // The lights switched off for the part being drawn; kept to avoid allocating per draw.
     std::vector<Light*> m_SwitchedOffLights;
+    // What the lights' range culling was last decided from, light by light, and its outcome.
+    struct RangeCullInput
+    {
+        const Light* light;
+        bool enabled;
+        float range;
+        D3DXVECTOR3 position;
+        bool operator==(const RangeCullInput& other) const
+        {
+            return light == other.light && enabled == other.enabled && range == other.range &&
+                   position == other.position;
+        }
+    };
+    struct RangeCullCache
+    {
+        bool valid = false;
+        const LightManager* manager = nullptr;
+        D3DXMATRIX world;
+        D3DXVECTOR3 boundsMin;
+        D3DXVECTOR3 boundsMax;
+        std::vector<RangeCullInput> inputs;
+        std::vector<Light*> outOfRange;
+    };
+    RangeCullCache m_RangeCull;
 };

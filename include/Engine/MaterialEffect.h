@@ -13,6 +13,7 @@
 #include "Engine/LocalTimer.h"
 #include "Engine/MapVariableBinding.h"
 #include "Engine/MaterialDescription.h"
+#include "Engine/MaterialScene.h"
 #include "Engine/ProjectionMap.h"
 #include "Engine/StandardVariables.h"
 
@@ -155,9 +156,11 @@ private:
     void BindAmbientVariables();
     void ApplyOmniPass(int pass);
     void ApplyAmbientPass(int pass);
-    int EnabledLightCount() const;
     void UpdateStandardVariable(EffectVariable& variable, StandardVariableId id, int lightSlot);
     void WriteLightVariable(EffectVariable& variable, StandardVariableId id, int lightSlot);
+    // The scene's lights for the light variables of one update of the standard variables:
+    // fetched by the first of them and shared by the rest; false without a light manager.
+    bool UpdateLights(const std::vector<MaterialLight>** lights);
     std::vector<D3DXVECTOR4>& LightArray(StandardVariableId id);
     D3DMATERIAL9 DeviceMaterial() const;
     const std::string& OwnerName() const;
@@ -194,6 +197,9 @@ private:
     std::shared_ptr<EffectVariable> m_AmbientTextureFactor;
     std::string m_strAmbientNameTemplate = "Basic.*";
     std::vector<D3DXVECTOR4> m_LightArrays[8];
+    std::vector<MaterialLight> m_UpdateLights;
+    bool m_bUpdateLightsFetched = false;
+    bool m_bUpdateHasLightManager = false;
     int m_nPassCount = 0;
     bool m_bTechniqueReady = false;
     bool m_bRecompile = false;

@@ -401,14 +401,6 @@ void MaterialEffect::BindAmbientVariables()
     }
 }
 
-int MaterialEffect::EnabledLightCount() const
-{
-    int count = 0;
-    for (DWORD slot = 0; slot < DeviceStateManager::kLightCount; ++slot)
-        count += m_pStateManager->CachedLight(slot).enable ? 1 : 0;
-    return count;
-}
-
 int MaterialEffect::GetPassCount()
 {
     if (!m_pCurrentTechnique) {
@@ -417,7 +409,8 @@ int MaterialEffect::GetPassCount()
     }
     const int passes = static_cast<int>(m_pCurrentTechnique->GetPassCount());
     if (m_bOmniPass)
-        m_nPassCount = passes * EnabledLightCount() + static_cast<int>(m_AmbientTechnique.GetPassCount());
+        m_nPassCount = passes * m_pStateManager->GetEnabledLightCount() +
+                       static_cast<int>(m_AmbientTechnique.GetPassCount());
     else
         m_nPassCount = passes;
     return m_nPassCount;
@@ -578,6 +571,7 @@ void MaterialEffect::BindStandardVariables(Technique& technique)
 
 void MaterialEffect::UpdateStandardVariables(int lightSlot)
 {
+    m_bUpdateLightsFetched = false;
     for (auto& entry : m_StandardVariables)
         if (entry.first)
             UpdateStandardVariable(*entry.first, entry.second, lightSlot);
@@ -731,13 +725,25 @@ std::vector<D3DXVECTOR4>& MaterialEffect::LightArray(StandardVariableId id)
     }
 }
 
+bool MaterialEffect::UpdateLights(const std::vector<MaterialLight>** lights)
+{
+    if (!m_bUpdateLightsFetched) {
+        LightManager* manager = m_pStateManager->GetLightManager();
+        m_bUpdateHasLightManager = manager && GetMaterialScene();
+        m_UpdateLights.clear();
+        if (m_bUpdateHasLightManager)
+            GetMaterialScene()->GetLights(manager, &m_UpdateLights);
+        m_bUpdateLightsFetched = true;
+    }
+    *lights = &m_UpdateLights;
+    return m_bUpdateHasLightManager;
+}
+
 void MaterialEffect::WriteLightVariable(EffectVariable& variable, StandardVariableId id, int lightSlot)
 {
-    LightManager* manager = m_pStateManager->GetLightManager();
-    std::vector<MaterialLight> lights;
-    const bool haveManager = manager && GetMaterialScene();
-    if (haveManager)
-        GetMaterialScene()->GetLights(manager, &lights);
+    const std::vector<MaterialLight>* fetched = nullptr;
+    const bool haveManager = UpdateLights(&fetched);
+    const std::vector<MaterialLight>& lights = *fetched;
     const D3DMATERIAL9 material = DeviceMaterial();
     const D3DXVECTOR4 ambient = UnpackColour(m_pStateManager->GetRenderState(D3DRS_AMBIENT));
     const auto count = static_cast<uint32_t>(lights.size());

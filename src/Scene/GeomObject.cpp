@@ -635,11 +635,42 @@ void GeomObject::SwitchOffLights()
     const LightManager* manager = DeviceStateManager::Instance().GetLightManager();
     if (!manager)
         return;
-    for (Light* light : manager->GetLights())
-        if (light->IsEnabled() &&
-            !SphereIntersectsTransformedBox(m_LocalBoundsMin, m_LocalBoundsMax, light->GetLight().Range, m_WorldMatrix,
-                                            *light->GetPosition()))
-            SwitchOffLight(light);
+    for (Light* light : LightsOutOfRange(*manager))
+        SwitchOffLight(light);
+}
+
+const std::vector<Light*>& GeomObject::LightsOutOfRange(const LightManager& manager)
+{
+    // Every part of the object is drawn with the same outcome, and from frame to frame it only
+    // changes when the object or a light does: the box test runs again only then.
+    const std::vector<Light*>& lights = manager.GetLights();
+    const auto inputOf = [](const Light* light) {
+        return RangeCullInput{light, light->IsEnabled(), light->GetLight().Range, *light->GetPosition()};
+    };
+    RangeCullCache& cache = m_RangeCull;
+    bool same = cache.valid && cache.manager == &manager && cache.inputs.size() == lights.size() &&
+                std::memcmp(&cache.world, &m_WorldMatrix, sizeof(D3DXMATRIX)) == 0 &&
+                cache.boundsMin == m_LocalBoundsMin && cache.boundsMax == m_LocalBoundsMax;
+    for (std::size_t i = 0; same && i < lights.size(); ++i)
+        same = cache.inputs[i] == inputOf(lights[i]);
+    if (same)
+        return cache.outOfRange;
+
+    cache.valid = true;
+    cache.manager = &manager;
+    cache.world = m_WorldMatrix;
+    cache.boundsMin = m_LocalBoundsMin;
+    cache.boundsMax = m_LocalBoundsMax;
+    cache.inputs.clear();
+    cache.outOfRange.clear();
+    for (Light* light : lights) {
+        cache.inputs.push_back(inputOf(light));
+        if (light->IsEnabled() && !SphereIntersectsTransformedBox(m_LocalBoundsMin, m_LocalBoundsMax,
+                                                                  light->GetLight().Range, m_WorldMatrix,
+                                                                  *light->GetPosition()))
+            cache.outOfRange.push_back(light);
+    }
+    return cache.outOfRange;
 }
 
 void GeomObject::SwitchRememberedLightsOn()

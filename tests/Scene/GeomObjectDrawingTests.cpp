@@ -18,6 +18,7 @@
 
 #include <cfloat>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -261,6 +262,69 @@ TEST_F(GeomDrawingTest, LightRangeCullingOnlyForOmniPassOrMaterialLessMeshes)
         EXPECT_EQ(PositionOf(Call::LightEnable, 0, FALSE), m_Device.Records().size())
             << c.rule << ": the near light reaches the object";
         EXPECT_TRUE(m_States.CachedLight(1).enable) << c.rule << ": on again after the draw";
+    }
+}
+
+TEST_F(GeomDrawingTest, RangeCullingFollowsTheLightsAndTheObjectFromDrawToDraw)
+{
+    SetUpLights({{D3DXVECTOR3(0, 0, 5), 10},
+                 {D3DXVECTOR3(500, 0, 0), 10},
+                 {D3DXVECTOR3(0, 0, -500), 10},
+                 {D3DXVECTOR3(-500, 0, 0), 10}});
+    m_Lights[3]->Disable();
+    m_LightManager.SetupLights(nullptr);
+    GeomObject* object =
+        Make("Ranged", D3DXVECTOR3(0, 0, 0), {SquareMesh(4, 0, "Plain"), SquareMesh(4, 0, "Plain")});
+    for (unsigned i = 0; i < object->GetNumMeshes(); ++i)
+        object->GetMesh(i)->SetMaterial(nullptr);
+    const auto place = [](Object* placed, const D3DXVECTOR3& position) {
+        D3DXMATRIX matrix;
+        D3DXMatrixTranslation(&matrix, position.x, position.y, position.z);
+        placed->SetLocalMatrix(matrix);
+        D3DXMatrixIdentity(&matrix);
+        placed->UpdateTransform(matrix);
+    };
+    // The slots switched off for the draw of each part.
+    const auto switchedOff = [&]() {
+        std::vector<std::vector<DWORD>> parts;
+        for (unsigned part = 0; part < object->GetNumMeshes(); ++part) {
+            m_Device.ClearRecords();
+            object->RenderPart(&m_Device, part);
+            const std::size_t draw = DrawPosition();
+            EXPECT_LT(draw, m_Device.Records().size()) << "part " << part << " is drawn";
+            std::vector<DWORD> off;
+            for (std::size_t i = 0; i < draw; ++i) {
+                const Record& record = m_Device.Records()[i];
+                if (record.call == Call::LightEnable && record.value == FALSE)
+                    off.push_back(record.index);
+            }
+            parts.push_back(off);
+        }
+        return parts;
+    };
+    const struct
+    {
+        const char* change;
+        std::function<void()> apply;
+        std::vector<DWORD> off;
+    } steps[] = {
+        {"as set up", [] {}, {1, 2}},
+        {"the far light comes near", [&] { place(m_Lights[1].get(), D3DXVECTOR3(3, 0, 2)); }, {2}},
+        {"its range shrinks", [&] { m_Lights[1]->GetLight().Range = 0.5f; }, {1, 2}},
+        {"a far light is switched on",
+         [&] {
+             m_Lights[3]->Enable();
+             m_LightManager.SetupLights(nullptr);
+         },
+         {1, 2, 3}},
+        {"the object moves down to the third light",
+         [&] { place(object, D3DXVECTOR3(0, 0, -498)); },
+         {0, 1, 3}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        step.apply();
+        EXPECT_EQ(switchedOff(), std::vector<std::vector<DWORD>>(2, step.off)) << "both parts alike";
     }
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
+#include "Engine/MainStorage.h"
 #include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
@@ -376,6 +377,103 @@ TEST_F(StandInScene, ShipsTheMeadowsSurfaceNetAsAGenerationMakesIt)
             EXPECT_NEAR(fromFile->z, fromCast->z, 1e-5f) << "row " << r << " column " << c;
             EXPECT_EQ(fromFile->links.size(), fromCast->links.size()) << "row " << r << " column " << c;
         }
+}
+
+// The meadow's grass density image as the grass reads it (row 0 along the net's far y edge, the
+// north, column 0 along its west edge; below level 10 nothing grows): bare under the house, in
+// the pond and at the bonfire, grass everywhere well away from them.
+TEST_F(StandInScene, TheMeadowsDensityMapIsBareUnderTheHouseInThePondAndAtTheFireOnly)
+{
+    m_pMain->GetRoot()->Update();
+    GeomObject* meadow = m_pMain->FindGeomObject("Grass_Surface01");
+    ASSERT_NE(meadow, nullptr);
+    GeomObjectSurface surface(meadow);
+    RegularNet net;
+    ASSERT_TRUE(net.Load("Grass_Surface01.bin", &surface, 40, 40));
+    const NetBounds& grid = net.GetGrid();
+
+    Storage::IStorageFile* file = Storage::GetMainStorage()->OpenFile("Grass_Surface01_01.jpg");
+    ASSERT_NE(file, nullptr);
+    std::vector<unsigned char> bytes(file->GetSize());
+    const bool read = !bytes.empty() && file->Read(bytes.data(), static_cast<uint32_t>(bytes.size())) == 1;
+    Storage::GetMainStorage()->CloseFile(file);
+    ASSERT_TRUE(read);
+    const UINT size = static_cast<UINT>(bytes.size());
+    D3DXIMAGE_INFO info = {};
+    ASSERT_EQ(D3DXGetImageInfoFromFileInMemory(bytes.data(), size, &info), D3D_OK);
+    IDirect3DSurface9* image = nullptr;
+    ASSERT_EQ(SceneTestRealDevice().Device()->CreateOffscreenPlainSurface(info.Width, info.Height, D3DFMT_A8R8G8B8,
+                                                                          D3DPOOL_SCRATCH, &image, nullptr),
+              D3D_OK);
+    std::vector<int> levels;
+    if (D3DXLoadSurfaceFromFileInMemory(image, nullptr, nullptr, bytes.data(), size, nullptr, D3DX_FILTER_NONE, 0,
+                                        nullptr) == D3D_OK) {
+        D3DLOCKED_RECT locked = {};
+        if (image->LockRect(&locked, nullptr, D3DLOCK_READONLY) == D3D_OK) {
+            for (UINT y = 0; y < info.Height; ++y) {
+                const auto* pixels =
+                    reinterpret_cast<const std::uint32_t*>(static_cast<const BYTE*>(locked.pBits) + y * locked.Pitch);
+                for (UINT x = 0; x < info.Width; ++x)
+                    levels.push_back(Red(pixels[x]));
+            }
+            image->UnlockRect();
+        }
+    }
+    image->Release();
+    ASSERT_EQ(levels.size(), static_cast<std::size_t>(info.Width) * info.Height) << "the image decoded";
+
+    const int width = static_cast<int>(info.Width);
+    const int height = static_cast<int>(info.Height);
+    const float west = grid.GetOriginX();
+    const float north = grid.GetOriginY() + grid.GetExtentY();
+    const auto level = [&](float x, float y) {
+        const int column = std::min(width - 1, std::max(0, static_cast<int>((x - west) / grid.GetExtentX() * width)));
+        const int row = std::min(height - 1, std::max(0, static_cast<int>((north - y) / grid.GetExtentY() * height)));
+        return levels[static_cast<std::size_t>(row * width + column)];
+    };
+
+    struct Footprint
+    {
+        const char* name;
+        D3DXVECTOR3 low, high;
+    };
+    std::vector<Footprint> bare;
+    for (const char* name : {"House01", "Water01", "Bonfire_fire01"}) {
+        GeomObject* object = m_pMain->FindGeomObject(name);
+        ASSERT_NE(object, nullptr) << name;
+        Footprint footprint = {name, {}, {}};
+        object->GetBoundingBoxMin(&footprint.low, false);
+        object->GetBoundingBoxMax(&footprint.high, false);
+        bare.push_back(footprint);
+    }
+    // The middle half of each footprint, five by five points.
+    for (const Footprint& footprint : bare)
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                const float x = footprint.low.x + (footprint.high.x - footprint.low.x) * (0.25f + 0.125f * i);
+                const float y = footprint.low.y + (footprint.high.y - footprint.low.y) * (0.25f + 0.125f * j);
+                EXPECT_LT(level(x, y), 10) << footprint.name << " at (" << x << ", " << y << ")";
+            }
+    // Every pixel 5 units or more outside all three footprints (past the image's 8-pixel blocks
+    // at an edge) grows grass.
+    const float margin = 5.0f;
+    int grassy = 0;
+    int away = 0;
+    for (int row = 0; row < height; ++row)
+        for (int column = 0; column < width; ++column) {
+            const float x = west + (column + 0.5f) * grid.GetExtentX() / width;
+            const float y = north - (row + 0.5f) * grid.GetExtentY() / height;
+            const bool close = std::any_of(bare.begin(), bare.end(), [&](const Footprint& footprint) {
+                return x > footprint.low.x - margin && x < footprint.high.x + margin && y > footprint.low.y - margin &&
+                       y < footprint.high.y + margin;
+            });
+            if (close)
+                continue;
+            ++away;
+            grassy += level(x, y) >= 120 ? 1 : 0;
+        }
+    EXPECT_GT(away, width * height / 2);
+    EXPECT_EQ(grassy, away) << "pixels away from the house, the pond and the fire with a grass level";
 }
 
 // The frame as the player's first frame sees it before the director and the sky pass are

@@ -256,6 +256,43 @@ TEST_F(NetFileTest, SaveThenLoadGivesTheSameNodesAndLinks)
     }
 }
 
+TEST_F(NetFileTest, ALoadedNetHasEveryCellOfTheSavedOneInItsRowAndColumn)
+{
+    // Twice as wide as deep, sloping twice as fast along y as along x, with a shed off the
+    // diagonal: a file read back with rows and columns swapped gives another shape, other
+    // heights and the hole elsewhere.
+    TriangleSurface surface;
+    surface.AddGridMesh(0.0f, 0.0f, 12.0f, 6.0f, 12, 6, Slope);
+    TriangleSurface shed = MakeObstacle(7.5f, 0.5f, 10.5f, 2.5f);
+    RegularNet saved;
+    saved.AddObstacleObject(&shed);
+    ASSERT_TRUE(saved.Generate(&surface, 12, 6));
+    ASSERT_TRUE(saved.Save(PathOf("Field.bin")));
+
+    RegularNet loaded;
+    ASSERT_TRUE(loaded.Load("Field.bin", &surface, 12, 6));
+    const NetBounds& grid = loaded.GetGrid();
+    ASSERT_EQ(grid.GetWidthCells(), 12);
+    ASSERT_EQ(grid.GetHeightCells(), 6);
+    int holes = 0;
+    for (int r = 0; r <= 6; ++r)
+        for (int c = 0; c <= 12; ++c) {
+            const NetNode* before = saved.GetNode(r, c);
+            const NetNode* after = loaded.GetNode(r, c);
+            ASSERT_EQ(before != nullptr, after != nullptr) << "row " << r << " column " << c;
+            if (!before) {
+                ++holes;
+                continue;
+            }
+            EXPECT_EQ(after->GetPosition(), before->GetPosition()) << "row " << r << " column " << c;
+            EXPECT_FLOAT_EQ(after->x, static_cast<float>(c)) << "row " << r << " column " << c;
+            EXPECT_FLOAT_EQ(after->y, static_cast<float>(r)) << "row " << r << " column " << c;
+            EXPECT_NEAR(after->z, Slope(after->x, after->y), 1e-4f) << "row " << r << " column " << c;
+        }
+    EXPECT_EQ(holes, 6) << "the shed takes rows 1 and 2 of columns 8 to 10";
+    EXPECT_EQ(loaded.GetNode(1, 8), nullptr);
+}
+
 TEST_F(NetFileTest, SaveRefusesAnUninitializedNetAndAnUnwritableFile)
 {
     LogWatch log;

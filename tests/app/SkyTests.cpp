@@ -5,7 +5,8 @@
 // under the main scene's first light; the backdrops leave the name table and are still drawn;
 // the halos fade by their distance from the camera, each in its own material, and read their
 // distances once; the falling star waits, flies, hides, stays up at speed 0 and keeps its
-// direction without its centre; a whole frame shows stars, moon and backdrops in its picture.
+// direction without its centre; a whole frame shows stars, moon and backdrops in its picture; the
+// milky way's ring lies on the galactic plane of the stars the sky places.
 #include "RecordingSceneApp.h"
 
 #include "DXUtil.h"
@@ -22,6 +23,7 @@
 #include "LogWatch.h"
 #include "PinnedSky.h"
 #include "SharedDeviceTest.h"
+#include "SkyAngles.h"
 #include "TestPackFolder.h"
 
 #include <d3dx9.h>
@@ -676,4 +678,54 @@ TEST_F(SkyScene, AFramesPictureShowsTheStarsTheMoonAndTheBackdrops)
     EXPECT_GT(moonPixels.pixels, 20u) << "the moon";
     EXPECT_EQ(moonPixels.upperHalf, moonPixels.pixels) << "the moon stands in the sky";
     EXPECT_GT(backdropPixels.pixels, 20u) << "the backdrops behind the scene";
+}
+
+TEST_F(SkyScene, TheMilkyWayRingsTheGalacticPoleOfThePlacedStars)
+{
+    auto app = std::make_unique<SkyPictureApp>();
+    app->SetDefaultSettings();
+    app->SetIntSetting("DisableSound", 1);
+    app->m_pd3dDevice = &Device();
+    Real()->GetDeviceCaps(&app->m_d3dCaps);
+    app->BuildScene();
+    ASSERT_TRUE(app->m_StarrySky.IsInitialised());
+    app->m_StarrySky.Update(0.0f);
+
+    // Where the sky puts a catalogue star at the galactic north pole (J2000 declination
+    // 27.12825°, right ascension 192.85948°, turned by the sidereal angle of J2000.0 as every
+    // catalogue star is), as a direction from the observer.
+    const D3DXVECTOR3 catalogue = SkyDirection(27.12825f, 192.85948f - 280.46061837f);
+    D3DXVECTOR3 pole;
+    D3DXVec3TransformNormal(&pole, &catalogue, &app->m_StarrySky.GetStarWorldMatrix());
+    D3DXVec3Normalize(&pole, &pole);
+
+    // The ring's band is 12° to either side of its circle: seen from the observer, every vertex
+    // of its three arcs lies within that of the plane square to the pole, and the band reaches
+    // both edges.
+    const std::vector<GeomObject*>& arcs = app->m_StarrySky.GetSpaceObjects();
+    ASSERT_EQ(arcs.size(), 3u);
+    const float edge = std::sin(12.0f * D3DX_PI / 180.0f);
+    float highest = -1.0f;
+    float lowest = 1.0f;
+    std::size_t vertices = 0;
+    for (GeomObject* arc : arcs)
+        for (unsigned m = 0; m < arc->GetNumMeshes(); ++m) {
+            const Mesh* mesh = arc->GetMesh(m);
+            const std::vector<BYTE>& bytes = mesh->GetVertices();
+            ASSERT_GE(bytes.size(), static_cast<std::size_t>(mesh->GetVertexCount()) * mesh->GetStride());
+            for (UINT v = 0; v < mesh->GetVertexCount(); ++v) {
+                D3DXVECTOR3 local;
+                std::memcpy(&local, bytes.data() + static_cast<std::size_t>(v) * mesh->GetStride(), sizeof(local));
+                D3DXVECTOR3 seen;
+                D3DXVec3TransformNormal(&seen, &local, &arc->GetLocalMatrix());
+                D3DXVec3Normalize(&seen, &seen);
+                const float across = D3DXVec3Dot(&seen, &pole);
+                highest = std::max(highest, across);
+                lowest = std::min(lowest, across);
+                ++vertices;
+            }
+        }
+    ASSERT_GT(vertices, 0u);
+    EXPECT_NEAR(highest, edge, 0.01f) << "the band's edge towards the galactic north pole";
+    EXPECT_NEAR(lowest, -edge, 0.01f) << "the band's edge towards the south pole";
 }

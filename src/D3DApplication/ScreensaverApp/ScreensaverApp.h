@@ -384,12 +384,9 @@ protected:
     unsigned m_FrameCount = 0;
     float m_LowestFps = 0.0f;
     float m_HighestFps = 0.0f;
-    float m_StatsStartTime = 0.0f;
-    // The frame-rate samples the lowest and highest were taken from (the framework's numbers,
-    // frames and milliseconds): the average is theirs, so it lies between the two.
-    DWORD m_StatsLastSample = 0;
-    uint64_t m_StatsSampledFrames = 0;
-    uint64_t m_StatsSampledMilliseconds = 0;
+    // The framework's millisecond clock when the first frame began: the run's average is its
+    // frames over the time since, on the clock the frame-rate samples are measured on.
+    DWORD m_StatsStartTick = 0;
     HWND m_TrayCommandWindow = nullptr;
     NOTIFYICONDATAA m_TrayIconData = {};
     UINT m_TaskbarCreatedMessage = 0;

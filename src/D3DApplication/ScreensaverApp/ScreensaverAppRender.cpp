@@ -23,7 +23,7 @@ HRESULT CScreensaverApp::Render()
 {
     const bool firstFrame = !m_FirstFrameLogged;
     if (firstFrame) {
-        m_StatsStartTime = static_cast<float>(m_AppClock.GetTime());
+        m_StatsStartTick = ReadTick();
         m_EditorVisible =
             *m_Tuning.GetLiveValue("Tuning.EnableDraw") > 0.5f && *m_Tuning.GetLiveValue("EnableControl") > 0.5f;
         m_ShadowShift[0] = *m_Tuning.GetLiveValue("NamesTextShadowShiftX");
@@ -43,11 +43,6 @@ HRESULT CScreensaverApp::Render()
             }
             m_LowestFps = std::min(m_LowestFps, m_fFPS);
             m_HighestFps = std::max(m_HighestFps, m_fFPS);
-            if (m_FpsSample.number != m_StatsLastSample) {
-                m_StatsLastSample = m_FpsSample.number;
-                m_StatsSampledFrames += m_FpsSample.frames;
-                m_StatsSampledMilliseconds += m_FpsSample.milliseconds;
-            }
         }
     }
 

@@ -11,7 +11,6 @@
 #include "RenderToDesktop.h"
 #include "ScreensaverApp/TrayPlatform.h"
 
-#include <algorithm>
 
 int CScreensaverApp::Run()
 {
@@ -32,19 +31,19 @@ int CScreensaverApp::Run()
 
 void CScreensaverApp::LogRunStatistics()
 {
-    // The average is taken over the samples the lowest and highest came from, on their clock:
-    // a run too short for one sample has none, as it has no lowest or highest. The clamp only
-    // absorbs the rounding of a weighted mean in single precision.
-    if (m_FrameCount > 0 && m_AppClock.GetTime() - m_StatsStartTime > 0.0) {
-        float average = 0.0f;
-        if (m_StatsSampledMilliseconds > 0)
-            average = std::min(std::max(FrameRate(m_StatsSampledFrames, m_StatsSampledMilliseconds), m_LowestFps),
-                               m_HighestFps);
-        LogPrintf(&g_Log, "\n");
-        LogPrintf(&g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", static_cast<double>(average),
-                  static_cast<double>(m_LowestFps), static_cast<double>(m_HighestFps));
-        LogPrintf(&g_Log, "\n");
-    }
+    // Every frame drawn counts, over the time since the first began on the framework's clock,
+    // also in a run whose frames were each slower than a frame-rate sample (which then has no
+    // sample above one frame a second): its lowest and highest are then its average.
+    const DWORD elapsed = ReadTick() - m_StatsStartTick;
+    if (m_FrameCount == 0 || elapsed == 0)
+        return;
+    const float average = FrameRate(m_FrameCount, elapsed);
+    const float lowest = m_FpsSampled ? m_LowestFps : average;
+    const float highest = m_FpsSampled ? m_HighestFps : average;
+    LogPrintf(&g_Log, "\n");
+    LogPrintf(&g_Log, "Average FPS: %.1f (lowest: %.1f, highest: %.1f)\n", static_cast<double>(average),
+              static_cast<double>(lowest), static_cast<double>(highest));
+    LogPrintf(&g_Log, "\n");
 }
 
 HRESULT CScreensaverApp::DestroyDeviceObjects()

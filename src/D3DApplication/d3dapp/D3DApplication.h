@@ -262,6 +262,9 @@ protected:
     int MonitorIndexOfAdapter(DWORD adapter) const;
     // Releases the device and then Direct3D, each announced in the log, and clears both.
     void ReleaseDeviceAndDirect3D();
+    // The loop's millisecond clock, read with the timer resolution raised; frame rates are
+    // measured on it.
+    DWORD ReadTick();
 
     // Wallpaper output.
     bool m_bWallpaperMode = false;
@@ -408,8 +411,6 @@ private:
     // An inactive pass's wait (GetIdleWait), with the timer resolution raised.
     void WaitWhileInactive();
     void SendHeartbeat();
-    // The loop's millisecond clock, read with the timer resolution raised.
-    DWORD ReadTick();
     void DrawFadeQuad();
     void DrawSplash();
     HRESULT SetWallpaperRenderTarget();

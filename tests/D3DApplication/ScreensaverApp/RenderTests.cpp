@@ -16,7 +16,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 
 namespace {
 
@@ -147,10 +146,12 @@ TEST_F(FrameRender, TheLowestFrameRateIgnoresSamplesOfOneOrLess)
     }
 }
 
-TEST_F(FrameRender, TheAverageFrameRateLiesBetweenTheLowestAndTheHighestForEveryRunLength)
+TEST_F(FrameRender, TheAverageIsEveryFrameOverTheRunsTimeAndTheExtremesComeFromTheSamples)
 {
     // Runs through the framework's frame step on the scripted millisecond clock, each a list of
-    // legs of frames at a fixed interval; the first frame is at tick 10000.
+    // legs of frames at a fixed interval; the first frame is at tick 10000 and the statistics
+    // are logged one interval after the last. The frame clock and the application clock stand
+    // still throughout: the average is measured on the millisecond clock alone.
     struct Leg
     {
         int frames;
@@ -163,13 +164,15 @@ TEST_F(FrameRender, TheAverageFrameRateLiesBetweenTheLowestAndTheHighestForEvery
         const char* line;
     };
     const Case cases[] = {
-        {"shorter than one sample", {{20, 40}}, "Average FPS: 0.0 (lowest: 0.0, highest: 0.0)"},
+        {"shorter than one sample", {{20, 40}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
+        {"every frame slower than a sample", {{3, 5000}}, "Average FPS: 0.2 (lowest: 0.2, highest: 0.2)"},
+        {"one frame", {{1, 250}}, "Average FPS: 4.0 (lowest: 4.0, highest: 4.0)"},
         {"one sample", {{28, 40}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
-        {"one sample and a faster tail", {{28, 40}, {10, 10}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
-        {"two rates", {{28, 40}, {60, 20}}, "Average FPS: 36.4 (lowest: 25.0, highest: 48.0)"},
-        {"a pause of five seconds between two samples",
+        {"one sample and a faster tail", {{28, 40}, {10, 10}}, "Average FPS: 31.1 (lowest: 25.0, highest: 25.0)"},
+        {"two rates", {{28, 40}, {60, 20}}, "Average FPS: 37.9 (lowest: 25.0, highest: 48.0)"},
+        {"a frame of five seconds between two samples",
          {{28, 40}, {1, 5000}, {28, 40}},
-         "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
+         "Average FPS: 7.9 (lowest: 25.0, highest: 25.0)"},
     };
     DWORD ticks = 0;
     UseScriptedTicks(&ticks);
@@ -178,28 +181,27 @@ TEST_F(FrameRender, TheAverageFrameRateLiesBetweenTheLowestAndTheHighestForEvery
         TestSceneApp app("/s");
         Prepare(app);
         app.m_pFrameClock = &m_Clock;
+        app.m_AppClock.SetTime(3.0f);
         ticks = 10000;
         for (const Leg& leg : c.legs)
             for (int frame = 0; frame < leg.frames; ++frame) {
                 ASSERT_EQ(app.StepFrame(), S_OK);
                 ticks += leg.milliseconds;
             }
-        app.m_AppClock.SetTime(app.m_StatsStartTime + 60.0f);
         LogWatch log;
         app.LogRunStatistics();
-        const std::string text = log.Text();
-        const size_t at = text.find("Average FPS: ");
-        ASSERT_NE(at, std::string::npos) << text;
-        float average = -1.0f;
-        float lowest = -1.0f;
-        float highest = -1.0f;
-        ASSERT_EQ(
-            std::sscanf(text.c_str() + at, "Average FPS: %f (lowest: %f, highest: %f)", &average, &lowest, &highest),
-            3);
-        EXPECT_LE(lowest, average) << text;
-        EXPECT_LE(average, highest) << text;
-        EXPECT_TRUE(log.Contains(std::string(c.line) + "\n")) << text;
+        EXPECT_TRUE(log.Contains(std::string(c.line) + "\n")) << log.Text();
     }
+
+    // No time on the clock since the first frame: no rate to log.
+    TestSceneApp app("/s");
+    Prepare(app);
+    app.m_pFrameClock = &m_Clock;
+    ticks = 20000;
+    ASSERT_EQ(app.StepFrame(), S_OK);
+    LogWatch log;
+    app.LogRunStatistics();
+    EXPECT_FALSE(log.Contains("Average FPS")) << log.Text();
     UseScriptedTicks(nullptr);
 }
 

@@ -66,23 +66,39 @@ TEST(ScreensaverShutdown, ReleasesInItsOrderAndWritesNoStatisticsWithoutFrames)
     EXPECT_EQ(app.m_strWindowTitle, nullptr);
 }
 
-TEST(ScreensaverShutdown, TheAverageFrameRateLiesBetweenTheLowestAndTheHighest)
+TEST(ScreensaverShutdown, TheAverageIsTheFramesOverTheRunsTimeOnTheFrameworksClock)
 {
-    // 250 frames in samples of 10 s in all, between 20 and 30 per second; neither the
-    // framework's timer, restarted at the first frame, nor the frame count says otherwise.
-    TestSceneApp app("/s");
-    app.m_AppClock.SetTime(10.0f);
-    app.m_StatsStartTime = 0.0f;
-    app.m_FrameCount = 700;
-    app.m_StatsSampledFrames = 250;
-    app.m_StatsSampledMilliseconds = 10000;
-    app.m_LowestFps = 20.0f;
-    app.m_HighestFps = 30.0f;
-    app.m_pAppTimer->SetTime(1000.0f);
-    const size_t mark = LogMark();
-    app.DestroyDeviceObjects();
-    const std::vector<std::string> lines = Without(LogLinesSince(mark), "Average FPS");
-    EXPECT_EQ(lines, std::vector<std::string>{"Average FPS: 25.0 (lowest: 20.0, highest: 30.0)"}) << LogSince(mark);
+    // 700 frames over 28 s of the framework's millisecond clock; the samples' lowest and
+    // highest are kept, and a run without a sample above one frame a second shows its average
+    // for both. Neither the frame clock, the application clock nor the framework's timer, each
+    // restarted or paused on its own, says otherwise.
+    const struct
+    {
+        const char* run;
+        bool sampled;
+        const char* line;
+    } cases[] = {
+        {"with samples", true, "Average FPS: 25.0 (lowest: 20.0, highest: 30.0)"},
+        {"without a sample", false, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
+    };
+    DWORD ticks = 38000;
+    UseScriptedTicks(&ticks);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.run);
+        TestSceneApp app("/s");
+        app.m_AppClock.SetTime(10.0f);
+        app.m_pAppTimer->SetTime(1000.0f);
+        app.m_StatsStartTick = 10000;
+        app.m_FrameCount = 700;
+        app.m_FpsSampled = c.sampled;
+        app.m_LowestFps = c.sampled ? 20.0f : 0.0f;
+        app.m_HighestFps = c.sampled ? 30.0f : 0.0f;
+        const size_t mark = LogMark();
+        app.DestroyDeviceObjects();
+        const std::vector<std::string> lines = Without(LogLinesSince(mark), "Average FPS");
+        EXPECT_EQ(lines, std::vector<std::string>{c.line}) << LogSince(mark);
+    }
+    UseScriptedTicks(nullptr);
 }
 
 TEST(ScreensaverShutdown, OnlySettingsChangedInTheRunAreWrittenBack)

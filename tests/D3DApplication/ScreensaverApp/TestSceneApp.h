@@ -85,6 +85,7 @@ public:
     using CScreensaverApp::m_EmulatedAspectRatio;
     using CScreensaverApp::m_FirstFrameRendered;
     using CScreensaverApp::m_FpsLocked;
+    using CScreensaverApp::m_FpsSampled;
     using CScreensaverApp::m_FrameCount;
     using CScreensaverApp::m_FullViewport;
     using CScreensaverApp::m_Gamma;
@@ -113,9 +114,7 @@ public:
     using CScreensaverApp::m_ShowFps;
     using CScreensaverApp::m_ShowFpsChanged;
     using CScreensaverApp::m_Sounds;
-    using CScreensaverApp::m_StatsSampledFrames;
-    using CScreensaverApp::m_StatsSampledMilliseconds;
-    using CScreensaverApp::m_StatsStartTime;
+    using CScreensaverApp::m_StatsStartTick;
     using CScreensaverApp::m_TextBatch;
     using CScreensaverApp::m_TextScale;
     using CScreensaverApp::m_Title;

@@ -102,6 +102,23 @@ TEST_F(MaterialPassTest, OmniPassWithoutLightsOrWithoutPassesDrawsOnlyTheAmbient
     EXPECT_EQ(Manager().GetRenderState(D3DRS_TEXTUREFACTOR), 32u);
 }
 
+TEST_F(MaterialPassTest, TheOmniPassCountFollowsTheLightsSwitchedSinceItWasLastTaken)
+{
+    UseEffectTexts(OmniEffects());
+    EnableLights({1});
+    Material material;
+    material.SetEffectNameTemplate("Omni\\.Two");
+    ASSERT_EQ(material.GetPassCount(), 3) << "2 passes x 1 light + 1 ambient pass";
+    EnableLights({4, 6});
+    EXPECT_EQ(material.GetPassCount(), 7) << "two lights switched on after the first count";
+    ASSERT_EQ(Manager().LightEnable(1, FALSE), S_OK);
+    EXPECT_EQ(material.GetPassCount(), 5) << "one switched off";
+    EXPECT_EQ(material.GetEffect().LightSlotForPass(1), 4) << "the first light pass is the first light still on";
+    ASSERT_EQ(Manager().LightEnable(4, FALSE), S_OK);
+    ASSERT_EQ(Manager().LightEnable(6, FALSE), S_OK);
+    EXPECT_EQ(material.GetPassCount(), 1) << "none left: the ambient pass alone";
+}
+
 TEST_F(MaterialPassTest, APlainTechniqueUsesTheFirstEnabledLight)
 {
     UseEffectTexts(OmniEffects());
