@@ -42,6 +42,9 @@ bool LuaBlockBudget::ChargeBytes(std::size_t bytes)
 
 int LuaBlockBudget::RaiseSpent(lua_State* state)
 {
+    // From now on every instruction raises the error again, so that a pcall that caught it
+    // returns into code that fails at once, and the block unwinds to its end.
+    lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, 1);
     return luaL_error(state, "instruction limit: a block runs at most %d instructions", static_cast<int>(kMaxUnits));
 }
 
