@@ -75,12 +75,14 @@ std::vector<Mutator::Seed> ViewpointSeeds()
     return {seed};
 }
 
-// The camera reads its file from the current directory: the campaign's folder.
+// The camera reads and writes its file in the current directory: the campaign's folder while
+// it lives (the driver's paths are relative to the directory the child started in).
 CampaignVerdict ReadViewpoints(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
 {
     static SteeringUser user;
-    static const bool inFolder = SetCurrentDirectoryA(CampaignContext::Get().Folder().c_str()) != 0;
-    if (!inFolder)
+    char started[MAX_PATH] = {};
+    GetCurrentDirectoryA(MAX_PATH, started);
+    if (!SetCurrentDirectoryA(CampaignContext::Get().Folder().c_str()))
         return CampaignVerdict::Broken("cannot enter the campaign folder");
     CampaignContext::Get().WriteFile(CControlledCamera::kStatesFileName, input.bytes);
     CControlledCamera::SetInput(&user);
@@ -108,6 +110,7 @@ CampaignVerdict ReadViewpoints(const Mutator::Input& input, const std::vector<Mu
     }
     CControlledCamera::ReleaseInstance();
     CControlledCamera::SetInput(nullptr);
+    SetCurrentDirectoryA(started);
     if (!broken.empty())
         return CampaignVerdict::Broken(broken);
     return stored ? CampaignVerdict::Load() : CampaignVerdict::Refuse();
