@@ -35,28 +35,44 @@ D3DXMATRIX Placed(const D3DXMATRIX& rotation, const D3DXVECTOR3& position)
     return placed;
 }
 
-bool AllFinite(const float* numbers, std::size_t count)
+// The camera only ever stores rotations (rows of length 1) and places and far planes of a
+// scene's size.
+constexpr float kMaxDistance = 1e30f;
+
+bool AllWithin(const float* numbers, std::size_t count, float limit)
 {
     for (std::size_t i = 0; i < count; ++i)
-        if (!std::isfinite(numbers[i]))
+        if (!(std::fabs(numbers[i]) <= limit))
             return false;
     return true;
 }
 
-// Whether a stored viewpoint can be flown from: the numbers it gives the camera (position,
-// rotation, the far plane the speed comes from, the field of view) and the view and projection
-// made from them are finite. The file is read as raw records, so a damaged one can hold anything.
+// Whether a stored viewpoint can be flown from: a rotation whose first three rows are about
+// unit length, a place and far plane within kMaxDistance, a finite field of view, and a view and
+// projection made from them that are finite. The file is read as raw records, so a damaged one
+// can hold anything.
 bool IsUsable(const ControlledCameraState& state)
 {
-    if (!AllFinite(state.position, 3) || !AllFinite(state.rotation, 16) || !std::isfinite(state.farPlane * 0.0025f) ||
-        !std::isfinite(state.fov))
+    if (!AllWithin(state.position, 3, kMaxDistance) || !AllWithin(&state.farPlane, 1, kMaxDistance) ||
+        !AllWithin(state.rotation, 16, 2.0f) || !std::isfinite(state.fov))
         return false;
+    for (int row = 0; row < 3; ++row) {
+        const float* r = state.rotation + row * 4;
+        const float squared = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        if (squared < 0.25f || squared > 4.0f)
+            return false;
+    }
     if (state.fov > 0.0f && !std::isfinite(1.0f / std::tan(state.fov / 2.0f)))
         return false;
     const D3DXMATRIX placed =
         Placed(D3DXMATRIX(state.rotation), D3DXVECTOR3(state.position[0], state.position[1], state.position[2]));
     D3DXMATRIX view;
-    return D3DXMatrixInverse(&view, nullptr, &placed) && AllFinite(static_cast<const float*>(view), 16);
+    if (!D3DXMatrixInverse(&view, nullptr, &placed))
+        return false;
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(static_cast<const float*>(view)[i]))
+            return false;
+    return true;
 }
 
 IControlledCameraInput& Input()

@@ -448,6 +448,10 @@ TEST_F(ControlledCameraTest, DamagedViewpointsAreNotUsedButKept)
         {"a rotation whose view overflows", StoredState(D3DXVECTOR3(1e30f, 1e30f, 1e30f), nearlyFlat, 4000.0f, 7.0f, 0.9f)},
         {"a far plane whose speed is infinite", StoredState(D3DXVECTOR3(1, 2, 3), identity, infinity, 7.0f, 0.9f)},
         {"a field of view too small for a projection", StoredState(D3DXVECTOR3(1, 2, 3), identity, 4000.0f, 7.0f, 1e-45f)},
+        // Finite, but flying from it overflows or normalizes nothing.
+        {"a rotation with huge entries", StoredState(D3DXVECTOR3(1, 2, 3), huge, 4000.0f, 7.0f, 0.9f)},
+        {"a rotation with a row far from unit length", StoredState(D3DXVECTOR3(0, 0, 0), nearlyFlat, 4000.0f, 7.0f, 0.9f)},
+        {"a place beyond any scene", StoredState(D3DXVECTOR3(3e38f, 2, 3), identity, 4000.0f, 7.0f, 0.9f)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -461,9 +465,12 @@ TEST_F(ControlledCameraTest, DamagedViewpointsAreNotUsedButKept)
         EXPECT_NEAR(camera->GetSpeed(), 5.0f, 1e-3f) << "started from the scene camera";
         ExpectVectorNear(*camera->GetPosition(), D3DXVECTOR3(10, 30, 20), 1e-4f, "the scene camera's place");
         camera->LoadState(3);
+        ExpectVectorNear(*camera->GetPosition(), D3DXVECTOR3(10, 30, 20), 1e-4f, "viewpoint 3 not recalled");
+        Poll(camera, {VK_UP, VK_LBUTTON}, 7, 3);
         camera->UpdateProjection();
         camera->UpdateViewMatrix();
-        ExpectVectorNear(*camera->GetPosition(), D3DXVECTOR3(10, 30, 20), 1e-4f, "viewpoint 3 not recalled");
+        EXPECT_TRUE(std::isfinite(camera->GetPosition()->x) && std::isfinite(camera->GetPosition()->y) &&
+                    std::isfinite(camera->GetPosition()->z));
         for (int i = 0; i < 16; ++i) {
             EXPECT_TRUE(std::isfinite(static_cast<const float*>(camera->GetViewMatrix())[i]));
             EXPECT_TRUE(std::isfinite(static_cast<const float*>(camera->GetProjectionMatrix())[i]));
