@@ -1,7 +1,9 @@
 // CLuaMetaText: an effect text with Lua blocks between an open and a close tag ("<lua>",
 // "</lua>"). It splits the text into static pieces and blocks, runs the blocks in its Lua host
 // and joins the pieces with what the blocks printed. It does not own the host, and it never
-// reads the generated text as an effect.
+// reads the generated text as an effect. Each block runs within a budget of work
+// (LuaBlockBudget: instructions, pattern steps, string bytes); a block over it fails with its
+// error line.
 #pragma once
 
 #include "Engine/LuaBlockEnvironment.h"
@@ -15,10 +17,6 @@ class LuaHost;
 class CLuaMetaText
 {
 public:
-    // The most Lua instructions one block may run (modules it requires included); a block
-    // that runs longer fails with its error line.
-    static constexpr long kMaxBlockInstructions = 20000000;
-
     CLuaMetaText() = default;
 
     void SetText(const char* text, size_t length);

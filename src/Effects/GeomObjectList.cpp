@@ -7,6 +7,14 @@
 
 #include <regex>
 
+namespace {
+
+// The library's pattern compiler recurses once per group, so a line of thousands of "(" would
+// overflow the stack: a line longer than a file name is refused before it is compiled.
+constexpr std::size_t kMaxPatternLength = 255;
+
+} // namespace
+
 std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& scene)
 {
     // Kept between calls and emptied at the start of each.
@@ -16,12 +24,21 @@ std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& 
 
     std::vector<GeomObject*> objects;
     for (std::size_t index = 0; index < lines.size(); ++index) {
+        const std::string& line = lines[index];
+        const char* refusal = line.size() > kMaxPatternLength ? "longer than 255 characters" : nullptr;
+        // The breadth-first matcher: its time grows with the name's length times the pattern's
+        // size, never exponentially as backtracking would (it takes no back-references).
         std::regex pattern;
-        try {
-            pattern.assign(lines[index], std::regex::ECMAScript);
-        } catch (const std::regex_error& error) {
+        if (!refusal) {
+            try {
+                pattern.assign(line, std::regex::ECMAScript | std::regex_constants::__polynomial);
+            } catch (const std::regex_error& error) {
+                refusal = error.what();
+            }
+        }
+        if (refusal) {
             LogPrintf(&g_Log, "LoadGeomObjectList: line %u of \"%s\" is not a valid pattern (%s): %s\n",
-                      static_cast<unsigned>(index + 1), fileName.c_str(), error.what(), lines[index].c_str());
+                      static_cast<unsigned>(index + 1), fileName.c_str(), refusal, line.c_str());
             continue;
         }
         for (const auto& entry : scene.GetObjects())

@@ -73,7 +73,7 @@ void Effect::ReadMetaBlock(const std::string& blockName)
     const std::string block = source.substr(start, end - start);
     TiXmlDocument document;
     if (XmlNesting::FindTooDeep(block.data(), block.size()) == std::string::npos)
-        document.Parse(block.c_str());
+        document.Parse(XmlNesting::ParserText(block.data(), block.size()).c_str());
     const TiXmlElement* element = document.RootElement();
     if (blockName == "Name") {
         if (element)

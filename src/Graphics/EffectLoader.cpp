@@ -67,7 +67,7 @@ bool EffectLoader::LoadFromText(const char* text, size_t length, Effect& effect)
         return false;
     }
     TiXmlDocument document;
-    document.Parse(source.c_str());
+    document.Parse(XmlNesting::ParserText(source.data(), source.size()).c_str());
     if (document.Error()) {
         m_Messages.clear();
         // An empty text is no effect, but nothing worth a message either.

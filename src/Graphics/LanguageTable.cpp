@@ -79,6 +79,25 @@ std::string ReadWholeFile(const char* path)
     return text;
 }
 
+// A file's text as TinyXML's own LoadFile gives it to the parser: up to its first zero byte,
+// with every CR LF pair and every lone CR made one LF. The file is read and parsed here, so that
+// the nesting scan reads exactly the bytes the parser reads.
+std::string WithLineFeeds(const std::string& bytes)
+{
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size() && bytes[i] != '\0'; ++i) {
+        if (bytes[i] != '\r') {
+            text += bytes[i];
+            continue;
+        }
+        text += '\n';
+        if (i + 1 < bytes.size() && bytes[i + 1] == '\n')
+            ++i;
+    }
+    return text;
+}
+
 } // namespace
 
 LanguageTable::LanguageTable(int resourceId) : m_nResourceId(resourceId) {}
@@ -99,8 +118,14 @@ void LanguageTable::Init(const char* path)
 bool LanguageTable::Load(const char* path)
 {
     auto document = std::make_unique<TiXmlDocument>("Languages.xml");
-    const bool fromFile = path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES &&
-                          NestsWithinBound(ReadWholeFile(path), path) && document->LoadFile(path);
+    bool fromFile = false;
+    if (path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
+        const std::string text = WithLineFeeds(ReadWholeFile(path));
+        if (!text.empty() && NestsWithinBound(text, path)) {
+            document->Parse(XmlNesting::ParserText(text.data(), text.size()).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+            fromFile = !document->Error();
+        }
+    }
     if (!fromFile) {
         document = std::make_unique<TiXmlDocument>("Languages.xml");
         const HMODULE module = GetModuleHandleA(nullptr);
@@ -121,7 +146,7 @@ bool LanguageTable::Load(const char* path)
             return false;
         }
         try {
-            document->Parse(text.c_str(), nullptr, TIXML_DEFAULT_ENCODING);
+            document->Parse(XmlNesting::ParserText(text.data(), text.size()).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
         } catch (...) {
         }
         FreeResource(loaded);

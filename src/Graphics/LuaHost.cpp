@@ -1,6 +1,7 @@
 #include "Engine/LuaHost.h"
 
 #include "Engine/LuaBlockEnvironment.h"
+#include "Engine/LuaCheckedStrings.h"
 #include "Engine/LuaSandbox.h"
 #include "Log.h"
 
@@ -88,6 +89,8 @@ void LuaHost::Open()
     OpenLuaLibrary(m_pState, luaopen_string, LUA_STRLIBNAME);
     OpenLuaLibrary(m_pState, luaopen_os, LUA_OSLIBNAME);
     KeepOnlyLuaFields(m_pState, LUA_OSLIBNAME, {"clock", "date", "time", "difftime"});
+    // String and table functions count their work in C code against the block's budget.
+    LuaCheckedStrings::Install(m_pState);
 }
 
 void LuaHost::SetVariableTableName(const std::string& name)

@@ -1,5 +1,6 @@
 #include "Engine/LuaMetaText.h"
 
+#include "Engine/LuaBlockBudget.h"
 #include "Engine/LuaHost.h"
 #include "Log.h"
 
@@ -19,18 +20,6 @@ std::string WithCrLf(const std::string& text)
         out += text[i];
     }
     return out;
-}
-
-// A block's run is bounded: a count hook called every kHookStep instructions ends it with a
-// Lua error once it has run CLuaMetaText::kMaxBlockInstructions. One run at a time.
-constexpr int kHookStep = 1000;
-long g_nHookStepsLeft = 0;
-
-void CountInstructions(lua_State* state, lua_Debug*)
-{
-    if (--g_nHookStepsLeft < 0)
-        luaL_error(state, "instruction limit: a block runs at most %d instructions",
-                   static_cast<int>(CLuaMetaText::kMaxBlockInstructions));
 }
 
 } // namespace
@@ -131,11 +120,10 @@ void CLuaMetaText::RunBlock(Block& block)
         return;
     }
     const int top = lua_gettop(state);
-    g_nHookStepsLeft = kMaxBlockInstructions / kHookStep;
-    lua_sethook(state, &CountInstructions, LUA_MASKCOUNT, kHookStep);
+    LuaBlockBudget::Begin(state);
     const bool failed = luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
                         lua_pcall(state, 0, LUA_MULTRET, 0) != 0;
-    lua_sethook(state, nullptr, 0, 0);
+    LuaBlockBudget::End(state);
     if (failed) {
         const char* message = lua_tostring(state, -1);
         LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");

@@ -1,5 +1,6 @@
 #include "Engine/ControlledCamera.h"
 
+#include "Log.h"
 #include "ObjectInfoOverlay.h"
 #include "SystemCameraInput.h"
 #include "d3dapp/D3DApplication.h"
@@ -20,6 +21,59 @@ IControlledCameraInput* g_pInput = nullptr;
 UINT_PTR g_nTimer = 0;
 float g_StartNearPlane = 100.0f;
 float g_StartFarPlane = 260000.0f;
+
+// The camera's placement in the scene's frame (Z up) from its rotation and position in its own
+// frame (Y up): Y and Z exchanged, the same exchange as the world matrix.
+D3DXMATRIX Placed(const D3DXMATRIX& rotation, const D3DXVECTOR3& position)
+{
+    const D3DXMATRIX axes(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                          1.0f);
+    D3DXMATRIX translation, placed;
+    D3DXMatrixTranslation(&translation, position.x, position.y, position.z);
+    D3DXMatrixMultiply(&placed, &rotation, &translation);
+    D3DXMatrixMultiply(&placed, &placed, &axes);
+    return placed;
+}
+
+// The camera only ever stores rotations (rows of length 1) and places and far planes of a
+// scene's size.
+constexpr float kMaxDistance = 1e30f;
+
+bool AllWithin(const float* numbers, std::size_t count, float limit)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        if (!(std::fabs(numbers[i]) <= limit))
+            return false;
+    return true;
+}
+
+// Whether a stored viewpoint can be flown from: a rotation whose first three rows are about
+// unit length, a place and far plane within kMaxDistance, a finite field of view, and a view and
+// projection made from them that are finite. The file is read as raw records, so a damaged one
+// can hold anything.
+bool IsUsable(const ControlledCameraState& state)
+{
+    if (!AllWithin(state.position, 3, kMaxDistance) || !AllWithin(&state.farPlane, 1, kMaxDistance) ||
+        !AllWithin(state.rotation, 16, 2.0f) || !std::isfinite(state.fov))
+        return false;
+    for (int row = 0; row < 3; ++row) {
+        const float* r = state.rotation + row * 4;
+        const float squared = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+        if (squared < 0.25f || squared > 4.0f)
+            return false;
+    }
+    if (state.fov > 0.0f && !std::isfinite(1.0f / std::tan(state.fov / 2.0f)))
+        return false;
+    const D3DXMATRIX placed =
+        Placed(D3DXMATRIX(state.rotation), D3DXVECTOR3(state.position[0], state.position[1], state.position[2]));
+    D3DXMATRIX view;
+    if (!D3DXMatrixInverse(&view, nullptr, &placed))
+        return false;
+    for (int i = 0; i < 16; ++i)
+        if (!std::isfinite(static_cast<const float*>(view)[i]))
+            return false;
+    return true;
+}
 
 IControlledCameraInput& Input()
 {
@@ -125,6 +179,11 @@ void CControlledCamera::ReadStates()
     const std::size_t records = std::fread(read.data(), sizeof(ControlledCameraState), kStateCount, file);
     std::fclose(file);
     std::memcpy(m_States.data(), read.data(), records * sizeof(ControlledCameraState));
+    // Damaged viewpoints keep their bytes (written back as read) but are never flown to.
+    for (std::size_t i = 0; i < records; ++i)
+        if (m_States[i].valid && !IsUsable(m_States[i]))
+            LogPrintf(&g_Log, "ControlledCamera: viewpoint %u of \"%s\" gives no finite view, not used\n",
+                      static_cast<unsigned>(i), kStatesFileName);
 }
 
 void CControlledCamera::WriteStates() const
@@ -139,7 +198,7 @@ void CControlledCamera::WriteStates() const
 void CControlledCamera::StartFrom(Camera* from)
 {
     const ControlledCameraState& first = m_States[1];
-    if (first.valid) {
+    if (first.valid && IsUsable(first)) {
         std::memcpy(&m_Rotation, first.rotation, sizeof first.rotation);
         UpdateViewMatrix();
         SetPosition(first.position[0], first.position[1], first.position[2]);
@@ -175,12 +234,7 @@ void CControlledCamera::UpdateViewMatrix()
 {
     // From the camera's own frame (Y up) to the scene's (Z up): Y and Z exchanged, the same
     // exchange as the world matrix below, so the eye stands where the scene sees the camera.
-    const D3DXMATRIX axes(1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                          1.0f);
-    D3DXMATRIX translation, placed;
-    D3DXMatrixTranslation(&translation, m_Position.x, m_Position.y, m_Position.z);
-    D3DXMatrixMultiply(&placed, &m_Rotation, &translation);
-    D3DXMatrixMultiply(&placed, &placed, &axes);
+    const D3DXMATRIX placed = Placed(m_Rotation, m_Position);
     D3DXMatrixInverse(&m_View, nullptr, &placed);
     if (m_bMirrored) {
         D3DXMatrixMultiply(&m_View, &m_Reflection, &m_View);
@@ -327,7 +381,7 @@ void CControlledCamera::SaveState(int index)
 
 void CControlledCamera::LoadState(int index)
 {
-    if (index < 0 || index >= kStateCount || !m_States[index].valid)
+    if (index < 0 || index >= kStateCount || !m_States[index].valid || !IsUsable(m_States[index]))
         return;
     const ControlledCameraState& state = m_States[index];
     std::memcpy(&m_Rotation, state.rotation, sizeof state.rotation);

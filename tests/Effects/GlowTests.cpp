@@ -438,4 +438,52 @@ TEST_F(GlowTest, ObjectListsMatchWholeNamesLineByLineInNameOrder)
     Storage::GetMainStorage()->RemoveStorage(&disk);
 }
 
+// A name list is a text file anyone can edit: a line that would take the pattern library
+// exponential time, too many states or a recursion per character is refused with its line
+// number, or matched in time that grows only with the sizes of pattern and name.
+TEST_F(GlowTest, ObjectListLinesAreMatchedInBoundedTimeOrRefused)
+{
+    TempFolder folder("osv_glow_lists_");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    const std::string longName(40, 'a');
+    const std::string lines[] = {
+        "(a|a)*(a|a)*(a|a)*b",                 // backtracking would try 2^40 ways on the long name
+        "(a|aa)*(a|aa)*" + std::string(1, 'a'), // matches the long name, found without backtracking
+        "a{2147483647}",                        // more states than the library compiles
+        std::string(20000, '('),                // one recursion of the compiler per group
+        std::string(300, 'a'),
+        "Lamp1",
+    };
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\n";
+    std::FILE* file = std::fopen((folder.Path() + "glow_objects.txt").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs(text.c_str(), file);
+    std::fclose(file);
+
+    Scene scene(&Device());
+    for (const std::string& name : {longName, std::string("Lamp1")})
+        ASSERT_TRUE(scene.AddObject(
+            new GeomObject(GeomMessage(name.c_str(), D3DXVECTOR3(0, 0, 0), {FacingSquare(1, "")}), scene)));
+    LogWatch log;
+    std::vector<std::string> names;
+    for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
+        names.push_back(object->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{longName, "Lamp1"}));
+    const struct
+    {
+        unsigned line;
+        const char* reason;
+    } refused[] = {{3, ""}, {4, "longer than 255 characters"}, {5, "longer than 255 characters"}};
+    for (const auto& r : refused)
+        EXPECT_TRUE(log.Contains("LoadGeomObjectList: line " + std::to_string(r.line) +
+                                 " of \"glow_objects.txt\" is not a valid pattern (" + r.reason + ")"))
+            << r.line << "\n"
+            << log.Text().substr(0, 2000);
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+}
+
 } // namespace

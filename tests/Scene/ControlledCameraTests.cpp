@@ -2,6 +2,7 @@
 // the camera it replaces or from viewpoint 1, keys, wheel, Caps Lock, mouse look with its
 // pitch clamp and cursor capture, the stored viewpoints and their file.
 #include "Engine/ControlledCamera.h"
+#include "LogWatch.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -421,6 +424,66 @@ TEST_F(ControlledCameraTest, AShortFileFillsOnlyTheRecordsItHolds)
     EXPECT_NEAR(camera->GetSpeed(), 5.0f, 1e-3f) << "no viewpoint 1: started from the scene camera";
     CControlledCamera::ReleaseInstance();
     EXPECT_EQ(ReadFile(CControlledCamera::kStatesFileName).size(), 1280u) << "written whole at the end";
+}
+
+// The viewpoint file is read as raw records: one whose numbers give no finite view, speed or
+// projection is never flown to, is logged, and keeps its bytes in the file.
+TEST_F(ControlledCameraTest, DamagedViewpointsAreNotUsedButKept)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float infinity = std::numeric_limits<float>::infinity();
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    D3DXMATRIX huge = identity;
+    huge._11 = 3e38f;
+    D3DXMATRIX nearlyFlat = identity;
+    nearlyFlat._22 = 1e-30f;
+    const struct
+    {
+        const char* rule;
+        ControlledCameraState state;
+    } cases[] = {
+        {"a position that is not a number", StoredState(D3DXVECTOR3(nan, 2, 3), identity, 4000.0f, 7.0f, 0.9f)},
+        {"an infinite rotation entry", StoredState(D3DXVECTOR3(1, 2, 3), huge * 10.0f, 4000.0f, 7.0f, 0.9f)},
+        {"a rotation whose view overflows", StoredState(D3DXVECTOR3(1e30f, 1e30f, 1e30f), nearlyFlat, 4000.0f, 7.0f, 0.9f)},
+        {"a far plane whose speed is infinite", StoredState(D3DXVECTOR3(1, 2, 3), identity, infinity, 7.0f, 0.9f)},
+        {"a field of view too small for a projection", StoredState(D3DXVECTOR3(1, 2, 3), identity, 4000.0f, 7.0f, 1e-45f)},
+        // Finite, but flying from it overflows or normalizes nothing.
+        {"a rotation with huge entries", StoredState(D3DXVECTOR3(1, 2, 3), huge, 4000.0f, 7.0f, 0.9f)},
+        {"a rotation with a row far from unit length", StoredState(D3DXVECTOR3(0, 0, 0), nearlyFlat, 4000.0f, 7.0f, 0.9f)},
+        {"a place beyond any scene", StoredState(D3DXVECTOR3(3e38f, 2, 3), identity, 4000.0f, 7.0f, 0.9f)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        ControlledCameraState states[CControlledCamera::kStateCount];
+        std::memset(states, 0, sizeof states);
+        states[1] = c.state;
+        states[3] = c.state;
+        WriteFile(CControlledCamera::kStatesFileName, states, sizeof states);
+        LogWatch log;
+        CControlledCamera* camera = CControlledCamera::Instance(sceneCamera.get());
+        EXPECT_NEAR(camera->GetSpeed(), 5.0f, 1e-3f) << "started from the scene camera";
+        ExpectVectorNear(*camera->GetPosition(), D3DXVECTOR3(10, 30, 20), 1e-4f, "the scene camera's place");
+        camera->LoadState(3);
+        ExpectVectorNear(*camera->GetPosition(), D3DXVECTOR3(10, 30, 20), 1e-4f, "viewpoint 3 not recalled");
+        Poll(camera, {VK_UP, VK_LBUTTON}, 7, 3);
+        camera->UpdateProjection();
+        camera->UpdateViewMatrix();
+        EXPECT_TRUE(std::isfinite(camera->GetPosition()->x) && std::isfinite(camera->GetPosition()->y) &&
+                    std::isfinite(camera->GetPosition()->z));
+        for (int i = 0; i < 16; ++i) {
+            EXPECT_TRUE(std::isfinite(static_cast<const float*>(camera->GetViewMatrix())[i]));
+            EXPECT_TRUE(std::isfinite(static_cast<const float*>(camera->GetProjectionMatrix())[i]));
+        }
+        for (int i : {1, 3})
+            EXPECT_TRUE(log.Contains("ControlledCamera: viewpoint " + std::to_string(i) +
+                                     " of \"ControlledCameraStates.bin\" gives no finite view, not used\n"))
+                << log.Text();
+        CControlledCamera::ReleaseInstance();
+        const std::vector<std::uint8_t> written = ReadFile(CControlledCamera::kStatesFileName);
+        ASSERT_EQ(written.size(), sizeof states);
+        EXPECT_EQ(0, std::memcmp(written.data(), states, sizeof states)) << "written back as read";
+    }
 }
 
 TEST(ControlledCamera, AnUnwritableFileIsSkippedSilently)

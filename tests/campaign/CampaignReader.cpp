@@ -11,6 +11,7 @@ const std::vector<CampaignReader>& CampaignReaders()
         AddSoundReaders(all);
         AddSkyReaders(all);
         AddModuleReaders(all);
+        AddFileReaders(all);
         return all;
     }();
     return readers;

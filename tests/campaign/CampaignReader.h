@@ -46,6 +46,7 @@ void AddGraphicsReaders(std::vector<CampaignReader>& readers);
 void AddSoundReaders(std::vector<CampaignReader>& readers);
 void AddSkyReaders(std::vector<CampaignReader>& readers);
 void AddModuleReaders(std::vector<CampaignReader>& readers);
+void AddFileReaders(std::vector<CampaignReader>& readers);
 
 // A seed from the program's own data; an empty seed list when the file is missing.
 std::vector<Mutator::Seed> SeedsFromData(const std::vector<std::string>& names);

@@ -308,6 +308,20 @@ TEST_F(EffectLoaderTest, TextsNestedDeeperThanTheBoundAreRefusedBeforeParsing)
     EXPECT_TRUE(atTheBound.result) << "a bound of 256 levels, comments and empty elements not counted";
     EXPECT_TRUE(atTheBound.messages.empty());
     EXPECT_EQ(atTheBound.effect.GetName(), "Deep");
+
+    // The parser ends a "<?" section at its first ">" (a declaration at the first ">" outside
+    // its quoted values), so must the scan before it.
+    for (const char* opening : {"<?x>", "<?xml version=\"1.0\">"}) {
+        SCOPED_TRACE(opening);
+        const Loaded loaded = Load(opening + NestedEffect(20000));
+        EXPECT_FALSE(loaded.result);
+        ASSERT_EQ(loaded.messages.size(), 1u);
+        EXPECT_EQ(loaded.messages[0].rfind("Error: effect text is not well-formed XML: elements nested deeper than "
+                                           "256 (row 2, column ",
+                                           0),
+                  0u)
+            << loaded.messages[0];
+    }
 }
 
 TEST_F(EffectLoaderTest, ConditionsAndNames)

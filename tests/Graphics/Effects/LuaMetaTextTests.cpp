@@ -240,6 +240,30 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         {"a table that grows without end", "local t = {} for i = 1, 1e9 do t[i] = {i} end", "not enough memory\n"},
         {"printing 5 MB", "local s = string.rep('y', 1048576) for i = 1, 5 do print(s) end",
          "print buffer full: a block prints at most 4194304 bytes\n"},
+        // Work done inside library functions, where no instruction is counted.
+        {"a pattern that backtracks without end",
+         "local s = string.rep('a', 30) return s:find(string.rep('a*', 30) .. 'b')",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a million bytes made a billion times", "for i = 1, 1e9 do local s = string.rep('x', 1e6) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a long text upper-cased without end", "local s = string.rep('a', 100000) for i = 1, 1e9 do s:upper() end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a long text substituted without end",
+         "local s = string.rep('a', 100000) for i = 1, 1e9 do s:gsub('a', 'b') end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a plain search that nearly matches everywhere",
+         "local s = string.rep('a', 1000000) for i = 1, 1e9 do s:find(string.rep('a', 1000) .. 'b', 1, true) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"an unbalanced text searched for balance",
+         "local s = string.rep('(', 100000) for i = 1, 1e9 do s:find('%b()') end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a long list joined without end",
+         "local t = {} for i = 1, 100000 do t[i] = 'abc' end for i = 1, 1e9 do table.concat(t) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a pcall that catches the limit", "while true do pcall(function() while true do end end) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a pcall around a string function", "while true do pcall(string.rep, 'x', 1e7) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -255,6 +279,58 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
     }
     SetText("<lua>local n = 0 for i = 1, 1000000 do n = n + i end print(n)</lua>");
     EXPECT_EQ(Generate(), "500000500000") << "a million loop steps stay within the bound";
+}
+
+// The string and table functions that count their work give the library's own results and
+// errors (the expected texts are what LuaJIT's own functions give).
+TEST_F(LuaBlockTest, CheckedStringFunctionsGiveTheLibrarysResults)
+{
+    const struct
+    {
+        const char* call;
+        const char* shown;
+    } cases[] = {
+        {"show(('hello world'):find('o w'))", "5,7"},
+        {"show(('hello world'):find('l+'))", "3,4"},
+        {"show(('a.b'):find('.', 1, true))", "2,2"},
+        {"show(('a+b'):find('+b'))", "2,3"},
+        {"show(('key = value'):match('^(%w+)%s*=%s*(%w+)$'))", "key,value"},
+        {"show(('a(b(c)d)e'):match('%b()'))", "(b(c)d)"},
+        {"show(('THE (quick) fox'):find('%f[%a]%a+', 5))", "6,10"},
+        {"show(('hello'):match('()ll()'))", "3,5"},
+        {"show(('abcabc'):find('(abc)%1'))", "1,6,abc"},
+        {"show(('  trim  '):match('^%s*(.-)%s*$'))", "trim"},
+        {"show(('hello world'):gsub('o', '0'))", "hell0 w0rld,2"},
+        {"show(('abc'):gsub('%w', '%0%0'))", "aabbcc,3"},
+        {"show(('hello world'):gsub('(%w+)', '<%1>'))", "<hello> <world>,2"},
+        {"show(('abc'):gsub('', '-'))", "-a-b-c-,4"},
+        {"show(('$name is $age'):gsub('%$(%w+)', {name = 'Ann', age = 7}))", "Ann is 7,2"},
+        {"show(('x y z'):gsub('%a', function(c) return c:upper() end, 2))", "X Y z,2"},
+        {"show(('x1y22z'):gsub('%d+', '#'))", "x#y#z,2"},
+        {"show((function() local t = {} for k, v in ('a=1, b=2'):gmatch('(%w+)=(%w+)') do t[#t + 1] = k .. v end "
+         "return table.concat(t, ';') end)())",
+         "a1;b2"},
+        {"show((function() local t = {} for w in ('one two  three'):gmatch('%a+') do t[#t + 1] = w end "
+         "return #t, t[3] end)())",
+         "3,three"},
+        {"show(string.rep('ab', 3, '-'), ('%5.2f|%d|%s'):format(3.14159, 42, 'x'), string.byte('AB', 1, 2))",
+         "ab-ab-ab, 3.14|42|x,65,66"},
+        {"show(('Hello'):upper(), ('Hello'):lower(), ('abc'):reverse(), ('hello'):sub(2, -2), string.char(72, 105))",
+         "HELLO,hello,cba,ell,Hi"},
+        {"show(table.concat({1, 2, 3}, '+'), table.concat({'a', 'b', 'c'}, '', 2, 3))", "1+2+3,bc"},
+        {"show(pcall(string.find, 'a', '%'))", "false,malformed pattern (ends with '%')"},
+        {"show(pcall(string.match, 'a', '[a'))", "false,malformed pattern (missing ']')"},
+        {"show(pcall(string.gsub, 'a', '(', 'x'))", "true,xax,2"},
+        {"show(pcall(string.gsub, 'abc', '(a)', '%2'))", "false,invalid capture index"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.call);
+        SetText(std::string("<lua>local function show(...) local t = {} for i = 1, select('#', ...) do "
+                            "t[i] = tostring((select(i, ...))) end print(table.concat(t, ',')) end ") +
+                c.call + "</lua>");
+        LogWatch log;
+        EXPECT_EQ(Generate(), c.shown) << log.Text();
+    }
 }
 
 // Effect files may come from folders on disk: their Lua sees no way to run commands or touch

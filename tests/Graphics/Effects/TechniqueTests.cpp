@@ -165,6 +165,17 @@ TEST(EffectMetaHeader, AOneLineBlockNestedWithoutBoundIsNotRead)
     EXPECT_TRUE(deep.SetSource(text.data(), text.size()));
     EXPECT_EQ(deep.GetName(), "");
     EXPECT_TRUE(deep.GetConditions().empty());
+
+    // Behind a "<?" section that the parser ends at its first ">".
+    for (const char* opening : {"<?x>", "<?xml version=\"1.0\">"}) {
+        SCOPED_TRACE(opening);
+        Effect hidden;
+        const std::string behind = std::string("<Name>") + opening + nested + "Deep</Name>\n<Condition>" + opening +
+                                   nested + "Diffuse</Condition>\n<lua></lua>";
+        EXPECT_TRUE(hidden.SetSource(behind.data(), behind.size()));
+        EXPECT_EQ(hidden.GetName(), "");
+        EXPECT_TRUE(hidden.GetConditions().empty());
+    }
 }
 
 TEST_F(TechniqueTest, FindValidTechniqueAsksTheDevicePassByPass)

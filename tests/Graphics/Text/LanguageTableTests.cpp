@@ -169,23 +169,33 @@ TEST_F(LanguageTableTest, AFileNestedDeeperThanTheBoundFallsBackToTheResource)
 {
     // The test document with a chain of empty blocks under its root: the root and the chain
     // together reach depth elements.
-    const auto nested = [](int depth) {
+    // The parser ends a "<?" section at its first ">" (a declaration at the first ">" outside
+    // its quoted values): openings without "?>" hide nothing from the scan before it.
+    const auto nested = [](int depth, const std::string& opening) {
         std::string chain;
         for (int i = 1; i < depth; ++i)
             chain += "<Deep><!-- <Not> -->";
         for (int i = 1; i < depth; ++i)
             chain += "</Deep>";
         std::string text = kTestDocument;
-        return text.insert(text.find("<Root>") + 6, chain);
+        text.insert(text.find("<Root>") + 6, chain);
+        return opening + text.substr(text.find('\n'));
     };
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
     const struct
     {
         int depth;
+        std::string opening;
         std::size_t languages; // 3 from the file, 4 from the resource
-    } cases[] = {{256, 3}, {257, 4}, {10000, 4}};
+    } cases[] = {{256, declaration, 3},
+                 {257, declaration, 4},
+                 {10000, declaration, 4},
+                 {20000, "<?x>", 4},
+                 {20000, "<?xml version=\"1.0\">", 4},
+                 {256, "<?xml version=\"1.0\">", 3}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.depth);
-        ASSERT_TRUE(WriteText("TestLanguages.xml", nested(c.depth)));
+        SCOPED_TRACE(c.opening + " " + std::to_string(c.depth));
+        ASSERT_TRUE(WriteText("TestLanguages.xml", nested(c.depth, c.opening)));
         LogWatch log;
         LanguageTable table;
         table.Init("TestLanguages.xml");
