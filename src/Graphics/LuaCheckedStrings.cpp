@@ -12,7 +12,8 @@
 namespace {
 
 // The pattern matcher of Lua 5.1 as LuaJIT 2.1 has it (classes from ASCII only, "%g" and
-// "%f" known, at most 200 nested calls), with every step counted. Steps are charged to the
+// "%f" known, at most 200 nested calls), with every step counted. It follows the matcher of
+// Lua 5.1's string library (Copyright (C) 1994-2012 Lua.org, PUC-Rio; MIT licence). Steps are charged to the
 // block's budget every kChargeSteps.
 constexpr int kMaxCaptures = 32;
 constexpr int kMaxNesting = 200;
