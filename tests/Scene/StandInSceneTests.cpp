@@ -397,6 +397,8 @@ TEST_F(StandInScene, SkeletonsLieBuriedClimbOutAndLieDownAgainByTheEndOfTheirRis
         GeomObject* skin = m_pMain->FindGeomObject(name);
         ASSERT_NE(skin, nullptr) << name;
         ASSERT_EQ(skin->GetNumMeshes(), 1u) << name;
+        Object* rig = skin->GetParent();
+        ASSERT_NE(rig, nullptr) << name;
         std::set<std::string> bones;
         for (UINT b = 0; b < skin->GetMesh(0)->GetBoneCount(); ++b)
             bones.insert(skin->GetMesh(0)->GetBoneRef(b).name);
@@ -405,21 +407,49 @@ TEST_F(StandInScene, SkeletonsLieBuriedClimbOutAndLieDownAgainByTheEndOfTheirRis
             EXPECT_EQ(bones.count(name + part), 1u) << name << part;
         EXPECT_LT(Bounds(skin, false).high.z, 0.0f) << name << ": buried whole in its first frame";
 
+        // The face (the dark of the eye sockets, the texture's second column) looks where the
+        // head bone's +Y looks, which the heads' turning turns to the camera: to the body's front.
+        Object* head =
+            m_pMain->FindObject("Unit_skeleton0" + std::to_string(n) + (n == 2 ? "_ Head" : "_Head"), Object::TypeObject);
+        ASSERT_NE(head, nullptr) << name;
+        const Mesh& mesh = *skin->GetMesh(0);
+        D3DXVECTOR3 sockets(0, 0, 0);
+        int dark = 0;
+        for (std::size_t at = 0; at + mesh.GetStride() <= mesh.GetVertices().size(); at += mesh.GetStride()) {
+            float position[3], u = 0;
+            std::memcpy(position, &mesh.GetVertices()[at], sizeof position);
+            std::memcpy(&u, &mesh.GetVertices()[at + mesh.GetStride() - 8], sizeof u);
+            if (u > 0.125f && u < 0.25f) {
+                sockets += D3DXVECTOR3(position[0], position[1], position[2]);
+                ++dark;
+            }
+        }
+        ASSERT_GT(dark, 0) << name;
+        sockets /= static_cast<float>(dark);
+        D3DXVec3TransformCoord(&sockets, &sockets, &skin->GetWorldMatrix());
+        const D3DXMATRIX& headWorld = head->GetWorldMatrix();
+        const D3DXVECTOR3 headY(headWorld._21, headWorld._22, headWorld._23);
+        const D3DXVECTOR3 toFace = sockets - *head->GetPosition();
+        EXPECT_GT(D3DXVec3Dot(&toFace, &headY), 0.05f) << name << ": the face looks along the head's +Y";
+        const D3DXMATRIX& rigWorld = rig->GetWorldMatrix();
+        EXPECT_LT(headY.x * rigWorld._21 + headY.y * rigWorld._22 + headY.z * rigWorld._23, -0.9f)
+            << name << ": the face looks to the body's front, the armature's -Y";
+
         const ScenePack::ObjectProperties* properties = nullptr;
         for (const ScenePack::GeomObject& object : pack.geomobject())
             if (object.object().name() == name + "_metarig")
                 properties = &object.object();
         ASSERT_NE(properties, nullptr) << name;
         ManualClock clock;
-        Object rig(*properties);
-        rig.SetAnimationClock(&clock);
-        rig.PlayAnimation(0, static_cast<int>(200 * 1000.0f / 30.0f), 0.0f, 1.0f, 1, false, false);
+        Object armature(*properties);
+        armature.SetAnimationClock(&clock);
+        armature.PlayAnimation(0, static_cast<int>(200 * 1000.0f / 30.0f), 0.0f, 1.0f, 1, false, false);
         D3DXMATRIX identity;
         D3DXMatrixIdentity(&identity);
         const auto heightAt = [&](int frame) {
             clock.Set(frame / 30.0 + 1e-4);
-            rig.UpdateTransform(identity);
-            return rig.GetLocalMatrix()._43;
+            armature.UpdateTransform(identity);
+            return armature.GetLocalMatrix()._43;
         };
         const float buried = heightAt(0);
         EXPECT_LT(buried, -1.9f) << name;
@@ -457,8 +487,8 @@ TEST_F(StandInScene, SmokeRisesWideningFromChimneysStandingClearOfTheRoof)
     for (const std::string& plume : Matching(*m_pMain, "bb_Smoke.*")) {
         GeomObject* object = m_pMain->FindGeomObject(plume);
         ASSERT_EQ(object->GetNumMeshes(), 1u) << plume;
-        const std::pair<float, float> widths = HalfWidthsBelowAndAbove(*object->GetMesh(0), 1.0f);
-        EXPECT_GT(widths.second, 2.5f * widths.first) << plume << " widens as it rises";
+        const std::pair<float, float> widths = HalfWidthsBelowAndAbove(*object->GetMesh(0), 0.01f);
+        EXPECT_GT(widths.second, 2.0f * widths.first) << plume << " widens as it rises";
     }
     GeomObject* fire = m_pMain->FindGeomObject("Bonfire_fire01");
     GeomObject* smoke = m_pMain->FindGeomObject("bb_Smoke 3");

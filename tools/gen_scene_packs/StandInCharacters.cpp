@@ -689,14 +689,15 @@ void StandInCharacters::AddSkeleton(Pack& pack, const std::string& name, const s
     };
     const Vec3 upright{1, 0, 0}, level{0, 0, 1};
 
-    // The skull, its sockets and nose hole, and the jaw; the neck.
-    rig.AddBall(Vec3{0, 0, 1.67f}, Vec3{0.095f, 0.115f, 0.11f}, 8, 12, R::One(kSkeletonHead), kBoneColour);
+    // The skull, its sockets and nose hole, and the jaw, modelled looking along +Y: the head bone
+    // stays turned half round, so that its +Y looks out of the face, to the body's front. The neck.
+    rig.AddBall(Vec3{0, 0.02f, 1.67f}, Vec3{0.095f, 0.115f, 0.11f}, 8, 12, R::One(kSkeletonHead), kBoneColour);
     for (const float x : {-0.038f, 0.038f})
-        rig.AddBall(Vec3{x, -0.097f, 1.675f}, Vec3{0.03f, 0.02f, 0.027f}, 4, 8, R::One(kSkeletonHead), kSocketColour);
-    rig.AddBall(Vec3{0, -0.108f, 1.625f}, Vec3{0.012f, 0.012f, 0.02f}, 3, 6, R::One(kSkeletonHead), kSocketColour);
-    rig.AddBlock(Vec3{-0.055f, -0.112f, 1.555f}, Vec3{0.055f, -0.02f, 1.6f}, R::One(kSkeletonHead), kBoneColour);
-    rig.AddBlock(Vec3{-0.05f, -0.114f, 1.598f}, Vec3{0.05f, -0.06f, 1.606f}, R::One(kSkeletonHead), kSocketColour);
-    bone({{0, 0.02f, 1.44f}, {0, 0.015f, 1.58f}}, 0.024f, R::Blend(kSkeletonChest, kSkeletonHead, 0.5f), upright);
+        rig.AddBall(Vec3{x, 0.117f, 1.675f}, Vec3{0.03f, 0.02f, 0.027f}, 4, 8, R::One(kSkeletonHead), kSocketColour);
+    rig.AddBall(Vec3{0, 0.128f, 1.625f}, Vec3{0.012f, 0.012f, 0.02f}, 3, 6, R::One(kSkeletonHead), kSocketColour);
+    rig.AddBlock(Vec3{-0.055f, 0.04f, 1.555f}, Vec3{0.055f, 0.132f, 1.6f}, R::One(kSkeletonHead), kBoneColour);
+    rig.AddBlock(Vec3{-0.05f, 0.08f, 1.598f}, Vec3{0.05f, 0.134f, 1.606f}, R::One(kSkeletonHead), kSocketColour);
+    bone({{0, 0.02f, 1.44f}, {0, 0.015f, 1.58f}}, 0.024f, R::One(kSkeletonChest), upright);
 
     // The spine from the pelvis to the neck, the ribs round it, the breastbone and the collarbones.
     bone({{0, 0.03f, 0.95f}, {0, 0.05f, 1.1f}}, 0.024f, R::One(kSkeletonSpine), upright);

@@ -313,7 +313,7 @@ void AddMaterials(Pack& pack)
     AddTexturedMaterial(pack, "Stone", "Stone.tga");
     // The skeletons' bodies: their skinning effect draws them unlit, in the material's colour, so
     // that colour is the moonlight's on them.
-    AddTexturedMaterial(pack, "Bone", "Bone.tga", Colour{0.5f, 0.52f, 0.6f, 1});
+    AddTexturedMaterial(pack, "Bone", "Bone.tga", Colour{0.78f, 0.74f, 0.66f, 1});
     ScenePack::Material& bat = pack.AddMaterial("Bat", kWhite);
     bat.set_twosided(true);
     pack.AddMap(bat, "DiffuseAlpha", "Bat.tga");
@@ -496,8 +496,8 @@ void AddHouse(Pack& pack)
         const Chimney& chimney = kChimneys[i];
         const float x = chimney.x, y = 12 + chimney.y, z = chimney.top + 0.18f;
         const std::string plume = "bb_Smoke" + std::to_string(i + 1) + "_";
-        AddMeshObject(pack, plume + "1", "", At(x, y, z), PlumeMesh(0.6f, 2.6f, 5.5f, "Smoke"));
-        AddMeshObject(pack, plume + "2", "", At(x + 0.15f, y + 0.1f, z + 1.6f), PlumeMesh(1.2f, 4.2f, 8, "Smoke"));
+        AddMeshObject(pack, plume + "1", "", At(x, y, z), PlumeMesh(0.7f, 3.2f, 5.5f, "Smoke"));
+        AddMeshObject(pack, plume + "2", "", At(x + 0.15f, y + 0.1f, z + 1.6f), PlumeMesh(1.4f, 5.2f, 8, "Smoke"));
     }
     AddMeshObject(pack, "House01_backdoor01", "House01", At(0, 4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Door_Plasticenv_01"));
     AddMeshObject(pack, "bb2_Halo01", "", At(-3.5f, 7.7f, 1.8f), Panel(2.5f, 2.5f, "Halo_Window01", true));
@@ -587,9 +587,9 @@ void AddLampsAndLights(Pack& pack)
     // The bonfire is no billboard: three panels crossed at 60 degrees show its tongues of flame
     // from every side, over a bed of embers under five charred logs leaning together.
     std::vector<ScenePack::Mesh> fire;
-    for (int i = 0; i < 3; ++i)
-        for (const bool back : {false, true})
-            fire.push_back(TransformedMesh(Panel(1.7f, 2.3f, "Bonfire_flame", back), RotationZ(i * kPi / 3)));
+    // Each panel faces both ways, the flames' tips up on either side.
+    for (int i = 0; i < 6; ++i)
+        fire.push_back(TransformedMesh(Panel(1.7f, 2.3f, "Bonfire_flame", true), RotationZ(i * kPi / 3)));
     AddMeshObject(pack, "Bonfire_fire01", "", At(9, -14, 0.05f), MergedMesh(fire));
     AddMeshObject(pack, "Bonfire_embers01", "", At(9, -14, 0),
                   TransformedMesh(SphereZoneMesh(0.75f, 0, kPi / 2, 3, 16, "Bonfire_embers"), Scaling(1, 1, 0.18f)));
