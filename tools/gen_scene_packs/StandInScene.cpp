@@ -274,7 +274,7 @@ void AddImages(Pack& pack)
                       const float across = std::cos(kPi * ((x + 0.5f) / 32 - 0.5f));
                       const float up = 1 - (y + 0.5f) / 64;
                       const float foot = std::min(1.0f, up / 0.12f);
-                      return Argb(190.0f * across * across * foot * std::pow(1 - up, 1.3f), 255, 255, 255);
+                      return Argb(200.0f * across * foot * std::pow(1 - up, 1.3f), 255, 255, 255);
                   }));
     pack.AddImage("Web.tga", TgaImage(32, 32, [](int x, int y) {
                       const int dx = x - 16, dy = y - 16;
