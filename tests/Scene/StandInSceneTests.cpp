@@ -499,7 +499,8 @@ TEST_F(StandInScene, SmokeRisesWideningFromChimneysStandingClearOfTheRoof)
 }
 
 // The torch's flame burns on a torch: a pole standing on the ground whose head ends under the
-// flame's foot. The bonfire burns on a bed of embers among logs.
+// flame's foot. The bonfire burns on a bed of embers among logs, its flames tips up from every
+// side.
 TEST_F(StandInScene, TheTorchFlameBurnsOnAPoleAndTheBonfireOnEmbersAmongLogs)
 {
     m_pMain->GetRoot()->Update();
@@ -526,6 +527,17 @@ TEST_F(StandInScene, TheTorchFlameBurnsOnAPoleAndTheBonfireOnEmbersAmongLogs)
         const D3DXVECTOR3 centre = (box.low + box.high) * 0.5f;
         return std::hypot(centre.x - middle.x, centre.y - middle.y) < 1.0f && box.low.z < 0.1f;
     };
+    // Its flames' tips are up on every face of its panels: the top of the frames (v = 0) at the
+    // panels' top.
+    const Mesh& flames = *fire->GetMesh(0);
+    int upsideDown = 0;
+    for (std::size_t at = 0; at + flames.GetStride() <= flames.GetVertices().size(); at += flames.GetStride()) {
+        float z = 0, v = 0;
+        std::memcpy(&z, &flames.GetVertices()[at + 8], sizeof z);
+        std::memcpy(&v, &flames.GetVertices()[at + flames.GetStride() - 4], sizeof v);
+        upsideDown += (z > 1.0f) != (v < 0.5f);
+    }
+    EXPECT_EQ(upsideDown, 0) << "corners of the bonfire's panels with the flames' tips down";
     const std::vector<std::string> logs = Matching(*m_pMain, "Bonfire_log\\d+");
     EXPECT_GE(logs.size(), 4u);
     for (const std::string& log : logs)

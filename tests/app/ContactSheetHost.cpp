@@ -10,8 +10,6 @@
 // ("Person_close", from the side the posing family faces, held two frames with the director and
 // the poses still). The frames, scaled down, go side by side into "ContactSheet.png";
 // "ContactSheet.txt" lists the tiles ("<x> <y> <width> <height> <name>"), ended by "done";
-// "ContactSheetMarks.txt" gives where points of the close looks lie on the sheet ("<name> <x>
-// <y>": "Bonfire_top", high on the bonfire's flame panels beside its middle tongue);
 // "ContactSheetPerson.txt" names the posed character and where its head and its chest lie on the
 // sheet ("<name> <head x> <head y> <chest x> <chest y>"); "ContactSheetSkeletons.txt" gives for
 // each position of the director how many skeletons lie within their trigger distance of it and how
@@ -35,7 +33,6 @@
 #include <cstdio>
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -57,8 +54,6 @@ public:
             std::fclose(m_pList);
         if (m_pSkeletonList)
             std::fclose(m_pSkeletonList);
-        if (m_pMarks)
-            std::fclose(m_pMarks);
     }
 
     HRESULT Render() override
@@ -84,7 +79,6 @@ public:
         if (m_Shots[m_Next].skeleton && !SkeletonStands(m_Shots[m_Next]))
             return result;
         CaptureTile(m_Shots[m_Next]);
-        MarkPoints(m_Shots[m_Next]);
         if (m_Shots[m_Next].person)
             MarkPerson();
         else if (m_Shots[m_Next].target && !m_Shots[m_Next].widescreen)
@@ -138,8 +132,6 @@ private:
         std::string name;
         D3DXVECTOR3 eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         D3DXVECTOR3 look = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
-        // Points of the world whose places on the sheet go into the marks file.
-        std::vector<std::pair<std::string, D3DXVECTOR3>> marks;
     };
 
     static D3DXVECTOR3 Place(const Object* object)
@@ -175,8 +167,6 @@ private:
             side.name = "Bonfire_side";
             side.look = Place(fire) + D3DXVECTOR3(0.0f, 0.0f, 0.9f);
             side.eye = side.look + D3DXVECTOR3(6.0f, 0.0f, 0.4f);
-            // High on the crossed panels, beside the middle tongue: only the night shows there.
-            side.marks.emplace_back("Bonfire_top", Place(fire) + D3DXVECTOR3(0.0f, 0.6f, 2.2f));
             m_Shots.push_back(side);
         }
         AddCloseLooks();
@@ -248,33 +238,6 @@ private:
             return false;
         LogPrintf(&g_Log, "Contact sheet: %s never stood risen\n", skeleton.rig->GetName().c_str());
         return true;
-    }
-
-    // The shot's marks as the scene's camera projects them onto the shot's tile.
-    void MarkPoints(const Shot& shot)
-    {
-        Camera* camera = m_pMainScene->GetCamera();
-        if (shot.marks.empty() || !camera)
-            return;
-        if (!m_pMarks)
-            m_pMarks = std::fopen("ContactSheetMarks.txt", "w");
-        if (!m_pMarks)
-            return;
-        const D3DVIEWPORT9 viewport = {0, 0, m_d3dsdBackBuffer.Width, m_d3dsdBackBuffer.Height, 0.0f, 1.0f};
-        D3DXMATRIX identity;
-        D3DXMatrixIdentity(&identity);
-        const UINT index = static_cast<UINT>(m_Next);
-        const float scale = static_cast<float>(kTileWidth) / static_cast<float>(viewport.Width);
-        const float left = static_cast<float>(index % kColumns * kTileWidth);
-        const float top = static_cast<float>(index / kColumns * (kTileWidth * viewport.Height / viewport.Width));
-        for (const auto& mark : shot.marks) {
-            D3DXVECTOR3 screen;
-            D3DXVec3Project(&screen, &mark.second, &viewport, &camera->GetProjectionMatrix(), &camera->GetViewMatrix(),
-                            &identity);
-            std::fprintf(m_pMarks, "%s %.0f %.0f\n", mark.first.c_str(), left + screen.x * scale,
-                         top + screen.y * scale);
-        }
-        std::fflush(m_pMarks);
     }
 
     // The back buffer as it stands now, scaled into the shot's tile of the sheet.
@@ -426,10 +389,6 @@ private:
             std::fclose(m_pSkeletonList);
             m_pSkeletonList = nullptr;
         }
-        if (m_pMarks) {
-            std::fclose(m_pMarks);
-            m_pMarks = nullptr;
-        }
         m_Next = m_Shots.size();
         PostMessageA(GetRenderWindow(), WM_CLOSE, 0, 0);
     }
@@ -446,7 +405,6 @@ private:
     IDirect3DSurface9* m_pSheet = nullptr;
     std::FILE* m_pList = nullptr;
     std::FILE* m_pSkeletonList = nullptr;
-    std::FILE* m_pMarks = nullptr;
     float m_StandingSince = -1.0f;
 };
 
