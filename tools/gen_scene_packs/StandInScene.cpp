@@ -273,8 +273,8 @@ void AddImages(Pack& pack)
     pack.AddImage("SmokeAlpha.tga", TgaImage(32, 64, [](int x, int y) {
                       const float across = std::cos(kPi * ((x + 0.5f) / 32 - 0.5f));
                       const float up = 1 - (y + 0.5f) / 64;
-                      const float foot = std::min(1.0f, up / 0.12f);
-                      return Argb(200.0f * across * foot * std::pow(1 - up, 1.3f), 255, 255, 255);
+                      const float foot = std::min(1.0f, up / 0.3f);
+                      return Argb(150.0f * across * foot * std::pow(1 - up, 1.8f), 255, 255, 255);
                   }));
     pack.AddImage("Web.tga", TgaImage(32, 32, [](int x, int y) {
                       const int dx = x - 16, dy = y - 16;
@@ -497,7 +497,7 @@ void AddHouse(Pack& pack)
         const float x = chimney.x, y = 12 + chimney.y, z = chimney.top + 0.18f;
         const std::string plume = "bb_Smoke" + std::to_string(i + 1) + "_";
         AddMeshObject(pack, plume + "1", "", At(x, y, z), PlumeMesh(0.7f, 3.2f, 5.5f, "Smoke"));
-        AddMeshObject(pack, plume + "2", "", At(x + 0.15f, y + 0.1f, z + 1.6f), PlumeMesh(1.4f, 5.2f, 8, "Smoke"));
+        AddMeshObject(pack, plume + "2", "", At(x + 0.15f, y + 0.1f, z + 1.6f), PlumeMesh(1.3f, 4.4f, 6.5f, "Smoke"));
     }
     AddMeshObject(pack, "House01_backdoor01", "House01", At(0, 4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Door_Plasticenv_01"));
     AddMeshObject(pack, "bb2_Halo01", "", At(-3.5f, 7.7f, 1.8f), Panel(2.5f, 2.5f, "Halo_Window01", true));
