@@ -472,7 +472,7 @@ TEST_F(StandInScene, SmokeRisesWideningFromChimneysStandingClearOfTheRoof)
     ASSERT_NE(roof, nullptr);
     const float ridge = Bounds(roof, false).high.z;
     const std::vector<std::string> chimneys = Matching(*m_pMain, "House01_chimney0\\d");
-    EXPECT_EQ(chimneys.size(), 2u);
+    EXPECT_GE(chimneys.size(), 1u);
     for (const std::string& chimney : chimneys) {
         const Box box = Bounds(m_pMain->FindGeomObject(chimney), true);
         EXPECT_GT(box.high.z, ridge + 1.0f) << chimney << " stands clear of the ridge";

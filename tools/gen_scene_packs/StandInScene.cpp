@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <utility>
 #include <vector>
 
@@ -260,15 +261,15 @@ void AddImages(Pack& pack)
                       const float glow = std::pow(Noise(x / 2, y / 2, 71), 3.0f) * 0.7f + 0.3f * Noise(x, y, 72);
                       return Argb(255, 40 + 215 * glow, 8 + 110 * glow * glow, 4 + 20 * glow * glow * glow);
                   }));
-    // Smoke: soft grey puffs that tile, so that they can scroll up through the plume, and the
-    // plume's outline, thickest in the middle low down, fading to nothing at the sides, the foot
-    // and the top.
+    // Smoke: soft warm grey puffs (the night sky's blue is not theirs) that tile, so that they can
+    // scroll up through the plume, and the plume's outline, thickest in the middle low down, fading
+    // to nothing at the sides, the foot and the top.
     pack.AddImage("Smoke.tga", TgaImage(32, 32, [](int x, int y) {
                       const float u = (x + 0.5f) / 32, v = (y + 0.5f) / 32;
                       const float puffs = std::sin(2 * kPi * (2 * u + 0.35f * std::sin(2 * kPi * v))) *
                                               std::sin(2 * kPi * (v + 0.2f * std::sin(2 * kPi * u))) +
                                           0.5f * std::sin(2 * kPi * (3 * v + u));
-                      return Shade(0x7C7E88, 0.85f + 0.12f * puffs);
+                      return Shade(0x8C867E, 0.85f + 0.12f * puffs);
                   }));
     pack.AddImage("SmokeAlpha.tga", TgaImage(32, 64, [](int x, int y) {
                       const float across = std::cos(kPi * ((x + 0.5f) / 32 - 0.5f));
@@ -412,8 +413,7 @@ struct Chimney
     const char* name;
     float x, y, width, foot, top;
 };
-const Chimney kChimneys[2] = {{"House01_chimney01", 3.5f, -1.5f, 0.9f, 7.6f, 11.2f},
-                              {"House01_chimney02", -3.8f, 2.0f, 0.8f, 7.2f, 11.6f}};
+const Chimney kChimneys[1] = {{"House01_chimney01", 3.5f, -1.5f, 0.9f, 7.6f, 11.2f}};
 
 // A plume of smoke standing on its foot, facing +Y (a billboard turns that side to the camera):
 // a strip of rows widening from foot to top (v = 1 at the foot, 0 at the top), so that the smoke's
@@ -451,13 +451,13 @@ void AddHouse(Pack& pack)
     AddMeshObject(pack, "House01_roof", "House01",
                   Multiply(Multiply(Translation(0, 0, -side / 2), RotationX(kPi / 4)), Translation(0, 0, 6)),
                   BoxMesh(13, side, side, "House_Roof"));
-    // Two chimneys standing well clear of the roof, from the front slope and from the back one,
-    // each with a cap; the smoke rises from their tops.
+    // The chimney standing well clear of the roof from its front slope, with a cap, in the walls'
+    // warm plaster (against the sky, never its blue); the smoke rises from its top.
     for (const Chimney& chimney : kChimneys) {
         AddMeshObject(pack, chimney.name, "House01", At(chimney.x, chimney.y, chimney.foot),
-                      BoxMesh(chimney.width, chimney.width, chimney.top - chimney.foot, "Stone"));
+                      BoxMesh(chimney.width, chimney.width, chimney.top - chimney.foot, "House_Wall"));
         AddMeshObject(pack, std::string(chimney.name) + "_cap", chimney.name, At(0, 0, chimney.top - chimney.foot),
-                      BoxMesh(chimney.width + 0.25f, chimney.width + 0.25f, 0.18f, "Stone"));
+                      BoxMesh(chimney.width + 0.25f, chimney.width + 0.25f, 0.18f, "House_Wall"));
     }
     // Lit windows on the front and the sides, and the door.
     const struct
@@ -490,14 +490,14 @@ void AddHouse(Pack& pack)
     AddMeshObject(pack, "Shadow_box02", "", At(3, 18.5f, 0), BoxMesh(3, 2, 3, "Shadow_Volume"));
     // A cobweb in the corner of the porch and the smoke over the chimney.
     AddMeshObject(pack, "Web01_Elements01", "", At(5.2f, 7.85f, 3.6f), Panel(1.2f, 1.2f, "Web"));
-    // Each chimney's smoke in two plumes, the second rising from within the first, wider and
+    // The chimney's smoke in two plumes, the second rising from within the first, wider and
     // higher, so that the smoke thins as it spreads.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < static_cast<int>(std::size(kChimneys)); ++i) {
         const Chimney& chimney = kChimneys[i];
         const float x = chimney.x, y = 12 + chimney.y, z = chimney.top + 0.18f;
         const std::string plume = "bb_Smoke" + std::to_string(i + 1) + "_";
-        AddMeshObject(pack, plume + "1", "", At(x, y, z), PlumeMesh(0.7f, 3.2f, 5.5f, "Smoke"));
-        AddMeshObject(pack, plume + "2", "", At(x + 0.15f, y + 0.1f, z + 1.6f), PlumeMesh(1.3f, 4.4f, 6.5f, "Smoke"));
+        AddMeshObject(pack, plume + "1", "", At(x, y, z), PlumeMesh(0.7f, 3.0f, 4.5f, "Smoke"));
+        AddMeshObject(pack, plume + "2", "", At(x + 0.15f, y + 0.1f, z + 1.4f), PlumeMesh(1.2f, 3.8f, 4.5f, "Smoke"));
     }
     AddMeshObject(pack, "House01_backdoor01", "House01", At(0, 4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Door_Plasticenv_01"));
     AddMeshObject(pack, "bb2_Halo01", "", At(-3.5f, 7.7f, 1.8f), Panel(2.5f, 2.5f, "Halo_Window01", true));
