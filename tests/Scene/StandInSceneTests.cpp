@@ -17,8 +17,10 @@
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
+#include "Engine/ScenePackReader.h"
 #include "GeomObjectSurface.h"
 #include "LogWatch.h"
+#include "ManualClock.h"
 #include "RegularNet.h"
 #include "SceneTarget.h"
 #include "SceneTestDevice.h"
@@ -34,6 +36,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -79,6 +82,42 @@ std::vector<std::string> Matching(Scene& scene, const std::string& expression)
     std::vector<std::string> names;
     scene.ForEachObjectMatching(expression, [&](Object* object) { names.push_back(object->GetName()); });
     return names;
+}
+
+struct Box
+{
+    D3DXVECTOR3 low, high;
+};
+
+// The object's bounds in the world, with its children's or without.
+Box Bounds(GeomObject* object, bool children)
+{
+    Box box;
+    object->GetBoundingBoxMin(&box.low, children);
+    object->GetBoundingBoxMax(&box.high, children);
+    return box;
+}
+
+// The largest distance from the mesh's vertical middle line of its vertices up to a height
+// (from its lowest vertex up) and above it.
+std::pair<float, float> HalfWidthsBelowAndAbove(const Mesh& mesh, float height)
+{
+    const std::vector<BYTE>& bytes = mesh.GetVertices();
+    float bottom = 1e30f;
+    for (std::size_t at = 0; at + 12 <= bytes.size(); at += mesh.GetStride()) {
+        float position[3];
+        std::memcpy(position, &bytes[at], sizeof position);
+        bottom = std::min(bottom, position[2]);
+    }
+    std::pair<float, float> widths{0.0f, 0.0f};
+    for (std::size_t at = 0; at + 12 <= bytes.size(); at += mesh.GetStride()) {
+        float position[3];
+        std::memcpy(position, &bytes[at], sizeof position);
+        const float across = std::sqrt(position[0] * position[0] + position[1] * position[1]);
+        float& width = position[2] - bottom <= height ? widths.first : widths.second;
+        width = std::max(width, across);
+    }
+    return widths;
 }
 
 // The three packs loaded as the scene build loads them; the moon stays in its own scene here.
@@ -143,13 +182,17 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
                 return false;
         return object->GetNumMeshes() > 0;
     };
-    // Skinned to its armature and its head: blend weights on every vertex, both bones named.
+    // Skinned to its armature (the first bone) and its head: blend weights on every vertex, both
+    // bones named.
     const auto skinnedTo = [](GeomObject* object, const std::string& rig, const std::string& head) {
         if (!object || object->GetNumMeshes() != 1)
             return false;
         const Mesh* mesh = object->GetMesh(0);
-        return !mesh->GetBoneData().empty() && mesh->GetBoneCount() == 2 && mesh->GetBoneRef(0).name == rig &&
-               mesh->GetBoneRef(1).name == head;
+        bool withHead = false;
+        for (UINT b = 0; b < mesh->GetBoneCount(); ++b)
+            withHead = withHead || mesh->GetBoneRef(b).name == head;
+        return mesh->GetBoneData().size() == mesh->GetVertexCount() && mesh->GetBoneCount() >= 2 &&
+               mesh->GetBoneRef(0).name == rig && withHead;
     };
     const Check riseAnimation = [](GeomObject* object) {
         // Idle in frames 0 to 80, the rise up to frame 200 (30 frames a second).
@@ -228,6 +271,7 @@ TEST_F(StandInScene, HoldsEveryNamedObjectWithWhatItsSetUpNeeds)
         EXPECT_TRUE(rig && riseAnimation(rig)) << name << "_metarig: idle and rise frames";
         if (skin && rig) {
             EXPECT_EQ(*skin->GetPosition(), *rig->GetPosition()) << name << ": modelled on its buried armature";
+            EXPECT_EQ(skin->GetParent(), rig) << name << ": carried by its armature";
         }
         EXPECT_EQ(Matching(scene, "Unit_skeleton0" + std::to_string(n) + "_ ?Head").size(), 1u) << name << "'s head";
     }
@@ -338,6 +382,171 @@ TEST_F(StandInScene, MaterialsTurnedToSkinningEffectsAreNotWornByUnskinnedMeshes
         for (Material* material : worn)
             EXPECT_EQ(dog.count(material), 0u) << boat << " wears the dog's " << material->name;
     }
+}
+
+// Each skeleton lies in its grave through the idle frames (0 to 80), its armature still and its
+// whole body under the ground; it climbs out during its rise to stand on the ground, and by the
+// frame the skeletons' set-up ends its rise on it lies again as in the idle frames, so that the
+// idle loop that follows goes on without a jump. Its body hangs bones of a skeleton: arms and
+// legs in two bones each, besides the armature, spine, chest and head.
+TEST_F(StandInScene, SkeletonsLieBuriedClimbOutAndLieDownAgainByTheEndOfTheirRise)
+{
+    m_pMain->GetRoot()->Update();
+    ScenePack::Scene pack;
+    ASSERT_TRUE(ParseScenePack("Ostrevane.SSS", pack));
+    const int riseEnds[5] = {160, 180, 200, 200, 200};
+    for (int n = 1; n <= 5; ++n) {
+        const std::string name = "Skeleton0" + std::to_string(n);
+        GeomObject* skin = m_pMain->FindGeomObject(name);
+        ASSERT_NE(skin, nullptr) << name;
+        ASSERT_EQ(skin->GetNumMeshes(), 1u) << name;
+        Object* rig = skin->GetParent();
+        ASSERT_NE(rig, nullptr) << name;
+        std::set<std::string> bones;
+        for (UINT b = 0; b < skin->GetMesh(0)->GetBoneCount(); ++b)
+            bones.insert(skin->GetMesh(0)->GetBoneRef(b).name);
+        for (const char* part : {"_metarig", "_spine", "_chest", "_upperarm_l", "_forearm_l", "_upperarm_r",
+                                 "_forearm_r", "_thigh_l", "_shin_l", "_thigh_r", "_shin_r"})
+            EXPECT_EQ(bones.count(name + part), 1u) << name << part;
+        EXPECT_LT(Bounds(skin, false).high.z, 0.0f) << name << ": buried whole in its first frame";
+
+        // The face (the dark of the eye sockets, the texture's second column) looks where the
+        // head bone's +Y looks, which the heads' turning turns to the camera: to the body's front.
+        Object* head =
+            m_pMain->FindObject("Unit_skeleton0" + std::to_string(n) + (n == 2 ? "_ Head" : "_Head"), Object::TypeObject);
+        ASSERT_NE(head, nullptr) << name;
+        const Mesh& mesh = *skin->GetMesh(0);
+        D3DXVECTOR3 sockets(0, 0, 0);
+        int dark = 0;
+        for (std::size_t at = 0; at + mesh.GetStride() <= mesh.GetVertices().size(); at += mesh.GetStride()) {
+            float position[3], u = 0;
+            std::memcpy(position, &mesh.GetVertices()[at], sizeof position);
+            std::memcpy(&u, &mesh.GetVertices()[at + mesh.GetStride() - 8], sizeof u);
+            if (u > 0.125f && u < 0.25f) {
+                sockets += D3DXVECTOR3(position[0], position[1], position[2]);
+                ++dark;
+            }
+        }
+        ASSERT_GT(dark, 0) << name;
+        sockets /= static_cast<float>(dark);
+        D3DXVec3TransformCoord(&sockets, &sockets, &skin->GetWorldMatrix());
+        const D3DXMATRIX& headWorld = head->GetWorldMatrix();
+        const D3DXVECTOR3 headY(headWorld._21, headWorld._22, headWorld._23);
+        const D3DXVECTOR3 toFace = sockets - *head->GetPosition();
+        EXPECT_GT(D3DXVec3Dot(&toFace, &headY), 0.05f) << name << ": the face looks along the head's +Y";
+        const D3DXMATRIX& rigWorld = rig->GetWorldMatrix();
+        EXPECT_LT(headY.x * rigWorld._21 + headY.y * rigWorld._22 + headY.z * rigWorld._23, -0.9f)
+            << name << ": the face looks to the body's front, the armature's -Y";
+
+        const ScenePack::ObjectProperties* properties = nullptr;
+        for (const ScenePack::GeomObject& object : pack.geomobject())
+            if (object.object().name() == name + "_metarig")
+                properties = &object.object();
+        ASSERT_NE(properties, nullptr) << name;
+        ManualClock clock;
+        Object armature(*properties);
+        armature.SetAnimationClock(&clock);
+        armature.PlayAnimation(0, static_cast<int>(200 * 1000.0f / 30.0f), 0.0f, 1.0f, 1, false, false);
+        D3DXMATRIX identity;
+        D3DXMatrixIdentity(&identity);
+        const auto heightAt = [&](int frame) {
+            clock.Set(frame / 30.0 + 1e-4);
+            armature.UpdateTransform(identity);
+            return armature.GetLocalMatrix()._43;
+        };
+        const float buried = heightAt(0);
+        EXPECT_LT(buried, -1.9f) << name;
+        for (int frame = 10; frame <= 80; frame += 10)
+            EXPECT_FLOAT_EQ(heightAt(frame), buried) << name << " at idle frame " << frame;
+        float highest = buried;
+        for (int frame = 80; frame <= riseEnds[n - 1]; frame += 2)
+            highest = std::max(highest, heightAt(frame));
+        EXPECT_NEAR(highest, 0.0f, 1e-3f) << name << " stands on the ground during its rise";
+        EXPECT_NEAR(heightAt(riseEnds[n - 1]), buried, 1e-3f) << name << " lies again by frame " << riseEnds[n - 1];
+    }
+}
+
+// Smoke rises from the top of a chimney that stands clear of the roof's ridge, every plume
+// widening as it rises; the bonfire's smoke rises over the fire.
+TEST_F(StandInScene, SmokeRisesWideningFromChimneysStandingClearOfTheRoof)
+{
+    m_pMain->GetRoot()->Update();
+    GeomObject* roof = m_pMain->FindGeomObject("House01_roof");
+    ASSERT_NE(roof, nullptr);
+    const float ridge = Bounds(roof, false).high.z;
+    const std::vector<std::string> chimneys = Matching(*m_pMain, "House01_chimney0\\d");
+    EXPECT_GE(chimneys.size(), 1u);
+    for (const std::string& chimney : chimneys) {
+        const Box box = Bounds(m_pMain->FindGeomObject(chimney), true);
+        EXPECT_GT(box.high.z, ridge + 1.0f) << chimney << " stands clear of the ridge";
+        int plumes = 0;
+        for (const std::string& plume : Matching(*m_pMain, "bb_Smoke.*")) {
+            const D3DXVECTOR3 foot = *m_pMain->FindGeomObject(plume)->GetPosition();
+            plumes += foot.x > box.low.x && foot.x < box.high.x && foot.y > box.low.y && foot.y < box.high.y &&
+                      foot.z >= box.high.z - 0.01f && foot.z < box.high.z + 0.3f;
+        }
+        EXPECT_EQ(plumes, 1) << "one plume rising from the top of " << chimney;
+    }
+    for (const std::string& plume : Matching(*m_pMain, "bb_Smoke.*")) {
+        GeomObject* object = m_pMain->FindGeomObject(plume);
+        ASSERT_EQ(object->GetNumMeshes(), 1u) << plume;
+        const std::pair<float, float> widths = HalfWidthsBelowAndAbove(*object->GetMesh(0), 0.01f);
+        EXPECT_GT(widths.second, 2.0f * widths.first) << plume << " widens as it rises";
+    }
+    GeomObject* fire = m_pMain->FindGeomObject("Bonfire_fire01");
+    GeomObject* smoke = m_pMain->FindGeomObject("bb_Smoke 3");
+    ASSERT_TRUE(fire && smoke);
+    const D3DXVECTOR3 apart = *smoke->GetPosition() - *fire->GetPosition();
+    EXPECT_LT(std::hypot(apart.x, apart.y), 0.3f);
+    EXPECT_GT(apart.z, 1.5f) << "over the flames";
+}
+
+// The torch's flame burns on a torch: a pole standing on the ground whose head ends under the
+// flame's foot. The bonfire burns on a bed of embers among logs, its flames tips up from every
+// side.
+TEST_F(StandInScene, TheTorchFlameBurnsOnAPoleAndTheBonfireOnEmbersAmongLogs)
+{
+    m_pMain->GetRoot()->Update();
+    GeomObject* flame = m_pMain->FindGeomObject("bb_Torch_flame01");
+    ASSERT_NE(flame, nullptr);
+    const D3DXVECTOR3 foot = *flame->GetPosition();
+    std::vector<std::string> holders;
+    for (const std::string& name : Matching(*m_pMain, ".*")) {
+        GeomObject* object = m_pMain->FindGeomObject(name);
+        if (!object || object == flame || object->GetNumMeshes() == 0)
+            continue;
+        const Box box = Bounds(object, true);
+        if (foot.x > box.low.x && foot.x < box.high.x && foot.y > box.low.y && foot.y < box.high.y &&
+            box.high.z > foot.z - 0.1f && box.high.z < foot.z + 0.05f && box.low.z < 0.05f)
+            holders.push_back(name);
+    }
+    EXPECT_EQ(holders.size(), 1u) << "a torch under the flame";
+
+    GeomObject* fire = m_pMain->FindGeomObject("Bonfire_fire01");
+    ASSERT_NE(fire, nullptr);
+    const D3DXVECTOR3 middle = *fire->GetPosition();
+    const auto byTheFire = [&](const std::string& name) {
+        const Box box = Bounds(m_pMain->FindGeomObject(name), false);
+        const D3DXVECTOR3 centre = (box.low + box.high) * 0.5f;
+        return std::hypot(centre.x - middle.x, centre.y - middle.y) < 1.0f && box.low.z < 0.1f;
+    };
+    // Its flames' tips are up on every face of its panels: the top of the frames (v = 0) at the
+    // panels' top.
+    const Mesh& flames = *fire->GetMesh(0);
+    int upsideDown = 0;
+    for (std::size_t at = 0; at + flames.GetStride() <= flames.GetVertices().size(); at += flames.GetStride()) {
+        float z = 0, v = 0;
+        std::memcpy(&z, &flames.GetVertices()[at + 8], sizeof z);
+        std::memcpy(&v, &flames.GetVertices()[at + flames.GetStride() - 4], sizeof v);
+        upsideDown += (z > 1.0f) != (v < 0.5f);
+    }
+    EXPECT_EQ(upsideDown, 0) << "corners of the bonfire's panels with the flames' tips down";
+    const std::vector<std::string> logs = Matching(*m_pMain, "Bonfire_log\\d+");
+    EXPECT_GE(logs.size(), 4u);
+    for (const std::string& log : logs)
+        EXPECT_TRUE(byTheFire(log)) << log;
+    ASSERT_NE(m_pMain->FindGeomObject("Bonfire_embers01"), nullptr);
+    EXPECT_TRUE(byTheFire("Bonfire_embers01"));
 }
 
 // The meadow's net file ships with the scene, so the player's grass loads it instead of casting
@@ -571,6 +780,21 @@ TEST_F(StandInScene, FromTheMainCameraShowsSkyGroundHousePondAndFirs)
     EXPECT_GT(Green(fir), Red(fir) + 10) << std::hex << fir;
     EXPECT_GT(Green(fir), Blue(fir)) << std::hex << fir;
     EXPECT_LT(Brightness(fir), Brightness(wall)) << std::hex << fir << " " << wall;
+}
+
+// The runners' path ends on the meadow and by the pond are doors to the scripts, which open and
+// close them, but nothing is drawn there; the parents' doors are the house's and have panels.
+TEST_F(StandInScene, TheRunnersPathEndsOpenAndCloseButShowNothing)
+{
+    ASSERT_TRUE(m_pMain->LoadScene("Units.sss", nullptr));
+    for (const char* name : {"Run01_start", "Run01_end", "Door01", "Door02", "Walk01_end", "Walk02_end"}) {
+        GeomObject* door = m_pMain->FindGeomObject(name);
+        ASSERT_NE(door, nullptr) << name;
+        EXPECT_GE(door->GetFrameTimes().size(), 3u) << name << " opens and closes";
+        EXPECT_GE(door->GetFrameTimes().back(), 20.0f / 30.0f - 0.01f) << name << " closes by frame 20";
+        const bool pathEnd = std::string(name).rfind("Run01", 0) == 0;
+        EXPECT_EQ(door->GetNumMeshes() == 0, pathEnd) << name;
+    }
 }
 
 // The characters' pack loaded over the main pack, as the character set-up loads it: the shadow

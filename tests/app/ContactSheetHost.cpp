@@ -2,15 +2,19 @@
 // own build), photographing the scene from every camera its director knows: one frame from each
 // position (at its look-at target), one from each animated camera, and one more from the first
 // position with widescreen emulation on (last, since it stays on), and one close look at the
-// bonfire from its east side ("Bonfire_side", the fire in the middle), and one close look at a
-// person the character scripts posed ("Person_close", from the side the posing family faces,
-// held two frames with the director and the poses still). The frames, scaled down, go side by
-// side into "ContactSheet.png"; "ContactSheet.txt" lists the tiles ("<x> <y> <width> <height>
-// <name>"), ended by "done"; "ContactSheetPerson.txt" names the posed character and where its
-// head and its chest lie on the sheet ("<name> <head x> <head y> <chest x> <chest y>");
-// "ContactSheetSkeletons.txt" gives for each position of the director how many skeletons lie
-// within their trigger distance of it and how many of those, risen, stand in its view
-// ("<position> <near> <in view>"). Then the run ends as a closed window.
+// bonfire from its east side ("Bonfire_side", the fire in the middle); close looks at the stand-in
+// scene's pieces: a skeleton risen out of its grave ("Skeleton_close", held until it has stood out
+// of the ground a moment), the first chimney with its smoke ("Chimney_smoke"), the bonfire from the
+// south-west ("Bonfire_close"), the torch ("Torch_close") and the end of the runners' path on the
+// meadow ("PathEnd_close"); and one close look at a person the character scripts posed
+// ("Person_close", from the side the posing family faces, held two frames with the director and
+// the poses still). The frames, scaled down, go side by side into "ContactSheet.png";
+// "ContactSheet.txt" lists the tiles ("<x> <y> <width> <height> <name>"), ended by "done";
+// "ContactSheetPerson.txt" names the posed character and where its head and its chest lie on the
+// sheet ("<name> <head x> <head y> <chest x> <chest y>"); "ContactSheetSkeletons.txt" gives for
+// each position of the director how many skeletons lie within their trigger distance of it and how
+// many of those, risen, stand in its view ("<position> <near> <in view>"). Then the run ends as a
+// closed window.
 #include "OstrevaneApp.h"
 
 #include "DXErrorName.h"
@@ -72,6 +76,8 @@ public:
             return result;
         if (m_Shots[m_Next].person && m_pPerson && ++m_ShotFrames < 2)
             return result;
+        if (m_Shots[m_Next].skeleton && !SkeletonStands(m_Shots[m_Next]))
+            return result;
         CaptureTile(m_Shots[m_Next]);
         if (m_Shots[m_Next].person)
             MarkPerson();
@@ -121,6 +127,8 @@ private:
         Object* target = nullptr; // none for an animated camera
         bool widescreen = false;
         bool person = false;
+        // The record of the skeleton the shot waits for, standing risen.
+        SkeletonTrigger* skeleton = nullptr;
         std::string name;
         D3DXVECTOR3 eye = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
         D3DXVECTOR3 look = D3DXVECTOR3(0.0f, 0.0f, 0.0f);
@@ -161,6 +169,7 @@ private:
             side.eye = side.look + D3DXVECTOR3(6.0f, 0.0f, 0.4f);
             m_Shots.push_back(side);
         }
+        AddCloseLooks();
         Shot person;
         person.person = true;
         person.name = "Person_close";
@@ -174,6 +183,61 @@ private:
         m_pList = std::fopen("ContactSheet.txt", "w");
         if (m_Shots.empty())
             Finish();
+    }
+
+    // A close look at an object of the scene: from its place plus eye towards its place plus look.
+    Shot* AddCloseLook(const std::string& name, const char* object, const D3DXVECTOR3& look, const D3DXVECTOR3& eye)
+    {
+        Object* found = m_pMainScene->FindObject(object, Object::TypeObject);
+        if (!found) {
+            LogPrintf(&g_Log, "Contact sheet: no %s for %s\n", object, name.c_str());
+            return nullptr;
+        }
+        Shot shot;
+        shot.name = name;
+        shot.look = Place(found) + look;
+        shot.eye = shot.look + eye;
+        m_Shots.push_back(shot);
+        return &m_Shots.back();
+    }
+
+    void AddCloseLooks()
+    {
+        // The third skeleton, from in front, where it stands once risen (its armature lies in the
+        // grave until then).
+        if (m_Skeletons.size() >= 3) {
+            const D3DXVECTOR3 grave = Place(m_Skeletons[2].rig);
+            if (Shot* shot = AddCloseLook("Skeleton_close", m_Skeletons[2].rig->GetName().c_str(),
+                                          D3DXVECTOR3(0.0f, 0.0f, 1.05f - grave.z), D3DXVECTOR3(0.9f, -3.4f, 0.4f)))
+                shot->skeleton = &m_Skeletons[2];
+        }
+        AddCloseLook("Chimney_smoke", "House01_chimney01", D3DXVECTOR3(0.0f, 0.0f, 6.0f),
+                     D3DXVECTOR3(-5.0f, -17.0f, -3.0f));
+        AddCloseLook("Bonfire_close", "Bonfire_fire01", D3DXVECTOR3(0.0f, 0.0f, 0.8f), D3DXVECTOR3(-3.6f, -3.6f, 1.4f));
+        AddCloseLook("Torch_close", "Torch01", D3DXVECTOR3(0.0f, 0.0f, 1.1f), D3DXVECTOR3(1.4f, -3.0f, 0.3f));
+        AddCloseLook("PathEnd_close", "Run01_end", D3DXVECTOR3(0.0f, 0.0f, 1.0f), D3DXVECTOR3(0.0f, -5.0f, 0.8f));
+    }
+
+    // Whether the shot's skeleton has stood out of its grave for 0.4 s of its rise. The shot
+    // re-arms the skeleton's trigger, as the camera leaving would, so that it rises again.
+    bool SkeletonStands(const Shot& shot)
+    {
+        constexpr int kWaitFrames = 300;
+        SkeletonTrigger& skeleton = *shot.skeleton;
+        if (m_ShotFrames++ == 0)
+            skeleton.triggered = false;
+        const bool out = Place(skeleton.rig).z > -0.01f;
+        const float time = skeleton.rig->GetAnimationTime();
+        if (!out || !skeleton.triggered)
+            m_StandingSince = -1.0f;
+        else if (m_StandingSince < 0.0f || time < m_StandingSince)
+            m_StandingSince = time;
+        if (m_StandingSince >= 0.0f && time >= m_StandingSince + 400.0f)
+            return true;
+        if (m_ShotFrames < kWaitFrames)
+            return false;
+        LogPrintf(&g_Log, "Contact sheet: %s never stood risen\n", skeleton.rig->GetName().c_str());
+        return true;
     }
 
     // The back buffer as it stands now, scaled into the shot's tile of the sheet.
@@ -341,6 +405,7 @@ private:
     IDirect3DSurface9* m_pSheet = nullptr;
     std::FILE* m_pList = nullptr;
     std::FILE* m_pSkeletonList = nullptr;
+    float m_StandingSince = -1.0f;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // The contact sheet of the assembled player: the host (ContactSheetHost.cpp) runs the scene
 // application as the player runs it and photographs the scene from every camera of its director,
-// and once with widescreen emulation, into one picture. Every tile must show a scene (not a
+// and once with widescreen emulation, into one picture, with close looks at the skeleton, the
+// chimney's smoke, the bonfire, the torch and a path's end. Every tile must show a scene (not a
 // black or flat frame), the widescreen tile its own framing, and the close look at the
 // bonfire from its side the fire's glow in its middle; the close look at a person the scripts
 // posed shows its head above its chest, the head in skin colours and the chest in the cloth that
@@ -61,7 +62,7 @@ template <typename Check> double Share(const PictureFile& sheet, int x, int y, i
 
 } // namespace
 
-TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromItsSide)
+TEST(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromItsSide)
 {
     TempFolder folder("osv_contact_sheet_");
     const int exitCode = RunHost(folder.Path());
@@ -69,6 +70,8 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
     const std::string list = ProgramRun::FileText(folder.Path() + "ContactSheet.txt");
     ASSERT_NE(list.find("done"), std::string::npos) << list << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
     EXPECT_TRUE(CopyFileA((folder.Path() + "ContactSheet.png").c_str(), "ContactSheet.png", FALSE));
+    const std::string log = ProgramRun::FileText(folder.Path() + "Ostrevane.log");
+    EXPECT_EQ(log.find("never stood risen"), std::string::npos) << "the skeleton's close look waited in vain";
 
     std::vector<Tile> tiles;
     std::istringstream lines(list);
@@ -81,7 +84,8 @@ TEST(ContactSheet, EveryCameraOfTheDirectorShowsTheSceneAndTheBonfireShowsFromIt
     // The stand-in scene's director: six positions round the house, one animated camera.
     for (const char* name :
          {"Camera_d01_01", "Camera_d01_02", "Camera_d01_03", "Camera_d01_04", "Camera_d01_05", "Camera_d01_06",
-          "Camera_t02_10_01", "Camera_d01_01_widescreen", "Bonfire_side", "Person_close"})
+          "Camera_t02_10_01", "Camera_d01_01_widescreen", "Bonfire_side", "Person_close", "Skeleton_close",
+          "Chimney_smoke", "Bonfire_close", "Torch_close", "PathEnd_close"})
         EXPECT_EQ(names.count(name), 1u) << name << " in\n" << list;
 
     RealDevice device;

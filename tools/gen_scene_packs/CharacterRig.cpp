@@ -231,9 +231,8 @@ std::vector<Matrix> CharacterRig::Locals(const Pose& pose) const
     return locals;
 }
 
-void CharacterRig::Write(Pack& pack, const std::string& parent, const std::string& meshName,
-                         const std::string& meshParent, int lastFrame, int step,
-                         const std::function<Pose(int frame)>& pose) const
+void CharacterRig::WriteBones(Pack& pack, const std::string& parent, int lastFrame, int step,
+                              const std::function<Pose(int frame)>& pose) const
 {
     const int endMs = static_cast<int>(std::lround(lastFrame * kFrameMs));
     const std::vector<Matrix> bind = Locals(pose(0));
@@ -251,12 +250,34 @@ void CharacterRig::Write(Pack& pack, const std::string& parent, const std::strin
         for (size_t b = 0; b < m_Bones.size(); ++b)
             Pack::AddFrame(*objects[b]->mutable_object(), time, locals[b]);
     }
+}
 
+void CharacterRig::Write(Pack& pack, const std::string& parent, const std::string& meshName,
+                         const std::string& meshParent, int lastFrame, int step,
+                         const std::function<Pose(int frame)>& pose) const
+{
+    WriteBones(pack, parent, lastFrame, step, pose);
+    Pack::AddMeshFrame(pack.AddGeomObject(meshName, meshParent, Identity()), 0, BoundMesh(Locals(pose(0)), false));
+}
+
+void CharacterRig::WriteOnRoot(Pack& pack, const std::string& parent, const std::string& meshName, int lastFrame,
+                               int step, const std::function<Pose(int frame)>& pose) const
+{
+    WriteBones(pack, parent, lastFrame, step, pose);
+    Pack::AddMeshFrame(pack.AddGeomObject(meshName, m_Bones.front().name, Identity()), 0,
+                       BoundMesh(Locals(pose(0)), true));
+}
+
+ScenePack::Mesh CharacterRig::BoundMesh(const std::vector<Matrix>& bind, bool onRoot) const
+{
     // Each bone's move from the rest pose, where it stands at its joint unturned, to frame 0.
     std::vector<Matrix> worlds(m_Bones.size()), moves(m_Bones.size());
     for (size_t b = 0; b < m_Bones.size(); ++b) {
         const Bone& bone = m_Bones[b];
-        worlds[b] = bone.parent < 0 ? bind[b] : Multiply(bind[b], worlds[bone.parent]);
+        if (bone.parent < 0)
+            worlds[b] = onRoot ? Identity() : bind[b];
+        else
+            worlds[b] = Multiply(bind[b], worlds[bone.parent]);
         moves[b] = Multiply(Translation(-bone.joint.x, -bone.joint.y, -bone.joint.z), worlds[b]);
     }
     std::string bytes;
@@ -299,5 +320,5 @@ void CharacterRig::Write(Pack& pack, const std::string& parent, const std::strin
         entry->set_name(m_Bones[b].name);
         entry->set_index(static_cast<int>(b));
     }
-    Pack::AddMeshFrame(pack.AddGeomObject(meshName, meshParent, Identity()), 0, mesh);
+    return mesh;
 }

@@ -69,6 +69,10 @@ public:
     void Write(PackBuilder::Pack& pack, const std::string& parent, const std::string& meshName,
                const std::string& meshParent, int lastFrame, int step,
                const std::function<Pose(int frame)>& pose) const;
+    // The same with the mesh object carried by the first bone, so that it goes where the whole
+    // body goes (its bounds with it).
+    void WriteOnRoot(PackBuilder::Pack& pack, const std::string& parent, const std::string& meshName, int lastFrame,
+                     int step, const std::function<Pose(int frame)>& pose) const;
 
 private:
     struct Bone
@@ -84,6 +88,11 @@ private:
         Influences influences;
     };
 
+    void WriteBones(PackBuilder::Pack& pack, const std::string& parent, int lastFrame, int step,
+                    const std::function<Pose(int frame)>& pose) const;
+    // The mesh as the bones' first frames pose it, in the space of the first bone's parent, or
+    // of the first bone itself when onRoot.
+    ScenePack::Mesh BoundMesh(const std::vector<PackBuilder::Matrix>& bind, bool onRoot) const;
     int AddVertex(const Vertex& vertex);
     // A triangle whose front faces away from the body, whatever the order of its corners.
     void AddTriangle(int a, int b, int c);

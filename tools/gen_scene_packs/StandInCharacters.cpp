@@ -621,3 +621,159 @@ Vec3 StandInCharacters::AddDog(Pack& pack, const std::string& name, const std::s
     rig.Write(pack, dummy, name, dummy, LastFrame(segments), FrameStep(segments), pose);
     return rig.Joint(kDogHead);
 }
+
+std::string StandInCharacters::SkeletonTexture()
+{
+    return ColumnTexture({0xE6DDC4, 0x16120E}, 47);
+}
+
+namespace {
+enum SkeletonBone
+{
+    kSkeletonRig,
+    kSkeletonSpine,
+    kSkeletonChest,
+    kSkeletonHead,
+    kSkeletonUpperArmL,
+    kSkeletonForearmL,
+    kSkeletonUpperArmR,
+    kSkeletonForearmR,
+    kSkeletonThighL,
+    kSkeletonShinL,
+    kSkeletonThighR,
+    kSkeletonShinR
+};
+constexpr int kBoneColour = 0;
+constexpr int kSocketColour = 1;
+// How deep a skeleton lies: its raised hands stay under the ground.
+constexpr float kGraveDepth = 2.3f;
+
+float SmoothStep(float from, float to, float x)
+{
+    const float t = std::min(1.0f, std::max(0.0f, (x - from) / (to - from)));
+    return t * t * (3 - 2 * t);
+}
+} // namespace
+
+void StandInCharacters::AddSkeleton(Pack& pack, const std::string& name, const std::string& head,
+                                    const std::string& material, const Matrix& placement, int riseEnd, float phase)
+{
+    using R = CharacterRig;
+    CharacterRig rig(material, kColumns);
+    rig.AddBone(name + "_metarig", -1, Vec3{0, 0, 0});
+    rig.AddBone(name + "_spine", kSkeletonRig, Vec3{0, 0, 0.95f});
+    rig.AddBone(name + "_chest", kSkeletonSpine, Vec3{0, 0.03f, 1.22f});
+    rig.AddBone(head, kSkeletonChest, Vec3{0, 0.01f, 1.52f});
+    const int upperArm[2] = {kSkeletonUpperArmL, kSkeletonUpperArmR};
+    const int forearm[2] = {kSkeletonForearmL, kSkeletonForearmR};
+    const int thigh[2] = {kSkeletonThighL, kSkeletonThighR};
+    const int shin[2] = {kSkeletonShinL, kSkeletonShinR};
+    const char* const side[2] = {"_l", "_r"};
+    for (int i = 0; i < 2; ++i) {
+        const float x = i == 0 ? -1.0f : 1.0f;
+        rig.AddBone(name + "_upperarm" + side[i], kSkeletonChest, Vec3{0.19f * x, 0.01f, 1.45f});
+        rig.AddBone(name + "_forearm" + side[i], upperArm[i], Vec3{0.21f * x, 0.01f, 1.17f});
+    }
+    for (int i = 0; i < 2; ++i) {
+        const float x = i == 0 ? -1.0f : 1.0f;
+        rig.AddBone(name + "_thigh" + side[i], kSkeletonSpine, Vec3{0.09f * x, 0, 0.92f});
+        rig.AddBone(name + "_shin" + side[i], thigh[i], Vec3{0.1f * x, 0, 0.5f});
+    }
+
+    const auto bone = [&](const std::vector<Vec3>& points, float radius, const R::Influences& influences,
+                          const Vec3& across, int segments = 6) {
+        std::vector<R::Ring> rings;
+        for (const Vec3& point : points)
+            rings.push_back(R::Ring{point, radius, radius, influences, kBoneColour});
+        rig.AddTube(rings, across, segments, true);
+    };
+    const Vec3 upright{1, 0, 0}, level{0, 0, 1};
+
+    // The skull, its sockets and nose hole, and the jaw, modelled looking along +Y: the head bone
+    // stays turned half round, so that its +Y looks out of the face, to the body's front. The neck.
+    rig.AddBall(Vec3{0, 0.02f, 1.67f}, Vec3{0.095f, 0.115f, 0.11f}, 8, 12, R::One(kSkeletonHead), kBoneColour);
+    for (const float x : {-0.038f, 0.038f})
+        rig.AddBall(Vec3{x, 0.117f, 1.675f}, Vec3{0.03f, 0.02f, 0.027f}, 4, 8, R::One(kSkeletonHead), kSocketColour);
+    rig.AddBall(Vec3{0, 0.128f, 1.625f}, Vec3{0.012f, 0.012f, 0.02f}, 3, 6, R::One(kSkeletonHead), kSocketColour);
+    rig.AddBlock(Vec3{-0.055f, 0.04f, 1.555f}, Vec3{0.055f, 0.132f, 1.6f}, R::One(kSkeletonHead), kBoneColour);
+    rig.AddBlock(Vec3{-0.05f, 0.08f, 1.598f}, Vec3{0.05f, 0.134f, 1.606f}, R::One(kSkeletonHead), kSocketColour);
+    bone({{0, 0.02f, 1.44f}, {0, 0.015f, 1.58f}}, 0.024f, R::One(kSkeletonChest), upright);
+
+    // The spine from the pelvis to the neck, the ribs round it, the breastbone and the collarbones.
+    bone({{0, 0.03f, 0.95f}, {0, 0.05f, 1.1f}}, 0.024f, R::One(kSkeletonSpine), upright);
+    bone({{0, 0.05f, 1.1f}, {0, 0.06f, 1.3f}, {0, 0.03f, 1.46f}}, 0.022f, R::One(kSkeletonChest), upright);
+    for (int rib = 0; rib < 5; ++rib) {
+        const float top = 1.41f - 0.065f * static_cast<float>(rib);
+        const float half = 0.125f + 0.025f * std::sin(kPi * (0.3f + 0.14f * static_cast<float>(rib)));
+        std::vector<Vec3> hoop;
+        const int points = 12;
+        for (int k = 0; k <= points; ++k) {
+            // From the front of the left side round the back to the front of the right side.
+            const float t = -(kPi - 0.45f) + 2 * (kPi - 0.45f) * static_cast<float>(k) / points;
+            hoop.push_back(Vec3{half * std::sin(t), -0.02f + 0.095f * std::cos(t),
+                                top - 0.08f * (1 - std::cos(t)) / 2});
+        }
+        bone(hoop, 0.011f, R::One(kSkeletonChest), level, 5);
+    }
+    rig.AddBlock(Vec3{-0.018f, -0.118f, 1.12f}, Vec3{0.018f, -0.098f, 1.37f}, R::One(kSkeletonChest), kBoneColour);
+    for (const float x : {-1.0f, 1.0f})
+        bone({{0.02f * x, -0.08f, 1.43f}, {0.19f * x, 0.01f, 1.46f}}, 0.013f, R::One(kSkeletonChest), level);
+    rig.AddBall(Vec3{0, 0.01f, 0.97f}, Vec3{0.15f, 0.085f, 0.075f}, 5, 12, R::One(kSkeletonSpine), kBoneColour);
+
+    // Arms hanging down with bony hands, legs with knees and feet.
+    for (int i = 0; i < 2; ++i) {
+        const float x = i == 0 ? -1.0f : 1.0f;
+        rig.AddBall(Vec3{0.19f * x, 0.01f, 1.45f}, Vec3{0.03f, 0.03f, 0.03f}, 4, 8, R::One(upperArm[i]), kBoneColour);
+        bone({{0.19f * x, 0.01f, 1.45f}, {0.2f * x, 0.01f, 1.31f}, {0.21f * x, 0.01f, 1.17f}}, 0.02f,
+             R::One(upperArm[i]), upright);
+        rig.AddBall(Vec3{0.21f * x, 0.01f, 1.17f}, Vec3{0.025f, 0.025f, 0.025f}, 4, 8, R::One(forearm[i]),
+                    kBoneColour);
+        bone({{0.21f * x, 0.01f, 1.17f}, {0.22f * x, 0.0f, 0.93f}}, 0.017f, R::One(forearm[i]), upright);
+        rig.AddBall(Vec3{0.22f * x, -0.005f, 0.895f}, Vec3{0.022f, 0.04f, 0.04f}, 4, 8, R::One(forearm[i]),
+                    kBoneColour);
+        for (int finger = 0; finger < 3; ++finger) {
+            const float y = -0.03f + 0.025f * static_cast<float>(finger);
+            bone({{0.22f * x, y, 0.87f}, {0.225f * x, y - 0.01f, 0.79f}}, 0.007f, R::One(forearm[i]), upright, 4);
+        }
+        bone({{0.09f * x, 0, 0.93f}, {0.1f * x, 0, 0.5f}}, 0.026f, R::One(thigh[i]), upright);
+        rig.AddBall(Vec3{0.1f * x, -0.01f, 0.5f}, Vec3{0.034f, 0.034f, 0.034f}, 4, 8, R::One(shin[i]), kBoneColour);
+        bone({{0.1f * x, 0, 0.5f}, {0.1f * x, 0.01f, 0.07f}}, 0.022f, R::One(shin[i]), upright);
+        rig.AddBlock(Vec3{0.1f * x - 0.035f, -0.15f, 0}, Vec3{0.1f * x + 0.035f, 0.04f, 0.055f}, R::One(shin[i]),
+                     kBoneColour);
+    }
+
+    // In the grave the arms reach up; out of it they hang, sway and claw at the air, and reach up
+    // again as it sinks. out: how far it stands out of the grave; up: how high the arms reach.
+    const float rise = static_cast<float>(riseEnd - 80);
+    const float climbEnd = 80 + 0.35f * rise, sinkStart = static_cast<float>(riseEnd) - 0.3f * rise;
+    auto pose = [&rig, &upperArm, &forearm, &thigh, &shin, placement, riseEnd, climbEnd, sinkStart,
+                 phase](int frame) {
+        CharacterRig::Pose body = rig.RestPose();
+        const float f = static_cast<float>(frame);
+        const bool rising = frame > 80 && frame < riseEnd;
+        const float out =
+            rising ? SmoothStep(80, climbEnd, f) * (1 - SmoothStep(sinkStart, static_cast<float>(riseEnd), f)) : 0.0f;
+        const float up =
+            1 - (rising ? SmoothStep(climbEnd - 8, climbEnd + 10, f) * (1 - SmoothStep(sinkStart - 10, sinkStart + 8, f))
+                        : 0.0f);
+        const float t = (f - 80) / 30 + phase;
+        for (int i = 0; i < 2; ++i) {
+            const float outward = i == 0 ? 1.0f : -1.0f;
+            const float wave = std::sin(2.2f * t + static_cast<float>(i) * 2.4f);
+            body.angles[upperArm[i]] = Vec3{-2.6f * up - (1 - up) * (0.5f + 0.45f * wave), 0,
+                                            outward * (-0.15f - 0.2f * (1 - up))};
+            body.angles[forearm[i]] = Vec3{-0.25f - 0.5f * (1 - up) * (0.6f + 0.4f * wave), 0, 0};
+            const float climb = rising ? std::max(0.0f, std::sin(3 * t + static_cast<float>(i) * kPi)) * up : 0.0f;
+            body.angles[thigh[i]] = Vec3{-0.3f * climb, 0, 0};
+            body.angles[shin[i]] = Vec3{0.6f * climb, 0, 0};
+        }
+        body.angles[kSkeletonSpine] = Vec3{0.18f * up * out + 0.05f * std::sin(1.3f * t), 0, 0.08f * std::sin(0.9f * t)};
+        body.angles[kSkeletonChest] = Vec3{0.06f * std::sin(1.7f * t + 1), 0, 0.1f * std::sin(1.1f * t)};
+        // The head bone's +Y looks out of the face: the heads' turning towards the camera turns it.
+        body.angles[kSkeletonHead] = Vec3{0.15f * (1 - up) * std::sin(1.9f * t), 0, kPi};
+        body.offset = Vec3{0, 0, -kGraveDepth * (1 - out)};
+        body.placement = placement;
+        return body;
+    };
+    rig.WriteOnRoot(pack, "", name, 200, 2, pose);
+}

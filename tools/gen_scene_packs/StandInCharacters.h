@@ -1,7 +1,7 @@
-// The stand-in scene's characters for gen_scene_packs: the family's people and the dog as skinned
-// bodies on their skeletons, the motions of every animation the character scripts play, and their
-// colour textures. It owns shapes, colours and moves; which characters exist and where they stand
-// is the packs'.
+// The stand-in scene's characters for gen_scene_packs: the family's people, the dog and the
+// graveyard's risen dead as skinned bodies on their skeletons, the motions of every animation the
+// character scripts and the skeletons' set-up play, and their colour textures. It owns shapes,
+// colours and moves; which characters exist and where they stand is the packs'.
 #pragma once
 
 #include "PackBuilder.h"
@@ -62,4 +62,16 @@ public:
     // bone turns, in the dog's units.
     static PackBuilder::Vec3 AddDog(PackBuilder::Pack& pack, const std::string& name, const std::string& material,
                                     const std::string& dummy, float height, const std::vector<Segment>& segments);
+
+    // The bone colour and the dark of the eye sockets, side by side, for a skeleton's material.
+    static std::string SkeletonTexture();
+    // A skeleton of the graveyard, facing -Y, buried under placement (its foot on the ground there):
+    // the skinned mesh "name" with skull, ribs, pelvis, arms and legs, carried by its armature
+    // "name_metarig" (the root bone, its first frame the bind pose) and turned by the bones
+    // "name_spine", "name_chest", head (the skull's bone, named by the caller, its +Y looking out of
+    // the face), the arms' and the legs' two bones each. Frames 0 to 80 lie still in the grave; from frame 80 it climbs out,
+    // stands and reaches about, and sinks back to lie as before by riseEnd; frames up to 200.
+    static void AddSkeleton(PackBuilder::Pack& pack, const std::string& name, const std::string& head,
+                            const std::string& material, const PackBuilder::Matrix& placement, int riseEnd,
+                            float phase);
 };

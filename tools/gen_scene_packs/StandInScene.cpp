@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 using namespace PackBuilder;
@@ -71,17 +73,58 @@ std::string GlowTga(int size, uint32_t rgb)
     });
 }
 
-// One frame of a flickering flame: a tear shape whose tip sways with the frame.
+// A flame's colour at a heat of 0 (its red rim) to 1 (its white-yellow core), scaled by how much
+// of it there is: drawn additively, where there is no flame the colour is black.
+uint32_t FlameColour(float heat, float amount)
+{
+    const float r = 200 + 55 * std::min(1.0f, heat * 2);
+    const float g = 40 + 200 * heat * heat;
+    const float b = 10 + 150 * std::pow(heat, 4.0f);
+    return Argb(255 * amount, r * amount, g * amount, b * amount);
+}
+
+// One tongue of flame over u (0 to 1 across) at height h (0 at its foot, 1 at its tip), centred
+// on middle and swaying: how much flame there is and how hot it burns.
+std::pair<float, float> Tongue(float u, float h, float middle, float halfWidth, float sway)
+{
+    if (h <= 0 || h >= 1)
+        return {0.0f, 0.0f};
+    const float centre = middle + sway * h * h;
+    const float width = halfWidth * std::pow(1 - h, 0.7f) * std::min(1.0f, 0.35f + 3 * h);
+    const float across = 1 - std::fabs(u - centre) / width;
+    if (across <= 0)
+        return {0.0f, 0.0f};
+    const float amount = std::min(1.0f, across * 1.6f) * std::min(1.0f, h * 12);
+    return {amount, across * std::sqrt(1 - h)};
+}
+
+// One frame of a flickering flame: a soft tear whose tip sways with the frame.
 std::string FlameTga(int frame)
 {
     const int size = 32;
     return TgaImage(size, size, [=](int x, int y) {
-        const float v = (y + 0.5f) / size; // 0 at the top
-        const float sway = 0.12f * std::sin(frame * 1.7f) * (1 - v);
-        const float u = (x + 0.5f) / size - 0.5f - sway;
-        const float width = 0.35f * std::sqrt(v);
-        const float inside = width > 0 ? std::max(0.0f, 1.0f - std::fabs(u) / width) : 0.0f;
-        return Argb(255.0f * inside, 255, 120 + 135 * inside, 40 * inside);
+        const float u = (x + 0.5f) / size, h = 1 - (y + 0.5f) / size;
+        const auto flame = Tongue(u, h / (0.9f + 0.06f * std::sin(frame * 2.1f)), 0.5f, 0.34f,
+                                  0.14f * std::sin(frame * 1.7f));
+        return FlameColour(flame.second, flame.first);
+    });
+}
+
+// One frame of the bonfire: five tongues of changing height and sway over a glowing foot.
+std::string BonfireTga(int frame)
+{
+    const int size = 64;
+    return TgaImage(size, size, [=](int x, int y) {
+        const float u = (x + 0.5f) / size, h = 1 - (y + 0.5f) / size;
+        float amount = 0, heat = 0;
+        for (int k = 0; k < 5; ++k) {
+            const float middle = 0.2f + 0.15f * k;
+            const float height = (k == 2 ? 0.95f : k % 2 ? 0.75f : 0.55f) + 0.08f * std::sin(frame * 1.9f + k * 2.3f);
+            const auto tongue = Tongue(u, h / height, middle, k == 2 ? 0.24f : 0.17f, 0.12f * std::sin(frame * 1.3f + k));
+            amount = std::max(amount, tongue.first);
+            heat = std::max(heat, tongue.second);
+        }
+        return FlameColour(heat, amount);
     });
 }
 
@@ -175,7 +218,7 @@ void AddImages(Pack& pack)
                   }));
     pack.AddImage("Metal.tga", NoisyTga(16, 0x707478, 0.1f, 8));
     pack.AddImage("Stone.tga", NoisyTga(32, 0x808080, 0.2f, 9));
-    pack.AddImage("Bone.tga", NoisyTga(16, 0xE0D8C0, 0.1f, 10));
+    pack.AddImage("Bone.tga", StandInCharacters::SkeletonTexture());
     // A bat's wing seen from above, the same from either end: an opaque leading edge (v = 1) and
     // three opaque fingers across a half-transparent membrane whose trailing edge (v = 0) is
     // cut in scallops between the fingers.
@@ -209,18 +252,30 @@ void AddImages(Pack& pack)
                   }));
     pack.AddImage("Halo.tga", GlowTga(32, 0xFFE0A0));
     pack.AddImage("WindowHalo.tga", GlowTga(32, 0xFFC060));
-    for (int frame = 0; frame < 4; ++frame)
+    for (int frame = 0; frame < 4; ++frame) {
         pack.AddImage("Flame" + std::to_string(frame) + ".tga", FlameTga(frame));
-    // Smoke: a soft grey that tiles, so that it can scroll up through the plume, and the plume's
-    // outline, opaque in the middle and fading to nothing at the sides, the foot and the top.
-    pack.AddImage("Smoke.tga", TgaImage(32, 32, [](int x, int y) {
-                      const float swirl = std::sin(2 * kPi * (x + 0.5f) / 32 * 2 + std::sin(2 * kPi * (y + 0.5f) / 32));
-                      return Shade(0x8C8C94, 0.8f + 0.2f * swirl);
+        pack.AddImage("Bonfire" + std::to_string(frame) + ".tga", BonfireTga(frame));
+    }
+    // The bonfire's embers: glowing specks and cracks in a dark bed.
+    pack.AddImage("Embers.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float glow = std::pow(Noise(x / 2, y / 2, 71), 3.0f) * 0.7f + 0.3f * Noise(x, y, 72);
+                      return Argb(255, 40 + 215 * glow, 8 + 110 * glow * glow, 4 + 20 * glow * glow * glow);
                   }));
-    pack.AddImage("SmokeAlpha.tga", TgaImage(32, 32, [](int x, int y) {
-                      const float across = 1.0f - std::fabs((x + 0.5f) / 16 - 1);
-                      const float along = std::sin(kPi * (y + 0.5f) / 32);
-                      return Argb(200.0f * across * across * along, 255, 255, 255);
+    // Smoke: soft warm grey puffs (the night sky's blue is not theirs) that tile, so that they can
+    // scroll up through the plume, and the plume's outline, thickest in the middle low down, fading
+    // to nothing at the sides, the foot and the top.
+    pack.AddImage("Smoke.tga", TgaImage(32, 32, [](int x, int y) {
+                      const float u = (x + 0.5f) / 32, v = (y + 0.5f) / 32;
+                      const float puffs = std::sin(2 * kPi * (2 * u + 0.35f * std::sin(2 * kPi * v))) *
+                                              std::sin(2 * kPi * (v + 0.2f * std::sin(2 * kPi * u))) +
+                                          0.5f * std::sin(2 * kPi * (3 * v + u));
+                      return Shade(0x8C867E, 0.85f + 0.12f * puffs);
+                  }));
+    pack.AddImage("SmokeAlpha.tga", TgaImage(32, 64, [](int x, int y) {
+                      const float across = std::cos(kPi * ((x + 0.5f) / 32 - 0.5f));
+                      const float up = 1 - (y + 0.5f) / 64;
+                      const float foot = std::min(1.0f, up / 0.3f);
+                      return Argb(150.0f * across * foot * std::pow(1 - up, 1.8f), 255, 255, 255);
                   }));
     pack.AddImage("Web.tga", TgaImage(32, 32, [](int x, int y) {
                       const int dx = x - 16, dy = y - 16;
@@ -259,7 +314,7 @@ void AddMaterials(Pack& pack)
     AddTexturedMaterial(pack, "Stone", "Stone.tga");
     // The skeletons' bodies: their skinning effect draws them unlit, in the material's colour, so
     // that colour is the moonlight's on them.
-    AddTexturedMaterial(pack, "Bone", "Bone.tga", Colour{0.5f, 0.52f, 0.6f, 1});
+    AddTexturedMaterial(pack, "Bone", "Bone.tga", Colour{0.78f, 0.74f, 0.66f, 1});
     ScenePack::Material& bat = pack.AddMaterial("Bat", kWhite);
     bat.set_twosided(true);
     pack.AddMap(bat, "DiffuseAlpha", "Bat.tga");
@@ -308,13 +363,19 @@ void AddMaterials(Pack& pack)
     for (const char* name : {"Halo_Lamp01", "Halo_Lamp02", "Halo_Lamp03"})
         AddSelfLitMaterial(pack, name, "Halo.tga");
     AddSelfLitMaterial(pack, "Halo_Window01", "WindowHalo.tga");
-    // Flames: a DiffuseAlpha map of four frames.
-    for (const char* name : {"Candle_flame", "Torch_flame", "Bonfire_flame"}) {
+    // Flames: a DiffuseAlpha map of four frames; the bonfire's burns in several tongues.
+    for (const auto& flame : {std::make_pair("Candle_flame", "Flame"), std::make_pair("Torch_flame", "Flame"),
+                              std::make_pair("Bonfire_flame", "Bonfire")}) {
+        const std::string images = flame.second;
         ScenePack::TextureMap& frames =
-            *AddSelfLitMaterial(pack, name, "Flame0.tga", "DiffuseAlpha").mutable_texturemap(0);
+            *AddSelfLitMaterial(pack, flame.first, images + "0.tga", "DiffuseAlpha").mutable_texturemap(0);
         for (int frame = 1; frame < 4; ++frame)
-            frames.add_texture("Flame" + std::to_string(frame) + ".tga");
+            frames.add_texture(images + std::to_string(frame) + ".tga");
     }
+    // The bonfire's glowing bed and its charred logs; the torch's pitch-soaked head.
+    AddSelfLitMaterial(pack, "Bonfire_embers", "Embers.tga");
+    AddTexturedMaterial(pack, "Bonfire_wood", "Wood.tga", Colour{0.45f, 0.36f, 0.3f, 1});
+    AddTexturedMaterial(pack, "Torch_head", "Bark.tga", Colour{0.35f, 0.28f, 0.22f, 1});
     // Smoke plumes: the colour scrolls, the outline stays.
     for (const char* name : {"Smoke", "Smoke_Bonfire"})
         pack.AddMap(AddSelfLitMaterial(pack, name, "Smoke.tga"), "Alpha", "SmokeAlpha.tga");
@@ -346,6 +407,43 @@ void AddGround(Pack& pack)
     AddMeshObject(pack, "Grass_Sample01", "", At(0, 0, -5), MergedMesh(blades));
 }
 
+// The chimneys on the roof, in the house's frame: the roof's ridge runs along X at 10 m, its
+// slopes falling 1 m a metre to the eaves at 4 m either side.
+struct Chimney
+{
+    const char* name;
+    float x, y, width, foot, top;
+};
+const Chimney kChimneys[1] = {{"House01_chimney01", 3.5f, -1.5f, 0.9f, 7.6f, 11.2f}};
+
+// A plume of smoke standing on its foot, facing +Y (a billboard turns that side to the camera):
+// a strip of rows widening from foot to top (v = 1 at the foot, 0 at the top), so that the smoke's
+// noise can bend it.
+ScenePack::Mesh PlumeMesh(float foot, float top, float height, const std::string& material)
+{
+    const int rows = 8;
+    std::vector<ScenePack::Mesh> bands;
+    for (int row = 0; row < rows; ++row) {
+        const float low = static_cast<float>(row) / rows, high = static_cast<float>(row + 1) / rows;
+        const auto width = [&](float h) { return foot + (top - foot) * std::sqrt(h); };
+        // The band as a unit quad, facing +Y, bent into its trapezium and its rows of texture.
+        ScenePack::Mesh band = Panel(1, 1, material, true);
+        std::string bytes = band.vertices();
+        for (std::size_t at = 0; at + 32 <= bytes.size(); at += 32) {
+            float vertex[8];
+            std::memcpy(vertex, &bytes[at], sizeof vertex);
+            const float h = vertex[2] > 0.5f ? high : low;
+            vertex[0] *= width(h);
+            vertex[2] = h * height;
+            vertex[7] = 1 - h;
+            std::memcpy(&bytes[at], vertex, sizeof vertex);
+        }
+        band.set_vertices(bytes);
+        bands.push_back(band);
+    }
+    return MergedMesh(bands);
+}
+
 void AddHouse(Pack& pack)
 {
     // Walls 12 x 8 x 6 at (0, 12); the roof a box turned 45 degrees about the ridge.
@@ -354,7 +452,14 @@ void AddHouse(Pack& pack)
     AddMeshObject(pack, "House01_roof", "House01",
                   Multiply(Multiply(Translation(0, 0, -side / 2), RotationX(kPi / 4)), Translation(0, 0, 6)),
                   BoxMesh(13, side, side, "House_Roof"));
-    AddMeshObject(pack, "House01_chimney01", "House01", At(3.5f, 1.5f, 7), BoxMesh(1, 1, 3, "Stone"));
+    // The chimney standing well clear of the roof from its front slope, with a cap, in the walls'
+    // warm plaster (against the sky, never its blue); the smoke rises from its top.
+    for (const Chimney& chimney : kChimneys) {
+        AddMeshObject(pack, chimney.name, "House01", At(chimney.x, chimney.y, chimney.foot),
+                      BoxMesh(chimney.width, chimney.width, chimney.top - chimney.foot, "House_Wall"));
+        AddMeshObject(pack, std::string(chimney.name) + "_cap", chimney.name, At(0, 0, chimney.top - chimney.foot),
+                      BoxMesh(chimney.width + 0.25f, chimney.width + 0.25f, 0.18f, "House_Wall"));
+    }
     // Lit windows on the front and the sides, and the door.
     const struct
     {
@@ -386,8 +491,15 @@ void AddHouse(Pack& pack)
     AddMeshObject(pack, "Shadow_box02", "", At(3, 18.5f, 0), BoxMesh(3, 2, 3, "Shadow_Volume"));
     // A cobweb in the corner of the porch and the smoke over the chimney.
     AddMeshObject(pack, "Web01_Elements01", "", At(5.2f, 7.85f, 3.6f), Panel(1.2f, 1.2f, "Web"));
-    AddMeshObject(pack, "bb_Smoke1_1", "", At(3.5f, 13.5f, 11), Panel(2, 4, "Smoke", true));
-    AddMeshObject(pack, "bb_Smoke1_2", "", At(3.6f, 13.6f, 13), Panel(2.4f, 4, "Smoke", true));
+    // The chimney's smoke in two plumes, the second rising from within the first, wider and
+    // higher, so that the smoke thins as it spreads.
+    for (int i = 0; i < static_cast<int>(std::size(kChimneys)); ++i) {
+        const Chimney& chimney = kChimneys[i];
+        const float x = chimney.x, y = 12 + chimney.y, z = chimney.top + 0.18f;
+        const std::string plume = "bb_Smoke" + std::to_string(i + 1) + "_";
+        AddMeshObject(pack, plume + "1", "", At(x, y, z), PlumeMesh(0.7f, 3.0f, 4.5f, "Smoke"));
+        AddMeshObject(pack, plume + "2", "", At(x + 0.15f, y + 0.1f, z + 1.4f), PlumeMesh(1.2f, 3.8f, 4.5f, "Smoke"));
+    }
     AddMeshObject(pack, "House01_backdoor01", "House01", At(0, 4, 0), BoxMesh(1.4f, 0.2f, 2.4f, "Door_Plasticenv_01"));
     AddMeshObject(pack, "bb2_Halo01", "", At(-3.5f, 7.7f, 1.8f), Panel(2.5f, 2.5f, "Halo_Window01", true));
 }
@@ -473,15 +585,28 @@ void AddLampsAndLights(Pack& pack)
 
     // Flames: a candle on the bench and a bonfire in front of the meadow.
     AddMeshObject(pack, "bb_Candle_flame01", "", At(-2.5f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
-    // The bonfire is no billboard: three panels crossed at 60 degrees show it from every side.
+    // The bonfire is no billboard: three panels crossed at 60 degrees show its tongues of flame
+    // from every side, over a bed of embers under five charred logs leaning together.
     std::vector<ScenePack::Mesh> fire;
-    for (int i = 0; i < 3; ++i)
-        for (const bool back : {false, true})
-            fire.push_back(TransformedMesh(Panel(1.6f, 2.2f, "Bonfire_flame", back), RotationZ(i * kPi / 3)));
-    AddMeshObject(pack, "Bonfire_fire01", "", At(9, -14, 0), MergedMesh(fire));
-    AddMeshObject(pack, "bb_Smoke 3", "", At(9, -14, 3.5f), Panel(2, 3, "Smoke_Bonfire", true));
-    // A torch by the bridge, and a candle flame the flame set-up must not take (no "bb_").
-    AddMeshObject(pack, "bb_Torch_flame01", "", At(-19.6f, -10.2f, 1.6f), Panel(0.3f, 0.5f, "Torch_flame", true));
+    // Each panel faces both ways, the flames' tips up on either side.
+    for (int i = 0; i < 6; ++i)
+        fire.push_back(TransformedMesh(Panel(1.7f, 2.3f, "Bonfire_flame", true), RotationZ(i * kPi / 3)));
+    AddMeshObject(pack, "Bonfire_fire01", "", At(9, -14, 0.05f), MergedMesh(fire));
+    AddMeshObject(pack, "Bonfire_embers01", "", At(9, -14, 0),
+                  TransformedMesh(SphereZoneMesh(0.75f, 0, kPi / 2, 3, 16, "Bonfire_embers"), Scaling(1, 1, 0.18f)));
+    for (int i = 0; i < 5; ++i) {
+        const float angle = 2 * kPi * (i + 0.3f) / 5;
+        AddMeshObject(pack, "Bonfire_log0" + std::to_string(i + 1), "",
+                      Multiply(Multiply(RotationX(0.62f), RotationZ(angle - kPi / 2)),
+                               At(9 + 0.7f * std::cos(angle), -14 + 0.7f * std::sin(angle), 0.05f)),
+                      CylinderMesh(0.07f, 1.15f, 8, "Bonfire_wood"));
+    }
+    AddMeshObject(pack, "bb_Smoke 3", "", At(9, -14, 2.1f), PlumeMesh(0.8f, 3.4f, 6, "Smoke_Bonfire"));
+    // A torch by the bridge: a pole with a pitch-soaked head, its flame on the head.
+    AddMeshObject(pack, "Torch01", "", At(-19.6f, -10.2f, 0), CylinderMesh(0.035f, 1.45f, 8, "Wood"));
+    AddMeshObject(pack, "Torch01_head", "Torch01", At(0, 0, 1.4f), CylinderMesh(0.065f, 0.2f, 10, "Torch_head"));
+    AddMeshObject(pack, "bb_Torch_flame01", "", At(-19.6f, -10.2f, 1.57f), Panel(0.32f, 0.6f, "Torch_flame", true));
+    // A candle flame the flame set-up must not take (no "bb_").
     AddMeshObject(pack, "Candle_flame02", "", At(-2.2f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
     for (int i = 0; i < 5; ++i) {
         const float angle = 2 * kPi * i / 5;
@@ -543,44 +668,34 @@ void AddRopes(Pack& pack)
 
 // The graveyard east of the yard, across the middle of the view from the director's easternmost
 // position and within the skeletons' trigger distance (40 m) of it, of its neighbour and of the
-// tour's last stretch: five skeletons buried under their stones, each skinned to
-// its armature ("_metarig", idle in frames 0 to 80, rising until frame 200) and its head
-// (named in both forms the scene uses). The bodies alone wear "Bone", which the skeletons' set-up
-// turns to a skinning effect; the heads, drawn unskinned, wear "Skull".
+// tour's last stretch: five skeletons buried before their stones, facing the meadow, each skinned
+// to its armature ("_metarig", lying still in frames 0 to 80, then climbing out, standing and
+// sinking back by the frame its rise ends on) and to its head bone (named in both forms the scene
+// uses), which the skeletons' set-up turns towards the camera. The bodies wear "Bone", which that
+// set-up turns to a skinning effect.
 void AddGraveyard(Pack& pack)
 {
-    AddTexturedMaterial(pack, "Skull", "Bone.tga");
+    const int riseEnds[5] = {160, 180, 200, 200, 200};
     for (int i = 0; i < 5; ++i) {
         const std::string n = "0" + std::to_string(i + 1);
         const float x = 22 + 3.0f * i, y = 2;
-        const std::string rig = "Skeleton" + n + "_metarig";
         // The second head carries the other form of the name, with a blank before "Head".
         const std::string head = "Unit_skeleton" + n + (i == 1 ? "_ Head" : "_Head");
-        ScenePack::GeomObject& armature =
-            pack.AddGeomObject(rig, "", At(x, y, -1.9f), static_cast<int>(200 * kFrameMs));
-        Pack::AddFrame(*armature.mutable_object(), static_cast<int>(80 * kFrameMs), At(x, y, -1.9f));
-        Pack::AddFrame(*armature.mutable_object(), static_cast<int>(200 * kFrameMs), At(x, y, 0));
-        AddMeshObject(pack, head, rig, At(0, 0, 1.6f), BoxMesh(0.3f, 0.3f, 0.3f, "Skull"));
-        ScenePack::Mesh body = Reformatted(BoxMesh(0.5f, 0.25f, 1.6f, "Bone"), 0x111C);
-        for (const std::string& bone : {rig, head}) {
-            ScenePack::Bone& entry = *body.add_bone();
-            entry.set_name(bone);
-            entry.set_index(body.bone_size() - 1);
-        }
-        // Modelled on the buried armature (its first frame is the bind pose): the body stands on
-        // the armature and rises with it out of the ground, its head on top.
-        AddMeshObject(pack, "Skeleton" + n, "", At(x, y, -1.9f), body);
-        // The third skeleton pushes its stone, "Tombstone004", over as it rises.
+        const float turn = 0.25f * std::sin(2.7f * static_cast<float>(i));
+        StandInCharacters::AddSkeleton(pack, "Skeleton" + n, head, "Bone", Multiply(RotationZ(turn), At(x, y, 0)),
+                                       riseEnds[i], 0.7f * static_cast<float>(i));
+        // The third skeleton pushes its stone, "Tombstone004", back as it climbs out; the stone
+        // stands again before the skeleton lies down, as it stands while the skeleton lies.
         const bool pushed = i == 2;
         const int stoneNumber = i == 2 ? 4 : i == 3 ? 3 : i + 1;
-        ScenePack::GeomObject& stone =
-            pack.AddGeomObject("Tombstone00" + std::to_string(stoneNumber), "", At(x, y + 1, 0),
-                               pushed ? static_cast<int>(200 * kFrameMs) : 0);
-        if (pushed) {
-            Pack::AddFrame(*stone.mutable_object(), static_cast<int>(80 * kFrameMs), At(x, y + 1, 0));
-            Pack::AddFrame(*stone.mutable_object(), static_cast<int>(200 * kFrameMs),
-                           Multiply(RotationX(-0.4f), At(x, y + 1, 0)));
-        }
+        const Matrix stoneAt = At(x, y + 1, 0);
+        ScenePack::GeomObject& stone = pack.AddGeomObject("Tombstone00" + std::to_string(stoneNumber), "", stoneAt,
+                                                          pushed ? static_cast<int>(200 * kFrameMs) : 0);
+        if (pushed)
+            for (const auto& key : {std::make_pair(80, 0.0f), std::make_pair(110, -0.4f), std::make_pair(165, -0.4f),
+                                    std::make_pair(195, 0.0f), std::make_pair(200, 0.0f)})
+                Pack::AddFrame(*stone.mutable_object(), static_cast<int>(key.first * kFrameMs),
+                               Multiply(RotationX(key.second), stoneAt));
         Pack::AddMeshFrame(stone, 0, BoxMesh(1, 0.3f, 1.2f, "Stone"));
     }
 }

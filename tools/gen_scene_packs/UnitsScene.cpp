@@ -102,10 +102,15 @@ const Place kPoseDummies[] = {
 };
 
 // Doors stand at the ends of the paths; each opens over frames 0 to 10 and closes over 10 to 20.
+// The parents' doors are the house's; the runners' path ends, out on the meadow and by the pond,
+// are marks only, which the scripts open and close like the others but which show nothing.
 const Place kDoors[] = {
-    {"Door01", -6.1f, 10, 0},    {"Door02", 6.1f, 10, 0},  {"Walk02_end", 0, 16.1f, 0},
-    {"Run01_start", -12, -6, 0}, {"Run01_end", 12, -6, 0}, {"Walk01_end", 6.1f, 13, 0},
+    {"Door01", -6.1f, 10, 0},
+    {"Door02", 6.1f, 10, 0},
+    {"Walk02_end", 0, 16.1f, 0},
+    {"Walk01_end", 6.1f, 13, 0},
 };
+const Place kPathEnds[] = {{"Run01_start", -12, -6, 0}, {"Run01_end", 12, -6, 0}};
 
 // Path points, numbered in walking order.
 const std::vector<Place> kWalk01 = {{"Dummy_walk01_01", -7, 10, 0},
@@ -121,8 +126,9 @@ const std::vector<Place> kRun01 = {{"Dummy_run01", -12, -6, 0},
                                    {"Dummy_run04", 6, -8, 0},
                                    {"Dummy_run05", 12, -6, 0}};
 
-// A door panel hinged at its origin, turning a quarter open by frame 10 and shut by 20.
-void AddDoor(Pack& pack, const Place& place)
+// A door hinged at its origin, turning a quarter open by frame 10 and shut by 20, with its panel
+// or, for a path's end, without one.
+void AddDoor(Pack& pack, const Place& place, bool panel)
 {
     ScenePack::GeomObject& door =
         pack.AddGeomObject(place.name, "", Translation(place.x, place.y, place.z), static_cast<int>(20 * kFrameMs));
@@ -131,7 +137,9 @@ void AddDoor(Pack& pack, const Place& place)
         Pack::AddFrame(*door.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
                        Multiply(RotationZ(open * kPi / 2), Translation(place.x, place.y, place.z)));
     }
-    Pack::AddMeshFrame(door, 0, TransformedMesh(BoxMesh(1.2f, 0.1f, 2.2f, "Unit_Door"), Translation(0.6f, 0, 1.1f)));
+    if (panel)
+        Pack::AddMeshFrame(door, 0,
+                           TransformedMesh(BoxMesh(1.2f, 0.1f, 2.2f, "Unit_Door"), Translation(0.6f, 0, 1.1f)));
 }
 } // namespace
 
@@ -174,7 +182,9 @@ std::string UnitsScene::Pack()
     for (const Place& place : kPoseDummies)
         pack.AddGeomObject(place.name, "", Translation(place.x, place.y, place.z));
     for (const Place& place : kDoors)
-        AddDoor(pack, place);
+        AddDoor(pack, place, true);
+    for (const Place& place : kPathEnds)
+        AddDoor(pack, place, false);
     for (const std::vector<Place>* path : {&kWalk01, &kWalk02, &kRun01})
         for (const Place& place : *path)
             pack.AddGeomObject(place.name, "", Translation(place.x, place.y, place.z));
