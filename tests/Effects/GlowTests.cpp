@@ -478,9 +478,11 @@ TEST_F(GlowTest, ObjectListLinesAreMatchedInBoundedTimeOrRefused)
         unsigned line;
         const char* reason;
     } refused[] = {{3, ""}, {4, "longer than 255 characters"}, {5, "longer than 255 characters"}};
+    // An empty reason stands for the pattern library's own words.
     for (const auto& r : refused)
         EXPECT_TRUE(log.Contains("LoadGeomObjectList: line " + std::to_string(r.line) +
-                                 " of \"glow_objects.txt\" is not a valid pattern (" + r.reason + ")"))
+                                 " of \"glow_objects.txt\" is not a valid pattern (" + r.reason +
+                                 (*r.reason ? ")" : "")))
             << r.line << "\n"
             << log.Text().substr(0, 2000);
     Storage::GetMainStorage()->RemoveStorage(&disk);
