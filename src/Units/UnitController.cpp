@@ -25,15 +25,34 @@ UnitController::UnitController() = default;
 
 UnitController::~UnitController()
 {
-    if (m_bInitialised) {
-        m_pManager->DeleteScheduledUnits();
-        DeleteUnitManager();
-        DeleteLuaProxy();
-        // Closing collects every other bound object and makes the scripts' tuning links inert.
-        lua_close(m_pState);
-        m_pState = nullptr;
-    }
+    Shutdown();
     LogPrintf(&g_Log, "Unit controller deleted.\n");
+}
+
+void UnitController::Shutdown()
+{
+    if (!m_bInitialised)
+        return;
+    m_pManager->DeleteScheduledUnits();
+    DeleteUnitManager();
+    DeleteLuaProxy();
+    CloseLuaState();
+    m_bInitialised = false;
+}
+
+void UnitController::CloseLuaState()
+{
+    if (!m_pState)
+        return;
+    // The scripts' tuning links go first: the tree must not keep functions of a closed state.
+    if (m_pTuning)
+        m_pTuning->RemoveLinksOf(m_pState);
+    // Closing collects every bound object still attached: after a failed start, the manager
+    // with its units and the proxy.
+    lua_close(m_pState);
+    m_pState = nullptr;
+    m_pManager = nullptr;
+    m_pProxy = nullptr;
 }
 
 void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, GeomObject* surface,
@@ -46,16 +65,24 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, Ge
 void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, const std::string& scriptName,
                           const std::string& surfaceFileName)
 {
+    Shutdown();
     m_pScene = scene;
     if (!m_pUnitScene)
         m_pUnitScene = scene;
+    m_pTuning = tuning;
     m_strScriptName = scriptName;
     m_strSurfaceFileName = surfaceFileName;
-    m_bInitialised = false;
 
+    m_bInitialised = Start(scene, tuning);
+    if (!m_bInitialised)
+        CloseLuaState();
+}
+
+bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
+{
     m_pState = InitLuaState();
     if (!m_pState)
-        return;
+        return false;
 
     RegisterLuaClass<lua_Proxy>(m_pState);
     m_pProxy = NewLuaObject<lua_Proxy>(m_pState, "Proxy");
@@ -63,7 +90,7 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, co
     RegisterLuaClass<lua_Object>(m_pState);
     RegisterLuaClass<lua_GeomObject>(m_pState);
     if (!m_pProxy)
-        return;
+        return false;
     m_pProxy->SetMainScene(scene);
     m_pProxy->SetTuning(tuning);
 
@@ -84,7 +111,7 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, co
     RegisterLuaClass<UnitManager>(m_pState);
     m_pManager = NewLuaObject<UnitManager>(m_pState, "Manager");
     if (!m_pManager)
-        return;
+        return false;
     m_pManager->SetScene(m_pUnitScene);
     m_pManager->SetNet(&m_SurfaceNet);
 
@@ -96,17 +123,16 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, co
     const bool libraryRan = RunLuaFiles(m_pState, "UnitUtil.lua");
     lua_settop(m_pState, top);
     if (!libraryRan)
-        return;
+        return false;
     const bool scriptRan = RunLuaFiles(m_pState, m_strScriptName, &m_strScriptText);
     lua_settop(m_pState, top);
     if (!scriptRan)
-        return;
+        return false;
     if (!m_pProxy->StartInit())
-        return;
+        return false;
     if (m_bInitSurfaceNet)
         InitRegularNet(m_pState);
-    if (StartUnitManager())
-        m_bInitialised = true;
+    return StartUnitManager();
 }
 
 void UnitController::AddScene(Scene* scene, const std::string& name)
