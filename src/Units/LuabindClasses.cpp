@@ -113,8 +113,7 @@ void AddScriptParameterLink(TuningControl::TuningControl& tuning, const std::str
     function.push(state);
     std::shared_ptr<ScriptTuningLink> link(
         new ScriptTuningLink{state, luaL_ref(state, LUA_REGISTRYINDEX), path, true, std::string()});
-    // The links belong to the main state: its owner removes them all before closing it.
-    tuning.AddParameterLink(path, ScriptTuningHandler(link), links->mainState);
+    tuning.AddParameterLink(path, ScriptTuningHandler(link));
     link->registering = false;
     if (link->registrationError.empty()) {
         link->state = links->mainState;

@@ -25,34 +25,15 @@ UnitController::UnitController() = default;
 
 UnitController::~UnitController()
 {
-    Shutdown();
+    if (m_bInitialised) {
+        m_pManager->DeleteScheduledUnits();
+        DeleteUnitManager();
+        DeleteLuaProxy();
+        // Closing collects every other bound object and makes the scripts' tuning links inert.
+        lua_close(m_pState);
+        m_pState = nullptr;
+    }
     LogPrintf(&g_Log, "Unit controller deleted.\n");
-}
-
-void UnitController::Shutdown()
-{
-    if (!m_bInitialised)
-        return;
-    m_pManager->DeleteScheduledUnits();
-    DeleteUnitManager();
-    DeleteLuaProxy();
-    CloseLuaState();
-    m_bInitialised = false;
-}
-
-void UnitController::CloseLuaState()
-{
-    if (!m_pState)
-        return;
-    // The scripts' tuning links go first: the tree must not keep functions of a closed state.
-    if (m_pTuning)
-        m_pTuning->RemoveLinksOf(m_pState);
-    // Closing collects every bound object still attached: after a failed start, the manager
-    // with its units and the proxy.
-    lua_close(m_pState);
-    m_pState = nullptr;
-    m_pManager = nullptr;
-    m_pProxy = nullptr;
 }
 
 void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, GeomObject* surface,
@@ -65,24 +46,16 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, Ge
 void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, const std::string& scriptName,
                           const std::string& surfaceFileName)
 {
-    Shutdown();
     m_pScene = scene;
     if (!m_pUnitScene)
         m_pUnitScene = scene;
-    m_pTuning = tuning;
     m_strScriptName = scriptName;
     m_strSurfaceFileName = surfaceFileName;
+    m_bInitialised = false;
 
-    m_bInitialised = Start(scene, tuning);
-    if (!m_bInitialised)
-        CloseLuaState();
-}
-
-bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
-{
     m_pState = InitLuaState();
     if (!m_pState)
-        return false;
+        return;
 
     RegisterLuaClass<lua_Proxy>(m_pState);
     m_pProxy = NewLuaObject<lua_Proxy>(m_pState, "Proxy");
@@ -90,7 +63,7 @@ bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
     RegisterLuaClass<lua_Object>(m_pState);
     RegisterLuaClass<lua_GeomObject>(m_pState);
     if (!m_pProxy)
-        return false;
+        return;
     m_pProxy->SetMainScene(scene);
     m_pProxy->SetTuning(tuning);
 
@@ -111,7 +84,7 @@ bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
     RegisterLuaClass<UnitManager>(m_pState);
     m_pManager = NewLuaObject<UnitManager>(m_pState, "Manager");
     if (!m_pManager)
-        return false;
+        return;
     m_pManager->SetScene(m_pUnitScene);
     m_pManager->SetNet(&m_SurfaceNet);
 
@@ -123,16 +96,17 @@ bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
     const bool libraryRan = RunLuaFiles(m_pState, "UnitUtil.lua");
     lua_settop(m_pState, top);
     if (!libraryRan)
-        return false;
+        return;
     const bool scriptRan = RunLuaFiles(m_pState, m_strScriptName, &m_strScriptText);
     lua_settop(m_pState, top);
     if (!scriptRan)
-        return false;
+        return;
     if (!m_pProxy->StartInit())
-        return false;
+        return;
     if (m_bInitSurfaceNet)
         InitRegularNet(m_pState);
-    return StartUnitManager();
+    if (StartUnitManager())
+        m_bInitialised = true;
 }
 
 void UnitController::AddScene(Scene* scene, const std::string& name)

@@ -28,15 +28,12 @@ class UnitController
 public:
     UnitController();
     // An initialised controller runs the manager's Destroy hook, detaches the manager and the
-    // proxy from their userdata, removes the scripts' tuning links and closes the state. The
-    // tuning tree given to Init must outlive the controller.
+    // proxy from their userdata and closes the state; others keep their state open.
     ~UnitController();
     UnitController(const UnitController&) = delete;
     UnitController& operator=(const UnitController&) = delete;
 
-    // The whole set-up; success shows as IsInitialised. Stops at the first failing step and then
-    // closes the state, which takes the manager, its units, the proxy and the scripts' tuning
-    // links with it; a later Init starts afresh (an initialised controller is shut down first).
+    // The whole set-up; success shows as IsInitialised. Stops at the first failing step.
     void Init(Scene* scene, TuningControl::TuningControl* tuning, const std::string& scriptName,
               const std::string& surfaceFileName);
     // With the surface object given: the surface file is "<object name>.bin".
@@ -73,20 +70,12 @@ public:
     static bool RunLuaFiles(lua_State* state, const std::string& fileName, std::string* textBuffer = nullptr);
 
 private:
-    // The steps of Init up to the manager's start; false at the first that fails.
-    bool Start(Scene* scene, TuningControl::TuningControl* tuning);
-    // The teardown of an initialised controller; nothing otherwise.
-    void Shutdown();
-    // Removes the scripts' tuning links and closes the state, collecting what is still attached.
-    void CloseLuaState();
-
     Scene* m_pScene = nullptr;
     Scene* m_pUnitScene = nullptr;
     // The net's view of the surface object, made before the net and released after it.
     std::unique_ptr<GeomObjectSurface> m_pSurface;
     RegularNet m_SurfaceNet;
     lua_State* m_pState = nullptr;
-    TuningControl::TuningControl* m_pTuning = nullptr;
     UnitManager* m_pManager = nullptr;
     lua_Proxy* m_pProxy = nullptr;
     bool m_bInitialised = false;

@@ -109,7 +109,7 @@ std::string ScriptWithLine40(const std::string& line)
     return text;
 }
 
-TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
+TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharactersIdle)
 {
     struct Case
     {
@@ -120,7 +120,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
         bool initialised;
         std::vector<std::string> logged;
         std::vector<std::string> notLogged;
-        const char* rendersAfterTwoFrames; // of a controller that started
+        const char* rendersAfterTwoFrames;
     };
     const std::vector<Case> cases = {
         {"a missing main script logs its open error",
@@ -130,7 +130,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
          false,
          {"Error at UnitController::RunLuaFiles failed to open file 'Units.lua'"},
          {},
-         nullptr},
+         "(nil)"},
         {"a missing library stops before the main script is read",
          false,
          true,
@@ -138,7 +138,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
          false,
          {"failed to open file 'UnitUtil.lua'"},
          {"'Units.lua'"},
-         nullptr},
+         "(nil)"},
         {"a syntax error on line 40 quotes lines 38 to 42",
          true,
          true,
@@ -146,7 +146,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
          false,
          {"[Units.lua]", "38: -- line 38", "39: -- line 39", "40: x = = 1 <<<---", "41: -- line 41", "42: -- line 42"},
          {"37: ", "43: "},
-         nullptr},
+         "(nil)"},
         {"a raising manager Init is reported with the script's lines",
          true,
          true,
@@ -154,7 +154,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
          false,
          {"Error in UnitManager:Init()", "[Units.lua]", "5: function UnitManager:Init() error('no units') end <<<---"},
          {},
-         nullptr},
+         "0"},
         {"a manager Init that yields still initialises",
          true,
          true,
@@ -170,7 +170,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
          false,
          {"LUA: "},
          {},
-         nullptr},
+         "(nil)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -190,56 +190,12 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
             EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
         for (const std::string& line : c.notLogged)
             EXPECT_FALSE(log.Contains(line)) << line << "\n" << log.Text();
-        if (!c.initialised) {
-            EXPECT_EQ(L(), nullptr) << "a stop closes the state";
-            EXPECT_EQ(m_pController->GetUnitManager(), nullptr);
-            EXPECT_EQ(m_pController->GetProxy(), nullptr);
-            Frames(2);
-            continue;
-        }
-        ASSERT_NE(L(), nullptr);
+        ASSERT_NE(L(), nullptr) << "a stop keeps the state";
+        EXPECT_EQ(Eval("return mainRan"), "(nil)");
         Frames(2);
-        EXPECT_EQ(Eval("return renders"), c.rendersAfterTwoFrames);
+        EXPECT_EQ(Eval("return renders"), c.rendersAfterTwoFrames) << "only an initialised controller runs its frames";
         EXPECT_EQ(Eval("return managerReady"), "(nil)") << "a yielding Init is never resumed";
     }
-}
-
-// A start that fails closes its state at once: the manager with the units it made, the proxy
-// and the scripts' tuning links go with it. Init on the same controller then starts afresh.
-TEST_F(UnitControllerTest, AFailedStartLeavesNothingBehindAndARetryStartsAfresh)
-{
-    ASSERT_TRUE(m_pScene->LoadScene("Units.sss", nullptr));
-    const std::size_t links = m_Tuning.GetLinkCount();
-    const std::string linked =
-        std::string(kHooks) + "Ctrl:AddParameterLink('Units.Speed', function(v) speed = v end)\r\n";
-    {
-        LogWatch log;
-        Start(linked + "function UnitManager:Init()\r\n"
-                       "  Manager:AddUnit('Hips', 'Body', 'Walker', 'Behave'):OutputDebugInfo(true)\r\n"
-                       "  error('no units')\r\n"
-                       "end\r\n",
-              &m_Tuning);
-        ASSERT_FALSE(m_pController->IsInitialised());
-        EXPECT_TRUE(log.Contains("Error in UnitManager:Init()")) << log.Text();
-        EXPECT_EQ(L(), nullptr);
-        EXPECT_TRUE(log.Contains("Unit \"Walker\" deleted.")) << log.Text();
-        EXPECT_TRUE(log.Contains("Unit manager deleted.")) << log.Text();
-        EXPECT_TRUE(log.Contains("Lua proxy deleted.")) << log.Text();
-        EXPECT_EQ(m_Tuning.GetLinkCount(), links) << "the failed script's link is gone";
-        m_Tuning.NotifyEdited(3.0f, "Units.Speed");
-    }
-
-    WriteScript("Units.lua", linked);
-    m_pController->Init(m_pScene.get(), &m_Tuning, "Units.lua", "UnitSurface.bin");
-    ASSERT_TRUE(m_pController->IsInitialised());
-    EXPECT_EQ(m_Tuning.GetLinkCount(), links + 1) << "only the new state's link";
-    *m_Tuning.GetLiveValue("Units.Speed") = 4.0f;
-    m_Tuning.NotifyChanged("Units.Speed");
-    EXPECT_EQ(Eval("return speed"), "4");
-    EXPECT_EQ(Eval("return managerReady"), "true");
-
-    m_pController.reset();
-    EXPECT_EQ(m_Tuning.GetLinkCount(), links) << "the teardown removes the scripts' links too";
 }
 
 TEST_F(UnitControllerTest, GlobalsAfterTheStartNameEveryPartForTheScripts)
