@@ -123,6 +123,7 @@ void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>& scenes)
                 }
                 material->SetEffectNameTemplate("Basic.*2\\.0");
 
+                // The links belong to the material's scene, which removes them when it goes.
                 const std::string prefix = std::string("Effects.") + kKinds[kind];
                 m_Tuning.RegisterParameter(20.0f, prefix + ".BumpSpecularPow");
                 m_Tuning.RegisterParameter(1.0f, prefix + ".BumpSpecularLevel");
@@ -135,12 +136,12 @@ void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>& scenes)
                 if (material->HasMap(MapEnvironment)) {
                     if (!glow)
                         material->SetAmbientEffectNameTemplate("Ambient.*2\\.0");
-                    m_Tuning.AddParameterLink(prefix + ".FresnelPower", [material](float value) {
-                        SetMaterialAmbientScalar(material, "FresnelPower", value);
-                    });
-                    m_Tuning.AddParameterLink(prefix + ".FresnelPower", [material](float value) {
-                        SetMaterialScalar(material, "FresnelPower", value);
-                    });
+                    m_Tuning.AddParameterLink(
+                        prefix + ".FresnelPower",
+                        [material](float value) { SetMaterialAmbientScalar(material, "FresnelPower", value); }, scene);
+                    m_Tuning.AddParameterLink(
+                        prefix + ".FresnelPower",
+                        [material](float value) { SetMaterialScalar(material, "FresnelPower", value); }, scene);
                 }
                 if (glow) {
                     const size_t first = material->name.find('_');
@@ -149,26 +150,29 @@ void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>& scenes)
                     if (!word.empty())
                         word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
                     const std::string glowPrefix = "Effects." + word;
-                    m_Tuning.AddParameterLink(glowPrefix + ".GlowBrightness", [material](float value) {
-                        SetMaterialAmbientScalar(material, "GlowBrightness", value);
-                    });
-                    m_Tuning.AddParameterLink(glowPrefix + ".GlowBrightness", [material](float value) {
-                        SetMaterialScalar(material, "GlowBrightness", value);
-                    });
-                    m_Tuning.AddParameterLink3(glowPrefix + ".GlowColor.r", glowPrefix + ".GlowColor.g",
-                                               glowPrefix + ".GlowColor.b", [material](float r, float g, float b) {
-                                                   SetMaterialAmbientVector(material, "GlowColor", r, g, b, 1.0f);
-                                               });
+                    m_Tuning.AddParameterLink(
+                        glowPrefix + ".GlowBrightness",
+                        [material](float value) { SetMaterialAmbientScalar(material, "GlowBrightness", value); },
+                        scene);
+                    m_Tuning.AddParameterLink(
+                        glowPrefix + ".GlowBrightness",
+                        [material](float value) { SetMaterialScalar(material, "GlowBrightness", value); }, scene);
+                    m_Tuning.AddParameterLink3(
+                        glowPrefix + ".GlowColor.r", glowPrefix + ".GlowColor.g", glowPrefix + ".GlowColor.b",
+                        [material](float r, float g, float b) {
+                            SetMaterialAmbientVector(material, "GlowColor", r, g, b, 1.0f);
+                        },
+                        scene);
                 }
-                m_Tuning.AddParameterLink(prefix + ".BumpSpecularPow", [material](float value) {
-                    SetMaterialScalar(material, "SpecularPower", value);
-                });
-                m_Tuning.AddParameterLink(prefix + ".BumpSpecularLevel", [material](float value) {
-                    SetMaterialScalar(material, "SpecularLevel", value);
-                });
-                m_Tuning.AddParameterLink(prefix + ".BumpDiffuseLevel", [material](float value) {
-                    SetMaterialScalar(material, "DiffuseLevel", value);
-                });
+                m_Tuning.AddParameterLink(
+                    prefix + ".BumpSpecularPow",
+                    [material](float value) { SetMaterialScalar(material, "SpecularPower", value); }, scene);
+                m_Tuning.AddParameterLink(
+                    prefix + ".BumpSpecularLevel",
+                    [material](float value) { SetMaterialScalar(material, "SpecularLevel", value); }, scene);
+                m_Tuning.AddParameterLink(
+                    prefix + ".BumpDiffuseLevel",
+                    [material](float value) { SetMaterialScalar(material, "DiffuseLevel", value); }, scene);
             }
             handled.insert(material);
         }

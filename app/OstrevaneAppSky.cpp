@@ -40,9 +40,11 @@ void ShowWithChildren(GeomObject* object, bool visible)
     }
 }
 
-// Takes the object out of the scene's name table by value; it stays in the object tree.
-void EraseFromObjectTable(Scene* scene, Object* object)
+// Takes the object out of the scene's name table, by value, and out of its render queue. It
+// stays in the object tree, and the scene keeps it to delete with its other objects.
+void TakeFromScene(Scene* scene, GeomObject* object)
 {
+    scene->RemoveObject(object);
     auto& objects = scene->GetObjects();
     for (auto it = objects.begin(); it != objects.end();) {
         if (it->second == object)
@@ -178,8 +180,7 @@ void COstrevaneApp::LightSkybox()
 void COstrevaneApp::AddBackground(const std::string& name)
 {
     if (GeomObject* object = m_pMainScene->FindGeomObject(name)) {
-        EraseFromObjectTable(m_pMainScene, object);
-        m_pMainScene->GetRenderQueue().Remove(object);
+        TakeFromScene(m_pMainScene, object);
         m_Backgrounds.push_back(object);
     }
 }
@@ -189,10 +190,8 @@ void COstrevaneApp::InitBackgrounds()
     for (const char* name : {"Landscape02", "SnowBack02", "SnowBack01"})
         if (GeomObject* object = m_pMainScene->FindGeomObject(name))
             m_Backgrounds.push_back(object);
-    for (GeomObject* object : m_Backgrounds) {
-        EraseFromObjectTable(m_pMainScene, object);
-        m_pMainScene->GetRenderQueue().Remove(object);
-    }
+    for (GeomObject* object : m_Backgrounds)
+        TakeFromScene(m_pMainScene, object);
 }
 
 void COstrevaneApp::RenderBackgrounds()
@@ -216,10 +215,8 @@ void COstrevaneApp::InitLightHalos()
         m_LightHalos.push_back(halo);
         m_LightHaloQueue.Add(halo);
     }
-    for (GeomObject* halo : m_LightHalos) {
-        EraseFromObjectTable(m_pMainScene, halo);
-        m_pMainScene->GetRenderQueue().Remove(halo);
-    }
+    for (GeomObject* halo : m_LightHalos)
+        TakeFromScene(m_pMainScene, halo);
 }
 
 float COstrevaneApp::LightHaloFade(float distance) const

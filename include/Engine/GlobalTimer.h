@@ -1,6 +1,6 @@
 // The process-wide frame clock and the testing-mode switch. The clocks are created on first
-// use and never freed here: the application object frees the frame clock it obtained. Main
-// thread only; the first call must come before any other thread could make one.
+// use and belong to this module: they live until the process ends, and no caller deletes one.
+// Main thread only; the first call must come before any other thread could make one.
 #pragma once
 
 #include "Engine/Timer.h"

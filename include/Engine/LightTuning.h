@@ -18,5 +18,6 @@ std::string LightTuningName(const std::string& lightName);
 // For each light, under prefix + LightTuningName + ".": AttenuationConst, AttenuationLinear,
 // AttenuationQuadratic, Range, ShaderAttenuationSmooth (1.0 when missing), Enable (1.0 when
 // missing) and Color.r/.g/.b, created with the light's values when missing and linked at once.
-void BindLightTuning(const std::string& prefix, TuningControl::TuningControl& tuning,
-                     const std::vector<Light*>& lights);
+// The links belong to owner, who removes them before the lights go.
+void BindLightTuning(const std::string& prefix, TuningControl::TuningControl& tuning, const std::vector<Light*>& lights,
+                     const void* owner = nullptr);

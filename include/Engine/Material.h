@@ -60,7 +60,9 @@ public:
     void SetEffectNameTemplate(const std::string& pattern);
     void SetAmbientEffectNameTemplate(const std::string& pattern);
     bool SelectTechnique(const std::string& name);
-    void LinkTuningValues(TuningControl::TuningControl& tuning, const std::string& prefix);
+    // The current technique's tuning links; they belong to owner, who removes them before the
+    // material goes.
+    void LinkTuningValues(TuningControl::TuningControl& tuning, const std::string& prefix, const void* owner = nullptr);
     // The selected effect's name; empty when none was ever found.
     const std::string& GetEffectName() const { return m_Effect.GetName(); }
 

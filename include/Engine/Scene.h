@@ -104,7 +104,8 @@ public:
     OccluderManager* GetOccluderManager() const { return m_pOccluders; }
     COctreeManager* GetStaticObjectManager() const { return m_pStaticObjects; }
 
-    // Tuning: lights and materials under the prefix ("Scene." in the application).
+    // Tuning: lights and materials under the prefix ("Scene." in the application). The links
+    // belong to the scene, which removes them when it goes: the tree must outlive the scene.
     void BindTuning(TuningControl::TuningControl& tuning, const std::string& prefix);
     void BindMaterialTuning(const std::string& prefix, TuningControl::TuningControl& tuning);
     void BindLightTuning(const std::string& prefix, TuningControl::TuningControl& tuning);

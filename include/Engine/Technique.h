@@ -73,9 +73,10 @@ public:
     bool HasBeforeApply() const { return static_cast<bool>(m_BeforeApply); }
 
     // Links every non-empty tuning name (prefix + name) to its component. Without a source the
-    // links write to this technique, which must then outlive the tuning control's links.
+    // links write to this technique, which must then outlive the tuning control's links. The
+    // links belong to owner, who removes them before what they write to goes.
     void LinkTuningValues(TuningControl::TuningControl& tuning, const std::string& prefix,
-                          const TechniqueSource& source = TechniqueSource());
+                          const TechniqueSource& source = TechniqueSource(), const void* owner = nullptr);
     void DumpVariables() const;
 
 private:

@@ -40,7 +40,8 @@ void CMoon::LoadTuning(TuningControl::TuningControl& tuning)
                                  m_fAmbient[1] = green;
                                  m_fAmbient[2] = blue;
                                  m_fLightPower = power;
-                             });
+                             },
+                             this);
 }
 
 void CMoon::Bind(Scene& scene, TuningControl::TuningControl& tuning)

@@ -14,7 +14,8 @@ void CPlanet::LoadTuning(TuningControl::TuningControl& tuning)
 {
     const std::string path = std::string("StarrySky.Planets.") + GetName() + ".size";
     tuning.RegisterParameter(1.0f, path);
-    tuning.AddParameterLink(path, [this](float value) { m_fSize = value * 100000.0f; });
+    tuning.AddParameterLink(
+        path, [this](float value) { m_fSize = value * 100000.0f; }, this);
 }
 
 void CPlanet::Bind(Scene& scene, TuningControl::TuningControl& tuning)

@@ -16,6 +16,9 @@ ShallowWater::ShallowWater(CTimer* clock) : m_Pond(clock), m_pClock(clock) {}
 
 ShallowWater::~ShallowWater()
 {
+    // The pond removes its own links when it goes, after these.
+    if (m_pTuning)
+        m_pTuning->RemoveLinksOf(this);
     m_pTextureMixer.reset();
     if (m_pSimpleWaterTexture)
         m_pSimpleWaterTexture->Release();
@@ -34,6 +37,8 @@ std::string ShallowWater::BlurKey(const char* name) const
 int ShallowWater::Init(TuningControl::TuningControl* tuning, const char*, int)
 {
     m_pDevice = DeviceStateManager::Instance().GetDevice();
+    if (tuning)
+        m_pTuning = tuning;
     if (m_nWaterMode != 0 && m_pWaterObject && tuning)
     {
         m_Pond.m_Surface.Create(m_pWaterObject);
@@ -54,12 +59,14 @@ int ShallowWater::Init(TuningControl::TuningControl* tuning, const char*, int)
         if (m_Reflection.IsValid())
         {
             CreateReflectionBlur(*tuning);
-            tuning->AddParameterLink3("Water.ReflectionTexture.BackgroundColor.r",
-                                      "Water.ReflectionTexture.BackgroundColor.g",
-                                      "Water.ReflectionTexture.BackgroundColor.b", [this](float r, float g, float b) {
-                                          m_BackgroundColor = D3DXCOLOR(r, g, b, 1.0f);
-                                          m_Reflection.SetClearColor(m_BackgroundColor);
-                                      });
+            tuning->AddParameterLink3(
+                "Water.ReflectionTexture.BackgroundColor.r", "Water.ReflectionTexture.BackgroundColor.g",
+                "Water.ReflectionTexture.BackgroundColor.b",
+                [this](float r, float g, float b) {
+                    m_BackgroundColor = D3DXCOLOR(r, g, b, 1.0f);
+                    m_Reflection.SetClearColor(m_BackgroundColor);
+                },
+                this);
         }
     }
     if (m_nWaterMode == 0 || !m_pWaterObject || !tuning)
@@ -82,9 +89,11 @@ int ShallowWater::Init(TuningControl::TuningControl* tuning, const char*, int)
         m_Pond.SetRefractionTexture(m_Refraction.GetTexture());
     m_Pond.SetEnvironmentTexture(m_pEnvironmentTexture);
     m_Pond.SetReflectionTexture(m_pReflectionTexture);
-    tuning->AddParameterLink("Water.ClipPlaneShift", [this](float v) { SetClipPlaneShift(v); });
+    tuning->AddParameterLink(
+        "Water.ClipPlaneShift", [this](float v) { SetClipPlaneShift(v); }, this);
     tuning->RegisterParameter(0.0f, "Water.UseTextureSpaceOptimization");
-    tuning->AddParameterLink("Water.UseTextureSpaceOptimization", [this](float v) { SetUseTextureSpaceOptimization(v); });
+    tuning->AddParameterLink(
+        "Water.UseTextureSpaceOptimization", [this](float v) { SetUseTextureSpaceOptimization(v); }, this);
     const float simpleDiffuse = *tuning->RegisterParameter(0.0f, "Water.UseSimpleDiffuseWater");
     m_Pond.m_bDepthTexture = m_bRefraction;
     m_Pond.m_bRefraction = m_bRefraction;
@@ -159,17 +168,20 @@ void ShallowWater::CreateReflectionBlur(TuningControl::TuningControl& tuning)
     m_pReflectionBlur = std::make_unique<CRandomBlur>(m_pDevice, m_Reflection.GetTexture(), size, true);
     CRandomBlur* blur = m_pReflectionBlur.get();
     tuning.RegisterParameter(1.0f, "Water.ReflectionTexture.Smooth.ModulateFactor");
-    tuning.AddParameterLink("Water.ReflectionTexture.Smooth.ModulateFactor",
-                            [blur](float v) { blur->SetModulateFactor(v); });
+    tuning.AddParameterLink(
+        "Water.ReflectionTexture.Smooth.ModulateFactor", [blur](float v) { blur->SetModulateFactor(v); }, this);
     if (advanced)
-        tuning.AddParameterLink3(BlurKey("IterNum"), BlurKey("StepNum"), BlurKey("Disp"),
-                                 [blur](float passes, float samples, float radius) {
-                                     blur->SetBlurParams(static_cast<int>(passes), static_cast<int>(samples), radius);
-                                 });
+        tuning.AddParameterLink3(
+            BlurKey("IterNum"), BlurKey("StepNum"), BlurKey("Disp"),
+            [blur](float passes, float samples, float radius) {
+                blur->SetBlurParams(static_cast<int>(passes), static_cast<int>(samples), radius);
+            },
+            this);
     else
     {
         tuning.RegisterParameter(30.0f, BlurKey("TotalBlur"));
-        tuning.AddParameterLink(BlurKey("TotalBlur"), [blur](float v) { blur->SetTotalBlur(static_cast<int>(v)); });
+        tuning.AddParameterLink(
+            BlurKey("TotalBlur"), [blur](float v) { blur->SetTotalBlur(static_cast<int>(v)); }, this);
     }
 }
 
@@ -231,16 +243,21 @@ void ShallowWater::InitSimpleWater(TuningControl::TuningControl* tuning)
         tuning->RegisterParameter(-0.02f, "Water.TextureMixer.MoveSpeed2.X");
         tuning->RegisterParameter(-0.03f, "Water.TextureMixer.MoveSpeed2.Y");
         tuning->RegisterParameter(1.0f, "Water.TextureMixer.Alpha");
-        tuning->AddParameterLink("Water.TextureMixer.MixMode",
-                                 [mixer](float v) { mixer->SetMode(static_cast<unsigned>(v)); });
-        tuning->AddParameterLink2("Water.TextureMixer.MoveSpeed1.X", "Water.TextureMixer.MoveSpeed1.Y",
-                                  [mixer](float u, float v) { mixer->SetMoveSpeed1(u, v); });
-        tuning->AddParameterLink2("Water.TextureMixer.MoveSpeed2.X", "Water.TextureMixer.MoveSpeed2.Y",
-                                  [mixer](float u, float v) { mixer->SetMoveSpeed2(u, v); });
-        tuning->AddParameterLink("Water.TextureMixer.Alpha", [map](float v) {
-            if (DiffuseMap* diffuseMap = dynamic_cast<DiffuseMap*>(map))
-                diffuseMap->SetOpacity(static_cast<BYTE>(static_cast<int>(v * 255.0f)));
-        });
+        tuning->AddParameterLink(
+            "Water.TextureMixer.MixMode", [mixer](float v) { mixer->SetMode(static_cast<unsigned>(v)); }, this);
+        tuning->AddParameterLink2(
+            "Water.TextureMixer.MoveSpeed1.X", "Water.TextureMixer.MoveSpeed1.Y",
+            [mixer](float u, float v) { mixer->SetMoveSpeed1(u, v); }, this);
+        tuning->AddParameterLink2(
+            "Water.TextureMixer.MoveSpeed2.X", "Water.TextureMixer.MoveSpeed2.Y",
+            [mixer](float u, float v) { mixer->SetMoveSpeed2(u, v); }, this);
+        tuning->AddParameterLink(
+            "Water.TextureMixer.Alpha",
+            [map](float v) {
+                if (DiffuseMap* diffuseMap = dynamic_cast<DiffuseMap*>(map))
+                    diffuseMap->SetOpacity(static_cast<BYTE>(static_cast<int>(v * 255.0f)));
+            },
+            this);
     }
     map->ClearFrames();
     map->AddFrame(target);

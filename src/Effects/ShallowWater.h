@@ -43,7 +43,8 @@ public:
     ShallowWater(const ShallowWater&) = delete;
     ShallowWater& operator=(const ShallowWater&) = delete;
 
-    // The set-up: targets, blur, textures and links. tuning: the tree every key is read from.
+    // The set-up: targets, blur, textures and links. tuning: the tree every key is read from; the
+    // water and its pond remove their links when they go, so the tree must outlive them.
     int Init(TuningControl::TuningControl* tuning, const char* prefix, int flag);
     void UpdateClipPlane();
     int RenderTextures(Camera* camera);
@@ -103,6 +104,7 @@ private:
     std::string BlurKey(const char* name) const;
 
     IDirect3DDevice9* m_pDevice = nullptr;
+    TuningControl::TuningControl* m_pTuning = nullptr;
     CRenderToTexture m_Reflection;
     CRenderToTexture m_Refraction;
     std::unique_ptr<CRandomBlur> m_pReflectionBlur;

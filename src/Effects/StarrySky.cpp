@@ -75,7 +75,14 @@ StarrySky::StarrySky() : m_Timer(1.0f, 0.0f, GetGlobalTimer())
     D3DXMatrixIdentity(&m_SpaceRotation);
 }
 
-StarrySky::~StarrySky() = default;
+StarrySky::~StarrySky()
+{
+    if (!m_pTuning)
+        return;
+    m_pTuning->RemoveLinksOf(this);
+    for (CPlanet* body : m_Sun.GetBodies())
+        m_pTuning->RemoveLinksOf(body);
+}
 
 void StarrySky::LoadTuning(TuningControl::TuningControl& tuning)
 {
@@ -116,36 +123,53 @@ void StarrySky::LoadTuning(TuningControl::TuningControl& tuning)
     tuning.RegisterParameter(37.010555f, latitude);
     tuning.RegisterParameter(-110.24277f, longitude);
 
-    tuning.AddParameterLink2(latitude, longitude, [this](float lat, float lon) {
-        m_fLatitude = lat;
-        m_fLongitude = lon;
-        m_Sun.GetMoon().SetObserver(lat, lon);
-    });
-    tuning.AddParameterLink3(magnitude, minScale, maxScale,
-                             [this](float limit, float low, float high) { OnMagnitudeAndScales(limit, low, high); });
-    tuning.AddParameterLink2(alphaBegin, alphaEnd, [this](float begin, float end) { OnAlphaRange(begin, end); });
-    tuning.AddParameterLink(twinkleSpeed, [this](float value) { m_fTwinkleSpeed = value; });
-    tuning.AddParameterLink(twinkleAmbient, [this](float value) {
-        const bool changed = std::fabs(value - m_fTwinkleAmbient) > kEpsilon;
-        m_fTwinkleAmbient = value;
-        if (changed)
-            BuildStarBuffer();
-    });
-    tuning.AddParameterLink5(roll, pitch, yaw, scale, offset, [this](float r, float p, float y, float, float) {
-        D3DXMatrixRotationYawPitchRoll(&m_SpaceRotation, y, p, r);
-    });
+    tuning.AddParameterLink2(
+        latitude, longitude,
+        [this](float lat, float lon) {
+            m_fLatitude = lat;
+            m_fLongitude = lon;
+            m_Sun.GetMoon().SetObserver(lat, lon);
+        },
+        this);
+    tuning.AddParameterLink3(
+        magnitude, minScale, maxScale,
+        [this](float limit, float low, float high) { OnMagnitudeAndScales(limit, low, high); }, this);
+    tuning.AddParameterLink2(
+        alphaBegin, alphaEnd, [this](float begin, float end) { OnAlphaRange(begin, end); }, this);
+    tuning.AddParameterLink(
+        twinkleSpeed, [this](float value) { m_fTwinkleSpeed = value; }, this);
+    tuning.AddParameterLink(
+        twinkleAmbient,
+        [this](float value) {
+            const bool changed = std::fabs(value - m_fTwinkleAmbient) > kEpsilon;
+            m_fTwinkleAmbient = value;
+            if (changed)
+                BuildStarBuffer();
+        },
+        this);
+    tuning.AddParameterLink5(
+        roll, pitch, yaw, scale, offset,
+        [this](float r, float p, float y, float, float) { D3DXMatrixRotationYawPitchRoll(&m_SpaceRotation, y, p, r); },
+        this);
     tuning.RegisterParameter(1.0f, powerFactor);
-    tuning.AddParameterLink(powerFactor, [this](float value) {
-        const bool changed = std::fabs(value - m_fScalePowerFactor) > kEpsilon;
-        m_fScalePowerFactor = value;
-        if (changed)
-            BuildStarBuffer();
-    });
-    tuning.AddParameterLink(spaceVisible, [this](float value) { m_bSpaceVisible = value > 0.5f; });
-    tuning.AddParameterLink(starsVisible, [this](float value) { m_bStarsVisible = value > 0.5f; });
-    tuning.AddParameterLink("StarrySky.Stars.DrawNames", [this](float value) { m_bDrawNames = value > 0.5f; });
+    tuning.AddParameterLink(
+        powerFactor,
+        [this](float value) {
+            const bool changed = std::fabs(value - m_fScalePowerFactor) > kEpsilon;
+            m_fScalePowerFactor = value;
+            if (changed)
+                BuildStarBuffer();
+        },
+        this);
+    tuning.AddParameterLink(
+        spaceVisible, [this](float value) { m_bSpaceVisible = value > 0.5f; }, this);
+    tuning.AddParameterLink(
+        starsVisible, [this](float value) { m_bStarsVisible = value > 0.5f; }, this);
+    tuning.AddParameterLink(
+        "StarrySky.Stars.DrawNames", [this](float value) { m_bDrawNames = value > 0.5f; }, this);
     tuning.RegisterParameter(-0.5f, lodBias);
-    tuning.AddParameterLink(lodBias, [this](float value) { m_fMipMapLodBias = value; });
+    tuning.AddParameterLink(
+        lodBias, [this](float value) { m_fMipMapLodBias = value; }, this);
 }
 
 void StarrySky::OnMagnitudeAndScales(float magnitude, float minScale, float maxScale)

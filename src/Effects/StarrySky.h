@@ -42,7 +42,8 @@ public:
     StarrySky(const StarrySky&) = delete;
     StarrySky& operator=(const StarrySky&) = delete;
 
-    // Registers and links the "StarrySky." values; the tree is kept for the sky bodies.
+    // Registers and links the "StarrySky." values; the tree is kept for the sky bodies. The sky
+    // removes its links when it goes, so the tree must outlive it.
     void LoadTuning(TuningControl::TuningControl& tuning);
     // The star material, the catalogue, the backdrop objects, the star buffer and the sky bodies.
     void Init(Scene& scene);

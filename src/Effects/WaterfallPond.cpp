@@ -82,6 +82,8 @@ CWaterfallPond::CWaterfallPond(CTimer* clock) : m_Timer(1.0f, 0.0f, clock ? cloc
 
 CWaterfallPond::~CWaterfallPond()
 {
+    if (m_pTuning)
+        m_pTuning->RemoveLinksOf(this);
     if (m_pEffect)
         m_pEffect->Release();
     m_DepthTexture.ReleaseSurfaces();
@@ -212,15 +214,19 @@ void CWaterfallPond::BindTuning(const std::string& prefix, TuningControl::Tuning
         declare(path + ".R", r);
         declare(path + ".G", g);
         declare(path + ".B", b);
-        tuning->AddParameterLink3(path + ".R", path + ".G", path + ".B", [this, &member, semantic](float x, float y, float z) {
-            member = D3DXVECTOR4(x, y, z, 1.0f);
-            SetEffectVector(Handle(semantic), member);
-        });
+        tuning->AddParameterLink3(
+            path + ".R", path + ".G", path + ".B",
+            [this, &member, semantic](float x, float y, float z) {
+                member = D3DXVECTOR4(x, y, z, 1.0f);
+                SetEffectVector(Handle(semantic), member);
+            },
+            this);
     };
     auto floatLink = [this, tuning, &declare](const std::string& path, float value, const char* semantic,
                                               float& member) {
         declare(path, value);
-        tuning->AddParameterLink(path, [this, semantic, &member](float v) { SetFloat(semantic, member, v); });
+        tuning->AddParameterLink(
+            path, [this, semantic, &member](float v) { SetFloat(semantic, member, v); }, this);
     };
 
     static const char* const kSpeedKeys[3][2] = {
@@ -231,28 +237,34 @@ void CWaterfallPond::BindTuning(const std::string& prefix, TuningControl::Tuning
     {
         declare(p + kSpeedKeys[i][0], 0.1f);
         declare(p + kSpeedKeys[i][1], 0.1f);
-        tuning->AddParameterLink(p + kSpeedKeys[i][0], [this, i](float v) { m_BumpSpeed[i].x = v; });
-        tuning->AddParameterLink(p + kSpeedKeys[i][1], [this, i](float v) { m_BumpSpeed[i].y = v; });
+        tuning->AddParameterLink(
+            p + kSpeedKeys[i][0], [this, i](float v) { m_BumpSpeed[i].x = v; }, this);
+        tuning->AddParameterLink(
+            p + kSpeedKeys[i][1], [this, i](float v) { m_BumpSpeed[i].y = v; }, this);
     }
     floatLink(p + ".Bump.TexCoord.Tile", 5.0f, "BumpTexCoordTile", m_fBumpTexCoordTile);
     declare(p + ".Bump.TexCoord.Correction_X", 0.5f);
     declare(p + ".Bump.TexCoord.Correction_Y", 0.5f);
-    tuning->AddParameterLink2(p + ".Bump.TexCoord.Correction_X", p + ".Bump.TexCoord.Correction_Y",
-                              [this](float x, float y) { SetBumpCorrection(x, y); });
+    tuning->AddParameterLink2(
+        p + ".Bump.TexCoord.Correction_X", p + ".Bump.TexCoord.Correction_Y",
+        [this](float x, float y) { SetBumpCorrection(x, y); }, this);
     const std::string attenuation = p + (m_nLowQuality ? ".Bump.Attenuation_LowQuality" : ".Bump.Attenuation_HiQuality");
     floatLink(attenuation + ".Min", 0.0f, "BumpAttenuationMin", m_fBumpAttenuationMin);
     floatLink(attenuation + ".Max", 100000.0f, "BumpAttenuationMax", m_fBumpAttenuationMax);
     if (bindOptionalKeys)
     {
         declare("Fog.WaterDensity", 0.00001f);
-        tuning->AddParameterLink("Fog.WaterDensity", [this](float v) { SetFogDensity(v); });
+        tuning->AddParameterLink(
+            "Fog.WaterDensity", [this](float v) { SetFogDensity(v); }, this);
         declare("Fog.ColorR", 1.0f);
         declare("Fog.ColorG", 0.0f);
         declare("Fog.ColorB", 0.0f);
-        tuning->AddParameterLink3("Fog.ColorR", "Fog.ColorG", "Fog.ColorB",
-                                  [this](float r, float g, float b) { SetFogColor(r, g, b); });
+        tuning->AddParameterLink3(
+            "Fog.ColorR", "Fog.ColorG", "Fog.ColorB", [this](float r, float g, float b) { SetFogColor(r, g, b); },
+            this);
     }
-    tuning->AddParameterLink(p + ".WireframeMode", [this](float v) { m_bWireframe = v > 0.5f; });
+    tuning->AddParameterLink(
+        p + ".WireframeMode", [this](float v) { m_bWireframe = v > 0.5f; }, this);
     if (m_bSimpleDiffuse)
     {
         declare(p + ".Diffuse.Texture.Tiling_X", 1.0f);
@@ -267,11 +279,13 @@ void CWaterfallPond::BindTuning(const std::string& prefix, TuningControl::Tuning
         {
             floatLink(p + ".Refraction.Intensity", 0.2f, "RefractIntensityPixel", m_fRefractIntensityPixel);
             declare(p + ".Refraction.DepthFactor", 0.0002f);
-            tuning->AddParameterLink(p + ".Refraction.DepthFactor", [this](float v) { m_fDepthFactor = v; });
+            tuning->AddParameterLink(
+                p + ".Refraction.DepthFactor", [this](float v) { m_fDepthFactor = v; }, this);
             colour(p + ".Refraction.FogColor", 0.0f, 1.0f, 0.0f, m_RefractFogColor, "RefractFogColor");
             declare(p + ".Refraction.FogColor.A", 1.0f);
-            tuning->AddParameterLink(p + ".Refraction.Attenuation",
-                                     [this](float v) { SetFloat("RefractAttenuation", m_fRefractAttenuation, v); });
+            tuning->AddParameterLink(
+                p + ".Refraction.Attenuation",
+                [this](float v) { SetFloat("RefractAttenuation", m_fRefractAttenuation, v); }, this);
         }
         const float shade = m_bRefraction ? 1.0f : 0.0f;
         colour(p + ".Refraction.ShadeColor", 0.0f, shade, 0.0f, m_RefractShadeColor, "RefractShadeColor");
@@ -284,9 +298,9 @@ void CWaterfallPond::BindTuning(const std::string& prefix, TuningControl::Tuning
         floatLink(p + ".Reflection.PlanarVsCubemapFactor", 2.0f, "PlanarVsCubemapFactor", m_fPlanarVsCubemapFactor);
         for (const char* axis : {".X", ".Y", ".Z", ".W"})
             declare(p + ".ProjectionScale" + axis, 1.0f);
-        tuning->AddParameterLink4(p + ".ProjectionScale.X", p + ".ProjectionScale.Y", p + ".ProjectionScale.Z",
-                                  p + ".ProjectionScale.W",
-                                  [this](float x, float y, float z, float w) { SetProjectionScale(x, y, z, w); });
+        tuning->AddParameterLink4(
+            p + ".ProjectionScale.X", p + ".ProjectionScale.Y", p + ".ProjectionScale.Z", p + ".ProjectionScale.W",
+            [this](float x, float y, float z, float w) { SetProjectionScale(x, y, z, w); }, this);
     }
     if (m_bSpecularLightSource)
     {
@@ -294,10 +308,13 @@ void CWaterfallPond::BindTuning(const std::string& prefix, TuningControl::Tuning
         floatLink(p + ".Specular.Level", 2.0f, "SpecularLevel", m_fSpecularLevel);
         floatLink(p + ".Specular.Intensity", 1.0f, "SpecularIntensityPixel", m_fSpecularIntensityPixel);
     }
-    tuning->AddParameterLink(p + ".ClipPlaneShift", [this](float v) {
-        m_fClipPlaneShift = v;
-        UpdateClipPlane();
-    });
+    tuning->AddParameterLink(
+        p + ".ClipPlaneShift",
+        [this](float v) {
+            m_fClipPlaneShift = v;
+            UpdateClipPlane();
+        },
+        this);
 }
 
 void CWaterfallPond::UpdateClipPlane()

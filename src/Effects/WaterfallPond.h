@@ -61,7 +61,8 @@ public:
     void SetFloat(const char* semantic, float& member, float value);
 
     // Declares and links the pond's tuning keys under prefix. Links are added once: a later
-    // call only re-applies the current values.
+    // call only re-applies the current values. The pond removes its links when it goes, so the
+    // tree must outlive it.
     void BindTuning(const std::string& prefix, TuningControl::TuningControl* tuning, bool bindOptionalKeys);
     void UpdateClipPlane();
     HRESULT InitDepthTexture();

@@ -199,15 +199,16 @@ bool Material::SelectTechnique(const std::string& techniqueName)
     return m_Effect.SelectTechnique(techniqueName);
 }
 
-void Material::LinkTuningValues(TuningControl::TuningControl& tuning, const std::string& prefix)
+void Material::LinkTuningValues(TuningControl::TuningControl& tuning, const std::string& prefix, const void* owner)
 {
     if (m_bDirty)
         UpdateEffect();
     if (!m_Effect.IsTechniqueReady())
         return;
-    m_Effect.GetCurrentTechnique()->LinkTuningValues(tuning, prefix, [this]() -> Technique* {
-        return m_Effect.IsTechniqueReady() ? m_Effect.GetCurrentTechnique() : nullptr;
-    });
+    m_Effect.GetCurrentTechnique()->LinkTuningValues(
+        tuning, prefix,
+        [this]() -> Technique* { return m_Effect.IsTechniqueReady() ? m_Effect.GetCurrentTechnique() : nullptr; },
+        owner);
 }
 
 void Material::SetMapEnabled(int slot, bool enabled)

@@ -176,7 +176,7 @@ void Technique::SetComponent(const std::string& name, int component, float value
 }
 
 void Technique::LinkTuningValues(TuningControl::TuningControl& tuning, const std::string& prefix,
-                                 const TechniqueSource& source)
+                                 const TechniqueSource& source, const void* owner)
 {
     for (const auto& entry : m_Variables) {
         for (int i = 0; i < 4; ++i) {
@@ -184,13 +184,17 @@ void Technique::LinkTuningValues(TuningControl::TuningControl& tuning, const std
                 continue;
             const std::string name = entry.first;
             if (source) {
-                tuning.AddParameterLink(prefix + entry.second.tuningNames[i], [source, name, i](float value) {
-                    if (Technique* technique = source())
-                        technique->SetComponent(name, i, value);
-                });
+                tuning.AddParameterLink(
+                    prefix + entry.second.tuningNames[i],
+                    [source, name, i](float value) {
+                        if (Technique* technique = source())
+                            technique->SetComponent(name, i, value);
+                    },
+                    owner);
             } else {
-                tuning.AddParameterLink(prefix + entry.second.tuningNames[i],
-                                        [this, name, i](float value) { SetComponent(name, i, value); });
+                tuning.AddParameterLink(
+                    prefix + entry.second.tuningNames[i],
+                    [this, name, i](float value) { SetComponent(name, i, value); }, owner);
             }
         }
     }

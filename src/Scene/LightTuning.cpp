@@ -12,8 +12,8 @@ std::string LightTuningName(const std::string& lightName)
     return name;
 }
 
-void BindLightTuning(const std::string& prefix, TuningControl::TuningControl& tuning,
-                     const std::vector<Light*>& lights)
+void BindLightTuning(const std::string& prefix, TuningControl::TuningControl& tuning, const std::vector<Light*>& lights,
+                     const void* owner)
 {
     for (Light* light : lights) {
         const std::string base = prefix + LightTuningName(light->GetName()) + ".";
@@ -29,22 +29,32 @@ void BindLightTuning(const std::string& prefix, TuningControl::TuningControl& tu
         tuning.GetParameterValue(description.Diffuse.g, base + "Color.g").MarkUsed();
         tuning.GetParameterValue(description.Diffuse.b, base + "Color.b").MarkUsed();
 
-        tuning.AddParameterLink3(base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
-                                 [light](float constant, float linear, float quadratic) {
-                                     light->SetAttenuation(constant, linear, quadratic);
-                                 });
-        tuning.AddParameterLink(base + "Range", [light](float range) { light->SetShaderRange(range); });
-        tuning.AddParameterLink(base + "ShaderAttenuationSmooth",
-                                [light](float smooth) { light->SetShaderAttenuationSmooth(smooth); });
-        tuning.AddParameterLink(base + "Enable", [light](float enable) {
-            if (enable > 0.5f)
-                light->Enable();
-            else
-                light->Disable();
-        });
-        tuning.AddParameterLink3(base + "Color.r", base + "Color.g", base + "Color.b", [light](float r, float g, float b) {
-            light->SetDiffuseRGB(r, g, b);
-            light->SetSpecularRGB(r, g, b);
-        });
+        tuning.AddParameterLink3(
+            base + "AttenuationConst", base + "AttenuationLinear", base + "AttenuationQuadratic",
+            [light](float constant, float linear, float quadratic) {
+                light->SetAttenuation(constant, linear, quadratic);
+            },
+            owner);
+        tuning.AddParameterLink(
+            base + "Range", [light](float range) { light->SetShaderRange(range); }, owner);
+        tuning.AddParameterLink(
+            base + "ShaderAttenuationSmooth", [light](float smooth) { light->SetShaderAttenuationSmooth(smooth); },
+            owner);
+        tuning.AddParameterLink(
+            base + "Enable",
+            [light](float enable) {
+                if (enable > 0.5f)
+                    light->Enable();
+                else
+                    light->Disable();
+            },
+            owner);
+        tuning.AddParameterLink3(
+            base + "Color.r", base + "Color.g", base + "Color.b",
+            [light](float r, float g, float b) {
+                light->SetDiffuseRGB(r, g, b);
+                light->SetSpecularRGB(r, g, b);
+            },
+            owner);
     }
 }

@@ -87,6 +87,9 @@ Scene::~Scene()
         MaxNoiseModifier::SetCamera(nullptr);
     if (DeviceStateManager::Instance().GetLightManager() == m_pLightManager)
         DeviceStateManager::Instance().SetLightManager(nullptr);
+    // The links to the lights and materials go before they do.
+    if (m_pTuning)
+        m_pTuning->RemoveLinksOf(this);
 
     std::set<Object*> registered(m_Removed.begin(), m_Removed.end());
     for (auto& entry : m_Objects)
@@ -449,18 +452,20 @@ void Scene::BindTuning(TuningControl::TuningControl& tuning, const std::string& 
 
 void Scene::BindMaterialTuning(const std::string& prefix, TuningControl::TuningControl& tuning)
 {
+    m_pTuning = &tuning;
     for (auto& entry : m_Materials) {
         if (!entry.second)
             continue;
         const std::string path = prefix + "Materials." + SanitizeTuningName(entry.first) + ".";
-        entry.second->LinkTuningValues(tuning, path);
+        entry.second->LinkTuningValues(tuning, path, this);
     }
     tuning.AddPathRule(".*Materials\\.[Bb]ump_(.+?)_.+\\.(.+)", "BumpMaterials.\\1.\\2");
 }
 
 void Scene::BindLightTuning(const std::string& prefix, TuningControl::TuningControl& tuning)
 {
-    ::BindLightTuning(prefix, tuning, m_Lights);
+    m_pTuning = &tuning;
+    ::BindLightTuning(prefix, tuning, m_Lights, this);
 }
 
 void Scene::OnEffectsUpdated(const std::shared_ptr<Effect>&)

@@ -1,8 +1,8 @@
 // The water over a small square pond made in code, on the shared device: which size and blur
 // keys each mode reads, the blur made only when its deciding key is above 0, the clip planes
 // from "Water.ClipPlaneShift", the projection zoom onto the water's screen rectangle, the
-// under-water meshes of the refraction pass, and the simple water that render targets failing
-// on the recording device fall back to.
+// under-water meshes of the refraction pass, the simple water that render targets failing on
+// the recording device fall back to, and the tuning links an ended water takes with it.
 #include "Engine/Camera.h"
 #include "Engine/DiffuseMap.h"
 #include "Engine/GeomObject.h"
@@ -10,8 +10,9 @@
 #include "Engine/Mesh.h"
 #include "GeomTestScene.h"
 #include "ManualClock.h"
-#include "SharedDeviceTest.h"
+#include "ObjectRoom.h"
 #include "ShallowWater.h"
+#include "SharedDeviceTest.h"
 #include "TuningControl/TuningControl.h"
 #include "WaterPassObject.h"
 
@@ -52,16 +53,22 @@ protected:
 
     std::unique_ptr<ShallowWater> MakeWater(int mode, const std::string& values)
     {
+        auto water = std::make_unique<ShallowWater>(&m_Clock);
+        InitWater(*water, mode, values);
+        return water;
+    }
+
+    // A new tuning tree from the values, and the water set up over it.
+    void InitWater(ShallowWater& water, int mode, const std::string& values)
+    {
         m_pTuning = std::make_unique<TuningControl::TuningControl>();
         m_pTuning->LoadFromText(values, TuningControl::SkipDisabled);
-        auto water = std::make_unique<ShallowWater>(&m_Clock);
-        water->m_nWaterMode = mode;
-        water->m_pWaterObject = m_pWater;
-        water->m_pSimpleWaterObject = m_pWater;
-        water->m_Pond.m_strEffectFileName = "Japanesewater.fx";
-        water->UpdateClipPlane();
-        water->Init(m_pTuning.get(), "Water", 1);
-        return water;
+        water.m_nWaterMode = mode;
+        water.m_pWaterObject = m_pWater;
+        water.m_pSimpleWaterObject = m_pWater;
+        water.m_Pond.m_strEffectFileName = "Japanesewater.fx";
+        water.UpdateClipPlane();
+        water.Init(m_pTuning.get(), "Water", 1);
     }
 
     // From above and in front of the pond, down at its centre at the height.
@@ -123,6 +130,38 @@ TEST_F(ShallowWaterTest, EachModeReadsItsOwnSizeAndBlurKeys)
         EXPECT_EQ(water->GetReflectionBlur() != nullptr, c.blur);
         EXPECT_TRUE(water->GetReflectionTarget().IsValid());
         EXPECT_TRUE(water->GetRefractionTarget().IsValid());
+    }
+}
+
+// The water and its pond take every link they made with them, the blur's too: the tree is left
+// without links, and a change of the values whose handlers wrote into the water or the pond
+// writes nothing into the ended water.
+TEST_F(ShallowWaterTest, AnEndedWaterLeavesNoLinkBehind)
+{
+    struct Case
+    {
+        const char* name;
+        const char* values;
+        bool blur;
+    };
+    const Case cases[] = {
+        {"without the reflection blur", "", false},
+        {"with the reflection blur", "Water.ReflectionTexture.Smooth.TotalBlur 3\n", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ObjectRoom<ShallowWater> room;
+        ShallowWater& water = room.Make(&m_Clock);
+        InitWater(water, 2, c.values);
+        ASSERT_EQ(water.GetReflectionBlur() != nullptr, c.blur);
+        ASSERT_GT(m_pTuning->GetLinkCount(), 0u);
+
+        room.End();
+        EXPECT_EQ(m_pTuning->GetLinkCount(), 0u);
+        for (const char* path :
+             {"Water.UseTextureSpaceOptimization", "Water.WireframeMode", "Water.Bump.TexCoord.Displ_X"})
+            m_pTuning->NotifyEdited(1.0f, path);
+        EXPECT_TRUE(room.Untouched()) << "a handler wrote into the ended water";
     }
 }
 

@@ -15,6 +15,7 @@
 #include "Engine/ResourceStorage.h"
 #include "Engine/Scene.h"
 #include "LogWatch.h"
+#include "ObjectRoom.h"
 #include "SharedDeviceTest.h"
 #include "SkyAngles.h"
 #include "TuningControl/TuningControl.h"
@@ -304,6 +305,25 @@ TEST_F(StarrySkyTest, AStarOnTheXAxisStillGetsAFullSquareQuadFacingTheCentre)
         EXPECT_EQ(quad[0].phase1, quad[3].phase1) << "one pair of phases per star";
         EXPECT_EQ(quad[0].phase2, quad[3].phase2);
     }
+}
+
+// The sky and its bodies take every link they made with them: the tree keeps only the links it
+// had before, and a change of the values whose handlers wrote into the sky or its moon writes
+// nothing into the ended sky.
+TEST_F(StarrySkyTest, AnEndedSkyLeavesNoLinkBehind)
+{
+    Scene scene(&Device());
+    const std::size_t before = m_Tuning.GetLinkCount();
+    ObjectRoom<StarrySky> room;
+    InitSky(room.Make(), scene);
+    ASSERT_GT(m_Tuning.GetLinkCount(), before);
+
+    room.End();
+    EXPECT_EQ(m_Tuning.GetLinkCount(), before);
+    for (const char* path : {"StarrySky.Stars.TwinkleSpeed", "StarrySky.Stars.DrawNames", "StarrySky.MipMapLodBias",
+                             "StarrySky.Space.Visible", "StarrySky.Planets.Moon.size"})
+        m_Tuning.NotifyEdited(1.0f, path);
+    EXPECT_TRUE(room.Untouched()) << "a handler wrote into the ended sky";
 }
 
 TEST_F(StarrySkyTest, OnlyTheLimitAlphaPowerAndAmbientRebuildAnInitialisedSky)

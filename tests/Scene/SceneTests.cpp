@@ -463,9 +463,9 @@ TEST(SceneOperations, RemovedObjectsAreDeletedWithTheSceneOnce)
 
 TEST(SceneOperations, BindTuningLinksLightsAndSharesBumpMaterials)
 {
+    TuningControl::TuningControl tuning; // outlives the scene, which removes its links
     Scene scene(&BindSceneTestDevice());
     ASSERT_TRUE(scene.LoadScene("Basic.sss", nullptr));
-    TuningControl::TuningControl tuning;
     ASSERT_TRUE(tuning.LoadFromText("Scene.Lamp01.Range 77\n", TuningControl::KeepDisabled));
     scene.BindTuning(tuning, "Scene.");
     EXPECT_FLOAT_EQ(scene.FindLight("Lamp01")->GetShaderRange(), 77.0f);
@@ -480,6 +480,25 @@ TEST(SceneOperations, BindTuningLinksLightsAndSharesBumpMaterials)
     for (const auto& row : rules)
         EXPECT_EQ(tuning.MapPath(row.path), row.mapped) << row.path;
     EXPECT_EQ(SanitizeTuningName("Lamp 1.a"), "Lamp_1_a");
+}
+
+// A scene bound to a tuning tree takes the links of its lights and materials with it when it
+// goes, and the links it does not own stay.
+TEST(SceneOperations, ADeletedSceneLeavesOnlyTheLinksItDoesNotOwn)
+{
+    TuningControl::TuningControl tuning;
+    int calls = 0;
+    tuning.AddParameterLink("Other.Value", [&calls](float) { ++calls; });
+    auto scene = std::make_unique<Scene>(&BindSceneTestDevice());
+    ASSERT_TRUE(scene->LoadScene("Basic.sss", nullptr));
+    scene->BindTuning(tuning, "Scene.");
+    ASSERT_GT(tuning.GetLinkCount(), 1u);
+
+    scene.reset();
+    EXPECT_EQ(tuning.GetLinkCount(), 1u);
+    calls = 0;
+    tuning.NotifyAll();
+    EXPECT_EQ(calls, 1);
 }
 
 // Input with no key held and the mouse at rest.

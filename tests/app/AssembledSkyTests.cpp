@@ -16,12 +16,11 @@
 #include "SunObject.h"
 
 #include "Engine/Camera.h"
-#include "LookingCamera.h"
 #include "Engine/CameraDirector.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
-#include "Engine/MultimediaTimer.h"
 #include "Engine/Scene.h"
+#include "LookingCamera.h"
 
 #include <d3dx9.h>
 #include <gtest/gtest.h>
@@ -31,6 +30,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,7 +54,6 @@ public:
     AssembledApp() : COstrevaneApp("/s /TESTINGMODE=1,1,1") {}
     ~AssembledApp() override
     {
-        m_pFrameClock = new CMultimediaTimer;
         ReleaseRenderTargets();
         delete m_pMainScene;
         m_pMainScene = nullptr;
@@ -66,8 +65,10 @@ public:
     using CD3DApplication::m_pd3dDevice;
     using CD3DApplication::m_pFrameClock;
     using CD3DApplication::StepFrame;
+    using COstrevaneApp::m_Backgrounds;
     using COstrevaneApp::m_bStarrySkyEnabled;
     using COstrevaneApp::m_CameraDirector;
+    using COstrevaneApp::m_LightHalos;
     using COstrevaneApp::m_StarrySky;
     using CScreensaverApp::m_AspectRatio;
     using CScreensaverApp::m_LetterboxViewport;
@@ -908,4 +909,29 @@ TEST_F(AssembledSky, TheMoonShowsWhereItStandsLitFromTheSunInItsPhase)
             EXPECT_LT(offset, 0.1) << "round about its centre";
         }
     }
+}
+
+// The backdrops and halos that the sky set-up takes out of the scene's name table and queue stay
+// the scene's: when the application's clean-up deletes the scene they go with it, and each lets
+// go of its meshes. The test holds each mesh once more and so holds the last reference.
+TEST_F(AssembledSky, TheTakenBackdropsAndHalosGoWithTheScene)
+{
+    auto app = Build(false);
+    ASSERT_FALSE(app->m_Backgrounds.empty());
+    ASSERT_FALSE(app->m_LightHalos.empty());
+    std::set<Mesh*> meshes;
+    for (const std::vector<GeomObject*>* taken : {&app->m_Backgrounds, &app->m_LightHalos}) {
+        for (GeomObject* object : *taken) {
+            EXPECT_EQ(app->m_pMainScene->FindGeomObject(object->GetName()), nullptr) << object->GetName();
+            for (unsigned i = 0; i < object->GetNumMeshes(); ++i)
+                meshes.insert(object->GetMesh(i));
+        }
+    }
+    ASSERT_FALSE(meshes.empty());
+    for (Mesh* mesh : meshes)
+        mesh->AddRef();
+
+    app.reset();
+    for (Mesh* mesh : meshes)
+        EXPECT_EQ(mesh->Release(), 0) << "a taken object outlived the scene and still holds its mesh";
 }

@@ -3,7 +3,6 @@
 // draw of the caster and of the receiver pass is read back from the device itself.
 #include "OstrevaneApp.h"
 
-#include "Engine/MultimediaTimer.h"
 #include "SharedDeviceTest.h"
 
 #include <gtest/gtest.h>
@@ -19,9 +18,7 @@ public:
     AssembledPlayer() : COstrevaneApp("/s") {}
     ~AssembledPlayer() override
     {
-        // As the device-object clean-up does; the process-wide frame clock and the kit's device
-        // outlive the application.
-        m_pFrameClock = new CMultimediaTimer;
+        // As the device-object clean-up does; the kit's device outlives the application.
         ReleaseRenderTargets();
         delete m_pMainScene;
         m_pMainScene = nullptr;

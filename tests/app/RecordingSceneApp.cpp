@@ -2,7 +2,6 @@
 
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
-#include "Engine/MultimediaTimer.h"
 
 RecordingSceneApp::RecordingSceneApp(const std::string& commandLine) : COstrevaneApp(commandLine) {}
 
@@ -15,7 +14,6 @@ RecordingSceneApp::~RecordingSceneApp()
     for (const MonitorInfo& monitor : m_Monitors)
         release(monitor.hWnd);
     release(m_hWnd);
-    m_pFrameClock = new CMultimediaTimer;
     // As the device-object clean-up does: the features before the scene.
     ReleaseRenderTargets();
     delete m_pMainScene;

@@ -117,7 +117,7 @@ CD3DApplication::~CD3DApplication()
     m_pAnalytics.reset();
     delete m_pAppTimer;
     m_pAppTimer = nullptr;
-    delete m_pFrameClock;
+    // The frame clock is the process's, not this object's: it is only let go.
     m_pFrameClock = nullptr;
     ReleaseWallpaperOutput();
     if (g_pD3DApp == this)

@@ -117,6 +117,16 @@ template <typename Table> void EraseMatching(Table& table, const std::regex& exp
     }
 }
 
+template <typename Table> void EraseOwned(Table& table, const void* owner)
+{
+    for (auto entry = table.begin(); entry != table.end();) {
+        if (entry->second.m_pOwner == owner)
+            entry = table.erase(entry);
+        else
+            ++entry;
+    }
+}
+
 } // namespace
 
 TuningControl::TuningControl()
@@ -248,33 +258,35 @@ bool TuningControl::HasChanges() const
     return m_bEdited || m_Root.HasChanges();
 }
 
-void TuningControl::AddParameterLink(const std::string& path, const Function1& function)
+void TuningControl::AddParameterLink(const std::string& path, const Function1& function, const void* owner)
 {
-    m_Links1.emplace(path, function);
+    m_Links1.emplace(path, CLink1{function, owner});
     function(*GetLiveValue(path));
 }
 
-void TuningControl::AddParameterLink2(const std::string& path1, const std::string& path2, const Function2& function)
+void TuningControl::AddParameterLink2(const std::string& path1, const std::string& path2, const Function2& function,
+                                      const void* owner)
 {
-    AddLink(CLink2{function, {path1, path2}}, m_Links2, std::make_index_sequence<2>());
+    AddLink(CLink2{function, {path1, path2}, owner}, m_Links2, std::make_index_sequence<2>());
 }
 
 void TuningControl::AddParameterLink3(const std::string& path1, const std::string& path2, const std::string& path3,
-                                      const Function3& function)
+                                      const Function3& function, const void* owner)
 {
-    AddLink(CLink3{function, {path1, path2, path3}}, m_Links3, std::make_index_sequence<3>());
+    AddLink(CLink3{function, {path1, path2, path3}, owner}, m_Links3, std::make_index_sequence<3>());
 }
 
 void TuningControl::AddParameterLink4(const std::string& path1, const std::string& path2, const std::string& path3,
-                                      const std::string& path4, const Function4& function)
+                                      const std::string& path4, const Function4& function, const void* owner)
 {
-    AddLink(CLink4{function, {path1, path2, path3, path4}}, m_Links4, std::make_index_sequence<4>());
+    AddLink(CLink4{function, {path1, path2, path3, path4}, owner}, m_Links4, std::make_index_sequence<4>());
 }
 
 void TuningControl::AddParameterLink5(const std::string& path1, const std::string& path2, const std::string& path3,
-                                      const std::string& path4, const std::string& path5, const Function5& function)
+                                      const std::string& path4, const std::string& path5, const Function5& function,
+                                      const void* owner)
 {
-    AddLink(CLink5{function, {path1, path2, path3, path4, path5}}, m_Links5, std::make_index_sequence<5>());
+    AddLink(CLink5{function, {path1, path2, path3, path4, path5}, owner}, m_Links5, std::make_index_sequence<5>());
 }
 
 template <typename Link, size_t... Index>
@@ -313,6 +325,18 @@ void TuningControl::RemoveLinks(const std::string& expression)
     EraseMatching(m_Links2, compiled);
     EraseMatching(m_Links3, compiled);
     EraseMatching(m_Links4, compiled);
+    EraseMatching(m_Links5, compiled);
+}
+
+void TuningControl::RemoveLinksOf(const void* owner)
+{
+    if (!owner)
+        return;
+    EraseOwned(m_Links1, owner);
+    EraseOwned(m_Links2, owner);
+    EraseOwned(m_Links3, owner);
+    EraseOwned(m_Links4, owner);
+    EraseOwned(m_Links5, owner);
 }
 
 void TuningControl::CallMultiPathLinks(const std::string& path)
@@ -331,23 +355,23 @@ void TuningControl::NotifyEdited(float value, const std::string& path)
 {
     if (m_pChangeHandler)
         m_pChangeHandler->OnChange(path, value);
-    for (const Function1& function : EntriesUnder(m_Links1, path))
-        function(value);
+    for (const CLink1& link : EntriesUnder(m_Links1, path))
+        link.m_Function(value);
     CallMultiPathLinks(path);
 }
 
 void TuningControl::NotifyChanged(const std::string& path)
 {
-    for (const Function1& function : EntriesUnder(m_Links1, path))
-        function(*GetLiveValue(path));
+    for (const CLink1& link : EntriesUnder(m_Links1, path))
+        link.m_Function(*GetLiveValue(path));
     CallMultiPathLinks(path);
 }
 
 void TuningControl::NotifyAll()
 {
-    const std::vector<std::pair<std::string, Function1>> ones(m_Links1.begin(), m_Links1.end());
+    const std::vector<std::pair<std::string, CLink1>> ones(m_Links1.begin(), m_Links1.end());
     for (const auto& entry : ones)
-        entry.second(*GetLiveValue(entry.first));
+        entry.second.m_Function(*GetLiveValue(entry.first));
     for (const CLink2& link : AllEntries(m_Links2))
         CallLink(link);
     for (const CLink3& link : AllEntries(m_Links3))
@@ -379,8 +403,8 @@ void TuningControl::AddPathRule(const std::string& expression, const std::string
         }
     }
     for (const auto& move : moves) {
-        for (const Function1& function : EntriesUnder(m_Links1, move.first))
-            m_Links1.emplace(move.second, function);
+        for (const CLink1& link : EntriesUnder(m_Links1, move.first))
+            m_Links1.emplace(move.second, link);
         m_Links1.erase(move.first);
         m_pPathFinder->GetLeaf(move.first, false)->Disable();
     }

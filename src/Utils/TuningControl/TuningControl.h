@@ -34,29 +34,40 @@ using Function3 = boost::function<void(float, float, float)>;
 using Function4 = boost::function<void(float, float, float, float)>;
 using Function5 = boost::function<void(float, float, float, float, float)>;
 
-// The entries of the link tables: a function and all the paths whose values it receives.
+// The entries of the link tables: a function, all the paths whose values it receives, and the
+// object whose lifetime the function depends on (null when it depends on none).
+struct CLink1
+{
+    Function1 m_Function;
+    const void* m_pOwner;
+};
+
 struct CLink2
 {
     Function2 m_Function;
     std::array<std::string, 2> m_Paths;
+    const void* m_pOwner;
 };
 
 struct CLink3
 {
     Function3 m_Function;
     std::array<std::string, 3> m_Paths;
+    const void* m_pOwner;
 };
 
 struct CLink4
 {
     Function4 m_Function;
     std::array<std::string, 4> m_Paths;
+    const void* m_pOwner;
 };
 
 struct CLink5
 {
     Function5 m_Function;
     std::array<std::string, 5> m_Paths;
+    const void* m_pOwner;
 };
 
 // A full-match expression over paths and what the matching paths become.
@@ -94,16 +105,23 @@ public:
     // filter), or the editor inserted, removed or disabled values or changed a step.
     bool HasChanges() const;
 
-    // Links: each is called once at once and again whenever one of its paths changes.
-    void AddParameterLink(const std::string& path, const Function1& function);
-    void AddParameterLink2(const std::string& path1, const std::string& path2, const Function2& function);
+    // Links: each is called once at once and again whenever one of its paths changes. A link
+    // whose function reaches into an object names that object as its owner, and the owner
+    // removes its links with RemoveLinksOf before it goes.
+    void AddParameterLink(const std::string& path, const Function1& function, const void* owner = nullptr);
+    void AddParameterLink2(const std::string& path1, const std::string& path2, const Function2& function,
+                           const void* owner = nullptr);
     void AddParameterLink3(const std::string& path1, const std::string& path2, const std::string& path3,
-                           const Function3& function);
+                           const Function3& function, const void* owner = nullptr);
     void AddParameterLink4(const std::string& path1, const std::string& path2, const std::string& path3,
-                           const std::string& path4, const Function4& function);
+                           const std::string& path4, const Function4& function, const void* owner = nullptr);
     void AddParameterLink5(const std::string& path1, const std::string& path2, const std::string& path3,
-                           const std::string& path4, const std::string& path5, const Function5& function);
+                           const std::string& path4, const std::string& path5, const Function5& function,
+                           const void* owner = nullptr);
+    // Removes the entries of every table stored under the paths the expression selects.
     void RemoveLinks(const std::string& expression);
+    // Removes every link of the owner, under all of its paths; a null owner removes nothing.
+    void RemoveLinksOf(const void* owner);
     // How many links of every kind exist: a binding that must happen once shows in it.
     std::size_t GetLinkCount() const
     {
@@ -199,7 +217,7 @@ private:
 
     CBranch m_Root;
     CChangeHandler* m_pChangeHandler = nullptr;
-    std::multimap<std::string, Function1> m_Links1;
+    std::multimap<std::string, CLink1> m_Links1;
     std::multimap<std::string, CLink2> m_Links2;
     std::multimap<std::string, CLink3> m_Links3;
     std::multimap<std::string, CLink4> m_Links4;

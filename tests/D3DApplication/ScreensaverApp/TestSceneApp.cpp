@@ -1,7 +1,6 @@
 #include "TestSceneApp.h"
 
 #include "DetachWindows.h"
-#include "Engine/MultimediaTimer.h"
 
 #include <algorithm>
 
@@ -17,7 +16,6 @@ TestSceneApp::TestSceneApp(const std::string& commandLine) : CScreensaverApp(com
 TestSceneApp::~TestSceneApp()
 {
     DetachWindows(m_hWnd, m_Monitors);
-    m_pFrameClock = new CMultimediaTimer;
     if (m_InstanceMutex)
         CloseHandle(m_InstanceMutex);
     for (HANDLE handle : {m_CloseEvent, m_PauseEvent})

@@ -1,7 +1,6 @@
 #include "ClearScreenApp.h"
 
 #include "DetachWindows.h"
-#include "Engine/MultimediaTimer.h"
 #include "RenderToDesktop.h"
 
 #include <cstring>
@@ -15,7 +14,6 @@ ClearScreenApp::ClearScreenApp(const char* commandLine, D3DCOLOR colour)
 ClearScreenApp::~ClearScreenApp()
 {
     DetachWindows(m_hWnd, m_Monitors);
-    m_pFrameClock = new CMultimediaTimer;
 }
 
 HRESULT ClearScreenApp::CheckDeviceCaps(D3DCAPS9*, DWORD behavior, D3DFORMAT)

@@ -18,8 +18,7 @@ public:
     explicit ClearScreenApp(const char* commandLine = "", D3DCOLOR colour = 0xFF2060A0);
     // Hands every window it still has to DefWindowProcA, so that no message reaches a destroyed
     // application; the windows stay until the process ends (without a window manager, Wine
-    // waits 2 s for each shown window it destroys). Then hands the base a clock of its own to
-    // delete: the process-wide frame clock outlives each test application.
+    // waits 2 s for each shown window it destroys).
     ~ClearScreenApp() override;
 
     HRESULT CheckDeviceCaps(D3DCAPS9* caps, DWORD behavior, D3DFORMAT adapterFormat) override;

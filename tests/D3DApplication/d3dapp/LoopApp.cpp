@@ -7,8 +7,6 @@ LoopApp::LoopApp(const char* commandLine) : ClearScreenApp(commandLine), appTime
     m_pFrameClock = &frameClock;
 }
 
-// The base class puts a clock of its own in place of frameClock before the framework's
-// destructor deletes it.
 LoopApp::~LoopApp() = default;
 
 void LoopApp::CheckControlEvents()

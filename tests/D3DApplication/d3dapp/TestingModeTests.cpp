@@ -1,5 +1,6 @@
 #include "Engine/GlobalTimer.h"
 #include "FrameworkTest.h"
+#include "ManualClock.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +66,34 @@ TEST_F(Construction, WithoutTheSwitchTheFrameClockIsRealAndTheFieldsHaveTheirDef
     EXPECT_EQ(app.GetAppVersion(), "0.0.0");
     EXPECT_EQ(app.GetLanguageCode(), "en");
     EXPECT_EQ(app.GetBuildHash(), "");
+}
+
+// The frame clock is the process's: an application only borrows it, so it neither deletes the
+// clock it holds nor leaves the process's clock unusable for the next application.
+TEST_F(Construction, TheFrameClockOutlivesTheApplication)
+{
+    struct WatchedClock : ManualClock
+    {
+        explicit WatchedClock(bool* deleted) : m_pDeleted(deleted) {}
+        ~WatchedClock() override { *m_pDeleted = true; }
+        bool* m_pDeleted;
+    };
+    bool deleted = false;
+    WatchedClock* held = new WatchedClock(&deleted);
+    {
+        ClearScreenApp app;
+        app.m_pFrameClock = held;
+    }
+    EXPECT_FALSE(deleted) << "the application deleted the frame clock it was given";
+    delete held;
+
+    CTimer* clock = GetGlobalTimer();
+    {
+        ClearScreenApp first;
+        EXPECT_EQ(first.m_pFrameClock, clock);
+    }
+    ClearScreenApp second;
+    EXPECT_EQ(second.m_pFrameClock, clock) << "every application borrows the one process clock";
 }
 
 // Runs in a child process: testing mode changes the process's clocks for good.

@@ -198,7 +198,9 @@ TEST(TuningParameters, EditsReachTheHandlerFirstThenTheLinks)
     EXPECT_EQ(r.Take(), (Calls{"p(1)", "qp(2,1)"})) << "no handler; the live number";
 }
 
-TEST(TuningParameters, RemoveLinksLeavesFivePathLinks)
+// Every table, the five-path one too, loses the entries stored under the selected paths; the
+// entries of the same links under other paths stay.
+TEST(TuningParameters, RemoveLinksTakesTheSelectedPathsOfEveryTable)
 {
     ::TuningControl::TuningControl tuning;
     Recorder r;
@@ -210,13 +212,44 @@ TEST(TuningParameters, RemoveLinksLeavesFivePathLinks)
     r.Take();
     tuning.RemoveLinks("A\\..*");
     tuning.NotifyChanged("A.x");
-    EXPECT_EQ(r.Take(), (Calls{"5(0,0,0,0,0)"}));
+    EXPECT_EQ(r.Take(), Calls{});
     tuning.NotifyChanged("B");
     EXPECT_EQ(r.Take(), (Calls{"2(0,0)", "3(0,0,0)", "4(0,0,0,0)", "5(0,0,0,0,0)"}));
 
     const LogWatch log;
     tuning.RemoveLinks("(");
     EXPECT_EQ(log.Messages(), std::vector<std::string>{"TuningControl::RemoveLinks: invalid expression '('"});
+}
+
+// An owner's links go under all of their paths and in every table; another owner's links and
+// the ownerless ones on the same paths stay, and a null owner removes nothing.
+TEST(TuningParameters, RemoveLinksOfTakesExactlyTheOwnersLinks)
+{
+    ::TuningControl::TuningControl tuning;
+    Recorder r;
+    int gone = 0;
+    int kept = 0;
+    tuning.AddParameterLink("A", r.One("free"));
+    tuning.AddParameterLink("A", r.One("1"), &gone);
+    tuning.AddParameterLink2("A", "B", r.Two("2"), &gone);
+    tuning.AddParameterLink3("A", "B", "C", r.Three("3"), &gone);
+    tuning.AddParameterLink4("A", "B", "C", "D", r.Four("4"), &gone);
+    tuning.AddParameterLink5("A", "B", "C", "D", "E", r.Five("5"), &gone);
+    tuning.AddParameterLink2("B", "A", r.Two("kept"), &kept);
+    r.Take();
+    ASSERT_EQ(tuning.GetLinkCount(), 18u);
+
+    tuning.RemoveLinksOf(nullptr);
+    EXPECT_EQ(tuning.GetLinkCount(), 18u) << "the ownerless links are nobody's to remove";
+    tuning.RemoveLinksOf(&gone);
+    EXPECT_EQ(tuning.GetLinkCount(), 3u);
+    tuning.NotifyAll();
+    Calls left = r.Take();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (Calls{"free(0)", "kept(0,0)", "kept(0,0)"}));
+    for (const char* path : {"C", "D", "E"})
+        tuning.NotifyChanged(path);
+    EXPECT_EQ(r.Take(), Calls{}) << "no entry of the owner's links is left under its other paths";
 }
 
 // The expression of literal paths removes the links of exactly those paths: a dot or a plus in
