@@ -113,7 +113,8 @@ void AddScriptParameterLink(TuningControl::TuningControl& tuning, const std::str
     function.push(state);
     std::shared_ptr<ScriptTuningLink> link(
         new ScriptTuningLink{state, luaL_ref(state, LUA_REGISTRYINDEX), path, true, std::string()});
-    tuning.AddParameterLink(path, ScriptTuningHandler(link));
+    // The links belong to the main state: its owner removes them before it closes the state.
+    tuning.AddParameterLink(path, ScriptTuningHandler(link), links->mainState);
     link->registering = false;
     if (link->registrationError.empty()) {
         link->state = links->mainState;

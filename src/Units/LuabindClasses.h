@@ -7,5 +7,6 @@
 
 // Opens luabind in the state and registers "Material", "Mesh", "Object", "GeomObject", "Scene"
 // and "TuningControl" as globals. Tuning links that scripts make through the state go inert when
-// the state is closed: a later change of their parameter calls nothing.
+// the state is closed: a later change of their parameter calls nothing. Their owner in the tuning
+// tree is the state, so RemoveLinksOf(state) takes them out of the tree.
 void RegisterLuabindClasses(lua_State* state);

@@ -21,6 +21,24 @@
 
 #include <vector>
 
+namespace {
+
+// Takes the object out of the userdata under the global, so that closing the state does not
+// collect it; false, with the global untouched, when the global no longer holds that object.
+template <class T> bool DetachGlobalObject(lua_State* state, const char* globalName, T* object)
+{
+    lua_getfield(state, LUA_GLOBALSINDEX, globalName);
+    const bool held = ToLuaObject<T>(state, -1) == object;
+    if (held) {
+        lua_pushnil(state);
+        lua_setmetatable(state, -2);
+    }
+    lua_pop(state, 1);
+    return held;
+}
+
+} // namespace
+
 UnitController::UnitController() = default;
 
 UnitController::~UnitController()
@@ -29,7 +47,10 @@ UnitController::~UnitController()
         m_pManager->DeleteScheduledUnits();
         DeleteUnitManager();
         DeleteLuaProxy();
-        // Closing collects every other bound object and makes the scripts' tuning links inert.
+        // The tree must not keep functions of a closed state, nor links under its address.
+        if (m_pTuning)
+            m_pTuning->RemoveLinksOf(m_pState);
+        // Closing collects every other bound object.
         lua_close(m_pState);
         m_pState = nullptr;
     }
@@ -51,11 +72,17 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, co
         m_pUnitScene = scene;
     m_strScriptName = scriptName;
     m_strSurfaceFileName = surfaceFileName;
-    m_bInitialised = false;
+    m_pTuning = tuning;
+    m_bInitialised = Start(scene, tuning);
+    if (!m_bInitialised)
+        CloseFailedStart();
+}
 
+bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
+{
     m_pState = InitLuaState();
     if (!m_pState)
-        return;
+        return false;
 
     RegisterLuaClass<lua_Proxy>(m_pState);
     m_pProxy = NewLuaObject<lua_Proxy>(m_pState, "Proxy");
@@ -63,7 +90,7 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, co
     RegisterLuaClass<lua_Object>(m_pState);
     RegisterLuaClass<lua_GeomObject>(m_pState);
     if (!m_pProxy)
-        return;
+        return false;
     m_pProxy->SetMainScene(scene);
     m_pProxy->SetTuning(tuning);
 
@@ -84,7 +111,7 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, co
     RegisterLuaClass<UnitManager>(m_pState);
     m_pManager = NewLuaObject<UnitManager>(m_pState, "Manager");
     if (!m_pManager)
-        return;
+        return false;
     m_pManager->SetScene(m_pUnitScene);
     m_pManager->SetNet(&m_SurfaceNet);
 
@@ -96,17 +123,35 @@ void UnitController::Init(Scene* scene, TuningControl::TuningControl* tuning, co
     const bool libraryRan = RunLuaFiles(m_pState, "UnitUtil.lua");
     lua_settop(m_pState, top);
     if (!libraryRan)
-        return;
+        return false;
     const bool scriptRan = RunLuaFiles(m_pState, m_strScriptName, &m_strScriptText);
     lua_settop(m_pState, top);
     if (!scriptRan)
-        return;
+        return false;
     if (!m_pProxy->StartInit())
-        return;
+        return false;
     if (m_bInitSurfaceNet)
         InitRegularNet(m_pState);
-    if (StartUnitManager())
-        m_bInitialised = true;
+    return StartUnitManager();
+}
+
+void UnitController::CloseFailedStart()
+{
+    if (!m_pState)
+        return;
+    // The manager goes first, while the state is open: it deletes the units it made and empties
+    // their script objects, so that closing collects none of them a second time.
+    if (m_pManager && DetachGlobalObject(m_pState, "Manager", m_pManager))
+        delete m_pManager;
+    m_pManager = nullptr;
+    if (m_pProxy && DetachGlobalObject(m_pState, "Proxy", m_pProxy))
+        delete m_pProxy;
+    m_pProxy = nullptr;
+    // The tree must not keep functions of a closed state.
+    if (m_pTuning)
+        m_pTuning->RemoveLinksOf(m_pState);
+    lua_close(m_pState);
+    m_pState = nullptr;
 }
 
 void UnitController::AddScene(Scene* scene, const std::string& name)

@@ -28,12 +28,15 @@ class UnitController
 public:
     UnitController();
     // An initialised controller runs the manager's Destroy hook, detaches the manager and the
-    // proxy from their userdata and closes the state; others keep their state open.
+    // proxy from their userdata, removes the scripts' tuning links and closes the state; a failed
+    // start has closed it already. The tuning tree given to Init must outlive the controller.
     ~UnitController();
     UnitController(const UnitController&) = delete;
     UnitController& operator=(const UnitController&) = delete;
 
-    // The whole set-up; success shows as IsInitialised. Stops at the first failing step.
+    // The whole set-up; success shows as IsInitialised. Stops at the first failing step and then
+    // deletes the manager with its units and the proxy, removes the scripts' tuning links and
+    // closes the state, without running the manager's Destroy hook; a later Init starts afresh.
     void Init(Scene* scene, TuningControl::TuningControl* tuning, const std::string& scriptName,
               const std::string& surfaceFileName);
     // With the surface object given: the surface file is "<object name>.bin".
@@ -70,12 +73,19 @@ public:
     static bool RunLuaFiles(lua_State* state, const std::string& fileName, std::string* textBuffer = nullptr);
 
 private:
+    // The steps of Init up to the manager's start; false at the first that fails.
+    bool Start(Scene* scene, TuningControl::TuningControl* tuning);
+    // After a failed start: what the start made goes, the state last.
+    void CloseFailedStart();
+
     Scene* m_pScene = nullptr;
     Scene* m_pUnitScene = nullptr;
     // The net's view of the surface object, made before the net and released after it.
     std::unique_ptr<GeomObjectSurface> m_pSurface;
     RegularNet m_SurfaceNet;
     lua_State* m_pState = nullptr;
+    // The tree given to Init: the scripts' links in it name the state as their owner.
+    TuningControl::TuningControl* m_pTuning = nullptr;
     UnitManager* m_pManager = nullptr;
     lua_Proxy* m_pProxy = nullptr;
     bool m_bInitialised = false;

@@ -109,7 +109,7 @@ std::string ScriptWithLine40(const std::string& line)
     return text;
 }
 
-TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharactersIdle)
+TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndClosesWhatItMade)
 {
     struct Case
     {
@@ -120,7 +120,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharacte
         bool initialised;
         std::vector<std::string> logged;
         std::vector<std::string> notLogged;
-        const char* rendersAfterTwoFrames;
+        const char* rendersAfterTwoFrames; // of a controller that started
     };
     const std::vector<Case> cases = {
         {"a missing main script logs its open error",
@@ -130,7 +130,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharacte
          false,
          {"Error at UnitController::RunLuaFiles failed to open file 'Units.lua'"},
          {},
-         "(nil)"},
+         nullptr},
         {"a missing library stops before the main script is read",
          false,
          true,
@@ -138,7 +138,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharacte
          false,
          {"failed to open file 'UnitUtil.lua'"},
          {"'Units.lua'"},
-         "(nil)"},
+         nullptr},
         {"a syntax error on line 40 quotes lines 38 to 42",
          true,
          true,
@@ -146,7 +146,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharacte
          false,
          {"[Units.lua]", "38: -- line 38", "39: -- line 39", "40: x = = 1 <<<---", "41: -- line 41", "42: -- line 42"},
          {"37: ", "43: "},
-         "(nil)"},
+         nullptr},
         {"a raising manager Init is reported with the script's lines",
          true,
          true,
@@ -154,7 +154,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharacte
          false,
          {"Error in UnitManager:Init()", "[Units.lua]", "5: function UnitManager:Init() error('no units') end <<<---"},
          {},
-         "0"},
+         nullptr},
         {"a manager Init that yields still initialises",
          true,
          true,
@@ -170,7 +170,7 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharacte
          false,
          {"LUA: "},
          {},
-         "(nil)"},
+         nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -190,11 +190,83 @@ TEST_F(UnitControllerTest, StartUpStopsAtTheFirstFailingStepAndLeavesTheCharacte
             EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
         for (const std::string& line : c.notLogged)
             EXPECT_FALSE(log.Contains(line)) << line << "\n" << log.Text();
-        ASSERT_NE(L(), nullptr) << "a stop keeps the state";
-        EXPECT_EQ(Eval("return mainRan"), "(nil)");
+        if (!c.initialised) {
+            EXPECT_EQ(L(), nullptr) << "a stop closes the state";
+            EXPECT_EQ(m_pController->GetUnitManager(), nullptr);
+            EXPECT_EQ(m_pController->GetProxy(), nullptr);
+            Frames(2);
+            m_pController->OnCameraChanged();
+            continue;
+        }
+        ASSERT_NE(L(), nullptr);
         Frames(2);
-        EXPECT_EQ(Eval("return renders"), c.rendersAfterTwoFrames) << "only an initialised controller runs its frames";
+        EXPECT_EQ(Eval("return renders"), c.rendersAfterTwoFrames);
         EXPECT_EQ(Eval("return managerReady"), "(nil)") << "a yielding Init is never resumed";
+    }
+}
+
+// Whatever step fails, the start takes down what it made before it returns: the units and their
+// manager, the proxy, the scripts' tuning links and the state itself. The library leaves a
+// finaliser that reports the state's close. The same controller then starts afresh.
+TEST_F(UnitControllerTest, AFailedStartLeavesNothingBehindAndTheNextStartSucceeds)
+{
+    const std::string library = "utilRan = true\r\n"
+                                "Ctrl:AddParameterLink('Units.Speed', function(v) speed = v end)\r\n"
+                                "closeWatch = newproxy(true)\r\n"
+                                "getmetatable(closeWatch).__gc = function() _ToLog('script state closed') end\r\n";
+    const std::string withUnit = std::string(kHooks) + "function Unit:Idle() end\r\n"
+                                                       "Ctrl:AddParameterLink('Units.Other', function(v) end)\r\n";
+    struct Case
+    {
+        const char* rule;
+        std::string main;
+        std::vector<std::string> logged;
+    };
+    const std::vector<Case> cases = {
+        {"a syntax error in the script", ScriptWithLine40("x = = 1"), {"[Units.lua]", "40: x = = 1 <<<---"}},
+        {"an error while the manager is made",
+         withUnit + "function UnitManager:Init()\r\n"
+                    "  Manager:AddUnit('Man_Dummy01', 'Man', 'Walker', 'Idle'):OutputDebugInfo(true)\r\n"
+                    "  error('no manager')\r\n"
+                    "end\r\n",
+         {"Error in UnitManager:Init()", "no manager", "\tUnit \"Walker\" deleted."}},
+        {"an error in a unit's start",
+         withUnit + "function Unit:Start() error('the unit will not start') end\r\n"
+                    "function UnitManager:Init()\r\n"
+                    "  local unit = Manager:AddUnit('Man_Dummy01', 'Man', 'Runner', 'Idle')\r\n"
+                    "  unit:OutputDebugInfo(true)\r\n"
+                    "  unit:Start()\r\n"
+                    "end\r\n",
+         {"Error in UnitManager:Init()", "the unit will not start", "\tUnit \"Runner\" deleted."}},
+    };
+    WriteScript("UnitUtil.lua", library);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const std::size_t links = m_Tuning.GetLinkCount();
+        LogWatch log;
+        Start(c.main, &m_Tuning);
+        ASSERT_FALSE(m_pController->IsInitialised());
+        for (const std::string& line : c.logged)
+            EXPECT_TRUE(log.Contains(line)) << line << "\n" << log.Text();
+        EXPECT_TRUE(log.Contains("Unit manager deleted.")) << log.Text();
+        EXPECT_TRUE(log.Contains("Lua proxy deleted.")) << log.Text();
+        EXPECT_TRUE(log.Contains("script state closed")) << log.Text();
+        EXPECT_EQ(L(), nullptr);
+        EXPECT_EQ(m_pController->GetUnitManager(), nullptr);
+        EXPECT_EQ(m_pController->GetProxy(), nullptr);
+        EXPECT_EQ(m_Tuning.GetLinkCount(), links) << "no link of the failed scripts is left";
+        m_Tuning.NotifyEdited(3.0f, "Units.Speed");
+        EXPECT_FALSE(log.Contains("Error at TuningControl link")) << log.Text();
+
+        WriteScript("Units.lua", kHooks);
+        m_pController->Init(m_pScene.get(), &m_Tuning, "Units.lua", "UnitSurface.bin");
+        ASSERT_TRUE(m_pController->IsInitialised()) << log.Text();
+        EXPECT_EQ(m_Tuning.GetLinkCount(), links + 1) << "only the new state's link";
+        *m_Tuning.GetLiveValue("Units.Speed") = 4.0f;
+        m_Tuning.NotifyChanged("Units.Speed");
+        EXPECT_EQ(Eval("return speed"), "4");
+        EXPECT_EQ(Eval("return managerReady"), "true");
+        m_pController.reset();
     }
 }
 
@@ -406,8 +478,9 @@ TEST_F(UnitControllerTest, WithoutCountsTheNetDividesTheSurfacesExtentByTheCellS
     EXPECT_EQ(m_pController->GetSurfaceNet()->GetGrid().GetHeightCells(), 2) << "20 deep in cells of 10";
 }
 
-TEST_F(UnitControllerTest, TeardownRunsDestroyAndLeavesScriptLinksInert)
+TEST_F(UnitControllerTest, TeardownRunsDestroyAndRemovesTheScriptsLinks)
 {
+    const std::size_t links = m_Tuning.GetLinkCount();
     Start(std::string(kHooks) + "function UnitManager:Destroy() _ToLog('destroyed') end\r\n", &m_Tuning);
     ASSERT_TRUE(m_pController->IsInitialised());
     EXPECT_EQ(Eval("Ctrl:AddParameterLink('Links.Value', function(v) linked = v end) return 1"), "1");
@@ -418,6 +491,7 @@ TEST_F(UnitControllerTest, TeardownRunsDestroyAndLeavesScriptLinksInert)
         EXPECT_TRUE(log.Contains("Unit controller deleted."));
         EXPECT_FALSE(log.Contains("Stack size"));
     }
+    EXPECT_EQ(m_Tuning.GetLinkCount(), links);
     m_Tuning.NotifyEdited(5.0f, "Links.Value");
 
     LogWatch raising;
