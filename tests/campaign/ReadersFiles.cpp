@@ -4,6 +4,7 @@
 // the values file through the program's own file path (lines cut at 1,023 characters).
 #include "CampaignContext.h"
 #include "CampaignReader.h"
+#include "NullCanvas.h"
 
 #include "Engine/ControlledCamera.h"
 #include "Engine/ControlledCameraInput.h"
@@ -143,18 +144,6 @@ CampaignVerdict MatchNameList(const Mutator::Input& input, const std::vector<Mut
             return CampaignVerdict::Broken("an object the scene does not hold");
     return objects.empty() ? CampaignVerdict::Refuse() : CampaignVerdict::Load();
 }
-
-// The editor's text target of the values readers: measures nothing and draws nothing.
-class NullCanvas : public TuningControl::CTextCanvas
-{
-public:
-    int AddText(const char* text, const float*, const float*, float) override
-    {
-        return static_cast<int>(std::char_traits<char>::length(text)) * 8;
-    }
-    int GetLineHeight() const override { return 16; }
-    void DrawRect(int, int, int, int, const float*) override {}
-};
 
 CampaignVerdict LoadValuesFile(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
 {

@@ -3,6 +3,7 @@
 // the "fnt0" glyph font and the language table.
 #include "CampaignContext.h"
 #include "CampaignReader.h"
+#include "NullCanvas.h"
 
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
@@ -17,18 +18,6 @@
 #include <sstream>
 
 namespace {
-
-// The editor's text target: measures nothing and draws nothing, as a headless overlay would.
-class NullCanvas : public TuningControl::CTextCanvas
-{
-public:
-    int AddText(const char* text, const float*, const float*, float) override
-    {
-        return static_cast<int>(std::char_traits<char>::length(text)) * 8;
-    }
-    int GetLineHeight() const override { return 16; }
-    void DrawRect(int, int, int, int, const float*) override {}
-};
 
 CampaignVerdict LoadValues(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
 {
