@@ -43,6 +43,49 @@ protected:
         }
     }
 
+    // A picture 64 pixels high on a render target of its own, cleared black, with the camera
+    // 2.5 units in front of the quads and the given ambient light; the scene is begun.
+    IDirect3DSurface9* BeginPicture(UINT width, D3DCOLOR ambient)
+    {
+        IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(width, 64);
+        if (!target)
+            return nullptr;
+        Real()->GetRenderTarget(0, &m_pKeptTarget);
+        Real()->SetRenderTarget(0, target);
+        Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        Real()->BeginScene();
+        Manager().PushStates();
+        D3DXMATRIX world, view, projection;
+        D3DXMatrixIdentity(&world);
+        const D3DXVECTOR3 eye(0.0f, 0.0f, -2.5f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
+        D3DXMatrixLookAtLH(&view, &eye, &at, &up);
+        D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.1f, 10.0f);
+        Manager().SetTransform(D3DTS_WORLD, &world);
+        Manager().SetTransform(D3DTS_VIEW, &view);
+        Manager().SetTransform(D3DTS_PROJECTION, &projection);
+        Manager().SetRenderState(D3DRS_AMBIENT, ambient);
+        m_Scene.hasEye = true;
+        m_Scene.eye = eye;
+        return target;
+    }
+
+    // Ends the picture's scene and gives the device its own target, viewport, shaders and
+    // textures back.
+    void EndPicture()
+    {
+        Manager().PopStates();
+        Real()->EndScene();
+        Real()->SetVertexShader(nullptr);
+        Real()->SetPixelShader(nullptr);
+        Real()->SetTexture(0, nullptr);
+        Real()->SetTexture(1, nullptr);
+        const D3DVIEWPORT9 full = {0, 0, 256, 256, 0.0f, 1.0f};
+        Real()->SetRenderTarget(0, m_pKeptTarget);
+        Real()->SetViewport(&full);
+        m_pKeptTarget->Release();
+        m_pKeptTarget = nullptr;
+    }
+
     void SetLight(DWORD slot, float y)
     {
         D3DLIGHT9 light = {};
@@ -61,6 +104,8 @@ protected:
         m_Scene.lights.push_back(shaderLight);
         Manager().SetLightManager(FakeLightManager());
     }
+
+    IDirect3DSurface9* m_pKeptTarget = nullptr;
 };
 
 TEST_F(MaterialPictureTest, LitTexturedQuadsThroughBasicAndOmniEffects)
@@ -77,25 +122,8 @@ TEST_F(MaterialPictureTest, LitTexturedQuadsThroughBasicAndOmniEffects)
     Material omni(basic, "Omni");
     omni.SetEffectNameTemplate("Omni.*");
 
-    IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(128, 64);
+    IDirect3DSurface9* target = BeginPicture(128, 0);
     ASSERT_NE(target, nullptr);
-    IDirect3DSurface9* kept = nullptr;
-    Real()->GetRenderTarget(0, &kept);
-    Real()->SetRenderTarget(0, target);
-    Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    Real()->BeginScene();
-    Manager().PushStates();
-    D3DXMATRIX world, view, projection;
-    D3DXMatrixIdentity(&world);
-    const D3DXVECTOR3 eye(0.0f, 0.0f, -2.5f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.1f, 10.0f);
-    Manager().SetTransform(D3DTS_WORLD, &world);
-    Manager().SetTransform(D3DTS_VIEW, &view);
-    Manager().SetTransform(D3DTS_PROJECTION, &projection);
-    Manager().SetRenderState(D3DRS_AMBIENT, 0);
-    m_Scene.hasEye = true;
-    m_Scene.eye = eye;
 
     SetLight(0, 0.0f);
     DrawQuad(basic, 0);
@@ -106,15 +134,7 @@ TEST_F(MaterialPictureTest, LitTexturedQuadsThroughBasicAndOmniEffects)
     EXPECT_EQ(omni.GetEffectName(), "OmniDiffuse");
     EXPECT_EQ(omni.GetPassCount(), 7) << "one ambient pass, two passes for each of three lights";
 
-    Manager().PopStates();
-    Real()->EndScene();
-    Real()->SetVertexShader(nullptr);
-    Real()->SetPixelShader(nullptr);
-    Real()->SetTexture(0, nullptr);
-    const D3DVIEWPORT9 full = {0, 0, 256, 256, 0.0f, 1.0f};
-    Real()->SetRenderTarget(0, kept);
-    Real()->SetViewport(&full);
-    kept->Release();
+    EndPicture();
     texture->Release();
 
     EXPECT_EQ(D3DXSaveSurfaceToFileA("material_lighting.png", D3DXIFF_PNG, target, nullptr, nullptr), D3D_OK);
@@ -176,25 +196,8 @@ TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
     } bumpEffects[] = {{"BasicDiffuseBump2.0", "BasicDiffuseBump2\\.0"}, {"BasicDiffuseBump", "BasicDiffuseBump"}};
     constexpr int kWidth = 64 * 3;
 
-    IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(kWidth, 64);
+    IDirect3DSurface9* target = BeginPicture(kWidth, 0xFF303030);
     ASSERT_NE(target, nullptr);
-    IDirect3DSurface9* kept = nullptr;
-    Real()->GetRenderTarget(0, &kept);
-    Real()->SetRenderTarget(0, target);
-    Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    Real()->BeginScene();
-    Manager().PushStates();
-    D3DXMATRIX world, view, projection;
-    D3DXMatrixIdentity(&world);
-    const D3DXVECTOR3 eye(0.0f, 0.0f, -2.5f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.1f, 10.0f);
-    Manager().SetTransform(D3DTS_WORLD, &world);
-    Manager().SetTransform(D3DTS_VIEW, &view);
-    Manager().SetTransform(D3DTS_PROJECTION, &projection);
-    Manager().SetRenderState(D3DRS_AMBIENT, 0xFF303030);
-    m_Scene.hasEye = true;
-    m_Scene.eye = eye;
     const struct
     {
         D3DXVECTOR3 position;
@@ -270,16 +273,7 @@ TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
         streams[s]->Release();
     }
 
-    Manager().PopStates();
-    Real()->EndScene();
-    Real()->SetVertexShader(nullptr);
-    Real()->SetPixelShader(nullptr);
-    Real()->SetTexture(0, nullptr);
-    Real()->SetTexture(1, nullptr);
-    const D3DVIEWPORT9 full = {0, 0, 256, 256, 0.0f, 1.0f};
-    Real()->SetRenderTarget(0, kept);
-    Real()->SetViewport(&full);
-    kept->Release();
+    EndPicture();
     white->Release();
     flat->Release();
 
