@@ -325,35 +325,13 @@ TEST_F(MaterialPictureTest, ADiffuseMapWithAnEnvironmentCubeIsLitAndReflects)
     static_cast<EnvironmentMap*>(glossy.GetEffect().GetMap(MapEnvironment))->SetCubeTexture(cube);
     glossy.SetMapEnabled(MapEnvironment, true);
 
-    IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(128, 64);
+    IDirect3DSurface9* target = BeginPicture(128, 0xFF404040);
     ASSERT_NE(target, nullptr);
-    IDirect3DSurface9* kept = nullptr;
-    Real()->GetRenderTarget(0, &kept);
-    Real()->SetRenderTarget(0, target);
-    Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
-    Real()->BeginScene();
-    Manager().PushStates();
-    D3DXMATRIX world, view, projection;
-    D3DXMatrixIdentity(&world);
-    const D3DXVECTOR3 eye(0.0f, 0.0f, -2.5f), at(0.0f, 0.0f, 0.0f), up(0.0f, 1.0f, 0.0f);
-    D3DXMatrixLookAtLH(&view, &eye, &at, &up);
-    D3DXMatrixPerspectiveFovLH(&projection, 0.9f, 1.0f, 0.1f, 10.0f);
-    Manager().SetTransform(D3DTS_WORLD, &world);
-    Manager().SetTransform(D3DTS_VIEW, &view);
-    Manager().SetTransform(D3DTS_PROJECTION, &projection);
-    Manager().SetRenderState(D3DRS_AMBIENT, 0xFF404040);
     DrawQuad(basic, 0);
     DrawQuad(glossy, 64);
     EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
     EXPECT_EQ(glossy.GetEffectName(), "BasicDiffuseEnv");
-    Manager().PopStates();
-    Real()->EndScene();
-    Real()->SetTexture(0, nullptr);
-    Real()->SetTexture(1, nullptr);
-    const D3DVIEWPORT9 full = {0, 0, 256, 256, 0.0f, 1.0f};
-    Real()->SetRenderTarget(0, kept);
-    Real()->SetViewport(&full);
-    kept->Release();
+    EndPicture();
     texture->Release();
     cube->Release();
 
