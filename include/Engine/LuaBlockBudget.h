@@ -27,9 +27,16 @@ public:
     static bool ChargeBytes(std::size_t bytes);
     // Raises the Lua error of a spent budget, which ends the block with its error line.
     static int RaiseSpent(lua_State* state);
+    // Memory the state's allocator handed out while a block runs (the concatenation operator,
+    // new tables, compiled text): charged like made bytes. Allocators may not raise errors, so
+    // a spent budget makes the next instruction raise it.
+    static void ChargeAllocation(lua_State* state, std::size_t bytes);
 
 private:
     static void CountInstructions(lua_State* state, lua_Debug* debug);
 
+    static void RaiseOnEveryInstruction(lua_State* state);
+
     static long s_nUnitsLeft;
+    static bool s_bRunning;
 };

@@ -3,6 +3,7 @@
 #include "Engine/LuaBlockBudget.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstring>
 #include <initializer_list>
 
@@ -704,6 +705,42 @@ int ChargedConcat(lua_State* state)
     return 1;
 }
 
+// The order function table.sort uses: each comparison charged (with the bytes of two texts
+// compared), then the caller's order function (upvalue 1) or Lua's own "<".
+int ChargedLessThan(lua_State* state)
+{
+    std::size_t bytes = 0;
+    if (lua_type(state, 1) == LUA_TSTRING && lua_type(state, 2) == LUA_TSTRING)
+        bytes = std::min(lua_objlen(state, 1), lua_objlen(state, 2));
+    if (!LuaBlockBudget::Charge(1) || !LuaBlockBudget::ChargeBytes(bytes))
+        return LuaBlockBudget::RaiseSpent(state);
+    if (lua_isnil(state, lua_upvalueindex(1))) {
+        lua_pushboolean(state, lua_lessthan(state, 1, 2));
+        return 1;
+    }
+    lua_settop(state, 2);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, 2, 1);
+    return 1;
+}
+
+// table.sort: the library's sort (upvalue 1) with an order function that charges every
+// comparison, whether the caller gave one or not.
+int ChargedSort(lua_State* state)
+{
+    luaL_checktype(state, 1, LUA_TTABLE);
+    if (!lua_isnoneornil(state, 2))
+        luaL_checktype(state, 2, LUA_TFUNCTION);
+    lua_settop(state, 2);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_pushvalue(state, 1);
+    lua_pushvalue(state, 2);
+    lua_pushcclosure(state, &ChargedLessThan, 1);
+    lua_call(state, 2, 0);
+    return 0;
+}
+
 void Replace(lua_State* state, const char* name, lua_CFunction function)
 {
     lua_pushcfunction(state, function);
@@ -737,6 +774,9 @@ void LuaCheckedStrings::Install(lua_State* state)
     lua_pop(state, 1);
     lua_getfield(state, LUA_GLOBALSINDEX, LUA_TABLIBNAME);
     if (lua_istable(state, -1))
+    {
         WrapCharged(state, "concat", &ChargedConcat);
+        WrapCharged(state, "sort", &ChargedSort);
+    }
     lua_pop(state, 1);
 }

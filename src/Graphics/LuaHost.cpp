@@ -1,5 +1,6 @@
 #include "Engine/LuaHost.h"
 
+#include "Engine/LuaBlockBudget.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaCheckedStrings.h"
 #include "Engine/LuaSandbox.h"
@@ -11,8 +12,11 @@ namespace {
 
 // load and loadstring also take precompiled bytecode, which can break out of any sandbox:
 // text from effect files may load source text only. Upvalue 1 is the library's load.
+// Compiling reads the whole text, which the block's budget is charged for first.
 int LoadSourceTextOnly(lua_State* state)
 {
+    if (lua_type(state, 1) == LUA_TSTRING && !LuaBlockBudget::ChargeBytes(lua_objlen(state, 1)))
+        return LuaBlockBudget::RaiseSpent(state);
     lua_settop(state, 4);
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_pushvalue(state, 1);
@@ -30,6 +34,32 @@ void RestrictLoadToSourceText(lua_State* state)
     lua_pushvalue(state, -1);
     lua_setfield(state, LUA_GLOBALSINDEX, "load");
     lua_setfield(state, LUA_GLOBALSINDEX, "loadstring");
+}
+
+// xpcall with its handler run after the failed call has unwound. Lua runs the handler inside
+// the failing call, and when the budget's hook raised the error that is inside the hook, where
+// no hook runs: a handler that looped would never be stopped. Here the budget counts it as any
+// other code. Returns true and the call's results, or false and the handler's one result (or
+// the handler's own error).
+int XpcallWithCountedHandler(lua_State* state)
+{
+    luaL_checkany(state, 2);
+    const int arguments = lua_gettop(state) - 2;
+    lua_pushvalue(state, 1);
+    for (int i = 0; i < arguments; ++i)
+        lua_pushvalue(state, 3 + i);
+    const int base = lua_gettop(state) - arguments - 1;
+    if (lua_pcall(state, arguments, LUA_MULTRET, 0) == 0) {
+        lua_pushboolean(state, 1);
+        lua_insert(state, base + 1);
+        return lua_gettop(state) - base;
+    }
+    lua_pushvalue(state, 2);
+    lua_insert(state, -2);
+    lua_pcall(state, 1, 1, 0);
+    lua_pushboolean(state, 0);
+    lua_insert(state, -2);
+    return 2;
 }
 
 } // namespace
@@ -57,8 +87,11 @@ void* LuaHost::Allocate(void* host, void* block, std::size_t oldSize, std::size_
     if (newSize > held && newSize - held > kMemoryLimit - self.m_nAllocated)
         return nullptr;
     void* moved = std::realloc(block, newSize);
-    if (moved)
+    if (moved) {
         self.m_nAllocated = self.m_nAllocated - held + newSize;
+        if (newSize > held)
+            LuaBlockBudget::ChargeAllocation(self.m_pState, newSize - held);
+    }
     return moved;
 }
 
@@ -84,6 +117,8 @@ void LuaHost::Open()
     OpenLuaLibrary(m_pState, luaopen_base, "");
     RemoveLuaFields(m_pState, nullptr, {"dofile", "loadfile"});
     RestrictLoadToSourceText(m_pState);
+    lua_pushcfunction(m_pState, &XpcallWithCountedHandler);
+    lua_setfield(m_pState, LUA_GLOBALSINDEX, "xpcall");
     OpenLuaLibrary(m_pState, luaopen_table, LUA_TABLIBNAME);
     OpenLuaLibrary(m_pState, luaopen_math, LUA_MATHLIBNAME);
     OpenLuaLibrary(m_pState, luaopen_string, LUA_STRLIBNAME);

@@ -264,6 +264,20 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
          "instruction limit: a block runs at most 20000000 instructions\n"},
         {"a pcall around a string function", "while true do pcall(string.rep, 'x', 1e7) end",
          "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"an error handler that loops", "xpcall(function() while true do end end, function() while true do end end)",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a long text joined by the operator into new texts without end",
+         "local s = string.rep('x', 1000000) for i = 1, 1e9 do local t = s .. i end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a long list sorted without end",
+         "local t = {} for i = 1, 100000 do t[i] = i end for i = 1, 1e9 do table.sort(t) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a long list sorted by a library function without end",
+         "local t = {} for i = 1, 100000 do t[i] = i end for i = 1, 1e9 do table.sort(t, rawequal) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"a long text compiled without end",
+         "local s = string.rep(' ', 10000000) for i = 1, 1e9 do load(s) end",
+         "instruction limit: a block runs at most 20000000 instructions\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -322,6 +336,14 @@ TEST_F(LuaBlockTest, CheckedStringFunctionsGiveTheLibrarysResults)
         {"show(pcall(string.match, 'a', '[a'))", "false,malformed pattern (missing ']')"},
         {"show(pcall(string.gsub, 'a', '(', 'x'))", "true,xax,2"},
         {"show(pcall(string.gsub, 'abc', '(a)', '%2'))", "false,invalid capture index"},
+        {"local t = {3, 1, 2} table.sort(t) local u = {'b', 'c', 'a'} table.sort(u, function(a, b) return a > b end) "
+         "show(table.concat(t), table.concat(u))",
+         "123,cba"},
+        {"show(pcall(table.sort, {1, 'x'}))", "false,attempt to compare string with number"},
+        {"show(pcall(table.sort, nil))", "false,bad argument #1 to '?' (table expected, got nil)"},
+        {"show(xpcall(function(a, b) return a + b, a * b end, error, 3, 4))", "true,7,12"},
+        {"show(xpcall(function() error('stop', 0) end, function(m) return 'handled ' .. m end))", "false,handled stop"},
+        {"show(xpcall(function() error('stop', 0) end, function(m) error('again', 0) end))", "false,again"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
