@@ -33,7 +33,8 @@ fi
 # No display: a short testing-mode run on a private Xvfb, shooting two screenshots into
 # build/screenshots: after 3 seconds of scene time, when the fade-in has ended, and 1 second
 # later. Mesa's default driver reads the front buffer back black under Wine; the testing mode
-# then saves the frame it rendered last before each shot.
+# then saves the frame it rendered last before each shot. The run fails when the player's log
+# reports a failure (scripts/player-log-failures.sh).
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   osv_stop_xvfb
@@ -46,7 +47,10 @@ osv_start_wineserver
 
 SHOTS="$BUILD_DIR/screenshots"
 mkdir -p "$SHOTS"
-rm -f "$SHOTS"/Ostrevane0*.jpg
+rm -f "$SHOTS"/Ostrevane0*.jpg "$SHOTS/Ostrevane.log"
+# The player logs into the system folder unless the registry names another.
+PLAYER_LOG="$WINEPREFIX/drive_c/windows/system32/Ostrevane.log"
+rm -f "$PLAYER_LOG"
 log "no display: a testing-mode run of the scene player on $DISPLAY"
 status=0
 (cd "$SHOTS" && /usr/lib/wine/wine64 "$LAUNCHER" "$PLAYER_PATH" /s /TESTINGMODE=2,3,1) || status=$?
@@ -55,4 +59,9 @@ for shot in "$SHOTS"/Ostrevane0*.jpg; do
   [ -f "$shot" ] || die "the scene player wrote no screenshot"
   log "screenshot: $shot"
 done
+[ -f "$PLAYER_LOG" ] || die "the scene player wrote no log at $PLAYER_LOG"
+cp "$PLAYER_LOG" "$SHOTS/Ostrevane.log"
+log "the player's log: $SHOTS/Ostrevane.log"
+bash "$ROOT/scripts/player-log-failures.sh" "$SHOTS/Ostrevane.log" ||
+  die "the player's log reports failures (the lines above)"
 log "the screenshots show the scene from its first camera"

@@ -712,8 +712,23 @@ int RunMeasured(int seconds)
     return exitCode;
 }
 
+// The process's processor time in 100 ns units. Under Wine the host's own account of the process
+// is read (its /proc/self/stat through the Z: drive, utime and stime in clock ticks of 10 ms):
+// Wine's GetProcessTimes reads 0 on some hosts. Elsewhere GetProcessTimes.
 ULONGLONG ProcessCpuHundredNanoseconds()
 {
+    if (FILE* stat = std::fopen("Z:\\proc\\self\\stat", "rb")) {
+        char text[1024] = {};
+        const size_t length = std::fread(text, 1, sizeof(text) - 1, stat);
+        std::fclose(stat);
+        // The fields after the command's closing parenthesis: state is field 3, utime 14, stime 15.
+        const char* rest = std::strrchr(text, ')');
+        unsigned long long utime = 0;
+        unsigned long long stime = 0;
+        if (length > 0 && rest &&
+            std::sscanf(rest + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) == 2)
+            return (utime + stime) * 100000ull;
+    }
     FILETIME created;
     FILETIME exited;
     FILETIME kernel;

@@ -418,7 +418,11 @@ bool CWaterfallPond::LoadPrebuiltEffect(unsigned mask)
     const std::string name = m_strEffectFileName + "." + std::to_string(mask) + ".fxo";
     std::vector<char> binary;
     if (!ReadStorageFile(name, binary))
+    {
+        LogPrintf(&g_Log, "FAILED to compile effect %s (%s): %s\n", name.c_str(), GetDXErrorName(D3DXERR_INVALIDDATA),
+                  "file not found");
         return false;
+    }
     const HRESULT hr =
         Creator()(m_pStates->GetDevice(), binary.data(), static_cast<UINT>(binary.size()), nullptr, &m_pEffect, nullptr);
     if (FAILED(hr) || !m_pEffect)

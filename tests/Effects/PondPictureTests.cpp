@@ -338,6 +338,8 @@ TEST_F(PondPicture, NoBinaryLogsTheCompileFailureOncePerRestoreAndDrawsNothing)
     for (int frame = 0; frame < 3; ++frame)
         DrawFrame(water);
     EXPECT_EQ(CountLines(log, "FAILED to compile effect Pond.fx ("), 1) << log.Text();
+    EXPECT_EQ(CountLines(log, ".fxo (D3DXERR_INVALIDDATA): file not found"), 1)
+        << "the missing binary is logged too: " << log.Text();
     water.m_Pond.ReleaseDeviceResources();
     for (int frame = 0; frame < 2; ++frame)
         DrawFrame(water);

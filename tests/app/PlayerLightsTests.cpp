@@ -2,6 +2,7 @@
 // scene application as the player runs it, at graphics quality 3 as a user chooses it in the
 // settings, and reports its checks line by line; every line must be "ok", the run complete and
 // its log free of failures.
+#include "PlayerLogFailures.h"
 #include "ProgramRun.h"
 #include "QuietHostSettings.h"
 #include "TempFolder.h"
@@ -53,16 +54,59 @@ TEST(PlayerLights, TheMaterialsSeeTheLightsTheBumpedSidesFaceTheirLampsTheCobweb
     // Every material of our data finds an effect of our set, and nothing else of the run failed
     // but Wine's effect compiler, which compiles no effect text (the water then loads its
     // prebuilt effect binaries).
-    std::istringstream log(ProgramRun::FileText(folder.Path() + "Ostrevane.log"));
-    while (std::getline(log, line)) {
-        if (line.find("FAILED to compile effect ") != std::string::npos)
-            continue;
-        EXPECT_EQ(line.find("FAILED"), std::string::npos) << line;
-    }
+    for (const std::string& failure : PlayerLogFailures(ProgramRun::FileText(folder.Path() + "Ostrevane.log")))
+        ADD_FAILURE() << failure;
     // The pictures stay in the working folder for a person to look at.
     for (const char* picture : {"Porch.png", "PorchLightOff.png", "BenchToward.png", "BenchAway.png",
                                 "StonesToward.png", "StonesAway.png", "WebHidden.png", "Web.png"})
         EXPECT_TRUE(
             CopyFileA((folder.Path() + picture).c_str(), (std::string("PlayerLights") + picture).c_str(), FALSE))
             << picture;
+}
+
+// What the log check counts as a failure: one log a case, the lines it must report.
+TEST(PlayerLogFailures, EveryFailureLineCountsButATextCompileThatItsPrebuiltEffectReplaces)
+{
+    const std::string stamp = "12:00:00:0001 - ";
+    struct Case {
+        const char* rule;
+        std::vector<std::string> log;
+        std::vector<std::string> failures;
+    };
+    const Case cases[] = {
+        {"a clean run has none",
+         {"Loading sound Dog_Barking_mono.ogg", "PM: GetCurrentPowerPolicies call failed! Error code: 1439"},
+         {}},
+        {"a text compile is forgiven when its prebuilt binary loads next",
+         {"FAILED to compile effect Japanesewater.fx (E_FAIL): <anonymous>:63:1: E5000: syntax error", "",
+          "Using prebuilt effect Japanesewater.fx.7.fxo"},
+         {}},
+        {"a text compile without a prebuilt binary counts",
+         {"FAILED to compile effect Japanesewater.fx (E_FAIL): x", "Total video memory used: 72.6"},
+         {"FAILED to compile effect Japanesewater.fx (E_FAIL): x"}},
+        {"a missing effect file counts",
+         {"FAILED to compile effect Japanesewater.fx (D3DXERR_INVALIDDATA): file not found"},
+         {"FAILED to compile effect Japanesewater.fx (D3DXERR_INVALIDDATA): file not found"}},
+        {"a failed prebuilt binary counts with its text compile",
+         {"FAILED to compile effect Japanesewater.fx (E_FAIL): x", "FAILED to compile effect Japanesewater.fx.7.fxo (E_FAIL): "},
+         {"FAILED to compile effect Japanesewater.fx (E_FAIL): x",
+          "FAILED to compile effect Japanesewater.fx.7.fxo (E_FAIL): "}},
+        {"another effect's binary forgives nothing",
+         {"FAILED to compile effect Pond.fx (E_FAIL): x", "Using prebuilt effect Japanesewater.fx.7.fxo"},
+         {"FAILED to compile effect Pond.fx (E_FAIL): x"}},
+        {"the effect loader's errors count",
+         {"Messages on load effect file Glass2.0.xml:", "Error in vertex shader: (3): bad register",
+          "Effect Glass2.0: Failed to create pixel shader: D3DERR_INVALIDCALL", "Error CLuaMetaText::Update in block:"},
+         {"Messages on load effect file Glass2.0.xml:", "Error in vertex shader: (3): bad register",
+          "Effect Glass2.0: Failed to create pixel shader: D3DERR_INVALIDCALL", "Error CLuaMetaText::Update in block:"}},
+    };
+    for (const Case& c : cases) {
+        std::string text;
+        for (const std::string& line : c.log)
+            text += stamp + line + "\r\n";
+        std::vector<std::string> expected;
+        for (const std::string& line : c.failures)
+            expected.push_back(stamp + line);
+        EXPECT_EQ(PlayerLogFailures(text), expected) << c.rule;
+    }
 }
