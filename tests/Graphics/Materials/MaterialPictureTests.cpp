@@ -201,7 +201,8 @@ D3DXVECTOR3 ShiningAtCosine(float cosine)
 }
 
 // White quads facing the camera, drawn through BasicDiffuse (the fixed-function lights) and
-// through each of our five bump effects with a flat normal map, one row of pictures for each set
+// through each of our five bump effects with a flat normal map (BasicDiffuseBump through both its
+// techniques), one row of pictures for each set
 // of lights, over a grey ambient that the material's ambient halves; no vertex's light
 // saturates. Each bump quad must take the lights as the plain one does: every light by its own
 // type and direction, the bright and the grazing ones too, and the material's ambient. Saved as
@@ -227,17 +228,21 @@ TEST_F(MaterialPictureTest, EveryBumpEffectIsLitByTheLightsLikeThePlainSurface)
     basic.GetEffect().GetMap(MapDiffuse)->AddFrame(white);
     basic.SetMapEnabled(MapDiffuse, true);
     basic.colours.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    // BasicDiffuseBump twice: its vertex shader 2.0 technique, and the one that cards with vertex
+    // shader 1.1 only are left with.
     const struct
     {
         const char* name;
         const char* pattern;
+        const char* technique;
         bool environment;
-    } bumpEffects[] = {{"BasicDiffuseBump", "BasicDiffuseBump", false},
-                       {"BasicDiffuseBump2.0", "BasicDiffuseBump2\\.0", false},
-                       {"BasicDiffuseBumpGlow2.0", "BasicDiffuseBumpGlow2\\.0", false},
-                       {"BasicDiffuseBumpEnv2.0", "BasicDiffuseBumpEnv2\\.0", true},
-                       {"BasicDiffuseBumpEnvGlow2.0", "BasicDiffuseBumpEnvGlow2\\.0", true}};
-    constexpr int kEffects = 5;
+    } bumpEffects[] = {{"BasicDiffuseBump", "BasicDiffuseBump", "DiffuseBump", false},
+                       {"BasicDiffuseBump", "BasicDiffuseBump", "DiffuseBump1_1", false},
+                       {"BasicDiffuseBump2.0", "BasicDiffuseBump2\\.0", nullptr, false},
+                       {"BasicDiffuseBumpGlow2.0", "BasicDiffuseBumpGlow2\\.0", nullptr, false},
+                       {"BasicDiffuseBumpEnv2.0", "BasicDiffuseBumpEnv2\\.0", nullptr, true},
+                       {"BasicDiffuseBumpEnvGlow2.0", "BasicDiffuseBumpEnvGlow2\\.0", nullptr, true}};
+    constexpr int kEffects = 6;
     constexpr int kWidth = 64 * (kEffects + 1);
     // The lamp in front of the quad's left edge, dimmer than white.
     const RowLight lamp = {D3DLIGHT_POINT, D3DXVECTOR3(-1.0f, 0.0f, -1.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0.6f,
@@ -322,7 +327,12 @@ TEST_F(MaterialPictureTest, EveryBumpEffectIsLitByTheLightsLikeThePlainSurface)
             bumpy.SetEffectNameTemplate(effect.pattern);
             ASSERT_GT(bumpy.GetPassCount(), 0) << effect.name;
             EXPECT_EQ(bumpy.GetEffectName(), effect.name);
+            if (effect.technique)
+                bumpy.SelectTechnique(effect.technique);
             ASSERT_NE(bumpy.GetTechnique(), nullptr);
+            if (effect.technique) {
+                EXPECT_EQ(bumpy.GetTechnique()->GetName(), effect.technique);
+            }
             bumpy.GetTechnique()->SetVector("DiffuseLevel", D3DXVECTOR4(1, 1, 1, 1));
             bumpy.GetTechnique()->SetVector("SpecularLevel", D3DXVECTOR4(0, 0, 0, 0));
             bumpy.GetTechnique()->SetVector("SpecularPower", D3DXVECTOR4(20, 20, 20, 20));
@@ -367,7 +377,8 @@ TEST_F(MaterialPictureTest, EveryBumpEffectIsLitByTheLightsLikeThePlainSurface)
         SCOPED_TRACE(rows[row].name);
         const int y = 64 * row + 32;
         for (int column = 1; column <= kEffects; ++column) {
-            SCOPED_TRACE(bumpEffects[column - 1].name);
+            SCOPED_TRACE(std::string(bumpEffects[column - 1].name) + " " +
+                         (bumpEffects[column - 1].technique ? bumpEffects[column - 1].technique : ""));
             // The ambient alone gives 3 x 48 (0x60 halved by the material); the lights add more.
             for (int x : {8, 20, 32, 44, 56}) {
                 SCOPED_TRACE(x);
