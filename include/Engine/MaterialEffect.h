@@ -196,7 +196,7 @@ private:
     MapVariableBinding m_AmbientBindings[5];
     std::shared_ptr<EffectVariable> m_AmbientTextureFactor;
     std::string m_strAmbientNameTemplate = "Basic.*";
-    std::vector<D3DXVECTOR4> m_LightArrays[8];
+    std::vector<D3DXVECTOR4> m_LightArrays[9];
     std::vector<MaterialLight> m_UpdateLights;
     bool m_bUpdateLightsFetched = false;
     bool m_bUpdateHasLightManager = false;

@@ -44,10 +44,12 @@ enum StandardVariableId
     SV_ViewMatrix = 30,
     SV_DepthBias = 31,
     SV_ClipPlane = 32,
-    SV_FogMode = 33
+    SV_FogMode = 33,
+    SV_LightType = 34,
+    SV_LightMaterialAmbientFactor = 35
 };
 
-// The 33 names by which effect files refer to the ids.
+// The 35 names by which effect files refer to the ids.
 void FillStandardVariableNames(std::map<std::string, StandardVariableId>& names);
 
 // Copies the first device light slot whose enable is nonzero; false when there is none.

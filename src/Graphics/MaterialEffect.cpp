@@ -101,6 +101,23 @@ D3DXVECTOR4 RangeValues(const D3DLIGHT9& light)
     return D3DXVECTOR4(light.Attenuation0, light.Attenuation1, light.Attenuation2, 0.04f / light.Attenuation1);
 }
 
+// The light's D3DLIGHTTYPE in all four components, so that a shader tells a directional light
+// from one with a position whatever attenuation it has been given.
+D3DXVECTOR4 TypeValues(const D3DLIGHT9& light)
+{
+    const auto type = static_cast<float>(light.Type);
+    return D3DXVECTOR4(type, type, type, type);
+}
+
+// A colour as a D3DCOLOR, each channel clamped to 0..1, opaque.
+DWORD PackedColour(const D3DXVECTOR4& colour)
+{
+    const auto byte = [](float value) {
+        return static_cast<DWORD>(std::min(std::max(value, 0.0f), 1.0f) * 255.0f + 0.5f);
+    };
+    return 0xFF000000u | byte(colour.x) << 16 | byte(colour.y) << 8 | byte(colour.z);
+}
+
 D3DXVECTOR4 ShaderParameters(const MaterialLight& light)
 {
     const float ratio = light.range / light.smooth + 1.0f;
@@ -720,6 +737,8 @@ std::vector<D3DXVECTOR4>& MaterialEffect::LightArray(StandardVariableId id)
         return m_LightArrays[5];
     case SV_LightDirection:
         return m_LightArrays[6];
+    case SV_LightType:
+        return m_LightArrays[8];
     default:
         return m_LightArrays[7];
     }
@@ -762,6 +781,7 @@ void MaterialEffect::WriteLightVariable(EffectVariable& variable, StandardVariab
         case SV_LightMaterialDiffuse:
         case SV_LightRange:
         case SV_LightDirection:
+        case SV_LightType:
             length = declared;
             break;
         case SV_LightMaterialSpecular:
@@ -804,6 +824,9 @@ void MaterialEffect::WriteLightVariable(EffectVariable& variable, StandardVariab
             case SV_LightDirection:
                 values[i] = D3DXVECTOR4(d3d.Direction.x, d3d.Direction.y, d3d.Direction.z, 0.0f);
                 break;
+            case SV_LightType:
+                values[i] = TypeValues(d3d);
+                break;
             default:
                 values[i] = ShaderParameters(light);
                 break;
@@ -831,6 +854,12 @@ void MaterialEffect::WriteLightVariable(EffectVariable& variable, StandardVariab
                                            (ambient.y + first.Ambient.g) * material.Ambient.g,
                                            (ambient.z + first.Ambient.b) * material.Ambient.b, 0.0f));
         break;
+    case SV_LightMaterialAmbientFactor:
+        // The same ambient as a colour, for the texture factor of fixed-function stages.
+        variable.SetDWORD(PackedColour(D3DXVECTOR4((ambient.x + first.Ambient.r) * material.Ambient.r,
+                                                   (ambient.y + first.Ambient.g) * material.Ambient.g,
+                                                   (ambient.z + first.Ambient.b) * material.Ambient.b, 1.0f)));
+        break;
     case SV_LightMaterialDiffuse:
         if (!m_bOmniPass) {
             const D3DXVECTOR4 product = Product(material.Diffuse, first.Diffuse);
@@ -856,6 +885,10 @@ void MaterialEffect::WriteLightVariable(EffectVariable& variable, StandardVariab
     case SV_ShaderLightParameters:
         if (slotLight)
             variable.SetVector(ShaderParameters(lights[lightSlot]));
+        break;
+    case SV_LightType:
+        if (slotLight)
+            variable.SetVector(TypeValues(lights[lightSlot].light));
         break;
     default:
         break;

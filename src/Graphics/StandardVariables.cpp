@@ -58,6 +58,8 @@ void FillStandardVariableNames(std::map<std::string, StandardVariableId>& names)
         {"DepthBias", SV_DepthBias},
         {"ClipPlane", SV_ClipPlane},
         {"FogMode", SV_FogMode},
+        {"LightType", SV_LightType},
+        {"LightMaterialAmbientFactor", SV_LightMaterialAmbientFactor},
     };
 }
 

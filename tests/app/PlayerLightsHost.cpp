@@ -412,6 +412,10 @@ private:
             return array ? D3DXVECTOR4(world._41, world._42, world._43, world._44)
                          : D3DXVECTOR4(own.x, own.y, own.z, 0.0f);
         };
+        const auto type = [&active](size_t slot, bool) {
+            const auto value = static_cast<float>(active[slot]->GetLight().Type);
+            return D3DXVECTOR4(value, value, value, value);
+        };
         const auto range = [&active](size_t slot, bool array) {
             const float value = active[slot]->GetShaderRange();
             return D3DXVECTOR4(value, value, value, array ? 0.0f : value);
@@ -451,6 +455,7 @@ private:
             expect("LightPosition", position);
             expect("LightDirection", direction);
             expect("LightRange", range);
+            expect("LightType", type);
             Report(checked >= 2, prefix + "declares the eye and a light variable (" + std::to_string(checked) + ")");
         }
     }

@@ -4,7 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <set>
 #include <stdexcept>
+#include <string>
 #include <utility>
 
 namespace PackBuilder
@@ -96,6 +99,63 @@ void SetLightColours(ScenePack::Light& light, const Colour& colour)
     SetColour(*light.mutable_diffuse(), colour);
     SetColour(*light.mutable_specular(), colour);
     SetColour(*light.mutable_ambient(), Colour{0, 0, 0, 1});
+}
+
+// Whether the matrix's upper 3 x 3 part turns and scales alike along every axis: its rows are
+// orthogonal and of one length. Our bump effects turn normals and tangents by the world
+// matrix itself, which is right only for such matrices.
+bool ScalesUniformly(const ScenePack::Matrix& matrix)
+{
+    if (matrix.values_size() < 12)
+        return true;
+    const auto row = [&matrix](int r) {
+        return Vec3{matrix.values(r * 4), matrix.values(r * 4 + 1), matrix.values(r * 4 + 2)};
+    };
+    const auto dot = [](const Vec3& a, const Vec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; };
+    const Vec3 rows[3] = {row(0), row(1), row(2)};
+    const float lengths[3] = {dot(rows[0], rows[0]), dot(rows[1], rows[1]), dot(rows[2], rows[2])};
+    const float largest = std::fmax(lengths[0], std::fmax(lengths[1], lengths[2]));
+    const float tolerance = 1e-3f * largest;
+    for (int a = 0; a < 3; ++a)
+        if (std::fabs(lengths[a] - largest) > tolerance || std::fabs(dot(rows[a], rows[(a + 1) % 3])) > tolerance)
+            return false;
+    return true;
+}
+
+// Refuses a pack in which an object drawn with a bump-mapped material, or an object it hangs
+// from, has a matrix frame that scales unevenly.
+void CheckBumpObjectScales(const ScenePack::Scene& scene)
+{
+    std::set<std::string> bumpMaterials;
+    for (const ScenePack::Material& material : scene.material())
+        for (const ScenePack::TextureMap& map : material.texturemap())
+            if (map.typename_() == "Bump")
+                bumpMaterials.insert(material.name());
+    std::map<std::string, const ScenePack::ObjectProperties*> objects;
+    for (const ScenePack::GeomObject& object : scene.geomobject())
+        objects[object.object().name()] = &object.object();
+    for (const ScenePack::Light& light : scene.light())
+        objects[light.object().name()] = &light.object();
+    for (const ScenePack::Camera& camera : scene.camera())
+        objects[camera.object().name()] = &camera.object();
+    for (const ScenePack::GeomObject& object : scene.geomobject()) {
+        bool bumped = false;
+        for (const ScenePack::MeshFrame& frame : object.meshframe())
+            for (const ScenePack::Mesh& mesh : frame.mesh())
+                bumped = bumped || bumpMaterials.count(mesh.materialname()) > 0;
+        if (!bumped)
+            continue;
+        std::set<std::string> seen;
+        for (const ScenePack::ObjectProperties* node = &object.object(); node && seen.insert(node->name()).second;) {
+            for (const ScenePack::MatrixFrame& frame : node->matrixframe())
+                if (!ScalesUniformly(frame.matrix()))
+                    throw std::runtime_error("the bump-mapped object " + object.object().name() +
+                                             (node == &object.object() ? "" : " hangs from " + node->name() + ", which") +
+                                             " scales unevenly at time " + std::to_string(frame.time()));
+            const auto parent = objects.find(node->parentname());
+            node = parent == objects.end() ? nullptr : parent->second;
+        }
+    }
 }
 } // namespace
 
@@ -626,6 +686,7 @@ void Pack::SetAmbient(const Colour& colour, const std::vector<std::string>& excl
 
 std::string Pack::Serialize() const
 {
+    CheckBumpObjectScales(m_Scene);
     std::string bytes;
     if (!m_Scene.SerializeToString(&bytes))
         throw std::runtime_error("the pack misses required fields: " + m_Scene.InitializationErrorString());

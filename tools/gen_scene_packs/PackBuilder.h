@@ -99,7 +99,8 @@ public:
                                  const Matrix& projection);
     void SetAmbient(const Colour& colour, const std::vector<std::string>& excluded);
 
-    // The wire bytes; the partial form skips the check of required fields.
+    // The wire bytes; the partial form skips the check of required fields. A pack in which a
+    // bump-mapped object is scaled unevenly is refused (std::runtime_error).
     std::string Serialize() const;
     std::string SerializePartial() const;
 

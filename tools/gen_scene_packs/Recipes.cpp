@@ -603,6 +603,21 @@ std::string Bump()
     return pack.Serialize();
 }
 
+// A bump-mapped box stretched along one axis by its own matrix, which the builder refuses to
+// write: our bump effects turn normals by the world matrix itself.
+std::string StretchedBump()
+{
+    Pack pack;
+    pack.AddImage("Flat.tga", TgaImage(8, 8, Solid(0xFF8080FF)));
+    ScenePack::Material& bumpy = pack.AddMaterial("Bumpy", kWhite);
+    pack.AddMap(bumpy, "Diffuse", "Flat.tga");
+    pack.AddMap(bumpy, "Bump", "Flat.tga");
+    Pack::AddMeshFrame(pack.AddGeomObject("Round", "", Scaling(2, 2, 2)), 0, BoxMesh(2, 2, 2, "Bumpy"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Stretched", "", Multiply(Scaling(1, 1, 3), Translation(4, 0, 0))), 0,
+                       BoxMesh(2, 2, 2, "Bumpy"));
+    return pack.Serialize();
+}
+
 std::map<std::string, std::string> StorageImages()
 {
     return {
@@ -803,7 +818,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"meshes", Meshes},         {"second", Second},   {"occluders", Occluders},
         {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame},
         {"planets", Planets},       {"skin", Skin},       {"bump", Bump},
-        {"units", Units},
+        {"units", Units},           {"stretched-bump", StretchedBump},
         {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
         {"standin-planets", StandInScene::PlanetsPack},
         {"standin-units", UnitsScene::Pack},

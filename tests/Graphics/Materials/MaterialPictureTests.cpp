@@ -4,7 +4,9 @@
 #include "MaterialTestSupport.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -22,17 +24,21 @@ class MaterialPictureTest : public MaterialTest
 {
 protected:
     // Draws every pass of the material into the viewport's half of the target.
-    void DrawQuad(Material& material, DWORD left)
+    void DrawQuad(Material& material, DWORD left, DWORD top = 0)
     {
         const LitVertex quad[4] = {{-1, 1, 0, 0, 0, -1, 0, 0},
                                    {1, 1, 0, 0, 0, -1, 1, 0},
                                    {-1, -1, 0, 0, 0, -1, 0, 1},
                                    {1, -1, 0, 0, 0, -1, 1, 1}};
-        const D3DVIEWPORT9 viewport = {left, 0, 64, 64, 0.0f, 1.0f};
+        const D3DVIEWPORT9 viewport = {left, top, 64, 64, 0.0f, 1.0f};
         Real()->SetViewport(&viewport);
         const int passes = material.GetPassCount();
         ASSERT_GT(passes, 0);
+        // Blending is left as the last material's pass left it.
+        Manager().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
         for (int pass = 0; pass < passes; ++pass) {
+            // As a mesh draws: a pass without a vertex shader leaves the last one bound.
+            Real()->SetVertexShader(nullptr);
             ASSERT_EQ(material.SetPass(&Device(), pass), S_OK);
             Manager().SetRenderState(D3DRS_ZENABLE, FALSE);
             // Colour only: the clear's opaque alpha stays, so the saved picture shows what is lit.
@@ -43,11 +49,11 @@ protected:
         }
     }
 
-    // A picture 64 pixels high on a render target of its own, cleared black, with the camera
-    // 2.5 units in front of the quads and the given ambient light; the scene is begun.
-    IDirect3DSurface9* BeginPicture(UINT width, D3DCOLOR ambient)
+    // A picture (64 pixels high unless given) on a render target of its own, cleared black, with
+    // the camera 2.5 units in front of the quads and the given ambient light; the scene is begun.
+    IDirect3DSurface9* BeginPicture(UINT width, D3DCOLOR ambient, UINT height = 64)
     {
-        IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(width, 64);
+        IDirect3DSurface9* target = SharedRealDevice().CreateRenderTarget(width, height);
         if (!target)
             return nullptr;
         Real()->GetRenderTarget(0, &m_pKeptTarget);
@@ -172,62 +178,98 @@ struct TangentFrame
     float bx, by, bz;
 };
 
-// A white quad facing the camera, drawn through BasicDiffuse (the fixed-function lights) and
-// through each bump effect with a flat normal map, in a scene where device light 0 is a far
-// point light whose direction lies in the quad's plane (as a lamp hanging straight down beside
-// a wall) and light 1 a dimmer lamp in front of the quad's left edge, over a grey ambient, so
-// that no vertex's light saturates. Each bump quad must take the lamp's light as the plain one
-// does: not only light 0's direction, and never darker. Saved as "material_bump_lighting.png".
-TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
+// One device light of a bump picture's row. A directional light's attenuations and position are
+// what the tuning editor can give any light; the fixed-function pipeline ignores them.
+struct RowLight
+{
+    D3DLIGHTTYPE type;
+    D3DXVECTOR3 position;
+    D3DXVECTOR3 direction;
+    float brightness, attenuation0, attenuation1, attenuation2;
+};
+
+struct BumpRow
+{
+    const char* name;
+    std::vector<RowLight> lights;
+};
+
+// A light shining at the quad (normal -z) from its left, the cosine to it given.
+D3DXVECTOR3 ShiningAtCosine(float cosine)
+{
+    return D3DXVECTOR3(std::sqrt(1.0f - cosine * cosine), 0.0f, cosine);
+}
+
+// White quads facing the camera, drawn through BasicDiffuse (the fixed-function lights) and
+// through each of our five bump effects with a flat normal map (BasicDiffuseBump through both its
+// techniques), one row of pictures for each set
+// of lights, over a grey ambient that the material's ambient halves; no vertex's light
+// saturates. Each bump quad must take the lights as the plain one does: every light by its own
+// type and direction, the bright and the grazing ones too, and the material's ambient. Saved as
+// "material_bump_lighting.png".
+TEST_F(MaterialPictureTest, EveryBumpEffectIsLitByTheLightsLikeThePlainSurface)
 {
     UseShippedEffects();
     IDirect3DTexture9* white = MakeTexture(8, 8, std::vector<std::uint32_t>(64, 0xFFFFFFFF));
     IDirect3DTexture9* flat = MakeTexture(8, 8, std::vector<std::uint32_t>(64, 0xFF8080FF));
     ASSERT_NE(white, nullptr);
     ASSERT_NE(flat, nullptr);
+    IDirect3DCubeTexture9* black = nullptr;
+    ASSERT_EQ(Real()->CreateCubeTexture(4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &black, nullptr), D3D_OK);
+    for (int face = 0; face < 6; ++face) {
+        D3DLOCKED_RECT locked = {};
+        ASSERT_EQ(black->LockRect(static_cast<D3DCUBEMAP_FACES>(face), 0, &locked, nullptr, 0), D3D_OK);
+        for (int y = 0; y < 4; ++y)
+            std::memset(static_cast<char*>(locked.pBits) + y * locked.Pitch, 0, 16);
+        black->UnlockRect(static_cast<D3DCUBEMAP_FACES>(face), 0);
+    }
     Material basic;
     basic.name = "Plain";
     basic.GetEffect().GetMap(MapDiffuse)->AddFrame(white);
     basic.SetMapEnabled(MapDiffuse, true);
+    basic.colours.Ambient = {0.5f, 0.5f, 0.5f, 1.0f};
+    // BasicDiffuseBump twice: its vertex shader 2.0 technique, and the one that cards with vertex
+    // shader 1.1 only are left with.
     const struct
     {
         const char* name;
         const char* pattern;
-    } bumpEffects[] = {{"BasicDiffuseBump2.0", "BasicDiffuseBump2\\.0"}, {"BasicDiffuseBump", "BasicDiffuseBump"}};
-    constexpr int kWidth = 64 * 3;
+        const char* technique;
+        bool environment;
+    } bumpEffects[] = {{"BasicDiffuseBump", "BasicDiffuseBump", "DiffuseBump", false},
+                       {"BasicDiffuseBump", "BasicDiffuseBump", "DiffuseBump1_1", false},
+                       {"BasicDiffuseBump2.0", "BasicDiffuseBump2\\.0", nullptr, false},
+                       {"BasicDiffuseBumpGlow2.0", "BasicDiffuseBumpGlow2\\.0", nullptr, false},
+                       {"BasicDiffuseBumpEnv2.0", "BasicDiffuseBumpEnv2\\.0", nullptr, true},
+                       {"BasicDiffuseBumpEnvGlow2.0", "BasicDiffuseBumpEnvGlow2\\.0", nullptr, true}};
+    constexpr int kEffects = 6;
+    constexpr int kWidth = 64 * (kEffects + 1);
+    // The lamp in front of the quad's left edge, dimmer than white.
+    const RowLight lamp = {D3DLIGHT_POINT, D3DXVECTOR3(-1.0f, 0.0f, -1.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0.6f,
+                           1.0f, 0.0f, 0.0f};
+    const BumpRow rows[] = {
+        // Light 0 a far point light whose direction lies in the quad's plane (as a lamp hanging
+        // straight down beside a wall): not only light 0's direction counts.
+        {"two lamps",
+         {{D3DLIGHT_POINT, D3DXVECTOR3(40.0f, 0.0f, -40.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 1.0f, 1.0f, 0.0f, 10.0f},
+          lamp}},
+        // Behind the quad as a point light, and 1 / d as its attenuation: a light whose type
+        // were guessed from its attenuations would leave the quad unlit.
+        {"a directional light given attenuations beside a lamp",
+         {{D3DLIGHT_DIRECTIONAL, D3DXVECTOR3(10.0f, 0.0f, 10.0f), D3DXVECTOR3(0.7071f, 0.0f, 0.7071f), 0.35f, 0.0f,
+           1.0f, 0.0f},
+          {lamp.type, lamp.position, lamp.direction, 0.4f, 1.0f, 0.0f, 0.0f}}},
+        // Light that arrives at twice what white shows, at a slant.
+        {"a bright light at cosine 0.45",
+         {{D3DLIGHT_DIRECTIONAL, D3DXVECTOR3(0.0f, 0.0f, 0.0f), ShiningAtCosine(0.45f), 1.6f, 0.0f, 0.0f, 0.0f}}},
+        // Light that only grazes the surface.
+        {"a grazing light at cosine 0.06",
+         {{D3DLIGHT_DIRECTIONAL, D3DXVECTOR3(0.0f, 0.0f, 0.0f), ShiningAtCosine(0.06f), 3.5f, 0.0f, 0.0f, 0.0f}}},
+    };
+    constexpr int kRows = static_cast<int>(sizeof rows / sizeof rows[0]);
 
-    IDirect3DSurface9* target = BeginPicture(kWidth, 0xFF303030);
+    IDirect3DSurface9* target = BeginPicture(kWidth, 0xFF606060, 64 * kRows);
     ASSERT_NE(target, nullptr);
-    const struct
-    {
-        D3DXVECTOR3 position;
-        D3DXVECTOR3 direction;
-        float brightness, attenuation2;
-    } lights[2] = {{D3DXVECTOR3(40.0f, 0.0f, -40.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 1.0f, 10.0f},
-                   {D3DXVECTOR3(-1.0f, 0.0f, -1.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0.6f, 0.0f}};
-    for (DWORD slot = 0; slot < 2; ++slot) {
-        D3DLIGHT9 light = {};
-        light.Type = D3DLIGHT_POINT;
-        const float b = lights[slot].brightness;
-        light.Diffuse = {b, b, b, 1.0f};
-        light.Position = lights[slot].position;
-        light.Direction = lights[slot].direction;
-        light.Range = 100.0f;
-        light.Attenuation0 = 1.0f;
-        light.Attenuation2 = lights[slot].attenuation2;
-        Manager().SetLight(slot, &light);
-        Manager().LightEnable(slot, TRUE);
-        MaterialLight shaderLight;
-        shaderLight.light = light;
-        shaderLight.position = D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 1.0f);
-        shaderLight.range = light.Range;
-        shaderLight.smooth = 1.0f;
-        m_Scene.lights.push_back(shaderLight);
-    }
-    Manager().SetLightManager(FakeLightManager());
-
-    DrawQuad(basic, 0);
-    EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
 
     const BumpVertex quad[4] = {
         {-1, 1, 0, 0, 0, -1, 0, 0}, {1, 1, 0, 0, 0, -1, 1, 0}, {-1, -1, 0, 0, 0, -1, 0, 1}, {1, -1, 0, 0, 0, -1, 1, 1}};
@@ -243,29 +285,74 @@ TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
         std::memcpy(bytes, data[s], sizes[s]);
         streams[s]->Unlock();
     }
-    for (DWORD column = 1; column <= 2; ++column) {
-        const std::string effect = bumpEffects[column - 1].name;
-        Material bumpy(basic, "Bumpy");
-        bumpy.GetEffect().GetMap(MapBump)->AddFrame(flat);
-        bumpy.SetMapEnabled(MapBump, true);
-        bumpy.SetEffectNameTemplate(bumpEffects[column - 1].pattern);
-        ASSERT_GT(bumpy.GetPassCount(), 0) << effect;
-        EXPECT_EQ(bumpy.GetEffectName(), effect);
-        ASSERT_NE(bumpy.GetTechnique(), nullptr);
-        bumpy.GetTechnique()->SetVector("DiffuseLevel", D3DXVECTOR4(1, 1, 1, 1));
-        bumpy.GetTechnique()->SetVector("SpecularLevel", D3DXVECTOR4(0, 0, 0, 0));
-        bumpy.GetTechnique()->SetVector("SpecularPower", D3DXVECTOR4(20, 20, 20, 20));
-        const D3DVIEWPORT9 viewport = {64 * column, 0, 64, 64, 0.0f, 1.0f};
-        Real()->SetViewport(&viewport);
-        for (int pass = 0; pass < bumpy.GetPassCount(); ++pass) {
-            ASSERT_EQ(bumpy.SetPass(&Device(), pass), S_OK);
-            Manager().SetRenderState(D3DRS_ZENABLE, FALSE);
-            Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
-            Manager().SetRenderState(D3DRS_COLORWRITEENABLE,
-                                     D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
-            for (UINT s = 0; s < 2; ++s)
-                Real()->SetStreamSource(s, streams[s], 0, strides[s]);
-            Real()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+    for (int row = 0; row < kRows; ++row) {
+        SCOPED_TRACE(rows[row].name);
+        for (DWORD slot = 0; slot < 8; ++slot)
+            Manager().LightEnable(slot, FALSE);
+        m_Scene.lights.clear();
+        for (DWORD slot = 0; slot < rows[row].lights.size(); ++slot) {
+            const RowLight& own = rows[row].lights[slot];
+            D3DLIGHT9 light = {};
+            light.Type = own.type;
+            const float b = own.brightness;
+            light.Diffuse = {b, b, b, 1.0f};
+            light.Position = own.position;
+            light.Direction = own.direction;
+            light.Range = own.type == D3DLIGHT_DIRECTIONAL ? 0.0f : 100.0f;
+            light.Attenuation0 = own.attenuation0;
+            light.Attenuation1 = own.attenuation1;
+            light.Attenuation2 = own.attenuation2;
+            Manager().SetLight(slot, &light);
+            Manager().LightEnable(slot, TRUE);
+            MaterialLight shaderLight;
+            shaderLight.light = light;
+            shaderLight.position = D3DXVECTOR4(light.Position.x, light.Position.y, light.Position.z, 1.0f);
+            shaderLight.range = light.Range;
+            shaderLight.smooth = 1.0f;
+            m_Scene.lights.push_back(shaderLight);
+        }
+        Manager().SetLightManager(FakeLightManager());
+
+        DrawQuad(basic, 0, 64 * row);
+        EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
+        for (int column = 1; column <= kEffects; ++column) {
+            const auto& effect = bumpEffects[column - 1];
+            Material bumpy(basic, "Bumpy");
+            bumpy.GetEffect().GetMap(MapBump)->AddFrame(flat);
+            bumpy.SetMapEnabled(MapBump, true);
+            if (effect.environment) {
+                static_cast<EnvironmentMap*>(bumpy.GetEffect().GetMap(MapEnvironment))->SetCubeTexture(black);
+                bumpy.SetMapEnabled(MapEnvironment, true);
+            }
+            bumpy.SetEffectNameTemplate(effect.pattern);
+            ASSERT_GT(bumpy.GetPassCount(), 0) << effect.name;
+            EXPECT_EQ(bumpy.GetEffectName(), effect.name);
+            if (effect.technique)
+                bumpy.SelectTechnique(effect.technique);
+            ASSERT_NE(bumpy.GetTechnique(), nullptr);
+            if (effect.technique) {
+                EXPECT_EQ(bumpy.GetTechnique()->GetName(), effect.technique);
+            }
+            bumpy.GetTechnique()->SetVector("DiffuseLevel", D3DXVECTOR4(1, 1, 1, 1));
+            bumpy.GetTechnique()->SetVector("SpecularLevel", D3DXVECTOR4(0, 0, 0, 0));
+            bumpy.GetTechnique()->SetVector("SpecularPower", D3DXVECTOR4(20, 20, 20, 20));
+            bumpy.GetTechnique()->SetVector("FresnelPower", D3DXVECTOR4(1, 1, 1, 1));
+            bumpy.GetTechnique()->SetVector("GlowBrightness", D3DXVECTOR4(0, 0, 0, 0));
+            bumpy.GetTechnique()->SetVector("GlowColor", D3DXVECTOR4(0, 0, 0, 0));
+            const D3DVIEWPORT9 viewport = {static_cast<DWORD>(64 * column), static_cast<DWORD>(64 * row), 64, 64,
+                                           0.0f, 1.0f};
+            Real()->SetViewport(&viewport);
+            Manager().SetRenderState(D3DRS_ALPHABLENDENABLE, FALSE);
+            for (int pass = 0; pass < bumpy.GetPassCount(); ++pass) {
+                ASSERT_EQ(bumpy.SetPass(&Device(), pass), S_OK);
+                Manager().SetRenderState(D3DRS_ZENABLE, FALSE);
+                Manager().SetRenderState(D3DRS_FOGENABLE, FALSE);
+                Manager().SetRenderState(D3DRS_COLORWRITEENABLE,
+                                         D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN | D3DCOLORWRITEENABLE_BLUE);
+                for (UINT s = 0; s < 2; ++s)
+                    Real()->SetStreamSource(s, streams[s], 0, strides[s]);
+                Real()->DrawPrimitive(D3DPT_TRIANGLESTRIP, 0, 2);
+            }
         }
     }
     for (UINT s = 0; s < 2; ++s) {
@@ -276,27 +363,31 @@ TEST_F(MaterialPictureTest, TheBumpEffectIsLitByTheLampsLikeThePlainSurface)
     EndPicture();
     white->Release();
     flat->Release();
+    black->Release();
 
     EXPECT_EQ(D3DXSaveSurfaceToFileA("material_bump_lighting.png", D3DXIFF_PNG, target, nullptr, nullptr), D3D_OK);
     const std::vector<std::uint32_t> pixels = SharedRealDevice().ReadPixels(target);
     target->Release();
-    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * 64u);
+    ASSERT_EQ(pixels.size(), static_cast<size_t>(kWidth) * 64u * kRows);
     const auto brightness = [&](int x, int y) {
         const std::uint32_t p = pixels[y * kWidth + x];
         return Channel(p, 0) + Channel(p, 1) + Channel(p, 2);
     };
-    for (int column = 1; column <= 2; ++column) {
-        SCOPED_TRACE(bumpEffects[column - 1].name);
-        // The ambient alone gives 3 x 48; the lamp adds most on the quad's left, which faces it.
-        for (int x : {8, 20, 32, 44, 56}) {
-            SCOPED_TRACE(x);
-            const int plain = brightness(x, 32), bumped = brightness(64 * column + x, 32);
-            EXPECT_GT(plain, 3 * 48 + 60) << "the lamp lights the plain quad";
-            EXPECT_GE(bumped, plain - 12) << "the bump quad is not darker than the plain one";
-            EXPECT_LE(bumped, plain + 12) << "a flat normal map lights the quad as the plain one";
+    for (int row = 0; row < kRows; ++row) {
+        SCOPED_TRACE(rows[row].name);
+        const int y = 64 * row + 32;
+        for (int column = 1; column <= kEffects; ++column) {
+            SCOPED_TRACE(std::string(bumpEffects[column - 1].name) + " " +
+                         (bumpEffects[column - 1].technique ? bumpEffects[column - 1].technique : ""));
+            // The ambient alone gives 3 x 48 (0x60 halved by the material); the lights add more.
+            for (int x : {8, 20, 32, 44, 56}) {
+                SCOPED_TRACE(x);
+                const int plain = brightness(x, y), bumped = brightness(64 * column + x, y);
+                EXPECT_GT(plain, 3 * 48 + 60) << "the lights light the plain quad";
+                EXPECT_GE(bumped, plain - 12) << "the bump quad is not darker than the plain one";
+                EXPECT_LE(bumped, plain + 12) << "a flat normal map lights the quad as the plain one";
+            }
         }
-        EXPECT_GT(brightness(64 * column + 8, 32), brightness(64 * column + 56, 32) + 30)
-            << "the side nearer the lamp is brighter";
     }
 }
 

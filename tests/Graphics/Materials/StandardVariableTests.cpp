@@ -180,6 +180,8 @@ TEST_F(StandardVariableTest, ArrayFormsPadWithFarPositionsAndZeros)
     DeclareArray("LightMaterialDiffuse", 8);
     DeclareArray("LightRangeValues", 8);
     DeclareArray("ShaderLightParameters", 2);
+    DeclareArray("LightType", 4);
+    m_Scene.lights[1].light.Type = D3DLIGHT_DIRECTIONAL;
     m_Scene.lights.resize(2);
     Update({});
     std::vector<D3DXVECTOR4> positions = Array("LightPosition");
@@ -187,6 +189,11 @@ TEST_F(StandardVariableTest, ArrayFormsPadWithFarPositionsAndZeros)
     ExpectVectorNear(positions[1], {1.0f, 1.0f, 2.0f, 1.0f}, "light 1's world position");
     for (int i = 2; i < 4; ++i)
         EXPECT_EQ(positions[i], D3DXVECTOR4(FLT_MAX, FLT_MAX, FLT_MAX, 0.0f)) << "entry " << i;
+    const std::vector<D3DXVECTOR4> types = Array("LightType");
+    ASSERT_EQ(types.size(), 4u);
+    EXPECT_EQ(types[1], D3DXVECTOR4(3.0f, 3.0f, 3.0f, 3.0f)) << "a directional light, whatever its attenuations";
+    for (int i = 2; i < 4; ++i)
+        EXPECT_EQ(types[i], D3DXVECTOR4(0.0f, 0.0f, 0.0f, 0.0f)) << "entry " << i;
     EXPECT_EQ(Array("ShaderLightParameters").size(), 2u);
     ExpectVectorNear(Array("ShaderLightParameters")[0], {-1.0f / 8.0f, -0.5f, 5.0f, 0.2f}, "shader parameters");
 
@@ -212,6 +219,7 @@ TEST_F(StandardVariableTest, SingleLightFormsFollowTheFirstLightAndTheLightSlot)
 {
     EnableLights({2});
     MaterialLight light;
+    light.light.Type = D3DLIGHT_SPOT;
     light.light.Direction = {0.0f, -1.0f, 0.0f};
     light.range = 4.0f;
     light.smooth = 1.0f;
@@ -221,7 +229,7 @@ TEST_F(StandardVariableTest, SingleLightFormsFollowTheFirstLightAndTheLightSlot)
     Real()->SetMaterial(&material);
     const std::vector<std::string> firstLight = {"LightPosition", "LightRangeValues", "LightMaterialAmbient",
                                                  "LightMaterialDiffuse", "LightMaterialSpecular"};
-    const std::vector<std::string> slotLight = {"LightRange", "LightDirection", "ShaderLightParameters"};
+    const std::vector<std::string> slotLight = {"LightRange", "LightDirection", "ShaderLightParameters", "LightType"};
     std::vector<std::string> all = firstLight;
     all.insert(all.end(), slotLight.begin(), slotLight.end());
 
@@ -238,6 +246,7 @@ TEST_F(StandardVariableTest, SingleLightFormsFollowTheFirstLightAndTheLightSlot)
     ExpectVectorNear(*Variable("LightDirection").GetVector(), {0.0f, -1.0f, 0.0f, 0.0f}, "LightDirection");
     ExpectVectorNear(*Variable("ShaderLightParameters").GetVector(), {-0.25f, -1.0f, 5.0f, 0.2f},
                      "ShaderLightParameters");
+    ExpectVectorNear(*Variable("LightType").GetVector(), {2.0f, 2.0f, 2.0f, 2.0f}, "LightType of a spot light");
 
     // Under OmniPass the first five are left to the light passes.
     MaterialEffect omni(nullptr);
@@ -262,6 +271,50 @@ TEST_F(StandardVariableTest, SingleLightFormsFollowTheFirstLightAndTheLightSlot)
         EXPECT_EQ(dark.GetVariable(name)->GetType(), EffectVariable::TVUndefined) << name;
     ExpectVectorNear(*dark.GetVariable("LightMaterialDiffuse")->GetVector(), {0.0f, 0.0f, 0.0f, 1.0f},
                      "zero light colour");
+}
+
+// The lit ambient of the material as the texture factor of fixed-function stages: (G + La) x Ma
+// of the first enabled light, each channel clamped and made a byte, opaque.
+TEST_F(StandardVariableTest, TheAmbientFactorIsTheMaterialsLitAmbientAsAColour)
+{
+    const struct
+    {
+        const char* rule;
+        D3DCOLOR ambient;
+        D3DCOLORVALUE materialAmbient;
+        D3DCOLORVALUE lightAmbient;
+        bool lightEnabled;
+        DWORD expected;
+    } cases[] = {
+        {"the render state's ambient times the material's", 0x00FF8040, {0.5f, 0.5f, 1.0f, 1.0f}, {}, false,
+         0xFF804040},
+        {"the first light's ambient is added before the product", 0x00FF0000, {1.0f, 1.0f, 1.0f, 1.0f},
+         {0.5f, 0.5f, 0.25f, 1.0f}, true, 0xFFFF8040},
+        {"a material without ambient gives black", 0x00FFFFFF, {0.0f, 0.0f, 0.0f, 1.0f}, {}, false, 0xFF000000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Manager().SetRenderState(D3DRS_AMBIENT, c.ambient);
+        D3DMATERIAL9 material = {};
+        material.Ambient = c.materialAmbient;
+        Real()->SetMaterial(&material);
+        D3DLIGHT9 light = {};
+        light.Type = D3DLIGHT_POINT;
+        light.Ambient = c.lightAmbient;
+        light.Range = 10.0f;
+        light.Attenuation0 = 1.0f;
+        Manager().SetLight(0, &light);
+        Manager().LightEnable(0, c.lightEnabled);
+        MaterialEffect effect(nullptr);
+        Technique technique;
+        technique.DeclareVariable("LightMaterialAmbientFactor", 0);
+        effect.BindStandardVariables(technique);
+        effect.UpdateStandardVariables(0);
+        const EffectVariable& factor = *technique.GetVariable("LightMaterialAmbientFactor");
+        EXPECT_EQ(factor.GetType(), EffectVariable::TVDWORD);
+        EXPECT_EQ(*factor.GetValue(), c.expected) << std::hex << *factor.GetValue();
+    }
+    Manager().LightEnable(0, FALSE);
 }
 
 TEST_F(StandardVariableTest, TheNormalizationCubeIsMadeOnceAndPointsAlongItsFaces)
