@@ -5,7 +5,8 @@
 #include <mutex>
 
 // A client's requests under way and an event that is set whenever there are none. Completions
-// arrive on WinINet's threads and may outlive the client, so each request holds it too.
+// arrive on WinINet's threads and may outlive the client, so each request holds it too. Once the
+// client's end has cut the session, the requests' handles are the session close's to close.
 struct AnalyticsHttpClient::Flight
 {
     Flight() : idle(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
@@ -29,9 +30,22 @@ struct AnalyticsHttpClient::Flight
         if (--live == 0 && idle)
             SetEvent(idle);
     }
+    // Closes a completed request's handle unless the session's close has taken it already.
+    void CloseRequest(AnalyticsHttpPlatform& platform, HINTERNET request)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!cut)
+            platform.CloseInternetHandle(request);
+    }
+    void Cut()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        cut = true;
+    }
 
     std::mutex mutex;
     long live = 0;
+    bool cut = false;
     HANDLE idle;
 };
 
@@ -73,7 +87,8 @@ AnalyticsHttpClient::~AnalyticsHttpClient()
     if (m_pFlight->idle)
         m_Platform.WaitForEvent(m_pFlight->idle, m_dwEndWait);
     // Closing the session closes what is left under it; a request still under way completes
-    // with an error and frees its context as any other.
+    // with an error and frees its context as any other, but leaves its handle alone.
+    m_pFlight->Cut();
     if (m_hConnection)
         m_Platform.CloseInternetHandle(m_hConnection);
     if (m_hSession)
@@ -132,6 +147,10 @@ bool AnalyticsHttpClient::Request(const std::string& verb, const std::string& pa
 
     if (m_Platform.SendRequest(request, m_strHeaders.c_str(), context->data.empty() ? nullptr : &context->data[0],
                                static_cast<DWORD>(context->data.size()))) {
+        // A send completed at once has no completion to follow: its handle and context go here.
+        m_Platform.CloseInternetHandle(request);
+        m_hLastRequest = nullptr;
+        FreeContext(context);
         return true;
     }
     m_dwLastError = GetLastError();
@@ -148,7 +167,7 @@ void CALLBACK AnalyticsHttpClient::StatusCallback(HINTERNET, DWORD_PTR context, 
     switch (status) {
     case INTERNET_STATUS_REQUEST_COMPLETE: {
         auto* request = reinterpret_cast<RequestContext*>(context);
-        request->platform->CloseInternetHandle(request->request);
+        request->flight->CloseRequest(*request->platform, request->request);
         std::printf("Status: Request complete: %s\n", request->data.c_str());
         FreeContext(request);
         break;
