@@ -23,12 +23,17 @@ struct AnalyticsSettings
     // The maker's web-site origin for the request headers and the property's measurement id.
     std::string origin;
     std::string measurementId;
+    // How long the run's end waits at most for its hits under way: one second as shipped; the
+    // value AnalyticsEndWait lets a test give a slow machine longer.
+    unsigned endWaitMilliseconds = 1000;
 };
 
 // Letters, digits, "." and "-" only, not empty.
 bool IsValidHostName(const std::string& host);
 // A decimal port 1 to 65535; false leaves port unchanged.
 bool ParsePort(const std::string& text, unsigned* port);
+// Decimal milliseconds 0 to 600000; false leaves milliseconds unchanged.
+bool ParseWaitMilliseconds(const std::string& text, unsigned* milliseconds);
 
 MailSettings ReadMailSettings();
 AnalyticsSettings ReadAnalyticsSettings();
