@@ -1,8 +1,8 @@
 // AnalyticsHttpClient: the analytics hits' transport, fire-and-forget HTTP(S) requests through
 // WinINet in asynchronous mode. The caller returns at once; WinINet's status callback closes
 // each finished request and frees what belonged to it. Nothing reads a response or retries; only
-// the client's end waits, briefly, for the requests still under way. Every system call goes
-// through the AnalyticsHttpPlatform in use when the client was made.
+// the client's end waits, briefly, for the requests still under way. Its WinINet calls and that
+// wait go through the AnalyticsHttpPlatform in use when the client was made.
 #pragma once
 
 #include "AnalyticsHttpPlatform.h"

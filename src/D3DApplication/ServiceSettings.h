@@ -1,6 +1,6 @@
-// Where the error-report mail and the analytics hits go: built-in defaults that whoever ships
-// sets at build time, overridden by REG_SZ values under HKLM "Software\Tavrenik" (64-bit view).
-// A bad value is logged and falls back to its default; nothing here opens a connection.
+// Where the error-report mail and the analytics hits go, and how long the run's end waits for its
+// hits: defaults set at build time, overridden by REG_SZ values under HKLM "Software\Tavrenik"
+// (64-bit view). A bad value is logged and falls back to its default; nothing here connects.
 #pragma once
 
 #include <string>
