@@ -5,7 +5,8 @@
 #include <mutex>
 
 // A client's requests under way and an event that is set whenever there are none. Completions
-// arrive on WinINet's threads and may outlive the client, so each request holds it too.
+// arrive on WinINet's threads and may outlive the client, so each request holds it too. Once the
+// client's end has cut the session, the requests' handles are the session close's to close.
 struct AnalyticsHttpClient::Flight
 {
     Flight() : idle(CreateEventA(nullptr, TRUE, TRUE, nullptr)) {}
@@ -29,21 +30,35 @@ struct AnalyticsHttpClient::Flight
         if (--live == 0 && idle)
             SetEvent(idle);
     }
+    // Closes a completed request's handle unless the session's close has taken it already.
+    void CloseRequest(AnalyticsHttpPlatform& platform, HINTERNET request)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!cut)
+            platform.CloseInternetHandle(request);
+    }
+    void Cut()
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        cut = true;
+    }
 
     std::mutex mutex;
     long live = 0;
+    bool cut = false;
     HANDLE idle;
 };
 
 namespace {
 
-// What one request owns until its completion: its handle, its copy of the data and its share
-// of the client's flight.
+// What one request owns until its completion: its handle, its copy of the data, its share of the
+// client's flight and the platform its handle is closed through.
 struct RequestContext
 {
     HINTERNET request = nullptr;
     std::string data;
     std::shared_ptr<AnalyticsHttpClient::Flight> flight;
+    AnalyticsHttpPlatform* platform = nullptr;
 };
 
 std::atomic<long> g_LiveRequests{0};
@@ -60,8 +75,8 @@ void FreeContext(RequestContext* context)
 
 AnalyticsHttpClient::AnalyticsHttpClient(const std::string& agent, const std::string& host, unsigned port, bool secure,
                                          DWORD endWaitMilliseconds)
-    : m_pFlight(std::make_shared<Flight>()), m_dwEndWait(endWaitMilliseconds), m_bSecure(secure), m_nPort(port),
-      m_strHost(host), m_strAgent(agent)
+    : m_Platform(GetAnalyticsHttpPlatform()), m_pFlight(std::make_shared<Flight>()), m_dwEndWait(endWaitMilliseconds),
+      m_bSecure(secure), m_nPort(port), m_strHost(host), m_strAgent(agent)
 {
 }
 
@@ -70,13 +85,14 @@ AnalyticsHttpClient::~AnalyticsHttpClient()
     // The client goes as the program ends: without this wait its last hit would die with the
     // process. A peer that never answers costs the bound, nothing more.
     if (m_pFlight->idle)
-        WaitForSingleObject(m_pFlight->idle, m_dwEndWait);
+        m_Platform.WaitForEvent(m_pFlight->idle, m_dwEndWait);
     // Closing the session closes what is left under it; a request still under way completes
-    // with an error and frees its context as any other.
+    // with an error and frees its context as any other, but leaves its handle alone.
+    m_pFlight->Cut();
     if (m_hConnection)
-        InternetCloseHandle(m_hConnection);
+        m_Platform.CloseInternetHandle(m_hConnection);
     if (m_hSession)
-        InternetCloseHandle(m_hSession);
+        m_Platform.CloseInternetHandle(m_hSession);
 }
 
 void AnalyticsHttpClient::SetHeaders(const std::string& headers)
@@ -93,18 +109,16 @@ bool AnalyticsHttpClient::Request(const std::string& verb, const std::string& pa
                                   const std::string& referrer)
 {
     if (!m_hSession)
-        m_hSession = InternetOpenA(m_strAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, nullptr, nullptr,
-                                   INTERNET_FLAG_ASYNC);
+        m_hSession = m_Platform.OpenSession(m_strAgent.c_str(), INTERNET_OPEN_TYPE_PRECONFIG, INTERNET_FLAG_ASYNC);
     if (!m_hSession) {
         m_dwLastError = GetLastError();
         return false;
     }
-    InternetSetStatusCallbackA(m_hSession, &AnalyticsHttpClient::StatusCallback);
+    m_Platform.SetStatusCallback(m_hSession, &AnalyticsHttpClient::StatusCallback);
 
     if (!m_hConnection) {
-        m_hConnection = InternetConnectA(m_hSession, m_strHost.empty() ? nullptr : m_strHost.c_str(),
-                                         static_cast<INTERNET_PORT>(m_nPort), nullptr, nullptr,
-                                         INTERNET_SERVICE_HTTP, 0, reinterpret_cast<DWORD_PTR>(this));
+        m_hConnection = m_Platform.Connect(m_hSession, m_strHost.empty() ? nullptr : m_strHost.c_str(),
+                                           static_cast<INTERNET_PORT>(m_nPort), 0, reinterpret_cast<DWORD_PTR>(this));
         if (!m_hConnection) {
             m_dwLastError = GetLastError();
             return false;
@@ -114,16 +128,15 @@ bool AnalyticsHttpClient::Request(const std::string& verb, const std::string& pa
     auto* context = new RequestContext;
     context->data = data;
     context->flight = m_pFlight;
+    context->platform = &m_Platform;
     ++g_LiveRequests;
     m_pFlight->Start();
     // Secure requests check the certificate in full: the host name included.
     const DWORD flags = m_bSecure ? INTERNET_FLAG_RELOAD | INTERNET_FLAG_SECURE | INTERNET_FLAG_KEEP_CONNECTION |
                                         INTERNET_FLAG_NO_COOKIES
                                   : INTERNET_FLAG_RELOAD | INTERNET_FLAG_KEEP_CONNECTION | INTERNET_FLAG_NO_COOKIES;
-    const char* acceptTypes[] = {nullptr};
-    const HINTERNET request =
-        HttpOpenRequestA(m_hConnection, verb.c_str(), path.c_str(), nullptr, referrer.c_str(), acceptTypes, flags,
-                         reinterpret_cast<DWORD_PTR>(context));
+    const HINTERNET request = m_Platform.OpenRequest(m_hConnection, verb.c_str(), path.c_str(), referrer.c_str(), flags,
+                                                     reinterpret_cast<DWORD_PTR>(context));
     m_hLastRequest = request;
     context->request = request;
     if (!request) {
@@ -132,26 +145,29 @@ bool AnalyticsHttpClient::Request(const std::string& verb, const std::string& pa
         return false;
     }
 
-    if (HttpSendRequestA(request, m_strHeaders.c_str(), static_cast<DWORD>(-1),
-                         context->data.empty() ? nullptr : &context->data[0],
-                         static_cast<DWORD>(context->data.size())))
+    if (m_Platform.SendRequest(request, m_strHeaders.c_str(), context->data.empty() ? nullptr : &context->data[0],
+                               static_cast<DWORD>(context->data.size()))) {
+        // A send completed at once has no completion to follow: its handle and context go here.
+        m_Platform.CloseInternetHandle(request);
+        m_hLastRequest = nullptr;
+        FreeContext(context);
         return true;
+    }
     m_dwLastError = GetLastError();
     if (m_dwLastError == ERROR_IO_PENDING)
         return false;
-    InternetCloseHandle(request);
+    m_Platform.CloseInternetHandle(request);
     m_hLastRequest = nullptr;
     FreeContext(context);
     return false;
 }
 
-void CALLBACK AnalyticsHttpClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
-                                                  DWORD)
+void CALLBACK AnalyticsHttpClient::StatusCallback(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information, DWORD)
 {
     switch (status) {
     case INTERNET_STATUS_REQUEST_COMPLETE: {
         auto* request = reinterpret_cast<RequestContext*>(context);
-        InternetCloseHandle(request->request);
+        request->flight->CloseRequest(*request->platform, request->request);
         std::printf("Status: Request complete: %s\n", request->data.c_str());
         FreeContext(request);
         break;

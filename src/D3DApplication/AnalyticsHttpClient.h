@@ -1,14 +1,12 @@
 // AnalyticsHttpClient: the analytics hits' transport, fire-and-forget HTTP(S) requests through
 // WinINet in asynchronous mode. The caller returns at once; WinINet's status callback closes
 // each finished request and frees what belonged to it. Nothing reads a response or retries; only
-// the client's end waits, briefly, for the requests still under way.
+// the client's end waits, briefly, for the requests still under way. Its WinINet calls and that
+// wait go through the AnalyticsHttpPlatform in use when the client was made.
 #pragma once
 
+#include "AnalyticsHttpPlatform.h"
 #include "AnalyticsTransport.h"
-
-#include <windows.h>
-
-#include <wininet.h>
 
 #include <memory>
 #include <string>
@@ -24,7 +22,7 @@ public:
     AnalyticsHttpClient(const std::string& agent, const std::string& host, unsigned port, bool secure,
                         DWORD endWaitMilliseconds = kEndWaitMilliseconds);
     // Gives the requests still under way (the run's end hit) up to the end wait to complete,
-    // then closes the connection and the session.
+    // then closes the connection and the session, which take the requests still open with them.
     ~AnalyticsHttpClient() override;
     AnalyticsHttpClient(const AnalyticsHttpClient&) = delete;
     AnalyticsHttpClient& operator=(const AnalyticsHttpClient&) = delete;
@@ -49,6 +47,7 @@ public:
     struct Flight;
 
 private:
+    AnalyticsHttpPlatform& m_Platform;
     // This client's requests under way, shared with their completions.
     std::shared_ptr<Flight> m_pFlight;
     HINTERNET m_hSession = nullptr;

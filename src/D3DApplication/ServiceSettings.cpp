@@ -37,6 +37,16 @@ unsigned ReadPort(const char* name, unsigned builtIn)
     return port;
 }
 
+unsigned ReadWait(const char* name, unsigned builtIn)
+{
+    const std::string text = ReadOverride(name, std::to_string(builtIn).c_str());
+    unsigned milliseconds = builtIn;
+    if (!ParseWaitMilliseconds(text, &milliseconds))
+        LogPrintf(&g_Log, "ReadServiceSettings: %s \"%s\" is not a wait in milliseconds, using %u\n", name,
+                  text.c_str(), builtIn);
+    return milliseconds;
+}
+
 } // namespace
 
 bool IsValidHostName(const std::string& host)
@@ -65,6 +75,21 @@ bool ParsePort(const std::string& text, unsigned* port)
     return true;
 }
 
+bool ParseWaitMilliseconds(const std::string& text, unsigned* milliseconds)
+{
+    if (text.empty() || text.size() > 6)
+        return false;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
+    if (value > 600000)
+        return false;
+    *milliseconds = static_cast<unsigned>(value);
+    return true;
+}
+
 MailSettings ReadMailSettings()
 {
     MailSettings settings;
@@ -83,5 +108,6 @@ AnalyticsSettings ReadAnalyticsSettings()
     settings.secure = ReadOverride("AnalyticsSecure", OSV_ANALYTICS_SECURE) != "0";
     settings.origin = ReadOverride("AnalyticsOrigin", OSV_ANALYTICS_ORIGIN);
     settings.measurementId = ReadOverride("AnalyticsMeasurementId", OSV_ANALYTICS_MEASUREMENT_ID);
+    settings.endWaitMilliseconds = ReadWait("AnalyticsEndWait", settings.endWaitMilliseconds);
     return settings;
 }

@@ -1,6 +1,6 @@
-// Where the error-report mail and the analytics hits go: built-in defaults that whoever ships
-// sets at build time, overridden by REG_SZ values under HKLM "Software\Tavrenik" (64-bit view).
-// A bad value is logged and falls back to its default; nothing here opens a connection.
+// Where the error-report mail and the analytics hits go, and how long the run's end waits for its
+// hits: defaults set at build time, overridden by REG_SZ values under HKLM "Software\Tavrenik"
+// (64-bit view). A bad value is logged and falls back to its default; nothing here connects.
 #pragma once
 
 #include <string>
@@ -23,12 +23,17 @@ struct AnalyticsSettings
     // The maker's web-site origin for the request headers and the property's measurement id.
     std::string origin;
     std::string measurementId;
+    // How long the run's end waits at most for its hits under way: one second as shipped; the
+    // value AnalyticsEndWait lets a test give a slow machine longer.
+    unsigned endWaitMilliseconds = 1000;
 };
 
 // Letters, digits, "." and "-" only, not empty.
 bool IsValidHostName(const std::string& host);
 // A decimal port 1 to 65535; false leaves port unchanged.
 bool ParsePort(const std::string& text, unsigned* port);
+// Decimal milliseconds 0 to 600000; false leaves milliseconds unchanged.
+bool ParseWaitMilliseconds(const std::string& text, unsigned* milliseconds);
 
 MailSettings ReadMailSettings();
 AnalyticsSettings ReadAnalyticsSettings();

@@ -62,7 +62,8 @@ std::string SystemScreensaverPlatform::GetWindowsFolder()
 std::unique_ptr<AnalyticsTransport> ScreensaverPlatform::CreateAnalyticsTransport(const std::string& agent,
                                                                                   const AnalyticsSettings& settings)
 {
-    return std::make_unique<AnalyticsHttpClient>(agent, settings.host, settings.port, settings.secure);
+    return std::make_unique<AnalyticsHttpClient>(agent, settings.host, settings.port, settings.secure,
+                                                 settings.endWaitMilliseconds);
 }
 
 ScreensaverPlatform& GetScreensaverPlatform()

@@ -1,7 +1,8 @@
 // The run's last analytics hit as the real scene player sends it: a short testing-mode run whose
 // hits go to a loopback peer of the test, once a peer that answers (the end hit has arrived when
 // the player's process has ended) and once a peer that never answers (the player still ends).
-// Every wait is a bound, not a pace.
+// Every wait is a bound, not a pace; the shipped one-second bound of the end's wait is pinned on
+// a scripted clock in the client's own tests.
 #include <winsock2.h>
 
 #include "LoopbackHttpServer.h"
@@ -27,6 +28,7 @@ protected:
         m_LogsRoot.Set(m_Folder.Path());
         m_DisableLogging.Delete();
         m_Disable.Delete();
+        m_EndWait.Delete();
         m_Host.Set("127.0.0.1");
         m_Secure.Set("0");
     }
@@ -44,6 +46,7 @@ protected:
     RegistryValueGuard m_Port{kMakerKey, "AnalyticsPort"};
     RegistryValueGuard m_Secure{kMakerKey, "AnalyticsSecure"};
     RegistryValueGuard m_Disable{kMakerKey, "DisableAnalytics"};
+    RegistryValueGuard m_EndWait{kMakerKey, "AnalyticsEndWait"};
     RegistryValueGuard m_ClientId{kMakerKey, "ClientGuid"};
     RegistryValueGuard m_Sessions{kMakerKey, "SessionCount"};
 };
@@ -54,6 +57,9 @@ TEST_F(PlayerAnalyticsExit, TheEndHitHasArrivedWhenThePlayersProcessHasEnded)
 {
     LoopbackHttpServer server;
     ASSERT_NE(server.Port(), 0);
+    // Two minutes for the end hit to travel, however busy the machine: whether the player waits
+    // for it is the question here, not how fast it goes.
+    m_EndWait.Set("120000");
 
     ASSERT_EQ(RunPlayer(server.Port()), 0);
 
