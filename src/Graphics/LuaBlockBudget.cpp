@@ -1,19 +1,48 @@
 #include "Engine/LuaBlockBudget.h"
 
+#include "Engine/ProcessorClock.h"
+
 namespace {
 
-// The hook runs every kHookStep instructions and charges them at once.
-constexpr int kHookStep = 1000;
+// The hook runs every kHookStep instructions and charges them at once. Few enough that a loop
+// of slow library calls (a compare of two 10 MB texts takes milliseconds) sees the time bound
+// soon after it passes.
+constexpr int kHookStep = 100;
+
+constexpr uint64_t kClockUnitsPerMillisecond = 10000;
+
+const ProcessorClock& ThreadClock()
+{
+    static const ProcessorClock clock;
+    return clock;
+}
 
 } // namespace
 
 long LuaBlockBudget::s_nUnitsLeft = LuaBlockBudget::kMaxUnits;
 bool LuaBlockBudget::s_bRunning = false;
+bool LuaBlockBudget::s_bOutOfTime = false;
+int LuaBlockBudget::s_nNestedCalls = 0;
+const ProcessorClock* LuaBlockBudget::s_pClock = nullptr;
+uint64_t LuaBlockBudget::s_nDeadline = 0;
+uint64_t LuaBlockBudget::s_nThreadTimeRead = 0;
+uint64_t LuaBlockBudget::s_nWallTimeRead = 0;
+
+void LuaBlockBudget::SetClock(const ProcessorClock* clock)
+{
+    s_pClock = clock;
+}
 
 void LuaBlockBudget::Begin(lua_State* state)
 {
+    const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
     s_nUnitsLeft = kMaxUnits;
     s_bRunning = true;
+    s_bOutOfTime = false;
+    s_nNestedCalls = 0;
+    s_nWallTimeRead = clock.GetWallTime();
+    s_nThreadTimeRead = clock.GetThreadTime();
+    s_nDeadline = s_nThreadTimeRead + kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
     lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, kHookStep);
 }
 
@@ -22,11 +51,13 @@ void LuaBlockBudget::End(lua_State* state)
     lua_sethook(state, nullptr, 0, 0);
     s_nUnitsLeft = kMaxUnits;
     s_bRunning = false;
+    s_bOutOfTime = false;
+    s_nNestedCalls = 0;
 }
 
 bool LuaBlockBudget::Charge(long units)
 {
-    // Once spent, the budget stays spent: a pcall inside the block cannot buy it back.
+    // Once spent, the budget stays spent: a pcall inside a block cannot buy it back.
     if (units < 0)
         units = 0;
     if (units > s_nUnitsLeft) {
@@ -43,6 +74,26 @@ bool LuaBlockBudget::ChargeBytes(std::size_t bytes)
     return Charge(units > static_cast<std::size_t>(kMaxUnits) ? kMaxUnits + 1 : static_cast<long>(units));
 }
 
+bool LuaBlockBudget::WithinTime()
+{
+    if (s_bOutOfTime)
+        return false;
+    // The thread cannot have used more processor time since the last reading than has passed
+    // on the wall clock: the costly reading waits until that could reach the deadline.
+    const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
+    const uint64_t wall = clock.GetWallTime();
+    if (wall >= s_nWallTimeRead && s_nThreadTimeRead + (wall - s_nWallTimeRead) < s_nDeadline)
+        return true;
+    s_nWallTimeRead = wall;
+    s_nThreadTimeRead = clock.GetThreadTime();
+    if (s_nThreadTimeRead < s_nDeadline)
+        return true;
+    // Out of time, the budget is spent as well, so that the checked functions stop at once.
+    s_bOutOfTime = true;
+    s_nUnitsLeft = -1;
+    return false;
+}
+
 void LuaBlockBudget::RaiseOnEveryInstruction(lua_State* state)
 {
     lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, 1);
@@ -51,14 +102,18 @@ void LuaBlockBudget::RaiseOnEveryInstruction(lua_State* state)
 int LuaBlockBudget::RaiseSpent(lua_State* state)
 {
     // From now on every instruction raises the error again, so that a pcall that caught it
-    // returns into code that fails at once, and the block unwinds to its end.
+    // returns into code that fails at once, and every block unwinds to its end.
     RaiseOnEveryInstruction(state);
-    return luaL_error(state, "instruction limit: a block runs at most %d instructions", static_cast<int>(kMaxUnits));
+    if (s_bOutOfTime)
+        return luaL_error(state, "time limit: the blocks of a text run for at most %d ms of processor time",
+                          kMaxProcessorMilliseconds);
+    return luaL_error(state, "instruction limit: the blocks of a text run at most %d instructions",
+                      static_cast<int>(kMaxUnits));
 }
 
 void LuaBlockBudget::CountInstructions(lua_State* state, lua_Debug*)
 {
-    if (!Charge(kHookStep))
+    if (!Charge(kHookStep) || !WithinTime())
         RaiseSpent(state);
 }
 
@@ -67,4 +122,24 @@ void LuaBlockBudget::ChargeAllocation(lua_State* state, std::size_t bytes)
     // Setting a hook is safe at any point of the interpreter, an allocation's too.
     if (s_bRunning && state && !ChargeBytes(bytes))
         RaiseOnEveryInstruction(state);
+}
+
+bool LuaBlockBudget::EnterNested()
+{
+    if (s_nNestedCalls >= kMaxNestedCalls)
+        return false;
+    ++s_nNestedCalls;
+    return true;
+}
+
+void LuaBlockBudget::LeaveNested()
+{
+    if (s_nNestedCalls > 0)
+        --s_nNestedCalls;
+}
+
+int LuaBlockBudget::RaiseTooDeep(lua_State* state)
+{
+    return luaL_error(state, "nesting limit: calls that run Lua from native code nest at most %d deep",
+                      kMaxNestedCalls);
 }
