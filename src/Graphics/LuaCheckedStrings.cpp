@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -757,6 +758,31 @@ int ChargedSort(lua_State* state)
     return 0;
 }
 
+// table.insert: with a position, the elements it moves up one place are charged before the
+// library's function (upvalue 1) moves them. It reads the position as a 32-bit integer, as
+// the x64 conversion does (anything out of range is the lowest integer), so a position far
+// below 1 moves some two billion absent elements in one call.
+int ChargedInsert(lua_State* state)
+{
+    if (lua_gettop(state) == 3) {
+        luaL_checktype(state, 1, LUA_TTABLE);
+        const lua_Number number = luaL_checknumber(state, 2);
+        const int64_t position = number >= -2147483648.0 && number < 2147483648.0
+                                     ? static_cast<int64_t>(static_cast<int32_t>(number))
+                                     : INT32_MIN;
+        const int64_t next = static_cast<int64_t>(lua_objlen(state, 1)) + 1;
+        const int64_t moved = next > position ? next - position : 0;
+        if (!LuaBlockBudget::Charge(moved > LuaBlockBudget::kMaxUnits ? LuaBlockBudget::kMaxUnits + 1
+                                                                      : static_cast<long>(moved)))
+            return LuaBlockBudget::RaiseSpent(state);
+    }
+    const int arguments = lua_gettop(state);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, arguments, 0);
+    return 0;
+}
+
 void Replace(lua_State* state, const char* name, lua_CFunction function)
 {
     lua_pushcfunction(state, function);
@@ -802,6 +828,7 @@ void LuaCheckedStrings::Install(lua_State* state)
     if (lua_istable(state, -1))
     {
         WrapCharged(state, "concat", &ChargedConcat);
+        WrapCharged(state, "insert", &ChargedInsert);
         WrapCharged(state, "sort", &ChargedSort);
     }
     lua_pop(state, 1);

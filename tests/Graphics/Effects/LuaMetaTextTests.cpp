@@ -324,6 +324,11 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         {"a reader function that gives the compiler 1 MB without end",
          "local s = string.rep(' ', 1048576) load(function() return s end)",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"a list grown at its front without end", "local t = {} for i = 1, 1e9 do table.insert(t, 1, i) end",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"an insert at a position far below the first, which moves two billion absent elements",
+         "local t = {} table.insert(t, 99999999999999999999, 0)",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"14 KB written to the log 20,000 times",
          "local s = string.rep('z', 14000) for i = 1, 20000 do PrintToLog(s) end",
          "log full: the blocks of a text write at most 65536 bytes to the log\n", true},
@@ -514,6 +519,9 @@ TEST_F(LuaBlockTest, CheckedStringFunctionsGiveTheLibrarysResults)
         {"local t = {3, 1, 2} table.sort(t) local u = {'b', 'c', 'a'} table.sort(u, function(a, b) return a > b end) "
          "show(table.concat(t), table.concat(u))",
          "123,cba"},
+        {"local t = {1, 2, 3} table.insert(t, 1, 0) table.insert(t, 9) table.insert(t, 3, 7) table.insert(t, 7, 8) "
+         "show(table.concat(t, ' '))",
+         "0 1 7 2 3 9 8"},
         {"show(pcall(table.sort, {1, 'x'}))", "false,attempt to compare string with number"},
         {"show(pcall(table.sort, nil))", "false,bad argument #1 to '?' (table expected, got nil)"},
         {"show(xpcall(function(a, b) return a + b, a * b end, error, 3, 4))", "true,7,12"},
