@@ -53,9 +53,11 @@ std::vector<Mutator::Seed> WithLuaBlockSeeds(std::vector<Mutator::Seed> shipped)
     if (shipped.empty())
         return shipped;
     for (const BlockSeed& seed : BlockSeeds()) {
-        const std::string text = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Effect>\n  <Name>MatDiffMix.Diffuse</Name>\n" +
-                                 seed.blocks + "\n  <Technique><Name>T</Name><Pass><lua>print('')</lua></Pass></Technique>\n</Effect>\n";
-        shipped.push_back({std::string(kPrefix) + seed.name + ".xml", std::vector<unsigned char>(text.begin(), text.end())});
+        const std::string text =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Effect>\n  <Name>MatDiffMix.Diffuse</Name>\n" + seed.blocks +
+            "\n  <Technique><Name>T</Name><Pass><lua>print('')</lua></Pass></Technique>\n</Effect>\n";
+        shipped.push_back(
+            {std::string(kPrefix) + seed.name + ".xml", std::vector<unsigned char>(text.begin(), text.end())});
     }
     return shipped;
 }

@@ -276,11 +276,13 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         const char* error; // the end of the logged error message
         bool nextRuns;     // whether the block after it still prints
     } cases[] = {
-        {"an endless loop", "while true do end", "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"an endless loop", "while true do end",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a loop to 2^32", "local n = 0 for i = 1, 4294967296 do n = n + 1 end print(n)",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a 1 GiB string", "local s = string.rep('x', 1073741824) print(#s)", "not enough memory\n", true},
-        {"a table that grows without end", "local t = {} for i = 1, 1e9 do t[i] = {i} end", "not enough memory\n", true},
+        {"a table that grows without end", "local t = {} for i = 1, 1e9 do t[i] = {i} end", "not enough memory\n",
+         true},
         {"printing 5 MB", "local s = string.rep('y', 1048576) for i = 1, 5 do print(s) end",
          "print buffer full: the blocks of a text print at most 4194304 bytes\n", false},
         // Work done inside library functions, where no instruction is counted.
