@@ -53,15 +53,19 @@ public:
 
 private:
     static void CountInstructions(lua_State* state, lua_Debug* debug);
-    static bool WithinTime();
-    static void RaiseOnEveryInstruction(lua_State* state);
+    static bool WithinTime(lua_State* state);
+    // The hook runs after every instruction from now on: after a spent budget, to raise its
+    // error again, and once library calls were seen to be slow.
+    static void HookEveryInstruction(lua_State* state);
 
     static long s_nUnitsLeft;
     static bool s_bRunning;
     static bool s_bOutOfTime;
+    static int s_nHookStep;
     static int s_nNestedCalls;
     static const ProcessorClock* s_pClock;
     static uint64_t s_nDeadline;
     static uint64_t s_nThreadTimeRead;
     static uint64_t s_nWallTimeRead;
+    static uint64_t s_nWallTimeHooked;
 };

@@ -4,12 +4,16 @@
 
 namespace {
 
-// The hook runs every kHookStep instructions and charges them at once. Few enough that a loop
-// of slow library calls (a compare of two 10 MB texts takes milliseconds) sees the time bound
-// soon after it passes.
+// The hook runs every kHookStep instructions and charges them at once.
 constexpr int kHookStep = 100;
 
 constexpr uint64_t kClockUnitsPerMillisecond = 10000;
+
+// kHookStep instructions take microseconds. When they took longer than this on the wall clock,
+// they were library calls that each take long (a compare of two 50 MB texts takes tens of
+// milliseconds): from then on the hook runs after every instruction, so that a loop of such
+// calls passes the time limit by one call, not by a hundred instructions' worth.
+constexpr uint64_t kSlowHookInterval = kClockUnitsPerMillisecond;
 
 const ProcessorClock& ThreadClock()
 {
@@ -22,11 +26,13 @@ const ProcessorClock& ThreadClock()
 long LuaBlockBudget::s_nUnitsLeft = LuaBlockBudget::kMaxUnits;
 bool LuaBlockBudget::s_bRunning = false;
 bool LuaBlockBudget::s_bOutOfTime = false;
+int LuaBlockBudget::s_nHookStep = kHookStep;
 int LuaBlockBudget::s_nNestedCalls = 0;
 const ProcessorClock* LuaBlockBudget::s_pClock = nullptr;
 uint64_t LuaBlockBudget::s_nDeadline = 0;
 uint64_t LuaBlockBudget::s_nThreadTimeRead = 0;
 uint64_t LuaBlockBudget::s_nWallTimeRead = 0;
+uint64_t LuaBlockBudget::s_nWallTimeHooked = 0;
 
 void LuaBlockBudget::SetClock(const ProcessorClock* clock)
 {
@@ -40,7 +46,9 @@ void LuaBlockBudget::Begin(lua_State* state)
     s_bRunning = true;
     s_bOutOfTime = false;
     s_nNestedCalls = 0;
+    s_nHookStep = kHookStep;
     s_nWallTimeRead = clock.GetWallTime();
+    s_nWallTimeHooked = s_nWallTimeRead;
     s_nThreadTimeRead = clock.GetThreadTime();
     s_nDeadline = s_nThreadTimeRead + kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
     lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, kHookStep);
@@ -74,14 +82,17 @@ bool LuaBlockBudget::ChargeBytes(std::size_t bytes)
     return Charge(units > static_cast<std::size_t>(kMaxUnits) ? kMaxUnits + 1 : static_cast<long>(units));
 }
 
-bool LuaBlockBudget::WithinTime()
+bool LuaBlockBudget::WithinTime(lua_State* state)
 {
     if (s_bOutOfTime)
         return false;
-    // The thread cannot have used more processor time since the last reading than has passed
-    // on the wall clock: the costly reading waits until that could reach the deadline.
     const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
     const uint64_t wall = clock.GetWallTime();
+    if (s_nHookStep > 1 && (wall < s_nWallTimeHooked || wall - s_nWallTimeHooked > kSlowHookInterval))
+        HookEveryInstruction(state);
+    s_nWallTimeHooked = wall;
+    // The thread cannot have used more processor time since the last reading than has passed
+    // on the wall clock: the costly reading waits until that could reach the deadline.
     if (wall >= s_nWallTimeRead && s_nThreadTimeRead + (wall - s_nWallTimeRead) < s_nDeadline)
         return true;
     s_nWallTimeRead = wall;
@@ -94,8 +105,9 @@ bool LuaBlockBudget::WithinTime()
     return false;
 }
 
-void LuaBlockBudget::RaiseOnEveryInstruction(lua_State* state)
+void LuaBlockBudget::HookEveryInstruction(lua_State* state)
 {
+    s_nHookStep = 1;
     lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, 1);
 }
 
@@ -103,7 +115,7 @@ int LuaBlockBudget::RaiseSpent(lua_State* state)
 {
     // From now on every instruction raises the error again, so that a pcall that caught it
     // returns into code that fails at once, and every block unwinds to its end.
-    RaiseOnEveryInstruction(state);
+    HookEveryInstruction(state);
     if (s_bOutOfTime)
         return luaL_error(state, "time limit: the blocks of a text run for at most %d ms of processor time",
                           kMaxProcessorMilliseconds);
@@ -113,7 +125,7 @@ int LuaBlockBudget::RaiseSpent(lua_State* state)
 
 void LuaBlockBudget::CountInstructions(lua_State* state, lua_Debug*)
 {
-    if (!Charge(kHookStep) || !WithinTime())
+    if (!Charge(s_nHookStep) || !WithinTime(state))
         RaiseSpent(state);
 }
 
@@ -121,7 +133,7 @@ void LuaBlockBudget::ChargeAllocation(lua_State* state, std::size_t bytes)
 {
     // Setting a hook is safe at any point of the interpreter, an allocation's too.
     if (s_bRunning && state && !ChargeBytes(bytes))
-        RaiseOnEveryInstruction(state);
+        HookEveryInstruction(state);
 }
 
 bool LuaBlockBudget::EnterNested()

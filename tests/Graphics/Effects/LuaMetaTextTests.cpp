@@ -38,12 +38,24 @@ public:
         static SteppedClock clock;
         return clock;
     }
-    void Stop() { m_nStep = 0; }
+    void Stop()
+    {
+        m_nStep = 0;
+        m_nSlowCalls = 0;
+    }
     static int Advance(lua_State* state)
     {
         Instance().m_nStep = static_cast<uint64_t>(luaL_checknumber(state, 1) * 10000);
         return 0;
     }
+    // A library call that takes 10 ms of processor time.
+    static int SlowCall(lua_State*)
+    {
+        Instance().m_nNow += 100000;
+        ++Instance().m_nSlowCalls;
+        return 0;
+    }
+    int m_nSlowCalls = 0;
 
 private:
     uint64_t m_nStep = 0;
@@ -63,6 +75,7 @@ protected:
         m_Host.RegisterFunction(&LuaBlockEnvironment::LoadLuaLibraries, "require");
         m_Host.RegisterFunction(&LuaBlockEnvironment::Print, "print");
         m_Host.RegisterFunction(&SteppedClock::Advance, "AdvanceClock");
+        m_Host.RegisterFunction(&SteppedClock::SlowCall, "SlowCall");
         LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
         environment.ClearSearchPatterns();
         environment.AddSearchPattern("?.lua");
@@ -475,6 +488,20 @@ TEST_F(LuaBlockTest, LoopsOfLibraryCallsEndAtTheTimeLimit)
         EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
             << log.Text().substr(0, 2000);
     }
+}
+
+// A loop of library calls that each take long stops one call past the time limit: once the
+// instructions between two hook calls were seen to take long, the hook runs after every one.
+TEST_F(LuaBlockTest, ALoopOfSlowCallsStopsOneCallPastTheTimeLimit)
+{
+    SetText("<lua>local n = 0 while true do SlowCall() n = n + 1 end</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "");
+    EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+        << log.Text();
+    const int limitCalls = LuaBlockBudget::kMaxProcessorMilliseconds / 10;
+    EXPECT_GE(SteppedClock::Instance().m_nSlowCalls, limitCalls);
+    EXPECT_LE(SteppedClock::Instance().m_nSlowCalls, limitCalls + 1);
 }
 
 // The string and table functions that count their work give the library's own results and
