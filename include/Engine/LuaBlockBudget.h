@@ -1,42 +1,71 @@
-// LuaBlockBudget: the work one Lua block of effect text may do, shared by the instruction-count
-// hook of the block's state and the checked string and table functions (LuaCheckedStrings),
-// which count the bytes and pattern steps they spend in C code. It raises the error that ends
-// a block over budget; it runs no Lua itself. One block at a time, on the render thread.
+// LuaBlockBudget: the work the Lua blocks of one effect text may do together, shared by the
+// instruction-count hook of their state, the checked string and table functions
+// (LuaCheckedStrings) and the functions that nest native calls. It bounds instructions, bytes
+// and pattern steps, processor time and nesting, and raises the error that ends a block over
+// them; it runs no Lua itself. One text at a time, on the render thread.
 #pragma once
 
 #include <lua.hpp>
 
 #include <cstddef>
+#include <cstdint>
+
+class ProcessorClock;
 
 class LuaBlockBudget
 {
 public:
-    // The most work units one block may spend: one per Lua instruction, one per pattern
-    // matching step, one per kBytesPerUnit bytes that a string or table function reads or makes.
+    // The most work units the blocks of one text may spend: one per Lua instruction, one per
+    // pattern matching step, one per kBytesPerUnit bytes that a string or table function reads
+    // or makes.
     static constexpr long kMaxUnits = 20000000;
     static constexpr std::size_t kBytesPerUnit = 8;
+    // The most processor time the blocks of one text may use, for work no unit counts (library
+    // functions that compare, convert or collect).
+    static constexpr int kMaxProcessorMilliseconds = 1500;
+    // The most native calls that run Lua (xpcall, coroutines, gsub and sort with a function)
+    // that may be open inside one another, the library's own C-call limit.
+    static constexpr int kMaxNestedCalls = 200;
 
-    // A block starts: the whole budget left and the count hook set on the state.
+    // A text's blocks start: the whole budget and time left, the count hook set on the state.
     static void Begin(lua_State* state);
-    // The block ended: the hook removed and the whole budget back.
+    // The text's blocks ended: the hook removed.
     static void End(lua_State* state);
+    // The clock the time bound reads; null restores the calling thread's own.
+    static void SetClock(const ProcessorClock* clock);
 
     // Takes units from the budget; false once it is spent. The caller raises RaiseSpent from a
     // frame that holds no C++ objects.
     static bool Charge(long units);
     static bool ChargeBytes(std::size_t bytes);
-    // Raises the Lua error of a spent budget, which ends the block with its error line.
+    // Raises the Lua error of a spent budget or time, which ends the block with its error line.
     static int RaiseSpent(lua_State* state);
-    // Memory the state's allocator handed out while a block runs (the concatenation operator,
+    // Memory the state's allocator handed out while the blocks run (the concatenation operator,
     // new tables, compiled text): charged like made bytes. Allocators may not raise errors, so
     // a spent budget makes the next instruction raise it.
     static void ChargeAllocation(lua_State* state, std::size_t bytes);
 
+    // A native call that runs Lua opens: false (and nothing counted) when kMaxNestedCalls are
+    // open already; the caller then raises RaiseTooDeep. Each true is closed by LeaveNested.
+    static bool EnterNested();
+    static void LeaveNested();
+    static int RaiseTooDeep(lua_State* state);
+
 private:
     static void CountInstructions(lua_State* state, lua_Debug* debug);
-
-    static void RaiseOnEveryInstruction(lua_State* state);
+    static bool WithinTime(lua_State* state);
+    // The hook runs after every instruction from now on: after a spent budget, to raise its
+    // error again, and once library calls were seen to be slow.
+    static void HookEveryInstruction(lua_State* state);
 
     static long s_nUnitsLeft;
     static bool s_bRunning;
+    static bool s_bOutOfTime;
+    static int s_nHookStep;
+    static int s_nNestedCalls;
+    static const ProcessorClock* s_pClock;
+    static uint64_t s_nDeadline;
+    static uint64_t s_nThreadTimeRead;
+    static uint64_t s_nWallTimeRead;
+    static uint64_t s_nWallTimeHooked;
 };

@@ -23,8 +23,10 @@ using LuaStaticVariables = std::map<std::string, const int32_t*>;
 class LuaBlockEnvironment
 {
 public:
-    // The most text one block may print; more raises a Lua error that ends the block.
+    // The most text the blocks of one text may print, and write to the log through PrintToLog,
+    // together; more raises a Lua error that ends the block.
     static constexpr std::size_t kMaxPrintBytes = 4 * 1024 * 1024;
+    static constexpr std::size_t kMaxLogBytes = 64 * 1024;
     // The longest module name require takes, a file name's most: the storages compile and
     // match the expanded path as a pattern by recursion, and a far longer name exhausts the
     // stack. A longer one raises a Lua error that ends the block.
@@ -40,7 +42,8 @@ public:
     void SetSourceName(const std::string& name) { m_strSourceName = name; }
     const std::string& GetSourceName() const { return m_strSourceName; }
 
-    // A run: nothing loaded or missed yet, static variables read from the map (none: null).
+    // A run: nothing loaded, missed, printed or logged yet, static variables read from the map
+    // (none: null).
     void BeginRun(const LuaStaticVariables* variables);
     void EndRun() { m_pStaticVariables = nullptr; }
     // A block: the print buffer emptied.
@@ -66,6 +69,8 @@ private:
     void RunModuleFile(lua_State* state, const std::string& fileName);
 
     std::string m_strPrintBuffer;
+    std::size_t m_nPrintedBytes = 0;
+    std::size_t m_nLoggedBytes = 0;
     int m_nCurrentBlock = 0;
     std::string m_strSourceName;
     const LuaStaticVariables* m_pStaticVariables = nullptr;

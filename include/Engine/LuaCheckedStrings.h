@@ -14,4 +14,9 @@ public:
     // Replaces the functions in the state's "string" and "table" tables (strings' methods are
     // the "string" table's, so both ways of calling are checked). The libraries must be open.
     static void Install(lua_State* state);
+    // lua_call of the function below the arguments, counted as a nested native call
+    // (LuaBlockBudget::EnterNested): every native function of the state that runs Lua calls it
+    // this way, so that one calling itself back stops at the nesting limit, not at the end of
+    // the native stack. The call's error is raised again once the nesting is closed.
+    static void CallCounted(lua_State* state, int arguments, int results);
 };

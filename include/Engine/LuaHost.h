@@ -1,7 +1,7 @@
 // LuaHost: the Lua state in which the Lua blocks of effect text run, with the native functions
 // registered in it and the variable table through which blocks read static variables. Every
-// state it opens has the same safe library set: base (without dofile and loadfile), table, math,
-// string and of os only clock, date, time and difftime; never io, package, ffi or jit.
+// state it opens has the same safe library set: base (without dofile, loadfile and newproxy),
+// table, math, string and of os only clock, date, time and difftime; never io, package, ffi or jit.
 #pragma once
 
 #include <lua.hpp>
@@ -32,6 +32,10 @@ public:
     // A fresh state: the same libraries, the variable table and every remembered function, in
     // registration order.
     void Reset();
+
+    // A full collection of the current state in a protected call, made at the memory ceiling
+    // too: it allocates nothing to start. False, with the error logged, when it failed.
+    bool CollectGarbage();
 
     // Bytes the current state holds now.
     std::size_t GetAllocatedBytes() const { return m_nAllocated; }

@@ -1,9 +1,9 @@
 // CLuaMetaText: an effect text with Lua blocks between an open and a close tag ("<lua>",
 // "</lua>"). It splits the text into static pieces and blocks, runs the blocks in its Lua host
 // and joins the pieces with what the blocks printed. It does not own the host, and it never
-// reads the generated text as an effect. Each block runs within a budget of work
-// (LuaBlockBudget: instructions, pattern steps, string bytes); a block over it fails with its
-// error line.
+// reads the generated text as an effect. The blocks of one text share one budget of work,
+// processor time and output (LuaBlockBudget, LuaBlockEnvironment); a block over it fails with
+// its error line, and the blocks after it have only what is left.
 #pragma once
 
 #include "Engine/LuaBlockEnvironment.h"

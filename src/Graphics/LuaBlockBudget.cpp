@@ -1,19 +1,56 @@
 #include "Engine/LuaBlockBudget.h"
 
+#include "Engine/ProcessorClock.h"
+
 namespace {
 
 // The hook runs every kHookStep instructions and charges them at once.
-constexpr int kHookStep = 1000;
+constexpr int kHookStep = 100;
+
+constexpr uint64_t kClockUnitsPerMillisecond = 10000;
+
+// kHookStep instructions take microseconds. When they took longer than this on the wall clock,
+// they were library calls that each take long (a compare of two 50 MB texts takes tens of
+// milliseconds): from then on the hook runs after every instruction, so that a loop of such
+// calls passes the time limit by one call, not by a hundred instructions' worth.
+constexpr uint64_t kSlowHookInterval = kClockUnitsPerMillisecond;
+
+const ProcessorClock& ThreadClock()
+{
+    static const ProcessorClock clock;
+    return clock;
+}
 
 } // namespace
 
 long LuaBlockBudget::s_nUnitsLeft = LuaBlockBudget::kMaxUnits;
 bool LuaBlockBudget::s_bRunning = false;
+bool LuaBlockBudget::s_bOutOfTime = false;
+int LuaBlockBudget::s_nHookStep = kHookStep;
+int LuaBlockBudget::s_nNestedCalls = 0;
+const ProcessorClock* LuaBlockBudget::s_pClock = nullptr;
+uint64_t LuaBlockBudget::s_nDeadline = 0;
+uint64_t LuaBlockBudget::s_nThreadTimeRead = 0;
+uint64_t LuaBlockBudget::s_nWallTimeRead = 0;
+uint64_t LuaBlockBudget::s_nWallTimeHooked = 0;
+
+void LuaBlockBudget::SetClock(const ProcessorClock* clock)
+{
+    s_pClock = clock;
+}
 
 void LuaBlockBudget::Begin(lua_State* state)
 {
+    const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
     s_nUnitsLeft = kMaxUnits;
     s_bRunning = true;
+    s_bOutOfTime = false;
+    s_nNestedCalls = 0;
+    s_nHookStep = kHookStep;
+    s_nWallTimeRead = clock.GetWallTime();
+    s_nWallTimeHooked = s_nWallTimeRead;
+    s_nThreadTimeRead = clock.GetThreadTime();
+    s_nDeadline = s_nThreadTimeRead + kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
     lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, kHookStep);
 }
 
@@ -22,11 +59,13 @@ void LuaBlockBudget::End(lua_State* state)
     lua_sethook(state, nullptr, 0, 0);
     s_nUnitsLeft = kMaxUnits;
     s_bRunning = false;
+    s_bOutOfTime = false;
+    s_nNestedCalls = 0;
 }
 
 bool LuaBlockBudget::Charge(long units)
 {
-    // Once spent, the budget stays spent: a pcall inside the block cannot buy it back.
+    // Once spent, the budget stays spent: a pcall inside a block cannot buy it back.
     if (units < 0)
         units = 0;
     if (units > s_nUnitsLeft) {
@@ -43,22 +82,50 @@ bool LuaBlockBudget::ChargeBytes(std::size_t bytes)
     return Charge(units > static_cast<std::size_t>(kMaxUnits) ? kMaxUnits + 1 : static_cast<long>(units));
 }
 
-void LuaBlockBudget::RaiseOnEveryInstruction(lua_State* state)
+bool LuaBlockBudget::WithinTime(lua_State* state)
 {
+    if (s_bOutOfTime)
+        return false;
+    const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
+    const uint64_t wall = clock.GetWallTime();
+    if (s_nHookStep > 1 && (wall < s_nWallTimeHooked || wall - s_nWallTimeHooked > kSlowHookInterval))
+        HookEveryInstruction(state);
+    s_nWallTimeHooked = wall;
+    // The thread cannot have used more processor time since the last reading than has passed
+    // on the wall clock: the costly reading waits until that could reach the deadline.
+    if (wall >= s_nWallTimeRead && s_nThreadTimeRead + (wall - s_nWallTimeRead) < s_nDeadline)
+        return true;
+    s_nWallTimeRead = wall;
+    s_nThreadTimeRead = clock.GetThreadTime();
+    if (s_nThreadTimeRead < s_nDeadline)
+        return true;
+    // Out of time, the budget is spent as well, so that the checked functions stop at once.
+    s_bOutOfTime = true;
+    s_nUnitsLeft = -1;
+    return false;
+}
+
+void LuaBlockBudget::HookEveryInstruction(lua_State* state)
+{
+    s_nHookStep = 1;
     lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, 1);
 }
 
 int LuaBlockBudget::RaiseSpent(lua_State* state)
 {
     // From now on every instruction raises the error again, so that a pcall that caught it
-    // returns into code that fails at once, and the block unwinds to its end.
-    RaiseOnEveryInstruction(state);
-    return luaL_error(state, "instruction limit: a block runs at most %d instructions", static_cast<int>(kMaxUnits));
+    // returns into code that fails at once, and every block unwinds to its end.
+    HookEveryInstruction(state);
+    if (s_bOutOfTime)
+        return luaL_error(state, "time limit: the blocks of a text run for at most %d ms of processor time",
+                          kMaxProcessorMilliseconds);
+    return luaL_error(state, "instruction limit: the blocks of a text run at most %d instructions",
+                      static_cast<int>(kMaxUnits));
 }
 
 void LuaBlockBudget::CountInstructions(lua_State* state, lua_Debug*)
 {
-    if (!Charge(kHookStep))
+    if (!Charge(s_nHookStep) || !WithinTime(state))
         RaiseSpent(state);
 }
 
@@ -66,5 +133,25 @@ void LuaBlockBudget::ChargeAllocation(lua_State* state, std::size_t bytes)
 {
     // Setting a hook is safe at any point of the interpreter, an allocation's too.
     if (s_bRunning && state && !ChargeBytes(bytes))
-        RaiseOnEveryInstruction(state);
+        HookEveryInstruction(state);
+}
+
+bool LuaBlockBudget::EnterNested()
+{
+    if (s_nNestedCalls >= kMaxNestedCalls)
+        return false;
+    ++s_nNestedCalls;
+    return true;
+}
+
+void LuaBlockBudget::LeaveNested()
+{
+    if (s_nNestedCalls > 0)
+        --s_nNestedCalls;
+}
+
+int LuaBlockBudget::RaiseTooDeep(lua_State* state)
+{
+    return luaL_error(state, "nesting limit: calls that run Lua from native code nest at most %d deep",
+                      kMaxNestedCalls);
 }

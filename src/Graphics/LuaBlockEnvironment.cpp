@@ -25,6 +25,8 @@ void LuaBlockEnvironment::BeginRun(const LuaStaticVariables* variables)
 {
     m_LoadedLibraries.clear();
     m_AccessedVariables.clear();
+    m_nPrintedBytes = 0;
+    m_nLoggedBytes = 0;
     m_pStaticVariables = variables;
 }
 
@@ -42,11 +44,12 @@ int LuaBlockEnvironment::Print(lua_State* state)
             return luaL_error(state, kIncorrectArgument);
         std::size_t length = 0;
         const char* text = lua_tolstring(state, i, &length);
-        std::string& buffer = Instance().m_strPrintBuffer;
-        if (length > kMaxPrintBytes - buffer.size())
-            return luaL_error(state, "print buffer full: a block prints at most %d bytes",
+        LuaBlockEnvironment& environment = Instance();
+        if (length > kMaxPrintBytes - environment.m_nPrintedBytes)
+            return luaL_error(state, "print buffer full: the blocks of a text print at most %d bytes",
                               static_cast<int>(kMaxPrintBytes));
-        buffer.append(text, length);
+        environment.m_nPrintedBytes += length;
+        environment.m_strPrintBuffer.append(text, length);
     }
     return 0;
 }
@@ -57,8 +60,15 @@ int LuaBlockEnvironment::PrintToLog(lua_State* state)
     for (int i = 1; i <= count; ++i) {
         if (!lua_isstring(state, i))
             return luaL_error(state, kIncorrectArgument);
-        LogPrintf(&g_Log, "%s(%i) ", Instance().m_strSourceName.c_str(), Instance().m_nCurrentBlock);
-        LogPrintf(&g_Log, "- %s \n", lua_tostring(state, i));
+        std::size_t length = 0;
+        const char* text = lua_tolstring(state, i, &length);
+        LuaBlockEnvironment& environment = Instance();
+        if (length > kMaxLogBytes - environment.m_nLoggedBytes)
+            return luaL_error(state, "log full: the blocks of a text write at most %d bytes to the log",
+                              static_cast<int>(kMaxLogBytes));
+        environment.m_nLoggedBytes += length;
+        LogPrintf(&g_Log, "%s(%i) ", environment.m_strSourceName.c_str(), environment.m_nCurrentBlock);
+        LogPrintf(&g_Log, "- %s \n", text);
     }
     return 0;
 }

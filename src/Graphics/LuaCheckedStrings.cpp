@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 
@@ -577,6 +578,21 @@ int Gmatch(lua_State* state)
     return 1;
 }
 
+// table[key] for a replacement table: run as a counted call, since an __index function may
+// call gsub again.
+int GetField(lua_State* state)
+{
+    lua_gettable(state, 1);
+    return 1;
+}
+
+// a < b as Lua compares them: run as a counted call, since an __lt function may sort again.
+int LessThan(lua_State* state)
+{
+    lua_pushboolean(state, lua_lessthan(state, 1, 2));
+    return 1;
+}
+
 void AddReplacementText(MatchState* ms, luaL_Buffer* b, const char* s, const char* e)
 {
     std::size_t length = 0;
@@ -612,12 +628,14 @@ void AddReplacement(MatchState* ms, luaL_Buffer* b, const char* s, const char* e
     case LUA_TFUNCTION: {
         lua_pushvalue(state, 3);
         const int n = PushCaptures(ms, s, e);
-        lua_call(state, n, 1);
+        LuaCheckedStrings::CallCounted(state, n, 1);
         break;
     }
     case LUA_TTABLE:
+        lua_pushcfunction(state, &GetField);
+        lua_pushvalue(state, 3);
         PushOneCapture(ms, 0, s, e);
-        lua_gettable(state, 3);
+        LuaCheckedStrings::CallCounted(state, 2, 1);
         break;
     }
     if (!lua_toboolean(state, -1)) {
@@ -679,7 +697,7 @@ int ChargedCall(lua_State* state)
     const int arguments = lua_gettop(state);
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
-    lua_call(state, arguments, LUA_MULTRET);
+    LuaCheckedStrings::CallCounted(state, arguments, LUA_MULTRET);
     const int results = lua_gettop(state);
     std::size_t bytes = 0;
     for (int i = 1; i <= results; ++i)
@@ -698,7 +716,7 @@ int ChargedConcat(lua_State* state)
     const lua_Integer last = lua_isnoneornil(state, 4) ? static_cast<lua_Integer>(lua_objlen(state, 1)) : luaL_checkinteger(state, 4);
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
-    lua_call(state, arguments, 1);
+    LuaCheckedStrings::CallCounted(state, arguments, 1);
     const long elements = last >= first ? static_cast<long>(last - first + 1) : 0;
     if (!LuaBlockBudget::Charge(elements) || !LuaBlockBudget::ChargeBytes(lua_objlen(state, -1)))
         return LuaBlockBudget::RaiseSpent(state);
@@ -714,14 +732,13 @@ int ChargedLessThan(lua_State* state)
         bytes = std::min(lua_objlen(state, 1), lua_objlen(state, 2));
     if (!LuaBlockBudget::Charge(1) || !LuaBlockBudget::ChargeBytes(bytes))
         return LuaBlockBudget::RaiseSpent(state);
-    if (lua_isnil(state, lua_upvalueindex(1))) {
-        lua_pushboolean(state, lua_lessthan(state, 1, 2));
-        return 1;
-    }
     lua_settop(state, 2);
-    lua_pushvalue(state, lua_upvalueindex(1));
+    if (lua_isnil(state, lua_upvalueindex(1)))
+        lua_pushcfunction(state, &LessThan);
+    else
+        lua_pushvalue(state, lua_upvalueindex(1));
     lua_insert(state, 1);
-    lua_call(state, 2, 1);
+    LuaCheckedStrings::CallCounted(state, 2, 1);
     return 1;
 }
 
@@ -737,7 +754,32 @@ int ChargedSort(lua_State* state)
     lua_pushvalue(state, 1);
     lua_pushvalue(state, 2);
     lua_pushcclosure(state, &ChargedLessThan, 1);
-    lua_call(state, 2, 0);
+    LuaCheckedStrings::CallCounted(state, 2, 0);
+    return 0;
+}
+
+// table.insert: with a position, the elements it moves up one place are charged before the
+// library's function (upvalue 1) moves them. It reads the position as a 32-bit integer, as
+// the x64 conversion does (anything out of range is the lowest integer), so a position far
+// below 1 moves some two billion absent elements in one call.
+int ChargedInsert(lua_State* state)
+{
+    if (lua_gettop(state) == 3) {
+        luaL_checktype(state, 1, LUA_TTABLE);
+        const lua_Number number = luaL_checknumber(state, 2);
+        const int64_t position = number >= -2147483648.0 && number < 2147483648.0
+                                     ? static_cast<int64_t>(static_cast<int32_t>(number))
+                                     : INT32_MIN;
+        const int64_t next = static_cast<int64_t>(lua_objlen(state, 1)) + 1;
+        const int64_t moved = next > position ? next - position : 0;
+        if (!LuaBlockBudget::Charge(moved > LuaBlockBudget::kMaxUnits ? LuaBlockBudget::kMaxUnits + 1
+                                                                      : static_cast<long>(moved)))
+            return LuaBlockBudget::RaiseSpent(state);
+    }
+    const int arguments = lua_gettop(state);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, arguments, 0);
     return 0;
 }
 
@@ -760,6 +802,16 @@ void WrapCharged(lua_State* state, const char* name, lua_CFunction charged)
 
 } // namespace
 
+void LuaCheckedStrings::CallCounted(lua_State* state, int arguments, int results)
+{
+    if (!LuaBlockBudget::EnterNested())
+        LuaBlockBudget::RaiseTooDeep(state);
+    const int result = lua_pcall(state, arguments, results, 0);
+    LuaBlockBudget::LeaveNested();
+    if (result != 0)
+        lua_error(state);
+}
+
 void LuaCheckedStrings::Install(lua_State* state)
 {
     lua_getfield(state, LUA_GLOBALSINDEX, LUA_STRLIBNAME);
@@ -776,6 +828,7 @@ void LuaCheckedStrings::Install(lua_State* state)
     if (lua_istable(state, -1))
     {
         WrapCharged(state, "concat", &ChargedConcat);
+        WrapCharged(state, "insert", &ChargedInsert);
         WrapCharged(state, "sort", &ChargedSort);
     }
     lua_pop(state, 1);

@@ -10,14 +10,31 @@
 
 namespace {
 
+// A reader function given to load: upvalue 1 is the block's reader. Every piece it returns is
+// charged before the compiler reads it, as a text given whole is.
+int ChargedReader(lua_State* state)
+{
+    lua_settop(state, 0);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    LuaCheckedStrings::CallCounted(state, 0, 1);
+    if (lua_type(state, 1) == LUA_TSTRING && !LuaBlockBudget::ChargeBytes(lua_objlen(state, 1)))
+        return LuaBlockBudget::RaiseSpent(state);
+    return 1;
+}
+
 // load and loadstring also take precompiled bytecode, which can break out of any sandbox:
 // text from effect files may load source text only. Upvalue 1 is the library's load.
-// Compiling reads the whole text, which the block's budget is charged for first.
+// Compiling reads the whole text, which the budget is charged for first.
 int LoadSourceTextOnly(lua_State* state)
 {
     if (lua_type(state, 1) == LUA_TSTRING && !LuaBlockBudget::ChargeBytes(lua_objlen(state, 1)))
         return LuaBlockBudget::RaiseSpent(state);
     lua_settop(state, 4);
+    if (lua_type(state, 1) == LUA_TFUNCTION) {
+        lua_pushvalue(state, 1);
+        lua_pushcclosure(state, &ChargedReader, 1);
+        lua_replace(state, 1);
+    }
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_pushvalue(state, 1);
     lua_pushvalue(state, 2);
@@ -39,17 +56,24 @@ void RestrictLoadToSourceText(lua_State* state)
 // xpcall with its handler run after the failed call has unwound. Lua runs the handler inside
 // the failing call, and when the budget's hook raised the error that is inside the hook, where
 // no hook runs: a handler that looped would never be stopped. Here the budget counts it as any
-// other code. Returns true and the call's results, or false and the handler's one result (or
-// the handler's own error).
+// other code. Both calls are native calls that run Lua, so their nesting is bounded: a handler
+// that calls xpcall again would otherwise nest until the native stack overflows. Returns true
+// and the call's results, or false and the handler's one result (or the handler's own error).
 int XpcallWithCountedHandler(lua_State* state)
 {
     luaL_checkany(state, 2);
     const int arguments = lua_gettop(state) - 2;
+    if (!lua_checkstack(state, arguments + 2))
+        return luaL_error(state, "stack overflow");
+    if (!LuaBlockBudget::EnterNested())
+        return LuaBlockBudget::RaiseTooDeep(state);
+    // Nothing between here and LeaveNested raises: both calls are protected and the pushes fit.
     lua_pushvalue(state, 1);
     for (int i = 0; i < arguments; ++i)
         lua_pushvalue(state, 3 + i);
     const int base = lua_gettop(state) - arguments - 1;
     if (lua_pcall(state, arguments, LUA_MULTRET, 0) == 0) {
+        LuaBlockBudget::LeaveNested();
         lua_pushboolean(state, 1);
         lua_insert(state, base + 1);
         return lua_gettop(state) - base;
@@ -57,9 +81,56 @@ int XpcallWithCountedHandler(lua_State* state)
     lua_pushvalue(state, 2);
     lua_insert(state, -2);
     lua_pcall(state, 1, 1, 0);
+    LuaBlockBudget::LeaveNested();
     lua_pushboolean(state, 0);
     lua_insert(state, -2);
     return 2;
+}
+
+// Upvalue 1 (coroutine.resume, or a function coroutine.wrap made) called with the same
+// arguments as a counted nested call: each resume runs the coroutine on the native stack, so
+// coroutines that resume one another without end would overflow it.
+int NestedCall(lua_State* state)
+{
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    LuaCheckedStrings::CallCounted(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
+// coroutine.wrap: the library's function (upvalue 1) made, then counted as NestedCall.
+int NestedWrap(lua_State* state)
+{
+    lua_settop(state, 1);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, 1, 1);
+    lua_pushcclosure(state, &NestedCall, 1);
+    return 1;
+}
+
+// The registry's key of the function CollectGarbage calls, made with the state: pushing a
+// native function makes a new closure, which the state's allocator refuses at its ceiling.
+const char kCollectorKey[] = "LuaHost.CollectGarbage";
+
+int CollectAll(lua_State* state)
+{
+    lua_gc(state, LUA_GCCOLLECT, 0);
+    return 0;
+}
+
+void CountCoroutineNesting(lua_State* state)
+{
+    lua_getfield(state, LUA_GLOBALSINDEX, "coroutine");
+    if (lua_istable(state, -1)) {
+        lua_getfield(state, -1, "resume");
+        lua_pushcclosure(state, &NestedCall, 1);
+        lua_setfield(state, -2, "resume");
+        lua_getfield(state, -1, "wrap");
+        lua_pushcclosure(state, &NestedWrap, 1);
+        lua_setfield(state, -2, "wrap");
+    }
+    lua_pop(state, 1);
 }
 
 } // namespace
@@ -115,10 +186,15 @@ void LuaHost::Open()
     // block's run is always called (compiled traces skip hooks).
     luaJIT_setmode(m_pState, 0, LUAJIT_MODE_ENGINE | LUAJIT_MODE_OFF);
     OpenLuaLibrary(m_pState, luaopen_base, "");
-    RemoveLuaFields(m_pState, nullptr, {"dofile", "loadfile"});
+    // newproxy makes the only objects a block could give a finaliser, and finalisers run
+    // where nothing bounds them: with hooks off, and at collections outside any protected call.
+    RemoveLuaFields(m_pState, nullptr, {"dofile", "loadfile", "newproxy"});
     RestrictLoadToSourceText(m_pState);
     lua_pushcfunction(m_pState, &XpcallWithCountedHandler);
     lua_setfield(m_pState, LUA_GLOBALSINDEX, "xpcall");
+    CountCoroutineNesting(m_pState);
+    lua_pushcfunction(m_pState, &CollectAll);
+    lua_setfield(m_pState, LUA_REGISTRYINDEX, kCollectorKey);
     OpenLuaLibrary(m_pState, luaopen_table, LUA_TABLIBNAME);
     OpenLuaLibrary(m_pState, luaopen_math, LUA_MATHLIBNAME);
     OpenLuaLibrary(m_pState, luaopen_string, LUA_STRLIBNAME);
@@ -126,6 +202,21 @@ void LuaHost::Open()
     KeepOnlyLuaFields(m_pState, LUA_OSLIBNAME, {"clock", "date", "time", "difftime"});
     // String and table functions count their work in C code against the block's budget.
     LuaCheckedStrings::Install(m_pState);
+}
+
+bool LuaHost::CollectGarbage()
+{
+    if (!m_pState)
+        return false;
+    const int top = lua_gettop(m_pState);
+    lua_getfield(m_pState, LUA_REGISTRYINDEX, kCollectorKey);
+    const int result = lua_pcall(m_pState, 0, 0, 0);
+    if (result != 0) {
+        const char* error = lua_tostring(m_pState, -1);
+        LogPrintf(&g_Log, "Error LuaHost::CollectGarbage: lua_gc failed = %i: %s\n", result, error ? error : "");
+    }
+    lua_settop(m_pState, top);
+    return result == 0;
 }
 
 void LuaHost::SetVariableTableName(const std::string& name)

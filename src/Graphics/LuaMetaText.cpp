@@ -96,13 +96,20 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
 {
     if (!m_Blocks.empty() && m_pLuaHost)
         m_pLuaHost->Reset();
+    lua_State* state = !m_Blocks.empty() && m_pLuaHost ? m_pLuaHost->GetState() : nullptr;
     LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
     environment.BeginRun(&variables);
+    // One budget for all blocks of the text: many blocks get no more work, time or output
+    // than one.
+    if (state)
+        LuaBlockBudget::Begin(state);
     for (size_t i = 0; i < m_Blocks.size(); ++i) {
         environment.BeginBlock(static_cast<int>(i));
         RunBlock(m_Blocks[i]);
         m_Blocks[i].output = WithCrLf(environment.GetPrintBuffer());
     }
+    if (state)
+        LuaBlockBudget::End(state);
     environment.EndRun();
 
     m_strGeneratedText.clear();
@@ -120,10 +127,8 @@ void CLuaMetaText::RunBlock(Block& block)
         return;
     }
     const int top = lua_gettop(state);
-    LuaBlockBudget::Begin(state);
     const bool failed = luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
                         lua_pcall(state, 0, LUA_MULTRET, 0) != 0;
-    LuaBlockBudget::End(state);
     if (failed) {
         const char* message = lua_tostring(state, -1);
         LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
@@ -135,5 +140,5 @@ void CLuaMetaText::RunBlock(Block& block)
     // A block that failed may have stopped at the memory ceiling; what it left unreachable is
     // freed at once, as Lua does not collect when an allocation is refused.
     if (failed)
-        lua_gc(state, LUA_GCCOLLECT, 0);
+        m_pLuaHost->CollectGarbage();
 }

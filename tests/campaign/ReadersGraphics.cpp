@@ -3,6 +3,7 @@
 // the "fnt0" glyph font and the language table.
 #include "CampaignContext.h"
 #include "CampaignReader.h"
+#include "LuaBlockSeeds.h"
 #include "NullCanvas.h"
 
 #include "Engine/Effect.h"
@@ -141,10 +142,10 @@ void AddGraphicsReaders(std::vector<CampaignReader>& readers)
                        [] { return SeedsFromData({"values.txt"}); }, &LoadValues});
     readers.push_back({"effect", "EffectManager::LoadEffect", &EffectSeeds, &LoadEffect});
     readers.push_back({"lua_blocks", "EffectManager::LoadEffect of the meta effect, its blocks run",
-                       [] {
-                           return SeedsFromData({kMetaEffect, "MatDiffMix.lua"});
-                       },
-                       &RunLuaBlocks});
+                       [] { return WithLuaBlockSeeds(SeedsFromData({kMetaEffect, "MatDiffMix.lua"})); },
+                       [](const Mutator::Input& input, const std::vector<Mutator::Seed>& seeds) {
+                           return RunLuaBlocks(AsMetaEffectInput(input, seeds), seeds);
+                       }});
     readers.push_back({"bmfont", "Font::Parse", [] { return SeedsFromData({"TextFont.fnt"}); }, &ParseTextFont});
     readers.push_back({"glyph_font", "GlyphFont::LoadFromMemory",
                        [] {

@@ -1,8 +1,10 @@
 #include "Engine/DiskStorage.h"
 #include "Engine/IStorageFile.h"
+#include "Engine/LuaBlockBudget.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaHost.h"
 #include "Engine/LuaMetaText.h"
+#include "Engine/ProcessorClock.h"
 #include "Engine/ResourceStorage.h"
 #include "LogWatch.h"
 #include "TempFolder.h"
@@ -17,8 +19,52 @@
 
 namespace {
 
+// The blocks' processor clock, stopped until a block starts it with AdvanceClock(ms): from then
+// on every reading of the wall clock moves both clocks on by that step, as for a thread that
+// does nothing but run the blocks. A block thus reaches the time limit after a known number of
+// hook calls, however fast the machine runs it.
+class SteppedClock : public ProcessorClock
+{
+public:
+    uint64_t GetThreadTime() const override { return m_nNow; }
+    uint64_t GetWallTime() const override
+    {
+        m_nNow += m_nStep;
+        return m_nNow;
+    }
+
+    static SteppedClock& Instance()
+    {
+        static SteppedClock clock;
+        return clock;
+    }
+    void Stop()
+    {
+        m_nStep = 0;
+        m_nSlowCalls = 0;
+    }
+    static int Advance(lua_State* state)
+    {
+        Instance().m_nStep = static_cast<uint64_t>(luaL_checknumber(state, 1) * 10000);
+        return 0;
+    }
+    // A library call that takes 10 ms of processor time.
+    static int SlowCall(lua_State*)
+    {
+        Instance().m_nNow += 100000;
+        ++Instance().m_nSlowCalls;
+        return 0;
+    }
+    int m_nSlowCalls = 0;
+
+private:
+    uint64_t m_nStep = 0;
+    mutable uint64_t m_nNow = 0;
+};
+
 // A Lua host set up as the effect manager sets up its own: the variable table "Variable",
 // then PrintToLog, require and print; modules searched as "?.lua" then "?" in the given storage.
+// The blocks' time is read from the stepped clock.
 class LuaBlockTest : public ::testing::Test
 {
 protected:
@@ -28,14 +74,22 @@ protected:
         m_Host.RegisterFunction(&LuaBlockEnvironment::PrintToLog, "PrintToLog");
         m_Host.RegisterFunction(&LuaBlockEnvironment::LoadLuaLibraries, "require");
         m_Host.RegisterFunction(&LuaBlockEnvironment::Print, "print");
+        m_Host.RegisterFunction(&SteppedClock::Advance, "AdvanceClock");
+        m_Host.RegisterFunction(&SteppedClock::SlowCall, "SlowCall");
         LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
         environment.ClearSearchPatterns();
         environment.AddSearchPattern("?.lua");
         environment.AddSearchPattern("?");
         environment.SetModuleStorage(nullptr);
         environment.SetSourceName("Test.xml");
+        SteppedClock::Instance().Stop();
+        LuaBlockBudget::SetClock(&SteppedClock::Instance());
     }
-    void TearDown() override { LuaBlockEnvironment::Instance().SetModuleStorage(nullptr); }
+    void TearDown() override
+    {
+        LuaBlockEnvironment::Instance().SetModuleStorage(nullptr);
+        LuaBlockBudget::SetClock(nullptr);
+    }
 
     void SetText(const std::string& text)
     {
@@ -223,8 +277,9 @@ TEST_F(LuaBlockTest, RequireRefusesNamesLongerThanAFileName)
     EXPECT_TRUE(found.Contains("module name too long")) << found.Text().substr(0, 2000);
 }
 
-// Blocks that would run for ever, fill memory or print without end fail with their error line,
-// and the blocks after them still run.
+// Blocks that would run for ever, fill memory or print without end fail with their error line.
+// The blocks after them still run, with what the text's budget has left: nothing after work or
+// printing without end, everything after memory, which the failed block gives back.
 TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
 {
     const struct
@@ -232,60 +287,77 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         const char* rule;
         const char* code;
         const char* error; // the end of the logged error message
+        bool nextRuns;     // whether the block after it still prints
     } cases[] = {
-        {"an endless loop", "while true do end", "instruction limit: a block runs at most 20000000 instructions\n"},
+        {"an endless loop", "while true do end",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a loop to 2^32", "local n = 0 for i = 1, 4294967296 do n = n + 1 end print(n)",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
-        {"a 1 GiB string", "local s = string.rep('x', 1073741824) print(#s)", "not enough memory\n"},
-        {"a table that grows without end", "local t = {} for i = 1, 1e9 do t[i] = {i} end", "not enough memory\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"a 1 GiB string", "local s = string.rep('x', 1073741824) print(#s)", "not enough memory\n", true},
+        {"a table that grows without end", "local t = {} for i = 1, 1e9 do t[i] = {i} end", "not enough memory\n",
+         true},
         {"printing 5 MB", "local s = string.rep('y', 1048576) for i = 1, 5 do print(s) end",
-         "print buffer full: a block prints at most 4194304 bytes\n"},
+         "print buffer full: the blocks of a text print at most 4194304 bytes\n", false},
         // Work done inside library functions, where no instruction is counted.
         {"a pattern that backtracks without end",
          "local s = string.rep('a', 30) return s:find(string.rep('a*', 30) .. 'b')",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a million bytes made a billion times", "for i = 1, 1e9 do local s = string.rep('x', 1e6) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a long text upper-cased without end", "local s = string.rep('a', 100000) for i = 1, 1e9 do s:upper() end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a long text substituted without end",
          "local s = string.rep('a', 100000) for i = 1, 1e9 do s:gsub('a', 'b') end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a plain search that nearly matches everywhere",
          "local s = string.rep('a', 1000000) for i = 1, 1e9 do s:find(string.rep('a', 1000) .. 'b', 1, true) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"an unbalanced text searched for balance",
          "local s = string.rep('(', 100000) for i = 1, 1e9 do s:find('%b()') end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a long list joined without end",
          "local t = {} for i = 1, 100000 do t[i] = 'abc' end for i = 1, 1e9 do table.concat(t) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a pcall that catches the limit", "while true do pcall(function() while true do end end) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a pcall around a string function", "while true do pcall(string.rep, 'x', 1e7) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"an error handler that loops", "xpcall(function() while true do end end, function() while true do end end)",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a long text joined by the operator into new texts without end",
          "local s = string.rep('x', 1000000) for i = 1, 1e9 do local t = s .. i end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a long list sorted without end",
          "local t = {} for i = 1, 100000 do t[i] = i end for i = 1, 1e9 do table.sort(t) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a long list sorted by a library function without end",
          "local t = {} for i = 1, 100000 do t[i] = i end for i = 1, 1e9 do table.sort(t, rawequal) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"a long text compiled without end",
          "local s = string.rep(' ', 10000000) for i = 1, 1e9 do load(s) end",
-         "instruction limit: a block runs at most 20000000 instructions\n"},
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"a reader function that gives the compiler 1 MB without end",
+         "local s = string.rep(' ', 1048576) load(function() return s end)",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"a list grown at its front without end", "local t = {} for i = 1, 1e9 do table.insert(t, 1, i) end",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"an insert at a position far below the first, which moves two billion absent elements",
+         "local t = {} table.insert(t, 99999999999999999999, 0)",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"14 KB written to the log 20,000 times",
+         "local s = string.rep('z', 14000) for i = 1, 20000 do PrintToLog(s) end",
+         "log full: the blocks of a text write at most 65536 bytes to the log\n", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         SetText(std::string("[<lua>") + c.code + "</lua>|<lua>print('after')</lua>]");
         LogWatch log;
         const std::string generated = Generate();
-        EXPECT_TRUE(generated.size() >= 7 && generated.compare(generated.size() - 7, 7, "|after]") == 0)
-            << "the next block runs: " << generated.substr(0, 100) << "\n"
+        const std::string end = c.nextRuns ? "|after]" : "|]";
+        EXPECT_TRUE(generated.size() >= end.size() &&
+                    generated.compare(generated.size() - end.size(), end.size(), end) == 0)
+            << "the next block " << (c.nextRuns ? "runs" : "fails too") << ": " << generated.substr(0, 100)
+            << "\n"
             << log.Text().substr(0, 2000);
         EXPECT_TRUE(log.Contains("Error CLuaMetaText::Update in block:\n")) << log.Text();
         EXPECT_TRUE(log.Contains(c.error)) << log.Text().substr(0, 2000);
@@ -293,6 +365,143 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
     }
     SetText("<lua>local n = 0 for i = 1, 1000000 do n = n + i end print(n)</lua>");
     EXPECT_EQ(Generate(), "500000500000") << "a million loop steps stay within the bound";
+}
+
+// The bounds hold for the whole text: more blocks get no more work or output than one.
+TEST_F(LuaBlockTest, ManyBlocksShareTheBoundsOfOneText)
+{
+    std::string text;
+    for (int i = 0; i < 40; ++i)
+        text += "<lua>print(('\\n'):rep(4194304))</lua>";
+    SetText(text);
+    LogWatch log;
+    EXPECT_EQ(Generate().size(), 2u * LuaBlockEnvironment::kMaxPrintBytes) << "only the first block's lines";
+    EXPECT_TRUE(log.Contains("print buffer full: the blocks of a text print at most 4194304 bytes\n"))
+        << log.Text().substr(0, 2000);
+
+    text.clear();
+    for (int i = 0; i < 3; ++i)
+        text += "<lua>local n = 0 while true do n = n + 1 end</lua>";
+    SetText(text + "[<lua>print('after')</lua>]");
+    LogWatch spent;
+    EXPECT_EQ(Generate(), "[]") << "the first loop spent the budget of every block after it";
+    EXPECT_TRUE(spent.Contains("instruction limit: the blocks of a text run at most 20000000 instructions\n"));
+
+    SetText("<lua>print('again')</lua>");
+    EXPECT_EQ(Generate(), "again") << "the next text has the whole budget";
+}
+
+// A block can give no object a finaliser, and the native calls that run Lua (xpcall and its
+// handler, coroutines) nest only so deep: none of these ends the program or hangs it, and the
+// blocks after them run.
+TEST_F(LuaBlockTest, FinalisersAndDeepNativeNestingEndOnlyTheirBlock)
+{
+    const char* const kTooDeep = "nesting limit: calls that run Lua from native code nest at most 200 deep";
+    const struct
+    {
+        const char* rule;
+        const char* code;
+        std::string printed; // a piece of what the block printed
+        const char* error;   // logged by the block, or null
+    } cases[] = {
+        {"a finaliser that raises, dropped before its block fails",
+         "local p = newproxy(true) getmetatable(p).__gc = function() error('x') end p = nil error('fail')", "",
+         "attempt to call global 'newproxy' (a nil value)\n"},
+        {"a finaliser that never ends",
+         "local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil collectgarbage()",
+         "", "attempt to call global 'newproxy' (a nil value)\n"},
+        {"an xpcall handler that calls xpcall",
+         "local function h(m) local ok, e = xpcall(error, h) return e end local ok, e = xpcall(error, h) print(e)",
+         kTooDeep, nullptr},
+        {"coroutines that resume one another without end",
+         "local function f() return assert(coroutine.resume(coroutine.create(f))) end f()", "", kTooDeep},
+        {"functions of coroutine.wrap that call one another without end",
+         "local function f() return coroutine.wrap(f)() end f()", "", kTooDeep},
+        {"gsub with a function that calls gsub again without end",
+         "local function f(c) return (('ab'):gsub('.', f)) end f('x')", "", kTooDeep},
+        {"gsub with a table whose __index calls gsub again without end",
+         "local t = {} setmetatable(t, {__index = function(t, k) return (('a'):gsub('a', t)) end}) "
+         "local x = ('a'):gsub('a', t)",
+         "", kTooDeep},
+        {"sort with an order function that sorts again without end",
+         "local function lt(a, b) table.sort({2, 1}, lt) return a < b end table.sort({2, 1}, lt)", "", kTooDeep},
+        {"sort of values whose __lt sorts again without end",
+         "local m = {} m.__lt = function(a, b) table.sort({setmetatable({}, m), setmetatable({}, m)}) return false end "
+         "table.sort({setmetatable({}, m), setmetatable({}, m)})",
+         "", kTooDeep},
+        {"string.format of a value whose __tostring formats it again without end",
+         "local t = setmetatable({}, {__tostring = function(x) return string.format('%s', x) end}) "
+         "print(string.format('%s', t))",
+         "", kTooDeep},
+        {"a load reader that calls load again without end",
+         "local function r() load(r) return nil end print(type(load(r)))", "function", nullptr},
+        {"xpcall 150 deep, after a nesting that hit the limit",
+         "local function f(n) if n == 0 then return 'deep' end local ok, v = xpcall(f, error, n - 1) return v end "
+         "local function g() return coroutine.wrap(g)() end print(tostring(pcall(g)), f(150))",
+         "falsedeep", nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetText(std::string("[<lua>") + c.code + "</lua>|<lua>print('after')</lua>]");
+        LogWatch log;
+        const std::string generated = Generate();
+        EXPECT_TRUE(generated.size() > 7 && generated.compare(generated.size() - 7, 7, "|after]") == 0)
+            << generated << "\n"
+            << log.Text().substr(0, 2000);
+        EXPECT_NE(generated.find(c.printed), std::string::npos) << generated;
+        if (c.error)
+            EXPECT_TRUE(log.Contains(c.error)) << log.Text().substr(0, 2000);
+        else
+            EXPECT_EQ(log.Text(), "");
+    }
+}
+
+// Library functions that are slow but not charged, called in a loop: the loop ends at the text's
+// processor-time limit, read from the clock whatever the instructions and bytes counted. Each
+// block starts the stepped clock once its set-up is done.
+TEST_F(LuaBlockTest, LoopsOfLibraryCallsEndAtTheTimeLimit)
+{
+    const struct
+    {
+        const char* rule;
+        const char* code;
+    } cases[] = {
+        {"two 10 MB texts compared",
+         "local a, b = ('x'):rep(1e7), ('x'):rep(1e7 - 1) .. 'y' AdvanceClock(500) while true do local c = a < b end"},
+        {"a 10 MB text converted to a number",
+         "local s = ('1'):rep(1e7) AdvanceClock(500) while true do local n = tonumber(s) end"},
+        {"7,990 values unpacked and counted",
+         "local t = {} for i = 1, 7990 do t[i] = i end AdvanceClock(500) "
+         "while true do local n = select('#', unpack(t)) end"},
+        {"a list grown at its front", "local t = {} AdvanceClock(500) while true do table.insert(t, 1, #t) end"},
+        {"500,000 tables collected",
+         "local t = {} for i = 1, 500000 do t[i] = {} end AdvanceClock(500) while true do collectgarbage() end"},
+        {"an error raised a level up, caught", "AdvanceClock(500) while true do pcall(error, 'x', 2) end"},
+        {"a long date format", "local f = ('%c'):rep(10000) AdvanceClock(500) while true do local d = os.date(f) end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SteppedClock::Instance().Stop();
+        SetText(std::string("[<lua>") + c.code + "</lua>|<lua>print('after')</lua>]");
+        LogWatch log;
+        EXPECT_EQ(Generate(), "[|]") << log.Text().substr(0, 2000);
+        EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+            << log.Text().substr(0, 2000);
+    }
+}
+
+// A loop of library calls that each take long stops one call past the time limit: once the
+// instructions between two hook calls were seen to take long, the hook runs after every one.
+TEST_F(LuaBlockTest, ALoopOfSlowCallsStopsOneCallPastTheTimeLimit)
+{
+    SetText("<lua>local n = 0 while true do SlowCall() n = n + 1 end</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "");
+    EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+        << log.Text();
+    const int limitCalls = LuaBlockBudget::kMaxProcessorMilliseconds / 10;
+    EXPECT_GE(SteppedClock::Instance().m_nSlowCalls, limitCalls);
+    EXPECT_LE(SteppedClock::Instance().m_nSlowCalls, limitCalls + 1);
 }
 
 // The string and table functions that count their work give the library's own results and
@@ -339,11 +548,26 @@ TEST_F(LuaBlockTest, CheckedStringFunctionsGiveTheLibrarysResults)
         {"local t = {3, 1, 2} table.sort(t) local u = {'b', 'c', 'a'} table.sort(u, function(a, b) return a > b end) "
          "show(table.concat(t), table.concat(u))",
          "123,cba"},
+        {"local t = {1, 2, 3} table.insert(t, 1, 0) table.insert(t, 9) table.insert(t, 3, 7) table.insert(t, 7, 8) "
+         "show(table.concat(t, ' '))",
+         "0 1 7 2 3 9 8"},
         {"show(pcall(table.sort, {1, 'x'}))", "false,attempt to compare string with number"},
         {"show(pcall(table.sort, nil))", "false,bad argument #1 to '?' (table expected, got nil)"},
         {"show(xpcall(function(a, b) return a + b, a * b end, error, 3, 4))", "true,7,12"},
         {"show(xpcall(function() error('stop', 0) end, function(m) return 'handled ' .. m end))", "false,handled stop"},
         {"show(xpcall(function() error('stop', 0) end, function(m) error('again', 0) end))", "false,again"},
+        // Pattern work past one charge of steps.
+        {"local s, n = string.rep('a', 100000):gsub('a', 'b') show(#s, n, s:sub(1, 3), s:find('a'))",
+         "100000,100000,bbb,nil"},
+        {"local s = string.rep('ab', 50000) show(select(2, s:gsub('(a)(b)', '%2%1')), #s:match('^[ab]*$'))",
+         "50000,100000"},
+        {"show(coroutine.wrap(function(a) local b = coroutine.yield(a + 1) return b * 2 end)(1))", "2"},
+        {"local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
+         "show(coroutine.resume(co, 1)) show(coroutine.resume(co, 5)) show(coroutine.resume(co))",
+         "true,2true,10false,cannot resume dead coroutine"},
+        {"show(pcall(coroutine.wrap(function() error('inside', 0) end)))", "false,inside"},
+        {"local parts = {'return ', '4', '2'} local i = 0 show(load(function() i = i + 1 return parts[i] end)())",
+         "42"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.call);
@@ -361,14 +585,51 @@ TEST_F(LuaBlockTest, Sandbox)
 {
     SetText(
         "<lua>print(type(os.execute), type(os.remove), type(os.rename), type(os.exit), type(os.getenv),"
-        " type(os.tmpname), type(io), type(dofile), type(loadfile), type(package), type(jit), type(ffi))</lua>"
+        " type(os.tmpname), type(io), type(dofile), type(loadfile), type(package), type(jit), type(ffi),"
+        " type(newproxy))</lua>"
         "|<lua>print(type(os.clock()), type(os.time()), type(os.date('%Y')), os.difftime(5, 2))</lua>"
         "|<lua>print(string.rep('a', 2), math.floor(2.5), table.concat({1, 2}))</lua>"
         "|<lua>local code = string.dump(function() return 1 end)"
         " print(tostring(loadstring(code)), tostring(load(code)), loadstring('return 7')(), load('return 8')())</lua>");
-    const std::string expected = "nilnilnilnilnilnilnilnilnilnilnilnil|numbernumberstring3|aa212|nilnil78";
+    const std::string expected = "nilnilnilnilnilnilnilnilnilnilnilnilnil|numbernumberstring3|aa212|nilnil78";
     EXPECT_EQ(Generate(), expected);
     EXPECT_EQ(Generate(), expected);
+}
+
+// The shipped meta effect, run for every combination of its static variables on the thread's
+// own processor clock: it generates its passes without a logged error, and the processor time
+// it takes is written out beside the text's time limit (a figure for the benchmark notes, not a
+// bound this test checks).
+TEST_F(LuaBlockTest, ShippedMetaEffectProcessorTime)
+{
+    Storage::CResourceStorage resources;
+    Storage::IStorageFile* file = resources.OpenFile("MatDiffMix.Diffuse.xml");
+    ASSERT_NE(file, nullptr);
+    const uint32_t size = file->GetSize();
+    const std::string text(static_cast<const char*>(file->GetData(size)), size);
+    resources.CloseFile(file);
+    LuaBlockEnvironment::Instance().SetModuleStorage(&resources);
+    LuaBlockBudget::SetClock(nullptr);
+    SetText(text);
+
+    const ProcessorClock clock;
+    LogWatch log;
+    int runs = 0;
+    const uint64_t start = clock.GetThreadTime();
+    for (int repeat = 0; repeat < 20; ++repeat)
+        for (int32_t type = 0; type <= 5; ++type)
+            for (int32_t index = 0; index <= 1; ++index)
+                for (int32_t texCoord = 0; texCoord <= 1; ++texCoord) {
+                    const LuaStaticVariables variables = {
+                        {"MatDiffMixType", &type}, {"MatDiffMixIndex", &index}, {"DiffuseTexCoordIndex", &texCoord}};
+                    const std::string generated = Generate(variables);
+                    ASSERT_NE(generated.find("<PixelShader>"), std::string::npos) << generated;
+                    ++runs;
+                }
+    const double milliseconds = static_cast<double>(clock.GetThreadTime() - start) / 10000.0 / runs;
+    EXPECT_EQ(log.Text(), "");
+    std::printf("MatDiffMix.Diffuse.xml: %d runs, %.3f ms of processor time each; the limit is %d ms\n", runs,
+                milliseconds, LuaBlockBudget::kMaxProcessorMilliseconds);
 }
 
 } // namespace

@@ -1,0 +1,71 @@
+#include "LuaBlockSeeds.h"
+
+#include <string>
+
+namespace {
+
+const char kPrefix[] = "LuaBlockSeed.";
+
+struct BlockSeed
+{
+    const char* name;
+    std::string blocks;
+};
+
+std::vector<BlockSeed> BlockSeeds()
+{
+    std::string manyPrints;
+    for (int i = 0; i < 40; ++i)
+        manyPrints += "<lua>print(('\\n'):rep(4194304))</lua>\n";
+    std::string threeLoops;
+    for (int i = 0; i < 3; ++i)
+        threeLoops += "<lua>local n = 0 while true do n = n + 1 if n % 2 == 0 then n = n - 1 end end</lua>\n";
+    return {
+        {"FinaliserRaises",
+         "<lua>local p = newproxy(true) getmetatable(p).__gc = function() error('x') end p = nil error('fail')</lua>"},
+        {"FinaliserLoops",
+         "<lua>local p = newproxy(true) getmetatable(p).__gc = function() while true do end end p = nil</lua>"},
+        {"HandlerNestsXpcall",
+         "<lua>local function h(m) return xpcall(error, h) end print(tostring(xpcall(error, h)))</lua>"},
+        {"ResumeNests", "<lua>local function f() return coroutine.resume(coroutine.create(f)) end f()</lua>"},
+        {"WrapNests", "<lua>local function f() return coroutine.wrap(f)() end f()</lua>"},
+        {"CompareLongTexts",
+         "<lua>local a, b = ('x'):rep(1e7), ('x'):rep(1e7 - 1) .. 'y' while true do local c = a < b end</lua>"},
+        {"NumberOfLongText", "<lua>local s = ('1'):rep(1e7) while true do local n = tonumber(s) end</lua>"},
+        {"UnpackMany",
+         "<lua>local t = {} for i = 1, 7990 do t[i] = i end while true do local n = select('#', unpack(t)) end</lua>"},
+        {"InsertAtFront", "<lua>local t = {} while true do table.insert(t, 1, #t) end</lua>"},
+        {"CollectManyTables",
+         "<lua>local t = {} for i = 1, 500000 do t[i] = {} end while true do collectgarbage() end</lua>"},
+        {"LoadFromReader", "<lua>local s = (' '):rep(1e7) print(tostring(load(function() return s end)))</lua>"},
+        {"ErrorLevelTwo", "<lua>while true do pcall(error, 'x', 2) end</lua>"},
+        {"PrintToLogLong", "<lua>local s = ('z'):rep(14000) for i = 1, 20000 do PrintToLog(s) end</lua>"},
+        {"LongDateFormat", "<lua>local f = ('%c'):rep(100000) while true do local d = os.date(f) end</lua>"},
+        {"ManyBlocksPrint", manyPrints},
+        {"ThreeLoops", threeLoops},
+    };
+}
+
+} // namespace
+
+std::vector<Mutator::Seed> WithLuaBlockSeeds(std::vector<Mutator::Seed> shipped)
+{
+    if (shipped.empty())
+        return shipped;
+    for (const BlockSeed& seed : BlockSeeds()) {
+        const std::string text =
+            "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<Effect>\n  <Name>MatDiffMix.Diffuse</Name>\n" + seed.blocks +
+            "\n  <Technique><Name>T</Name><Pass><lua>print('')</lua></Pass></Technique>\n</Effect>\n";
+        shipped.push_back(
+            {std::string(kPrefix) + seed.name + ".xml", std::vector<unsigned char>(text.begin(), text.end())});
+    }
+    return shipped;
+}
+
+Mutator::Input AsMetaEffectInput(const Mutator::Input& input, const std::vector<Mutator::Seed>& seeds)
+{
+    Mutator::Input meta = input;
+    if (input.seed < seeds.size() && seeds[input.seed].name.rfind(kPrefix, 0) == 0)
+        meta.seed = 0;
+    return meta;
+}
