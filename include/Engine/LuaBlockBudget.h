@@ -33,6 +33,10 @@ public:
     static void End(lua_State* state);
     // The clock the time bound reads; null restores the calling thread's own.
     static void SetClock(const ProcessorClock* clock);
+    // While shared, the texts run one after another (a material's compile runs its text again
+    // until no new static variable is read) are one piece of work: each goes on with the budget
+    // and time the texts before it left, counted from the first one's start.
+    static void ShareAcrossTexts(bool shared);
 
     // Takes units from the budget; false once it is spent. The caller raises RaiseSpent from a
     // frame that holds no C++ objects.
@@ -60,6 +64,8 @@ private:
 
     static long s_nUnitsLeft;
     static bool s_bRunning;
+    static bool s_bShared;
+    static bool s_bSharedBegun;
     static bool s_bOutOfTime;
     static int s_nHookStep;
     static int s_nNestedCalls;

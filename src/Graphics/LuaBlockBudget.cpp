@@ -25,6 +25,8 @@ const ProcessorClock& ThreadClock()
 
 long LuaBlockBudget::s_nUnitsLeft = LuaBlockBudget::kMaxUnits;
 bool LuaBlockBudget::s_bRunning = false;
+bool LuaBlockBudget::s_bShared = false;
+bool LuaBlockBudget::s_bSharedBegun = false;
 bool LuaBlockBudget::s_bOutOfTime = false;
 int LuaBlockBudget::s_nHookStep = kHookStep;
 int LuaBlockBudget::s_nNestedCalls = 0;
@@ -39,28 +41,45 @@ void LuaBlockBudget::SetClock(const ProcessorClock* clock)
     s_pClock = clock;
 }
 
+void LuaBlockBudget::ShareAcrossTexts(bool shared)
+{
+    s_bShared = shared;
+    s_bSharedBegun = false;
+    s_nUnitsLeft = kMaxUnits;
+    s_bOutOfTime = false;
+}
+
 void LuaBlockBudget::Begin(lua_State* state)
 {
     const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
-    s_nUnitsLeft = kMaxUnits;
+    const bool goOn = s_bShared && s_bSharedBegun;
+    s_bSharedBegun = s_bShared;
     s_bRunning = true;
-    s_bOutOfTime = false;
     s_nNestedCalls = 0;
     s_nHookStep = kHookStep;
     s_nWallTimeRead = clock.GetWallTime();
     s_nWallTimeHooked = s_nWallTimeRead;
     s_nThreadTimeRead = clock.GetThreadTime();
-    s_nDeadline = s_nThreadTimeRead + kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
+    if (!goOn) {
+        s_nUnitsLeft = kMaxUnits;
+        s_bOutOfTime = false;
+        s_nDeadline = s_nThreadTimeRead + kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
+    }
     lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, kHookStep);
+    // A shared piece of work already spent: the first instruction raises the error.
+    if (s_nUnitsLeft < 0 || s_bOutOfTime || s_nThreadTimeRead >= s_nDeadline)
+        HookEveryInstruction(state);
 }
 
 void LuaBlockBudget::End(lua_State* state)
 {
     lua_sethook(state, nullptr, 0, 0);
-    s_nUnitsLeft = kMaxUnits;
     s_bRunning = false;
-    s_bOutOfTime = false;
     s_nNestedCalls = 0;
+    if (!s_bShared) {
+        s_nUnitsLeft = kMaxUnits;
+        s_bOutOfTime = false;
+    }
 }
 
 bool LuaBlockBudget::Charge(long units)

@@ -2,6 +2,7 @@
 
 #include "Engine/DeviceStateManager.h"
 #include "Engine/EffectManager.h"
+#include "Engine/LuaBlockBudget.h"
 #include "Engine/MainStorage.h"
 #include "Log.h"
 
@@ -13,6 +14,9 @@
 namespace {
 
 bool g_bDumpCompiledMetaEffects = false;
+
+// The most runs of a meta effect's text in one compile; the shipped ones need two.
+constexpr int kMaxMetaTextRuns = 16;
 
 const std::map<std::string, int32_t>& ColorMixModes()
 {
@@ -336,11 +340,21 @@ void Material::CompileMetaEffect()
     CLuaMetaText& metaText = m_Effect.GetMetaText();
     if (!metaText.HasRun()) {
         m_Effect.ClearCompiled();
-        for (;;) {
+        // The runs of one compile share one budget of work and time, and a text that reads new
+        // names on every run (from the clock, say) is given kMaxMetaTextRuns runs.
+        LuaBlockBudget::ShareAcrossTexts(true);
+        for (int run = 1;; ++run) {
             LuaBlockEnvironment::Instance().SetSourceName(m_Effect.GetSourceName());
             const std::set<std::string> accessed = metaText.Update(m_LuaVariables);
             if (accessed.empty())
                 break;
+            if (run == kMaxMetaTextRuns) {
+                LogPrintf(&g_Log,
+                          "Material %s: effect %s still reads new static variables after %d runs; using its last "
+                          "text\n",
+                          name.c_str(), m_Effect.GetSourceName().c_str(), run);
+                break;
+            }
             for (const std::string& variableName : accessed) {
                 StaticVariable& entry = m_StaticVariables[variableName];
                 entry.used = true;
@@ -350,6 +364,7 @@ void Material::CompileMetaEffect()
                     location = &entry.value;
             }
         }
+        LuaBlockBudget::ShareAcrossTexts(false);
         if (g_bDumpCompiledMetaEffects)
             WriteDump(m_Effect.GetName(), metaText.GetGeneratedText());
     }

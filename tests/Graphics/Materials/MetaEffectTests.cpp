@@ -172,6 +172,45 @@ TEST_F(MetaEffectTest, TheDumpSwitchWritesTheGeneratedTextIntoItsFolder)
     RemoveDirectoryA("CompiledMetaEffects");
 }
 
+// A compile runs the text again while it reads new static variables: a text that reads a new
+// one on every run ends all the same, within one budget for all its runs.
+TEST_F(MetaEffectTest, ATextThatReadsNewVariablesOnEveryRunEndsWithinOneBudget)
+{
+    struct Case
+    {
+        const char* rule;
+        const char* block;
+        const char* log;       // must be logged
+        const char* absentLog; // must not be
+        int blockErrors;
+    };
+    const Case cases[] = {
+        {"a name from the clock on every cheap run: the runs are counted",
+         "local t = os.clock() while os.clock() == t do end print(Variable['v' .. os.clock()])",
+         "still reads new static variables after 16 runs; using its last text\n",
+         "Error CLuaMetaText::Update in block", 0},
+        {"a costly run with a new name each time: the second run finds the budget spent",
+         "for i = 1, 15000000 do end print(Variable['v' .. os.clock()])", "instruction limit",
+         "still reads new static variables", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rule);
+        UseEffectTexts({{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"},
+                                                   std::string("<lua>") + c.block + "</lua>" +
+                                                       TechniqueText("One", {""}))}});
+        const LogWatch watch;
+        std::unique_ptr<Material> material = Make("");
+        material->GetPassCount();
+        EXPECT_TRUE(material->GetEffect().IsMeta()) << material->GetEffectName() << watch.Text();
+        EXPECT_TRUE(watch.Contains(c.log)) << watch.Text();
+        EXPECT_FALSE(watch.Contains(c.absentLog)) << watch.Text();
+        int errors = 0;
+        for (const std::string& line : watch.Messages())
+            errors += line.find("Error CLuaMetaText::Update in block") != std::string::npos ? 1 : 0;
+        EXPECT_EQ(errors, c.blockErrors) << watch.Text();
+    }
+}
+
 TEST(CompiledMetaEffectDump, FileNamesStayInsideTheirFolder)
 {
     struct Case
