@@ -72,8 +72,17 @@ void Effect::ReadMetaBlock(const std::string& blockName)
 
     const std::string block = source.substr(start, end - start);
     TiXmlDocument document;
-    if (XmlNesting::FindTooDeep(block.data(), block.size()) == std::string::npos)
+    std::string reason;
+    const size_t overLimit = XmlNesting::FindOverLimit(block.data(), block.size(), &reason);
+    if (overLimit == std::string::npos) {
         document.Parse(XmlNesting::ParserText(block.data(), block.size()).c_str());
+    } else {
+        int row = 0;
+        int column = 0;
+        XmlNesting::RowAndColumn(source.data(), start + overLimit, &row, &column);
+        LogPrintf(&g_Log, "Error: %s block of meta effect \"%s\" not read: %s (row %d, column %d).\n",
+                  blockName.c_str(), m_strSourceName.c_str(), reason.c_str(), row, column);
+    }
     const TiXmlElement* element = document.RootElement();
     if (blockName == "Name") {
         if (element)
