@@ -155,6 +155,71 @@ TEST(EffectMetaHeader, NameAndConditionComeFromOneLineBlocks)
     EXPECT_EQ(watch.Messages(), (std::vector<std::string>{"Error: second Condition block in meta effect "}));
 }
 
+// Where the header blocks are found: the first opening whose close follows on its own line (a
+// line ends at "\n" or "\r"), as the pattern "(<N>)(.*?)(</N>)" finds it.
+TEST(EffectMetaHeader, TheFirstBlockClosedOnItsLineIsRead)
+{
+    const struct
+    {
+        const char* rule;
+        std::string header;
+        std::string name;
+        std::vector<std::string> conditions;
+        bool secondCondition;
+    } cases[] = {
+        {"an opening without a close on its line is passed over", "<Name>\n<Name>A</Name>", "A", {}, false},
+        {"so is one closed on a later line", "<Name>x\n</Name><Name>B</Name>", "B", {}, false},
+        {"a carriage return ends a line too", "<Name>\r<Name>C</Name>", "C", {}, false},
+        {"another block's close closes nothing", "<Name>x</Condition>\n<Name>D</Name>", "D", {}, false},
+        {"the first of two blocks is read", "<Name>E</Name>\n<Name>F</Name>", "E", {}, false},
+        {"no close anywhere reads nothing", "<Name>G\n<Name>H\n<Condition>", "", {}, false},
+        {"conditions alike, a later unclosed one is no second block",
+         "<Condition>\n<Condition><Texture>Bump</Texture></Condition>\n<Condition><Texture>Light</Texture>\n"
+         "</Condition>",
+         "",
+         {"Bump"},
+         false},
+        {"a later closed one is",
+         "<Condition>\n<Condition><Texture>Bump</Texture></Condition>\n<Condition>\n<Condition></Condition>",
+         "",
+         {"Bump"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const LogWatch watch;
+        Effect effect;
+        const std::string text = c.header + "\n<lua></lua>";
+        EXPECT_TRUE(effect.SetSource(text.data(), text.size()));
+        EXPECT_EQ(effect.GetName(), c.name);
+        std::vector<std::string> conditions;
+        effect.GetConditionNames(conditions);
+        EXPECT_EQ(conditions, c.conditions);
+        EXPECT_EQ(watch.Contains("Error: second Condition block in meta effect \n"), c.secondCondition);
+    }
+}
+
+// Openings never closed on their line once made every opening search the rest of the text for
+// its close: 100,000 of them took minutes. They are passed over in one pass.
+TEST(EffectMetaHeader, ThousandsOfUnclosedOpeningsBeforeTheHeader)
+{
+    const LogWatch watch;
+    Effect effect;
+    const std::string text = ReaderStressTexts::UnclosedMetaHeader(100000);
+    EXPECT_TRUE(effect.SetSource(text.data(), text.size()));
+    EXPECT_EQ(effect.GetName(), "Meta");
+    std::vector<std::string> conditions;
+    effect.GetConditionNames(conditions);
+    EXPECT_EQ(conditions, (std::vector<std::string>{"Diffuse"}));
+    EXPECT_EQ(watch.Messages(), std::vector<std::string>());
+
+    Effect headless;
+    const std::string openingsOnly = text.substr(0, text.find("<Name>Meta")) + "<lua></lua>";
+    EXPECT_TRUE(headless.SetSource(openingsOnly.data(), openingsOnly.size()));
+    EXPECT_EQ(headless.GetName(), "");
+    EXPECT_TRUE(headless.GetConditions().empty());
+}
+
 // A block the XML limits refuse is not read, with a log line that says where.
 TEST(EffectMetaHeader, ABlockOverTheXmlLimitsIsNotReadAndIsLogged)
 {
