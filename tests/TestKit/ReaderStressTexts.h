@@ -8,12 +8,23 @@
 class ReaderStressTexts
 {
 public:
-    // count attributes with distinct names and empty values, each after a blank: " a0='' a1=''".
-    static std::string Attributes(int count)
+    // count attributes with distinct names and empty values, each after a blank, numbered from
+    // first: " a0='' a1=''".
+    static std::string Attributes(int count, int first = 0)
+    {
+        std::string text;
+        for (int i = first; i < first + count; ++i)
+            text += " a" + std::to_string(i) + "=''";
+        return text;
+    }
+
+    // count empty elements named name with perElement attributes each, no name used twice in
+    // the text: what a reader accepts, whose elements a cut or a splice joins into longer ones.
+    static std::string AttributeElements(const std::string& name, int count, int perElement)
     {
         std::string text;
         for (int i = 0; i < count; ++i)
-            text += " a" + std::to_string(i) + "=''";
+            text += "<" + name + Attributes(perElement, i * perElement) + "/>\n";
         return text;
     }
 
