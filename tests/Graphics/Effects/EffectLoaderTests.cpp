@@ -346,8 +346,9 @@ TEST_F(EffectLoaderTest, AnElementWithMoreThan256AttributesIsRefusedBeforeParsin
             EXPECT_TRUE(loaded.messages.empty());
             EXPECT_EQ(Techniques(loaded.effect), (std::vector<std::string>{"T:0"}));
         } else {
-            EXPECT_EQ(loaded.messages, (std::vector<std::string>{"Error: effect text is not well-formed XML: an element "
-                                                                 "with more than 256 attributes (row 2, column 3)."}));
+            EXPECT_EQ(loaded.messages,
+                      (std::vector<std::string>{"Error: effect text is not well-formed XML: an element "
+                                                "with more than 256 attributes (row 2, column 3)."}));
             EXPECT_EQ(loaded.effect.GetTechniqueCount(), 0u);
         }
     }
