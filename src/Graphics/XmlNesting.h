@@ -1,8 +1,7 @@
-// XmlNesting: how deep the elements of an XML text nest and how many attributes each has,
-// found by a flat scan before a recursive parser sees the text, so that a document nested
-// without bound, or an element whose attributes the parser would compare pair by pair for
-// seconds, can be refused. The scan reads the text token by token as our XML parser (TinyXML)
-// does, so that no section the parser reads as markup is skipped as text; it builds no tree.
+// XmlNesting: how deep the elements of an XML text nest and how many attributes each has, found
+// by a flat scan before the recursive parser (TinyXML) sees the text, so that a document nested
+// without bound, or an element of thousands of attributes, can be refused. The scan reads the text
+// token by token as the parser does, so that no markup is skipped as text; it builds no tree.
 #pragma once
 
 #include <cstddef>
