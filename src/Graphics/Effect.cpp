@@ -14,16 +14,27 @@
 namespace {
 
 // The first "<N>...</N>" at or after from whose tags and content stand on one line, as the
-// pattern "(<N>)(.*?)(</N>)" finds it; npos when there is none.
+// pattern "(<N>)(.*?)(</N>)" finds it; npos when there is none. One pass over the text: the line
+// end and the close tag found after one opening serve every later opening that lies before them,
+// so openings without a close on their line cost no rescan of the text behind them.
 size_t FindOneLineBlock(const std::string& text, const std::string& name, size_t from, size_t* end)
 {
     const std::string open = "<" + name + ">";
     const std::string close = "</" + name + ">";
+    // The first line break and the first close tag at or after an earlier opening's content (0
+    // before the first opening: searched anew).
+    size_t lineEnd = 0;
+    size_t closeAt = 0;
     for (size_t start = text.find(open, from); start != std::string::npos; start = text.find(open, start + 1)) {
         const size_t contentStart = start + open.size();
-        const size_t lineEnd = text.find_first_of("\r\n", contentStart);
-        const size_t closeAt = text.find(close, contentStart);
-        if (closeAt != std::string::npos && (lineEnd == std::string::npos || closeAt < lineEnd)) {
+        if (lineEnd != std::string::npos && lineEnd < contentStart)
+            lineEnd = text.find_first_of("\r\n", contentStart);
+        if (closeAt < contentStart)
+            closeAt = text.find(close, contentStart);
+        // No close tag after this opening: none after any later one either.
+        if (closeAt == std::string::npos)
+            return std::string::npos;
+        if (lineEnd == std::string::npos || closeAt < lineEnd) {
             *end = closeAt + close.size();
             return start;
         }
@@ -72,8 +83,17 @@ void Effect::ReadMetaBlock(const std::string& blockName)
 
     const std::string block = source.substr(start, end - start);
     TiXmlDocument document;
-    if (XmlNesting::FindTooDeep(block.data(), block.size()) == std::string::npos)
+    std::string reason;
+    const size_t overLimit = XmlNesting::FindOverLimit(block.data(), block.size(), &reason);
+    if (overLimit == std::string::npos) {
         document.Parse(XmlNesting::ParserText(block.data(), block.size()).c_str());
+    } else {
+        int row = 0;
+        int column = 0;
+        XmlNesting::RowAndColumn(source.data(), start + overLimit, &row, &column);
+        LogPrintf(&g_Log, "Error: %s block of meta effect \"%s\" not read: %s (row %d, column %d).\n",
+                  blockName.c_str(), m_strSourceName.c_str(), reason.c_str(), row, column);
+    }
     const TiXmlElement* element = document.RootElement();
     if (blockName == "Name") {
         if (element)

@@ -54,16 +54,18 @@ bool EffectLoader::LoadFromText(const char* text, size_t length, Effect& effect)
 {
     m_pEffect = &effect;
     const std::string source = length ? std::string(text, length) : std::string();
-    // The parser recurses per element: a text nested without bound is refused before it.
-    const std::size_t tooDeep = XmlNesting::FindTooDeep(source.data(), source.size());
-    if (tooDeep != std::string::npos) {
+    // The parser recurses per element and compares each attribute with all before it in its
+    // element: a text nested without bound, or an element with thousands of attributes, is
+    // refused before it.
+    std::string reason;
+    const std::size_t overLimit = XmlNesting::FindOverLimit(source.data(), source.size(), &reason);
+    if (overLimit != std::string::npos) {
         m_Messages.clear();
         int row = 0;
         int column = 0;
-        XmlNesting::RowAndColumn(source.data(), tooDeep, &row, &column);
-        AddMessage(FormatString("Error: effect text is not well-formed XML: %s (row %d, column %d).",
-                                FormatString("elements nested deeper than %u", XmlNesting::kMaxDepth).c_str(), row,
-                                column));
+        XmlNesting::RowAndColumn(source.data(), overLimit, &row, &column);
+        AddMessage(FormatString("Error: effect text is not well-formed XML: %s (row %d, column %d).", reason.c_str(),
+                                row, column));
         return false;
     }
     TiXmlDocument document;

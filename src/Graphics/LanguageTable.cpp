@@ -56,13 +56,16 @@ int FindByTag(const std::vector<const TiXmlElement*>& elements, const char* tag)
     return -1;
 }
 
-// TinyXML parses and frees elements recursively: a document nested without bound would
-// overflow the stack, so it is refused before parsing, with a log line.
-bool NestsWithinBound(const std::string& text, const char* source)
+// TinyXML parses and frees elements recursively and compares each attribute of an element with
+// all before it: a document nested without bound would overflow the stack, and an element with
+// tens of thousands of attributes would take seconds, so both are refused before parsing, with a
+// log line.
+bool WithinXmlLimits(const std::string& text, const char* source)
 {
-    if (XmlNesting::FindTooDeep(text.data(), text.size()) == std::string::npos)
+    std::string reason;
+    if (XmlNesting::FindOverLimit(text.data(), text.size(), &reason) == std::string::npos)
         return true;
-    LogPrintf(&g_Log, "Language table %s: elements nested deeper than %u, not read\n", source, XmlNesting::kMaxDepth);
+    LogPrintf(&g_Log, "Language table %s: %s, not read\n", source, reason.c_str());
     return false;
 }
 
@@ -121,7 +124,7 @@ bool LanguageTable::Load(const char* path)
     bool fromFile = false;
     if (path && *path && GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES) {
         const std::string text = WithLineFeeds(ReadWholeFile(path));
-        if (!text.empty() && NestsWithinBound(text, path)) {
+        if (!text.empty() && WithinXmlLimits(text, path)) {
             document->Parse(XmlNesting::ParserText(text.data(), text.size()).c_str(), nullptr, TIXML_DEFAULT_ENCODING);
             fromFile = !document->Error();
         }
@@ -141,7 +144,7 @@ bool LanguageTable::Load(const char* path)
             return false;
         }
         const std::string text(data, size);
-        if (!NestsWithinBound(text, "resource")) {
+        if (!WithinXmlLimits(text, "resource")) {
             FreeResource(loaded);
             return false;
         }

@@ -73,7 +73,8 @@ class Scanner
 public:
     Scanner(const char* text, std::size_t length) : m_pText(text), m_nLength(length) {}
 
-    std::size_t Run(unsigned limit);
+    // The offset of the first start tag over a limit, or npos; reason says which limit.
+    std::size_t Run(unsigned depthLimit, unsigned attributeLimit, std::string* reason);
 
 private:
     enum class Node
@@ -96,7 +97,8 @@ private:
     std::size_t ReadText(std::size_t at, const char* end, bool trim, std::string* value) const;
     std::size_t ReadAttribute(std::size_t at, std::string* name, std::string* value) const;
     std::size_t ReadDeclaration(std::size_t at, std::string* encoding) const;
-    std::size_t ReadStartTag(std::size_t at, std::pair<std::size_t, std::size_t>* name, bool* empty) const;
+    std::size_t ReadStartTag(std::size_t at, unsigned attributeLimit, std::pair<std::size_t, std::size_t>* name,
+                             bool* empty, bool* tooManyAttributes) const;
     Node Identify(std::size_t at) const;
 
     const char* m_pText;
@@ -283,7 +285,10 @@ std::size_t Scanner::ReadDeclaration(std::size_t at, std::string* encoding) cons
     return kStop;
 }
 
-std::size_t Scanner::ReadStartTag(std::size_t at, std::pair<std::size_t, std::size_t>* name, bool* empty) const
+// The parser compares each attribute with all before it in the tag: past the limit the scan
+// stops before the parser would spend its time on them.
+std::size_t Scanner::ReadStartTag(std::size_t at, unsigned attributeLimit, std::pair<std::size_t, std::size_t>* name,
+                                  bool* empty, bool* tooManyAttributes) const
 {
     at = SkipSpace(at + 1);
     const std::size_t start = at;
@@ -308,6 +313,10 @@ std::size_t Scanner::ReadStartTag(std::size_t at, std::pair<std::size_t, std::si
         at = ReadAttribute(at, &attribute, nullptr);
         if (at == kStop || !At(at) || !attributes.insert(attribute).second)
             return kStop;
+        if (attributes.size() > attributeLimit) {
+            *tooManyAttributes = true;
+            return kStop;
+        }
     }
     return kStop;
 }
@@ -325,7 +334,7 @@ Scanner::Node Scanner::Identify(std::size_t at) const
     return IsNameStart(At(at + 1)) ? Node::Element : Node::Unknown;
 }
 
-std::size_t Scanner::Run(unsigned limit)
+std::size_t Scanner::Run(unsigned depthLimit, unsigned attributeLimit, std::string* reason)
 {
     if (ByteAt(0) == 0xEF && ByteAt(1) == 0xBB && ByteAt(2) == 0xBF)
         m_Encoding = Encoding::Utf8;
@@ -384,11 +393,20 @@ std::size_t Scanner::Run(unsigned limit)
             const std::size_t start = at;
             std::pair<std::size_t, std::size_t> name;
             bool empty = false;
-            at = ReadStartTag(at, &name, &empty);
+            bool tooManyAttributes = false;
+            at = ReadStartTag(at, attributeLimit, &name, &empty, &tooManyAttributes);
+            if (tooManyAttributes) {
+                if (reason)
+                    *reason = "an element with more than " + std::to_string(attributeLimit) + " attributes";
+                return start;
+            }
             if (at != kStop && !empty) {
                 open.push_back(name);
-                if (open.size() > limit)
+                if (open.size() > depthLimit) {
+                    if (reason)
+                        *reason = "elements nested deeper than " + std::to_string(depthLimit);
                     return start;
+                }
             }
             break;
         }
@@ -399,9 +417,10 @@ std::size_t Scanner::Run(unsigned limit)
 
 } // namespace
 
-std::size_t XmlNesting::FindTooDeep(const char* text, std::size_t length, unsigned limit)
+std::size_t XmlNesting::FindOverLimit(const char* text, std::size_t length, std::string* reason, unsigned depthLimit,
+                                      unsigned attributeLimit)
 {
-    return Scanner(text, length).Run(limit);
+    return Scanner(text, length).Run(depthLimit, attributeLimit, reason);
 }
 
 std::string XmlNesting::ParserText(const char* text, std::size_t length)

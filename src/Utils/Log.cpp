@@ -78,10 +78,26 @@ bool CLogFile::Open(const char* path)
 void CLogFile::Append(const std::string& text)
 {
     m_strText += text;
+    if (m_strText.size() > kKeptTextBytes)
+        DropOldestText();
     if (m_bFileOpen && m_pFile) {
         std::fwrite(text.data(), 1, text.size(), m_pFile);
         std::fflush(m_pFile);
     }
+}
+
+// Keeps the newest three quarters of the bound, from the first line that begins in them (cut
+// where the bound falls when no line does): a trim moves at most that much text and follows at
+// least a quarter of the bound of new text, so keeping the log costs time in step with its size.
+void CLogFile::DropOldestText()
+{
+    const std::size_t keep = kKeptTextBytes - kKeptTextBytes / 4;
+    std::size_t cut = m_strText.size() - keep;
+    const std::size_t lineBreak = m_strText.find('\n', cut - 1);
+    if (lineBreak != std::string::npos)
+        cut = lineBreak + 1;
+    m_strText.erase(0, cut);
+    m_nDroppedBytes += cut;
 }
 
 bool CLogFile::Write(const char* text)
@@ -118,6 +134,21 @@ std::string CLogFile::GetText()
 {
     std::lock_guard<std::mutex> lock(m_Mutex);
     return m_strText;
+}
+
+std::size_t CLogFile::GetTextEnd()
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    return m_nDroppedBytes + m_strText.size();
+}
+
+std::string CLogFile::GetTextSince(std::size_t mark)
+{
+    std::lock_guard<std::mutex> lock(m_Mutex);
+    if (mark <= m_nDroppedBytes)
+        return m_strText;
+    const std::size_t from = mark - m_nDroppedBytes;
+    return from < m_strText.size() ? m_strText.substr(from) : std::string();
 }
 
 std::string CLogFile::GetName()

@@ -1,8 +1,9 @@
 // The process-wide text log: LogPrintf stamps every line with the local time and hands the
-// text to a CLog; g_Log keeps the whole text in memory (for error reports) and, once opened,
-// appends it to a file flushed after every write. Safe to call from any thread.
+// text to a CLog; g_Log keeps the newest few megabytes of its text in memory (for error reports)
+// and, once opened, appends every text to a file flushed after every write. Safe from any thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdio>
 #include <deque>
 #include <mutex>
@@ -15,7 +16,7 @@ public:
 
     virtual bool Write(const char* text) = 0;
     virtual bool Close();
-    // The whole text written so far (empty for a log that keeps none).
+    // The text written so far, or its newest part (empty for a log that keeps none).
     virtual std::string GetText();
     // The full path of the log file; empty until opened.
     virtual std::string GetName();
@@ -33,6 +34,10 @@ public:
     CLogFile(const CLogFile&) = delete;
     CLogFile& operator=(const CLogFile&) = delete;
 
+    // The most text kept in memory: past it the oldest lines are dropped from memory (never from
+    // the file), a quarter of the bound at a time.
+    static constexpr std::size_t kKeptTextBytes = 4u << 20;
+
     // Empties or creates the file at path; texts logged before stay in memory only.
     bool Open(const char* path);
 
@@ -40,15 +45,23 @@ public:
     bool Close() override;
     std::string GetText() override;
     std::string GetName() override;
+    // A mark for GetTextSince: the bytes the in-memory text has received so far, those since
+    // dropped from its front included.
+    std::size_t GetTextEnd();
+    // The text received after the mark that memory still holds.
+    std::string GetTextSince(std::size_t mark);
     // -1: unlimited; n > 0: n further texts, then logging is suspended (the last texts kept);
     // setting -1 again writes the kept texts.
     virtual void SetMaxLines(int maxLines);
 
 private:
     void Append(const std::string& text);
+    void DropOldestText();
 
     std::FILE* m_pFile = nullptr;
     std::string m_strText;
+    // Bytes dropped from the front of m_strText.
+    std::size_t m_nDroppedBytes = 0;
     int m_nLineBudget = -1;
     int m_nKeptLimit = 10;
     std::deque<std::string> m_KeptTexts;

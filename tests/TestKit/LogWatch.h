@@ -11,14 +11,10 @@
 class LogWatch
 {
 public:
-    LogWatch() : m_nStart(g_Log.GetText().size()) {}
+    LogWatch() : m_nStart(g_Log.GetTextEnd()) {}
 
-    // The text logged since construction, time stamps included.
-    std::string Text() const
-    {
-        const std::string text = g_Log.GetText();
-        return m_nStart < text.size() ? text.substr(m_nStart) : std::string();
-    }
+    // The text logged since construction, time stamps included (what memory still holds of it).
+    std::string Text() const { return g_Log.GetTextSince(m_nStart); }
     bool Contains(const std::string& text) const { return Text().find(text) != std::string::npos; }
 
     // The messages logged since construction, one per line, without their time stamps.

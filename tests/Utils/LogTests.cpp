@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -129,6 +131,67 @@ TEST(Log, LineBudgetSuspendsAndKeepsLastTenTexts)
     EXPECT_EQ(log.GetText(), expected) << "the last ten, oldest first";
     log.Write("t16\n");
     EXPECT_EQ(log.GetText(), expected + "t16\n");
+}
+
+// A run that logs for weeks: memory holds the newest part of the text, from a line's start where
+// there is one, within the bound, while the file receives every text.
+TEST(Log, MemoryKeepsTheNewestTextWithinItsBoundAndTheFileKeepsAll)
+{
+    const std::size_t bound = CLogFile::kKeptTextBytes;
+    // Texts of a thousand numbered lines each, and one line longer than the bound.
+    std::vector<std::string> lines;
+    for (int text = 0; text * 64000u < 5 * bound / 2; ++text) {
+        std::string lineTexts;
+        for (int line = 0; line < 1000; ++line) {
+            char buffer[80];
+            std::snprintf(buffer, sizeof buffer, "text %05d line %04d %042d\n", text, line, 0);
+            lineTexts += buffer;
+        }
+        lines.push_back(lineTexts);
+    }
+    const struct
+    {
+        const char* rule;
+        std::vector<std::string> texts;
+        bool fromLineStart;
+    } cases[] = {
+        {"numbered lines", lines, true},
+        {"one line longer than the bound", {"first\n", std::string(bound + 100, 'x') + "end"}, false},
+    };
+    const std::string path = TempPath("osv_log_bound.log");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        std::string all;
+        std::size_t beforeLast = 0;
+        {
+            CLogFile log;
+            ASSERT_TRUE(log.Open(path.c_str()));
+            for (const std::string& text : c.texts) {
+                beforeLast = log.GetTextEnd();
+                log.Write(text.c_str());
+                all += text;
+            }
+            const std::string kept = log.GetText();
+            EXPECT_LE(kept.size(), bound);
+            EXPECT_GE(kept.size(), bound / 2) << "the newest part, not a scrap";
+            ASSERT_LT(kept.size(), all.size());
+            EXPECT_EQ(all.compare(all.size() - kept.size(), kept.size(), kept), 0) << "the newest text, whole";
+            EXPECT_EQ(all[all.size() - kept.size() - 1] == '\n', c.fromLineStart);
+            EXPECT_EQ(log.GetTextEnd(), all.size());
+            EXPECT_TRUE(log.GetTextSince(0) == kept) << "a mark in the dropped part gives what is kept";
+            // The last text, or what memory holds of it: a mark counts the bytes dropped.
+            const std::size_t keptFrom = all.size() - kept.size();
+            EXPECT_TRUE(log.GetTextSince(beforeLast) == all.substr(std::max(beforeLast, keptFrom)));
+            EXPECT_EQ(log.GetTextSince(all.size()), "");
+        }
+        // The file is written in text mode: each line break is CR LF there.
+        std::string file;
+        for (const char c : ReadFile(path))
+            if (c != '\r')
+                file += c;
+        EXPECT_TRUE(file == all) << "the file has every text: " << file.size() << " bytes of " << all.size();
+    }
+    DeleteFileA(path.c_str());
 }
 
 TEST(Log, ExternalTextIsNeverAFormat)

@@ -5,6 +5,7 @@
 #include "CampaignReader.h"
 #include "LuaBlockSeeds.h"
 #include "NullCanvas.h"
+#include "ReaderStressTexts.h"
 
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
@@ -20,6 +21,13 @@
 
 namespace {
 
+// The costly texts' seeds. The meta header behind 15,000 openings of each block without a close
+// on their line cost the effect reader over three seconds of processor time before it was mended.
+// An element with thousands of attributes is refused, so those seeds hold elements at the bound of
+// 256 attributes, with names unique in the text, that cuts and splices join into longer ones.
+const int kUnclosedOpenings = 15000;
+const int kAttributeElements = 16;
+
 CampaignVerdict LoadValues(const Mutator::Input& input, const std::vector<Mutator::Seed>&)
 {
     const std::string text(input.bytes.begin(), input.bytes.end());
@@ -33,6 +41,13 @@ CampaignVerdict LoadValues(const Mutator::Input& input, const std::vector<Mutato
     return loaded ? CampaignVerdict::Load() : CampaignVerdict::Refuse();
 }
 
+Mutator::Seed TextSeed(const std::string& name, const std::string& text)
+{
+    return {name, std::vector<unsigned char>(text.begin(), text.end())};
+}
+
+// Our effects, a meta header behind openings never closed on their line, and elements of many
+// attributes.
 std::vector<Mutator::Seed> EffectSeeds()
 {
     std::vector<std::string> names;
@@ -42,7 +57,27 @@ std::vector<Mutator::Seed> EffectSeeds()
     for (const std::string& name : names)
         if (_stricmp(name.c_str(), "Languages.xml") != 0)
             effects.push_back(name);
-    return SeedsFromData(effects);
+    std::vector<Mutator::Seed> seeds = SeedsFromData(effects);
+    seeds.push_back(TextSeed("CampaignUnclosedHeader.xml", ReaderStressTexts::UnclosedMetaHeader(kUnclosedOpenings)));
+    seeds.push_back(TextSeed("CampaignManyAttributes.xml",
+                             "<Effect><Name>Many</Name>\n" +
+                                 ReaderStressTexts::AttributeElements("Spread", kAttributeElements, 256) +
+                                 "<Technique><Name>T</Name></Technique></Effect>"));
+    return seeds;
+}
+
+// The shipped table, and the same with elements of many attributes at the start of its root.
+std::vector<Mutator::Seed> LanguageSeeds()
+{
+    std::vector<Mutator::Seed> seeds = SeedsFromData({"Languages.xml"});
+    if (seeds.empty())
+        return seeds;
+    std::string text(seeds[0].bytes.begin(), seeds[0].bytes.end());
+    const std::size_t root = text.find("<Root>");
+    if (root != std::string::npos)
+        text.insert(root + 6, "\n" + ReaderStressTexts::AttributeElements("Spread", kAttributeElements, 256));
+    seeds.push_back(TextSeed("ManyAttributes.Languages.xml", text));
+    return seeds;
 }
 
 // The static variables the scene's materials give the mixed-diffuse meta effect.
@@ -152,6 +187,5 @@ void AddGraphicsReaders(std::vector<CampaignReader>& readers)
                            return SeedsFromData({"NEWFONT.FNT", "RUSFONT.FNT"});
                        },
                        &LoadGlyphFont});
-    readers.push_back(
-        {"language", "LanguageTable::Load", [] { return SeedsFromData({"Languages.xml"}); }, &LoadLanguages});
+    readers.push_back({"language", "LanguageTable::Load", &LanguageSeeds, &LoadLanguages});
 }

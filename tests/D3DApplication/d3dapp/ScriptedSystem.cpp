@@ -250,13 +250,12 @@ void ClearMessageBoxes()
 
 size_t LogMark()
 {
-    return g_Log.GetText().size();
+    return g_Log.GetTextEnd();
 }
 
 std::string LogSince(size_t mark)
 {
-    const std::string text = g_Log.GetText();
-    return mark < text.size() ? text.substr(mark) : std::string();
+    return g_Log.GetTextSince(mark);
 }
 
 std::vector<std::string> LogLinesSince(size_t mark)

@@ -8,6 +8,7 @@
 #include "Engine/IStorageFile.h"
 #include "Engine/ResourceStorage.h"
 #include "LogWatch.h"
+#include "ReaderStressTexts.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -321,6 +322,35 @@ TEST_F(EffectLoaderTest, TextsNestedDeeperThanTheBoundAreRefusedBeforeParsing)
                                            0),
                   0u)
             << loaded.messages[0];
+    }
+}
+
+// An element with more attributes than any file of ours has is refused before the parser
+// compares them pair by pair; at the bound the effect loads.
+TEST_F(EffectLoaderTest, AnElementWithMoreThan256AttributesIsRefusedBeforeParsing)
+{
+    const auto effect = [](int attributes) {
+        return "<Effect><Name>Many</Name>\n  <Technique" + ReaderStressTexts::Attributes(attributes) +
+               "><Name>T</Name></Technique></Effect>";
+    };
+    const struct
+    {
+        int attributes;
+        bool loads;
+    } cases[] = {{256, true}, {257, false}, {30000, false}, {100000, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const Loaded loaded = Load(effect(c.attributes));
+        EXPECT_EQ(loaded.result, c.loads);
+        if (c.loads) {
+            EXPECT_TRUE(loaded.messages.empty());
+            EXPECT_EQ(Techniques(loaded.effect), (std::vector<std::string>{"T:0"}));
+        } else {
+            EXPECT_EQ(loaded.messages,
+                      (std::vector<std::string>{"Error: effect text is not well-formed XML: an element "
+                                                "with more than 256 attributes (row 2, column 3)."}));
+            EXPECT_EQ(loaded.effect.GetTechniqueCount(), 0u);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
 #include "LogWatch.h"
+#include "ReaderStressTexts.h"
 #include "TuningControl/TuningControl.h"
 
 #include <gtest/gtest.h>
@@ -154,27 +155,129 @@ TEST(EffectMetaHeader, NameAndConditionComeFromOneLineBlocks)
     EXPECT_EQ(watch.Messages(), (std::vector<std::string>{"Error: second Condition block in meta effect "}));
 }
 
-TEST(EffectMetaHeader, AOneLineBlockNestedWithoutBoundIsNotRead)
+// Where the header blocks are found: the first opening whose close follows on its own line (a
+// line ends at "\n" or "\r"), as the pattern "(<N>)(.*?)(</N>)" finds it.
+TEST(EffectMetaHeader, TheFirstBlockClosedOnItsLineIsRead)
+{
+    const struct
+    {
+        const char* rule;
+        std::string header;
+        std::string name;
+        std::vector<std::string> conditions;
+        bool secondCondition;
+    } cases[] = {
+        {"an opening without a close on its line is passed over", "<Name>\n<Name>A</Name>", "A", {}, false},
+        {"so is one closed on a later line", "<Name>x\n</Name><Name>B</Name>", "B", {}, false},
+        {"a carriage return ends a line too", "<Name>\r<Name>C</Name>", "C", {}, false},
+        {"another block's close closes nothing", "<Name>x</Condition>\n<Name>D</Name>", "D", {}, false},
+        {"the first of two blocks is read", "<Name>E</Name>\n<Name>F</Name>", "E", {}, false},
+        {"no close anywhere reads nothing", "<Name>G\n<Name>H\n<Condition>", "", {}, false},
+        {"conditions alike, a later unclosed one is no second block",
+         "<Condition>\n<Condition><Texture>Bump</Texture></Condition>\n<Condition><Texture>Light</Texture>\n"
+         "</Condition>",
+         "",
+         {"Bump"},
+         false},
+        {"a later closed one is",
+         "<Condition>\n<Condition><Texture>Bump</Texture></Condition>\n<Condition>\n<Condition></Condition>",
+         "",
+         {"Bump"},
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const LogWatch watch;
+        Effect effect;
+        const std::string text = c.header + "\n<lua></lua>";
+        EXPECT_TRUE(effect.SetSource(text.data(), text.size()));
+        EXPECT_EQ(effect.GetName(), c.name);
+        std::vector<std::string> conditions;
+        effect.GetConditionNames(conditions);
+        EXPECT_EQ(conditions, c.conditions);
+        EXPECT_EQ(watch.Contains("Error: second Condition block in meta effect \n"), c.secondCondition);
+    }
+}
+
+// Openings never closed on their line once made every opening search the rest of the text for
+// its close: 100,000 of them took minutes. They are passed over in one pass.
+TEST(EffectMetaHeader, ThousandsOfUnclosedOpeningsBeforeTheHeader)
+{
+    const LogWatch watch;
+    Effect effect;
+    const std::string text = ReaderStressTexts::UnclosedMetaHeader(100000);
+    EXPECT_TRUE(effect.SetSource(text.data(), text.size()));
+    EXPECT_EQ(effect.GetName(), "Meta");
+    std::vector<std::string> conditions;
+    effect.GetConditionNames(conditions);
+    EXPECT_EQ(conditions, (std::vector<std::string>{"Diffuse"}));
+    EXPECT_EQ(watch.Messages(), std::vector<std::string>());
+
+    Effect headless;
+    const std::string openingsOnly = text.substr(0, text.find("<Name>Meta")) + "<lua></lua>";
+    EXPECT_TRUE(headless.SetSource(openingsOnly.data(), openingsOnly.size()));
+    EXPECT_EQ(headless.GetName(), "");
+    EXPECT_TRUE(headless.GetConditions().empty());
+}
+
+// A block the XML limits refuse is not read, with a log line that says where.
+TEST(EffectMetaHeader, ABlockOverTheXmlLimitsIsNotReadAndIsLogged)
 {
     std::string nested;
     for (int i = 0; i < 20000; ++i)
         nested += "<Texture>";
-    Effect deep;
-    const std::string text =
-        "<Name>" + nested + "Deep</Name>\n<Condition>" + nested + "Diffuse</Condition>\n<lua></lua>";
-    EXPECT_TRUE(deep.SetSource(text.data(), text.size()));
-    EXPECT_EQ(deep.GetName(), "");
-    EXPECT_TRUE(deep.GetConditions().empty());
-
-    // Behind a "<?" section that the parser ends at its first ">".
-    for (const char* opening : {"<?x>", "<?xml version=\"1.0\">"}) {
-        SCOPED_TRACE(opening);
-        Effect hidden;
-        const std::string behind = std::string("<Name>") + opening + nested + "Deep</Name>\n<Condition>" + opening +
-                                   nested + "Diffuse</Condition>\n<lua></lua>";
-        EXPECT_TRUE(hidden.SetSource(behind.data(), behind.size()));
-        EXPECT_EQ(hidden.GetName(), "");
-        EXPECT_TRUE(hidden.GetConditions().empty());
+    const std::string attributes = "<b" + ReaderStressTexts::Attributes(30000) + "/>";
+    // Where the first element over the limit starts: the 256th Texture under a block's element.
+    const auto deepColumn = [](const std::string& before) {
+        return std::to_string(1 + before.size() + 255 * std::string("<Texture>").size());
+    };
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"nested without bound",
+         "<Name>" + nested + "Deep</Name>\n<Condition>" + nested + "Diffuse</Condition>\n<lua></lua>",
+         {"Error: Name block of meta effect \"Over.xml\" not read: elements nested deeper than 256 (row 1, column " +
+              deepColumn("<Name>") + ").",
+          "Error: Condition block of meta effect \"Over.xml\" not read: elements nested deeper than 256 (row 2, "
+          "column " +
+              deepColumn("<Condition>") + ")."}},
+        // The parser ends a "<?" section at its first ">" (a declaration at the first ">" outside
+        // its quoted values).
+        {"nested behind an unknown section",
+         "<Name><?x>" + nested + "Deep</Name>\n<Condition><?x>" + nested + "Diffuse</Condition>\n<lua></lua>",
+         {"Error: Name block of meta effect \"Over.xml\" not read: elements nested deeper than 256 (row 1, column " +
+              deepColumn("<Name><?x>") + ").",
+          "Error: Condition block of meta effect \"Over.xml\" not read: elements nested deeper than 256 (row 2, "
+          "column " +
+              deepColumn("<Condition><?x>") + ")."}},
+        {"nested behind a declaration",
+         "<Name><?xml version=\"1.0\">" + nested + "Deep</Name>\n<Condition><?xml version=\"1.0\">" + nested +
+             "Diffuse</Condition>\n<lua></lua>",
+         {"Error: Name block of meta effect \"Over.xml\" not read: elements nested deeper than 256 (row 1, column " +
+              deepColumn("<Name><?xml version=\"1.0\">") + ").",
+          "Error: Condition block of meta effect \"Over.xml\" not read: elements nested deeper than 256 (row 2, "
+          "column " +
+              deepColumn("<Condition><?xml version=\"1.0\">") + ")."}},
+        {"thousands of attributes",
+         "<lua></lua>\n<Name>" + attributes + "Many</Name>\n<Condition><Texture>Diffuse</Texture>" + attributes +
+             "</Condition>",
+         {"Error: Name block of meta effect \"Over.xml\" not read: an element with more than 256 attributes (row 2, "
+          "column 7).",
+          "Error: Condition block of meta effect \"Over.xml\" not read: an element with more than 256 attributes "
+          "(row 3, column 38)."}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const LogWatch watch;
+        Effect effect;
+        effect.SetSourceName("Over.xml");
+        EXPECT_TRUE(effect.SetSource(c.text.data(), c.text.size()));
+        EXPECT_EQ(effect.GetName(), "");
+        EXPECT_TRUE(effect.GetConditions().empty());
+        EXPECT_EQ(watch.Messages(), c.messages);
     }
 }
 

@@ -1,8 +1,10 @@
+#include "ReaderStressTexts.h"
 #include "XmlNesting.h"
 
 #include <gtest/gtest.h>
 #include <tinyxml.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -19,7 +21,15 @@ std::string Repeated(const std::string& piece, int count)
 
 bool TooDeep(const std::string& text, unsigned limit)
 {
-    return XmlNesting::FindTooDeep(text.data(), text.size(), limit) != std::string::npos;
+    return XmlNesting::FindOverLimit(text.data(), text.size(), nullptr, limit) != std::string::npos;
+}
+
+// Refused for its attributes (the depth bound out of reach).
+bool TooManyAttributes(const std::string& text, unsigned limit)
+{
+    std::string reason;
+    return XmlNesting::FindOverLimit(text.data(), text.size(), &reason, 1000, limit) != std::string::npos &&
+           reason.rfind("an element with more than ", 0) == 0;
 }
 
 // The levels of elements the parser went down through: elements holding anything count, and
@@ -34,6 +44,22 @@ int ParsedDepth(const TiXmlNode* node, bool leaves)
         deepest = std::max(deepest, depth);
     }
     return deepest;
+}
+
+// The most attributes the parser gave one element.
+int ParsedAttributes(const TiXmlNode* node)
+{
+    int most = 0;
+    for (const TiXmlNode* child = node->FirstChild(); child; child = child->NextSibling()) {
+        if (const TiXmlElement* element = child->ToElement()) {
+            int count = 0;
+            for (const TiXmlAttribute* a = element->FirstAttribute(); a; a = a->Next())
+                ++count;
+            most = std::max(most, count);
+        }
+        most = std::max(most, ParsedAttributes(child));
+    }
+    return most;
 }
 
 // Sections the parser reads as text, or ends sooner than a plain scan would, with elements
@@ -109,6 +135,87 @@ TEST(XmlNesting, AgreesWithTheParserOnGeneratedTexts)
                 ADD_FAILURE() << "bound " << limit << ", parsed " << inner << " deep, not refused: " << text;
             if (all <= static_cast<int>(limit) && refused && ++refusedNeedlessly <= 3)
                 ADD_FAILURE() << "bound " << limit << ", parsed " << all << " deep, refused: " << text;
+        }
+    }
+    EXPECT_EQ(missed, 0);
+    EXPECT_EQ(refusedNeedlessly, 0);
+}
+
+// Attributes count where the parser reads them as attributes: in start tags, each element its
+// own; the bound is 2.
+TEST(XmlNesting, AttributesCountInStartTagsOnly)
+{
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"three attributes of one start tag are over the bound", "<r a='1' b=\"2\" c='3'></r>", true},
+        {"so they are in an empty-element tag", "<r><s a='1' b='2' c='3'/></r>", true},
+        {"and as bare values, which the parser reads too", "<r a=1 b=2 c=3/>", true},
+        {"two are within it", "<r a='1' b='2'/>", false},
+        {"each element counts its own", "<r a='1' b='2'><s c='3' d='4'/><s e='5' f='6'/></r>", false},
+        {"a quoted value holds no attributes", "<r a=\"b='1' c='2' d='3'\"/>", false},
+        {"nor does a comment", "<r><!-- <s a='1' b='2' c='3'/> --></r>", false},
+        {"nor a CDATA section", "<r><![CDATA[<s a='1' b='2' c='3'/>]]></r>", false},
+        {"nor a declaration", "<?xml version='1.0' encoding='UTF-8' standalone='yes'?><r/>", false},
+        {"nor an unknown section", "<!DOCTYPE r a='1' b='2' c='3'><r/>", false},
+        {"nor text", "<r>a='1' b='2' c='3'</r>", false},
+        {"the parser stops at a repeated name before the bound", "<r a='1' a='2' b='3' c='4'/>", false},
+        {"and at a start tag that breaks off", "<r a='1' b='2' <s c='3' d='4' e='5'/>", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EXPECT_EQ(TooManyAttributes(c.text, 2), c.refused);
+    }
+}
+
+// The parser compares each attribute with all before it in its element: thousands of attributes
+// cost it seconds, so the scan refuses the element at its start tag, past 256 attributes.
+TEST(XmlNesting, AnElementWithThousandsOfAttributesIsRefusedAtItsStartTag)
+{
+    const struct
+    {
+        int attributes;
+        std::size_t offset;
+    } cases[] = {{256, std::string::npos}, {257, 3}, {30000, 3}, {100000, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        const std::string text = "<r><e" + ReaderStressTexts::Attributes(c.attributes) + "/></r>";
+        std::string reason;
+        EXPECT_EQ(XmlNesting::FindOverLimit(text.data(), text.size(), &reason), c.offset);
+        EXPECT_EQ(reason, c.offset != std::string::npos ? "an element with more than 256 attributes" : "");
+    }
+}
+
+// As above for attributes: wherever the parser gives an element more attributes than the bound
+// the text is refused; a text refused for its attributes is one the parser fails on or that has
+// such an element.
+TEST(XmlNesting, AgreesWithTheParserOnAttributeCounts)
+{
+    const std::string tokens[] = {"<a", "<b", " x='1'", " y=\"2\"", " z=3", "<a x='1' y='2' z='3'>", "<b x='1' y='2'/>",
+                                  ">", "/>", "</a>", "</b>", "<!--", "-->", "<![CDATA[", "]]>",
+                                  "<?xml version='1.0'", "?>", "<!DOCTYPE a", "'", "\"", "=", " ", "text", "&#x", ";",
+                                  "\xE0", "\xEF\xBB\xBF", "<?x", "<a>", "\r\n"};
+    const std::size_t count = sizeof tokens / sizeof tokens[0];
+    std::mt19937 random(20261216);
+    int missed = 0;
+    int refusedNeedlessly = 0;
+    for (int i = 0; i < 30000; ++i) {
+        std::string text;
+        const int length = 1 + static_cast<int>(random() % 40);
+        for (int t = 0; t < length; ++t)
+            text += tokens[random() % count];
+        TiXmlDocument document;
+        document.Parse(XmlNesting::ParserText(text.data(), text.size()).c_str());
+        const int most = ParsedAttributes(&document);
+        for (unsigned limit = 1; limit <= 3; ++limit) {
+            const bool refused = TooManyAttributes(text, limit);
+            if (most > static_cast<int>(limit) && !refused && ++missed <= 3)
+                ADD_FAILURE() << "bound " << limit << ", parsed " << most << " attributes, not refused: " << text;
+            if (refused && !document.Error() && most <= static_cast<int>(limit) && ++refusedNeedlessly <= 3)
+                ADD_FAILURE() << "bound " << limit << ", parsed at most " << most << " attributes, refused: " << text;
         }
     }
     EXPECT_EQ(missed, 0);

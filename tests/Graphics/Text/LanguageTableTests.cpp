@@ -1,5 +1,6 @@
 #include "LanguageTable.h"
 #include "PlayerLanguageTable.h"
+#include "ReaderStressTexts.h"
 #include "TextTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -203,6 +204,32 @@ TEST_F(LanguageTableTest, AFileNestedDeeperThanTheBoundFallsBackToTheResource)
         EXPECT_EQ(log.Contains("Language table TestLanguages.xml: elements nested deeper than 256, not read\n"),
                   c.languages == 4)
             << log.Text();
+    }
+}
+
+// The parser compares each attribute of an element with all before it: an element with more
+// attributes than any real file has is refused before parsing, and the table falls back.
+TEST_F(LanguageTableTest, AFileWithAnElementOfMoreThan256AttributesFallsBackToTheResource)
+{
+    const struct
+    {
+        int attributes;
+        std::size_t languages; // 3 from the file, 4 from the resource
+    } cases[] = {{256, 3}, {257, 4}, {30000, 4}, {100000, 4}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.attributes);
+        std::string text = kTestDocument;
+        const std::string english = "<Language Tag=\"en\" Codepage=\"1252\" Name=\"English\"";
+        text.insert(text.find(english) + english.size(), ReaderStressTexts::Attributes(c.attributes - 3));
+        ASSERT_TRUE(WriteText("TestLanguages.xml", text));
+        LogWatch log;
+        LanguageTable table;
+        table.Init("TestLanguages.xml");
+        EXPECT_EQ(table.GetLanguageCount(), c.languages);
+        EXPECT_EQ(log.Contains("Language table TestLanguages.xml: an element with more than 256 attributes, not "
+                               "read\n"),
+                  c.languages == 4)
+            << log.Text().substr(0, 300);
     }
 }
 
