@@ -6,7 +6,7 @@
 // picture (saved as "standin_scene.png" beside the test program) shows the night sky, the
 // ground, the house, the pond and the firs where the scene's description puts them. With the
 // characters' pack "Units.sss" loaded over it, the shadow camera frames the characters' poses
-// and paths.
+// and paths, and the swing hangs in the open from a bar over its riders' seat.
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
