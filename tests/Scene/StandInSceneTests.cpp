@@ -657,9 +657,11 @@ TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
         if (!isTree &&
             std::any_of(swing.begin(), swing.end(), [&](const auto& part) { return part.first == object.first; }))
             continue;
-        for (const auto& part : swing)
-            if (part.first != object.first)
+        for (const auto& part : swing) {
+            if (part.first != object.first) {
                 EXPECT_FALSE(overlap(part.second, object.second)) << part.first << " runs into " << object.first;
+            }
+        }
     }
     EXPECT_EQ(trees, 14) << "every fir's cone and trunk is checked";
 }
