@@ -204,10 +204,14 @@ void COstrevaneApp::CorrectNamedObjects()
 
     if (Material* redStar = m_pMainScene->FindMaterial("Redstar 01")) {
         m_Tuning.RegisterParameter(1.0f, "Redstar_FPS");
-        m_Tuning.AddParameterLink("Redstar_FPS", [redStar](float framesPerSecond) {
-            if (redStar->GetEffect().IsSlotEnabled(MapDiffuse))
-                redStar->GetEffect().GetMap(MapDiffuse)->SetFrameSpeed(framesPerSecond);
-        });
+        // The scene owns the material, so the link is the scene's and goes with it.
+        m_Tuning.AddParameterLink(
+            "Redstar_FPS",
+            [redStar](float framesPerSecond) {
+                if (redStar->GetEffect().IsSlotEnabled(MapDiffuse))
+                    redStar->GetEffect().GetMap(MapDiffuse)->SetFrameSpeed(framesPerSecond);
+            },
+            m_pMainScene);
     }
 
     for (const auto& entry : m_pMainScene->GetObjects()) {

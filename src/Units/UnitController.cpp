@@ -23,11 +23,19 @@
 
 namespace {
 
-// Takes the object out of the userdata under the global, so that closing the state does not
-// collect it; false, with the global untouched, when the global no longer holds that object.
-template <class T> bool DetachGlobalObject(lua_State* state, const char* globalName, T* object)
+// A registry reference of our own to the userdata the global of that name holds now, so that a
+// script rebinding the global cannot take it from us.
+int ReferenceGlobal(lua_State* state, const char* globalName)
 {
     lua_getfield(state, LUA_GLOBALSINDEX, globalName);
+    return luaL_ref(state, LUA_REGISTRYINDEX);
+}
+
+// Takes the object out of its referenced userdata, so that closing the state does not collect
+// it; false when that userdata no longer holds the object.
+template <class T> bool DetachObject(lua_State* state, int reference, T* object)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, reference);
     const bool held = ToLuaObject<T>(state, -1) == object;
     if (held) {
         lua_pushnil(state);
@@ -91,6 +99,7 @@ bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
     RegisterLuaClass<lua_GeomObject>(m_pState);
     if (!m_pProxy)
         return false;
+    m_ProxyReference = ReferenceGlobal(m_pState, "Proxy");
     m_pProxy->SetMainScene(scene);
     m_pProxy->SetTuning(tuning);
 
@@ -112,6 +121,7 @@ bool UnitController::Start(Scene* scene, TuningControl::TuningControl* tuning)
     m_pManager = NewLuaObject<UnitManager>(m_pState, "Manager");
     if (!m_pManager)
         return false;
+    m_ManagerReference = ReferenceGlobal(m_pState, "Manager");
     m_pManager->SetScene(m_pUnitScene);
     m_pManager->SetNet(&m_SurfaceNet);
 
@@ -141,10 +151,10 @@ void UnitController::CloseFailedStart()
         return;
     // The manager goes first, while the state is open: it deletes the units it made and empties
     // their script objects, so that closing collects none of them a second time.
-    if (m_pManager && DetachGlobalObject(m_pState, "Manager", m_pManager))
+    if (m_pManager && DetachObject(m_pState, m_ManagerReference, m_pManager))
         delete m_pManager;
     m_pManager = nullptr;
-    if (m_pProxy && DetachGlobalObject(m_pState, "Proxy", m_pProxy))
+    if (m_pProxy && DetachObject(m_pState, m_ProxyReference, m_pProxy))
         delete m_pProxy;
     m_pProxy = nullptr;
     // The tree must not keep functions of a closed state.
@@ -152,6 +162,8 @@ void UnitController::CloseFailedStart()
         m_pTuning->RemoveLinksOf(m_pState);
     lua_close(m_pState);
     m_pState = nullptr;
+    m_ManagerReference = LUA_NOREF;
+    m_ProxyReference = LUA_NOREF;
 }
 
 void UnitController::AddScene(Scene* scene, const std::string& name)
@@ -292,7 +304,7 @@ void UnitController::DeleteUnitManager()
         lua_getfield(m_pState, -1, "resume");
         lua_remove(m_pState, -2);
         lua_getfield(m_pState, LUA_GLOBALSINDEX, "Manager_Coroutine_Destroy");
-        lua_getfield(m_pState, LUA_GLOBALSINDEX, "Manager");
+        lua_rawgeti(m_pState, LUA_REGISTRYINDEX, m_ManagerReference);
         const int callTop = lua_gettop(m_pState) - 3;
         if (lua_pcall(m_pState, 2, LUA_MULTRET, 0) != 0) {
             const char* text = lua_tostring(m_pState, -1);
@@ -313,10 +325,7 @@ void UnitController::DeleteUnitManager()
     } else {
         lua_pop(m_pState, 1);
     }
-    lua_getfield(m_pState, LUA_GLOBALSINDEX, "Manager");
-    lua_pushnil(m_pState);
-    lua_setmetatable(m_pState, -2);
-    lua_pop(m_pState, 1);
+    DetachObject(m_pState, m_ManagerReference, m_pManager);
     CheckLuaStack(m_pState, "UnitController::DeleteUnitManager", top);
 }
 
@@ -326,10 +335,7 @@ void UnitController::DeleteLuaProxy()
     // state: the view was made in the Init hook's coroutine, which is gone by now.
     m_pProxy->DeleteScene();
     const int top = lua_gettop(m_pState);
-    lua_getfield(m_pState, LUA_GLOBALSINDEX, "Proxy");
-    lua_pushnil(m_pState);
-    lua_setmetatable(m_pState, -2);
-    lua_pop(m_pState, 1);
+    DetachObject(m_pState, m_ProxyReference, m_pProxy);
     CheckLuaStack(m_pState, "UnitController::DeleteLuaProxy", top);
 }
 

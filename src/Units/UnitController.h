@@ -27,9 +27,10 @@ class UnitController
 {
 public:
     UnitController();
-    // An initialised controller runs the manager's Destroy hook, detaches the manager and the
-    // proxy from their userdata, removes the scripts' tuning links and closes the state; a failed
-    // start has closed it already. The tuning tree given to Init must outlive the controller.
+    // An initialised controller runs the manager's Destroy hook on its manager, detaches the
+    // manager and the proxy from their userdata (even when scripts rebound "Manager" or "Proxy"),
+    // removes the scripts' tuning links and closes the state; a failed start has closed it
+    // already. The tuning tree given to Init must outlive the controller.
     ~UnitController();
     UnitController(const UnitController&) = delete;
     UnitController& operator=(const UnitController&) = delete;
@@ -88,6 +89,10 @@ private:
     TuningControl::TuningControl* m_pTuning = nullptr;
     UnitManager* m_pManager = nullptr;
     lua_Proxy* m_pProxy = nullptr;
+    // Registry references to the manager's and the proxy's userdata: the teardown detaches and
+    // the Destroy hook gets these, whatever the scripts have bound to "Manager" and "Proxy".
+    int m_ManagerReference = LUA_NOREF;
+    int m_ProxyReference = LUA_NOREF;
     bool m_bInitialised = false;
     std::string m_strScriptText;
     std::string m_strScriptName;

@@ -6,7 +6,7 @@
 // picture (saved as "standin_scene.png" beside the test program) shows the night sky, the
 // ground, the house, the pond and the firs where the scene's description puts them. With the
 // characters' pack "Units.sss" loaded over it, the shadow camera frames the characters' poses
-// and paths.
+// and paths, and the swing hangs in the open from a bar over its riders' seat.
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
@@ -547,6 +547,123 @@ TEST_F(StandInScene, TheTorchFlameBurnsOnAPoleAndTheBonfireOnEmbersAmongLogs)
         EXPECT_TRUE(byTheFire(log)) << log;
     ASSERT_NE(m_pMain->FindGeomObject("Bonfire_embers01"), nullptr);
     EXPECT_TRUE(byTheFire("Bonfire_embers01"));
+}
+
+// The swing stands in the open. Its ropes, the swinging one and the idle one, hang from a bar
+// that two posts hold up from the ground, down to the seat where its riders sit (the characters'
+// pack's "Dummy_Rope01"). Swung through every frame of its animation, with a rider's reach round
+// the swinging rope down to the ground, the swing keeps clear of every fir's cone and trunk, the
+// house and every other object standing in the yard.
+TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
+{
+    ASSERT_TRUE(m_pMain->LoadScene("Units.sss", nullptr));
+    m_pMain->GetRoot()->Update();
+    Object* seat = m_pMain->FindObject("Dummy_Rope01", Object::TypeObject);
+    ASSERT_NE(seat, nullptr);
+    const D3DXVECTOR3 seatAt = *seat->GetPosition();
+    const std::set<std::string> ropes = {"Rope01", "Rope02"};
+    for (const std::string& rope : ropes)
+        ASSERT_NE(m_pMain->FindGeomObject(rope), nullptr) << rope;
+
+    const auto contains = [](const Box& box, const D3DXVECTOR3& point, float margin) {
+        return point.x > box.low.x - margin && point.x < box.high.x + margin && point.y > box.low.y - margin &&
+               point.y < box.high.y + margin && point.z > box.low.z - margin && point.z < box.high.z + margin;
+    };
+    const auto overlap = [](const Box& a, const Box& b) {
+        return a.low.x < b.high.x && b.low.x < a.high.x && a.low.y < b.high.y && b.low.y < a.high.y &&
+               a.low.z < b.high.z && b.low.z < a.high.z;
+    };
+    // Everything drawn that stands in the yard: not the ground, the meadow or the sky, which
+    // stretch far beyond it, nor what lies under the ground.
+    std::vector<std::pair<std::string, Box>> yard;
+    for (const std::string& name : Matching(*m_pMain, ".*")) {
+        GeomObject* object = m_pMain->FindGeomObject(name);
+        if (!object || object->GetNumMeshes() == 0 || ropes.count(name))
+            continue;
+        const Box box = Bounds(object, false);
+        if (box.high.x - box.low.x < 30 && box.high.y - box.low.y < 30 && box.high.z > 0.05f)
+            yard.emplace_back(name, box);
+    }
+
+    // The rope's top in its resting frame and the one thing it is in: the bar.
+    const Box rest = Bounds(m_pMain->FindGeomObject("Rope01"), false);
+    const D3DXVECTOR3 top((rest.low.x + rest.high.x) / 2, (rest.low.y + rest.high.y) / 2, rest.high.z);
+    std::vector<std::pair<std::string, Box>> swing;
+    for (const auto& object : yard)
+        if (contains(object.second, top, 0.01f))
+            swing.push_back(object);
+    ASSERT_EQ(swing.size(), 1u) << "one bar the rope hangs from";
+    const Box bar = swing[0].second;
+    for (const auto& object : yard) {
+        const Box& box = object.second;
+        if (object.first != swing[0].first && box.low.z < 0.05f && box.high.z > bar.low.z - 0.01f &&
+            box.low.x < bar.high.x && bar.low.x < box.high.x && box.low.y < bar.high.y && bar.low.y < box.high.y)
+            swing.push_back(object);
+    }
+    EXPECT_EQ(swing.size(), 3u) << "two posts from the ground up to the bar";
+
+    for (const std::string& rope : ropes) {
+        const Box box = Bounds(m_pMain->FindGeomObject(rope), false);
+        const D3DXVECTOR3 ropeTop((box.low.x + box.high.x) / 2, (box.low.y + box.high.y) / 2, box.high.z);
+        EXPECT_TRUE(contains(bar, ropeTop, 0.01f)) << rope << " hangs from the bar";
+        EXPECT_NEAR(box.low.z, seatAt.z, 0.05f) << rope << " reaches down to the seat";
+        EXPECT_TRUE(seatAt.x > box.low.x - 0.05f && seatAt.x < box.high.x + 0.05f && seatAt.y > box.low.y - 0.05f &&
+                    seatAt.y < box.high.y + 0.05f)
+            << rope << " hangs over the seat";
+    }
+
+    // The swinging rope through its frames, as the characters' scripts play them (0 to 60).
+    ScenePack::Scene pack;
+    ASSERT_TRUE(ParseScenePack("Ostrevane.SSS", pack));
+    const ScenePack::ObjectProperties* properties = nullptr;
+    for (const ScenePack::GeomObject& object : pack.geomobject())
+        if (object.object().name() == "Rope01")
+            properties = &object.object();
+    ASSERT_NE(properties, nullptr);
+    ManualClock clock;
+    Object animated(*properties);
+    animated.SetAnimationClock(&clock);
+    animated.PlayAnimation(0, 2000, 0.0f, 1.0f, 1, false, false);
+    D3DXVECTOR3 local[2];
+    m_pMain->FindGeomObject("Rope01")->GetLocalBoundingBoxMin(&local[0]);
+    m_pMain->FindGeomObject("Rope01")->GetLocalBoundingBoxMax(&local[1]);
+    D3DXMATRIX identity;
+    D3DXMatrixIdentity(&identity);
+    Box swept = rest;
+    for (int frame = 0; frame <= 60; ++frame) {
+        clock.Set(frame / 30.0 + 1e-4);
+        animated.UpdateTransform(identity);
+        for (int corner = 0; corner < 8; ++corner) {
+            D3DXVECTOR3 point(local[corner & 1].x, local[(corner >> 1) & 1].y, local[corner >> 2].z);
+            D3DXVec3TransformCoord(&point, &point, &animated.GetLocalMatrix());
+            D3DXVec3Minimize(&swept.low, &swept.low, &point);
+            D3DXVec3Maximize(&swept.high, &swept.high, &point);
+        }
+    }
+    EXPECT_GT(swept.high.y - swept.low.y, 2.0f) << "the rope swings along Y";
+    EXPECT_LT(swept.high.z, bar.high.z + 0.05f) << "the rope swings under the bar";
+    // A rider reaches about 0.75 m round the rope, down to the ground.
+    const float reach = 0.75f;
+    const Box ridden{D3DXVECTOR3(swept.low.x - reach, swept.low.y - reach, 0.0f),
+                     D3DXVECTOR3(swept.high.x + reach, swept.high.y + reach, swept.high.z)};
+    swing.emplace_back("the ridden rope", ridden);
+
+    int trees = 0;
+    const std::regex tree("Fir\\d+(_trunk)?");
+    for (const auto& object : yard) {
+        // A tree is never a part of the swing, even where the rope hangs in one.
+        const bool isTree = std::regex_match(object.first, tree);
+        trees += isTree;
+        if (!isTree &&
+            std::any_of(swing.begin(), swing.end(), [&](const auto& part) { return part.first == object.first; }))
+            continue;
+        for (const auto& part : swing) {
+            if (part.first != object.first) {
+                EXPECT_FALSE(overlap(part.second, object.second)) << part.first << " runs into " << object.first;
+            }
+        }
+    }
+    EXPECT_EQ(trees, 14) << "every fir's cone and trunk is checked";
 }
 
 // The meadow's net file ships with the scene, so the player's grass loads it instead of casting

@@ -18,6 +18,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -267,6 +269,74 @@ TEST_F(UnitControllerTest, AFailedStartLeavesNothingBehindAndTheNextStartSucceed
         EXPECT_EQ(Eval("return speed"), "4");
         EXPECT_EQ(Eval("return managerReady"), "true");
         m_pController.reset();
+    }
+}
+
+// Scripts may rebind the globals "Manager" and "Proxy"; the controller's own references still
+// reach the objects it made. The teardown of a started controller hands its manager to the
+// Destroy hook and detaches the manager and the proxy, so closing the state collects neither
+// (nor the manager's unit a second time); a failed start deletes both, its unit with them, while
+// the state is still open. The library leaves a finaliser that reports the state's close.
+TEST_F(UnitControllerTest, ScriptsThatRebindManagerAndProxyLeaveTheControllersObjectsToIt)
+{
+    WriteScript("UnitUtil.lua", "utilRan = true\r\n"
+                                "closeWatch = newproxy(true)\r\n"
+                                "getmetatable(closeWatch).__gc = function() _ToLog('script state closed') end\r\n");
+    struct Rebinding
+    {
+        const char* rule;
+        const char* chunk;
+        // Objects of the script's own, which closing the state collects.
+        int scriptObjects;
+    };
+    const Rebinding rebindings[] = {
+        {"rebound to nil", "Manager, Proxy = nil, nil", 0},
+        {"rebound to tables", "Manager, Proxy = {}, {}", 0},
+        {"rebound to objects of the script's own", "Manager, Proxy = UnitManager(), lua_Proxy()", 1},
+    };
+    const auto count = [](const std::vector<std::string>& messages, const std::string& text) {
+        return std::count_if(messages.begin(), messages.end(),
+                             [&](const std::string& message) { return message.find(text) != std::string::npos; });
+    };
+    const auto position = [](const std::vector<std::string>& messages, const std::string& text) {
+        return std::find_if(messages.begin(), messages.end(),
+                            [&](const std::string& message) { return message.find(text) != std::string::npos; }) -
+               messages.begin();
+    };
+    for (const Rebinding& rebinding : rebindings) {
+        for (const bool failing : {false, true}) {
+            SCOPED_TRACE(std::string(rebinding.rule) + (failing ? ", then the start fails" : ", then the teardown"));
+            const std::string script =
+                std::string(kHooks) +
+                "function Unit:Idle() end\r\n"
+                "function UnitManager:Destroy() _ToLog('destroying the first manager: ' .. "
+                "tostring(rawequal(self, firstManager))) end\r\n"
+                "function UnitManager:Init()\r\n"
+                "  firstManager = self\r\n"
+                "  self:AddUnit('Man_Dummy01', 'Man', 'Swinger', 'Idle'):OutputDebugInfo(true)\r\n"
+                "  " +
+                rebinding.chunk + "\r\n" + (failing ? "  error('no start')\r\n" : "") + "end\r\n";
+            LogWatch log;
+            Start(script, &m_Tuning);
+            ASSERT_EQ(m_pController->IsInitialised(), !failing) << log.Text();
+            m_pController.reset();
+            const std::vector<std::string> messages = log.Messages();
+            const auto closed = position(messages, "script state closed");
+            ASSERT_LT(closed, static_cast<std::ptrdiff_t>(messages.size())) << log.Text();
+            // The unit is named afresh when an earlier one of this process kept its name.
+            EXPECT_EQ(count(messages, "\tUnit \""), 1) << "the unit is deleted once\n" << log.Text();
+            if (failing) {
+                EXPECT_EQ(count(messages, "Unit manager deleted."), 1 + rebinding.scriptObjects) << log.Text();
+                EXPECT_EQ(count(messages, "Lua proxy deleted."), 1 + rebinding.scriptObjects) << log.Text();
+                EXPECT_LT(position(messages, "Unit manager deleted."), closed) << "deleted before the close";
+                EXPECT_LT(position(messages, "Lua proxy deleted."), closed) << "deleted before the close";
+            } else {
+                EXPECT_EQ(count(messages, "destroying the first manager: true"), 1) << log.Text();
+                EXPECT_EQ(count(messages, "Unit manager deleted."), rebinding.scriptObjects) << log.Text();
+                EXPECT_EQ(count(messages, "Lua proxy deleted."), rebinding.scriptObjects) << log.Text();
+                EXPECT_EQ(count(messages, "Unit controller deleted."), 1);
+            }
+        }
     }
 }
 

@@ -7,8 +7,11 @@
 
 #include "Engine/GeomObject.h"
 #include "Engine/Light.h"
+#include "Engine/Map.h"
+#include "Engine/Material.h"
 #include "Engine/RenderQueue.h"
 #include "Engine/Scene.h"
+#include "FreedMemoryPoison.h"
 #include "LogWatch.h"
 #include "SharedDeviceTest.h"
 #include "TestPackFolder.h"
@@ -180,6 +183,28 @@ TEST_F(SceneBuild, NamedObjectsAreCorrectedAtTheEnd)
     ASSERT_NE(moon, nullptr);
     EXPECT_EQ(moon->GetParent(), probe->GetRoot());
     EXPECT_EQ(app->m_pPlanetScene->FindGeomObject("PLANET_Moon"), nullptr);
+}
+
+// The red star's frame speed follows its value while the scene lives; once the scene has gone
+// (its freed memory poisoned), no link is left under the value and a change of it reaches nothing.
+TEST_F(SceneBuild, TheRedStarsFrameSpeedLinkGoesWithTheScene)
+{
+    auto app = MakeApp(3, 1);
+    app->BuildScene();
+    Material* star = app->m_pMainScene->FindMaterial("Redstar 01");
+    ASSERT_NE(star, nullptr);
+    ASSERT_TRUE(star->GetEffect().IsSlotEnabled(MapDiffuse));
+    app->m_Tuning.NotifyEdited(4.0f, "Redstar_FPS");
+    EXPECT_FLOAT_EQ(star->GetEffect().GetMap(MapDiffuse)->GetFrameSpeed(), 4.0f);
+
+    FreedMemoryPoison poison;
+    app->ReleaseRenderTargets();
+    delete app->m_pMainScene;
+    app->m_pMainScene = nullptr;
+    const std::size_t links = app->m_Tuning.GetLinkCount();
+    app->m_Tuning.NotifyEdited(2.0f, "Redstar_FPS");
+    app->m_Tuning.RemoveLinks("Redstar_FPS");
+    EXPECT_EQ(app->m_Tuning.GetLinkCount(), links) << "a link into the deleted scene's material is left";
 }
 
 TEST_F(SceneBuild, PacksWithoutMoonRopeOrRedStarBuildWithTheLoggedLookups)

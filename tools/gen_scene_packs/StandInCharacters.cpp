@@ -503,8 +503,8 @@ void StandInCharacters::AddPerson(Pack& pack, const std::string& name, const std
                      R::One(shin), kShoes);
     }
 
-    // Posing characters face the camera's side of their dummies; the swing hangs from the branch
-    // above the rope's dummy and swings as the rope does.
+    // Posing characters face the camera's side of their dummies; the swing's riders hang from the
+    // bar above the rope's dummy and swing as the rope does.
     const bool walking = std::any_of(segments.begin(), segments.end(), [](const Segment& segment) {
         return segment.motion == Motion::Walk || segment.motion == Motion::Run;
     });
@@ -514,10 +514,9 @@ void StandInCharacters::AddPerson(Pack& pack, const std::string& name, const std
         const Segment& segment = SegmentAt(segments, frame, &t);
         Matrix placement = facing;
         if (segment.motion == Motion::Swing) {
-            const float branch = 440.0f;
             const float angle = 0.35f * Wave(static_cast<float>(frame) / 60.0f, 1);
-            placement = Multiply(Multiply(Multiply(facing, Translation(0, 0, -branch)), RotationX(angle)),
-                                 Translation(0, 0, branch));
+            placement = Multiply(Multiply(Multiply(facing, Translation(0, 0, -kSwingDrop)), RotationX(angle)),
+                                 Translation(0, 0, kSwingDrop));
         }
         return PersonPose(PersonBody(segment.motion, t), h, placement);
     };

@@ -13,6 +13,9 @@
 class StandInCharacters
 {
 public:
+    // How far the swing's riders sit below the bar they swing from, in model units.
+    static constexpr float kSwingDrop = 440.0f;
+
     enum class Motion
     {
         Sit,
@@ -54,7 +57,7 @@ public:
     // The person "name" (its mesh) on the bones "name_root", "name_top" (the spine), "name_chest",
     // "name_head" and the arms' and legs' two bones each, all under "Dummy_name", modelled
     // height units tall on the ground at the dummy. Posing characters face the dummy's -Y,
-    // walking ones +Y (their units turn them); the swing hangs from the rope's branch.
+    // walking ones +Y (their units turn them); the swing's riders hang from its bar.
     static void AddPerson(PackBuilder::Pack& pack, const std::string& name, const std::string& material,
                           const Look& look, float height, const std::vector<Segment>& segments);
     // The dog "name" along its dummy's +X on four legs of two bones each, with "name_root", the

@@ -649,21 +649,30 @@ void AddBat(Pack& pack)
     }
 }
 
-// "Rope01", the rope the children swing on, hangs from its branch and swings about it over frames
-// 0 to 60; "Rope02" hangs still.
-void AddRopes(Pack& pack)
+// The swing, in the open south-east of Fir01 and clear of the characters' paths: a bar along X on
+// two posts, over the seat where its riders sit. "Rope01", the rope the children swing on, hangs
+// from the middle of the bar down to the seat and swings about the bar, along Y, over frames 0 to
+// 60 as its riders do; "Rope02", the same rope idle, hangs there in its place while nobody swings.
+// Both ropes hang from their origin, on the bar, so the wind's sway of the idle one turns it there.
+void AddSwing(Pack& pack)
 {
-    const float x = 14.5f, y = 4, branch = 5, length = 2.5f;
+    const float x = StandInScene::kSwingX, y = StandInScene::kSwingY;
+    const float length = StandInCharacters::kSwingDrop / 100, bar = StandInScene::kSwingSeat + length;
+    const float halfSpan = 1.3f, beam = 0.14f;
+    AddMeshObject(pack, "Swing01_bar", "", At(x, y, bar), BoxMesh(2 * halfSpan + beam, beam, beam, "Wood"));
+    for (int i = 0; i < 2; ++i)
+        AddMeshObject(pack, "Swing01_post0" + std::to_string(i + 1), "", At(x + (i == 0 ? -halfSpan : halfSpan), y, 0),
+                      BoxMesh(beam, beam, bar + beam, "Wood"));
+    const ScenePack::Mesh rope = TransformedMesh(CylinderMesh(0.03f, length, 6, "Rope"), Translation(0, 0, -length));
     const int frames = 60;
-    ScenePack::GeomObject& swing =
-        AddMeshObject(pack, "Rope01", "", At(x, y, branch - length), CylinderMesh(0.03f, length, 6, "Rope"));
+    ScenePack::GeomObject& swing = AddMeshObject(pack, "Rope01", "", At(x, y, bar), rope);
     swing.mutable_object()->set_animtimeend(static_cast<int>(std::lround(frames * kFrameMs)));
     for (int frame = 1; frame <= frames; ++frame) {
         const float angle = 0.35f * std::sin(2 * kPi * static_cast<float>(frame) / frames);
         Pack::AddFrame(*swing.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
-                       Multiply(Multiply(Translation(0, 0, -length), RotationX(angle)), At(x, y, branch)));
+                       Multiply(RotationX(angle), At(x, y, bar)));
     }
-    AddMeshObject(pack, "Rope02", "", At(-5.8f, 7.6f, 3.5f), CylinderMesh(0.03f, 2, 6, "Rope"));
+    AddMeshObject(pack, "Rope02", "", At(x, y, bar), rope);
 }
 
 // The graveyard east of the yard, across the middle of the view from the director's easternmost
@@ -889,7 +898,7 @@ std::string StandInScene::MainPack()
     AddFirs(pack);
     AddLampsAndLights(pack);
     AddBat(pack);
-    AddRopes(pack);
+    AddSwing(pack);
     AddGraveyard(pack);
     AddDog(pack);
     return pack.Serialize();

@@ -9,8 +9,13 @@
 class StandInScene
 {
 public:
-    // The main pack: ground and hills, the house, the pond, firs, a bridge, a boat, lamps and
-    // every object the scene's feature set-ups look for by name.
+    // The swing in the open south-east of the house: the middle of its bar over the seat where
+    // its riders sit, kSwingSeat above the ground at (kSwingX, kSwingY), the characters' pack's
+    // "Dummy_Rope01".
+    static constexpr float kSwingX = 16.0f, kSwingY = -3.0f, kSwingSeat = 0.6f;
+
+    // The main pack: ground and hills, the house, the pond, firs, a bridge, a boat, lamps, the
+    // swing and every object the scene's feature set-ups look for by name.
     static std::string MainPack();
     // The sky objects: the gradient dome, the horizon's haze, the moon, the milky-way backdrops,
     // the falling star.

@@ -2,6 +2,7 @@
 
 #include "PackBuilder.h"
 #include "StandInCharacters.h"
+#include "StandInScene.h"
 
 #include <cmath>
 #include <cstdint>
@@ -67,11 +68,11 @@ struct Place
     float x, y, z;
 };
 
-// The pose dummies in the yard between the camera and the house, and at the rope.
+// The pose dummies in the yard between the camera and the house, and at the swing's seat.
 const Place kPoseDummies[] = {
     {"Dummy_Son_sit01", -2.2f, 6.5f, 0.5f},
     {"Dummy_Son_stand01", 4, 2, 0},
-    {"Dummy_Rope01", 14.5f, 4, 0.6f},
+    {"Dummy_Rope01", StandInScene::kSwingX, StandInScene::kSwingY, StandInScene::kSwingSeat},
     {"Dummy_Son_fear01", -5, 4, 0},
     {"Dummy_Son_fear02", 8, 3, 0},
     {"Dummy_Son_fear03", 2, 6, 0},

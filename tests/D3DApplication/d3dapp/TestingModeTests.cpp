@@ -1,5 +1,6 @@
 #include "Engine/GlobalTimer.h"
 #include "FrameworkTest.h"
+#include "FreedMemoryPoison.h"
 #include "ManualClock.h"
 
 #include <cstdlib>
@@ -87,13 +88,18 @@ TEST_F(Construction, TheFrameClockOutlivesTheApplication)
     EXPECT_FALSE(deleted) << "the application deleted the frame clock it was given";
     delete held;
 
+    // Freed memory is poisoned from here on: had the first application deleted the process
+    // clock, the next one's use of it would fault instead of reading what the deletion left.
+    FreedMemoryPoison poison;
     CTimer* clock = GetGlobalTimer();
+    const double before = clock->GetTime();
     {
         ClearScreenApp first;
         EXPECT_EQ(first.m_pFrameClock, clock);
     }
     ClearScreenApp second;
     EXPECT_EQ(second.m_pFrameClock, clock) << "every application borrows the one process clock";
+    EXPECT_GE(second.m_pFrameClock->GetTime(), before) << "the process clock still tells the time";
 }
 
 // Runs in a child process: testing mode changes the process's clocks for good.
