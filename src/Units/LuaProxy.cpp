@@ -25,12 +25,28 @@ const LuaMethodEntry<lua_Proxy> kProxyMethods[] = {
     {nullptr, nullptr},
 };
 
-// Pushes the hook of that name as "Proxy" finds it (its class table's function, or nil).
-void PushProxyHook(lua_State* state, const char* hook)
+// Looks up the hook named by the light userdata argument on the global "Proxy"; run protected,
+// since a script may have bound "Proxy" to anything, something that raises when indexed too.
+int LookUpProxyHook(lua_State* state)
 {
+    const char* hook = static_cast<const char*>(lua_touserdata(state, 1));
     lua_getfield(state, LUA_GLOBALSINDEX, "Proxy");
     lua_getfield(state, -1, hook);
-    lua_remove(state, -2);
+    return 1;
+}
+
+// Pushes the hook of that name as "Proxy" finds it (its class table's function, or nil); nil,
+// logged, when "Proxy" cannot be indexed.
+void PushProxyHook(lua_State* state, const char* hook)
+{
+    lua_pushcfunction(state, &LookUpProxyHook);
+    lua_pushlightuserdata(state, const_cast<char*>(hook));
+    if (lua_pcall(state, 1, 1, 0) != 0) {
+        const char* message = lua_tostring(state, -1);
+        LogPrintf(&g_Log, "LUA: Proxy.%s: %s\n", hook, message ? message : "(error object is not a string)");
+        lua_pop(state, 1);
+        lua_pushnil(state);
+    }
 }
 
 } // namespace

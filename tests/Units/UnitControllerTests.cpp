@@ -340,6 +340,33 @@ TEST_F(UnitControllerTest, ScriptsThatRebindManagerAndProxyLeaveTheControllersOb
     }
 }
 
+// The proxy's hooks are looked up on "Proxy" as the scripts left it: whatever they bound it to,
+// a frame and a camera change log the failed lookup and go on.
+TEST_F(UnitControllerTest, ProxyHooksOfAReboundProxyFailInTheirLogLine)
+{
+    const struct
+    {
+        const char* rule;
+        const char* chunk;
+    } rebindings[] = {
+        {"nil", "Proxy = nil"},
+        {"a number", "Proxy = 7"},
+        {"a table whose lookups raise", "Proxy = setmetatable({}, {__index = function() error('no hooks') end})"},
+    };
+    for (const auto& rebinding : rebindings) {
+        SCOPED_TRACE(rebinding.rule);
+        Start(kHooks, &m_Tuning);
+        ASSERT_TRUE(m_pController->IsInitialised());
+        EXPECT_EQ(Eval(std::string(rebinding.chunk) + " return 1"), "1");
+        LogWatch log;
+        Frames(2);
+        m_pController->OnCameraChanged();
+        EXPECT_TRUE(log.Contains("LUA: Proxy.Render: ")) << log.Text();
+        EXPECT_TRUE(log.Contains("LUA: Proxy.CameraChanged: ")) << log.Text();
+        m_pController.reset();
+    }
+}
+
 TEST_F(UnitControllerTest, GlobalsAfterTheStartNameEveryPartForTheScripts)
 {
     Start(kHooks, &m_Tuning);
