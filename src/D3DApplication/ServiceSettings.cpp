@@ -28,23 +28,32 @@ std::string ReadHost(const char* name, const char* builtIn)
     return builtIn;
 }
 
-unsigned ReadPort(const char* name, unsigned builtIn)
+// A number setting: the override when parse accepts it, else the built-in value, logged as not
+// being what the setting holds (what: "a port", "a wait in milliseconds").
+unsigned ReadNumber(const char* name, unsigned builtIn, bool (*parse)(const std::string&, unsigned*), const char* what)
 {
     const std::string text = ReadOverride(name, std::to_string(builtIn).c_str());
-    unsigned port = builtIn;
-    if (!ParsePort(text, &port))
-        LogPrintf(&g_Log, "ReadServiceSettings: %s \"%s\" is not a port, using %u\n", name, text.c_str(), builtIn);
-    return port;
+    unsigned value = builtIn;
+    if (!parse(text, &value))
+        LogPrintf(&g_Log, "ReadServiceSettings: %s \"%s\" is not %s, using %u\n", name, text.c_str(), what, builtIn);
+    return value;
 }
 
-unsigned ReadWait(const char* name, unsigned builtIn)
+// Decimal digits only, at most maxDigits of them, within [minimum, maximum].
+bool ParseDecimal(const std::string& text, std::size_t maxDigits, unsigned long minimum, unsigned long maximum,
+                  unsigned* value)
 {
-    const std::string text = ReadOverride(name, std::to_string(builtIn).c_str());
-    unsigned milliseconds = builtIn;
-    if (!ParseWaitMilliseconds(text, &milliseconds))
-        LogPrintf(&g_Log, "ReadServiceSettings: %s \"%s\" is not a wait in milliseconds, using %u\n", name,
-                  text.c_str(), builtIn);
-    return milliseconds;
+    if (text.empty() || text.size() > maxDigits)
+        return false;
+    for (const char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    }
+    const unsigned long number = std::strtoul(text.c_str(), nullptr, 10);
+    if (number < minimum || number > maximum)
+        return false;
+    *value = static_cast<unsigned>(number);
+    return true;
 }
 
 } // namespace
@@ -62,39 +71,19 @@ bool IsValidHostName(const std::string& host)
 
 bool ParsePort(const std::string& text, unsigned* port)
 {
-    if (text.empty() || text.size() > 5)
-        return false;
-    for (const char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (value < 1 || value > 65535)
-        return false;
-    *port = static_cast<unsigned>(value);
-    return true;
+    return ParseDecimal(text, 5, 1, 65535, port);
 }
 
 bool ParseWaitMilliseconds(const std::string& text, unsigned* milliseconds)
 {
-    if (text.empty() || text.size() > 6)
-        return false;
-    for (const char c : text) {
-        if (!std::isdigit(static_cast<unsigned char>(c)))
-            return false;
-    }
-    const unsigned long value = std::strtoul(text.c_str(), nullptr, 10);
-    if (value > 600000)
-        return false;
-    *milliseconds = static_cast<unsigned>(value);
-    return true;
+    return ParseDecimal(text, 6, 0, 600000, milliseconds);
 }
 
 MailSettings ReadMailSettings()
 {
     MailSettings settings;
     settings.host = ReadHost("ErrorReportHost", OSV_ERROR_REPORT_HOST);
-    settings.port = ReadPort("ErrorReportPort", OSV_ERROR_REPORT_PORT);
+    settings.port = ReadNumber("ErrorReportPort", OSV_ERROR_REPORT_PORT, &ParsePort, "a port");
     settings.address = ReadOverride("ErrorReportAddress", OSV_ERROR_REPORT_ADDRESS);
     settings.domain = ReadOverride("ErrorReportDomain", OSV_ERROR_REPORT_DOMAIN);
     return settings;
@@ -104,10 +93,11 @@ AnalyticsSettings ReadAnalyticsSettings()
 {
     AnalyticsSettings settings;
     settings.host = ReadHost("AnalyticsHost", OSV_ANALYTICS_HOST);
-    settings.port = ReadPort("AnalyticsPort", OSV_ANALYTICS_PORT);
+    settings.port = ReadNumber("AnalyticsPort", OSV_ANALYTICS_PORT, &ParsePort, "a port");
     settings.secure = ReadOverride("AnalyticsSecure", OSV_ANALYTICS_SECURE) != "0";
     settings.origin = ReadOverride("AnalyticsOrigin", OSV_ANALYTICS_ORIGIN);
     settings.measurementId = ReadOverride("AnalyticsMeasurementId", OSV_ANALYTICS_MEASUREMENT_ID);
-    settings.endWaitMilliseconds = ReadWait("AnalyticsEndWait", settings.endWaitMilliseconds);
+    settings.endWaitMilliseconds =
+        ReadNumber("AnalyticsEndWait", settings.endWaitMilliseconds, &ParseWaitMilliseconds, "a wait in milliseconds");
     return settings;
 }

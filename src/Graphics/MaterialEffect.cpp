@@ -96,6 +96,14 @@ D3DXVECTOR4 Product(const D3DCOLORVALUE& a, const D3DCOLORVALUE& b)
     return D3DXVECTOR4(a.r * b.r, a.g * b.g, a.b * b.b, a.a * b.a);
 }
 
+// The scene's ambient plus the light's, times the material's ambient, with the given alpha.
+D3DXVECTOR4 LitAmbient(const D3DXVECTOR4& ambient, const D3DLIGHT9& light, const D3DMATERIAL9& material, float alpha)
+{
+    return D3DXVECTOR4((ambient.x + light.Ambient.r) * material.Ambient.r,
+                       (ambient.y + light.Ambient.g) * material.Ambient.g,
+                       (ambient.z + light.Ambient.b) * material.Ambient.b, alpha);
+}
+
 D3DXVECTOR4 RangeValues(const D3DLIGHT9& light)
 {
     return D3DXVECTOR4(light.Attenuation0, light.Attenuation1, light.Attenuation2, 0.04f / light.Attenuation1);
@@ -806,9 +814,7 @@ void MaterialEffect::WriteLightVariable(EffectVariable& variable, StandardVariab
                 values[i] = RangeValues(d3d);
                 break;
             case SV_LightMaterialAmbient:
-                values[i] = D3DXVECTOR4((ambient.x + d3d.Ambient.r) * material.Ambient.r,
-                                        (ambient.y + d3d.Ambient.g) * material.Ambient.g,
-                                        (ambient.z + d3d.Ambient.b) * material.Ambient.b, 0.0f);
+                values[i] = LitAmbient(ambient, d3d, material, 0.0f);
                 break;
             case SV_LightMaterialDiffuse: {
                 const D3DXVECTOR4 product = Product(material.Diffuse, d3d.Diffuse);
@@ -850,15 +856,11 @@ void MaterialEffect::WriteLightVariable(EffectVariable& variable, StandardVariab
         break;
     case SV_LightMaterialAmbient:
         if (!m_bOmniPass)
-            variable.SetVector(D3DXVECTOR4((ambient.x + first.Ambient.r) * material.Ambient.r,
-                                           (ambient.y + first.Ambient.g) * material.Ambient.g,
-                                           (ambient.z + first.Ambient.b) * material.Ambient.b, 0.0f));
+            variable.SetVector(LitAmbient(ambient, first, material, 0.0f));
         break;
     case SV_LightMaterialAmbientFactor:
         // The same ambient as a colour, for the texture factor of fixed-function stages.
-        variable.SetDWORD(PackedColour(D3DXVECTOR4((ambient.x + first.Ambient.r) * material.Ambient.r,
-                                                   (ambient.y + first.Ambient.g) * material.Ambient.g,
-                                                   (ambient.z + first.Ambient.b) * material.Ambient.b, 1.0f)));
+        variable.SetDWORD(PackedColour(LitAmbient(ambient, first, material, 1.0f)));
         break;
     case SV_LightMaterialDiffuse:
         if (!m_bOmniPass) {
