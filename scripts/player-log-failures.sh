@@ -28,6 +28,11 @@ awk -v apostrophe="'" '
             "would make a cycle|still reads|getavailablesize\\(\\) <"
     # Wine implements no power policies: GetCurrentPowerPolicies always fails there.
     forgiven["PM: GetCurrentPowerPolicies call failed! Error code: 1439"]
+    # The run'"'"'s Wine prefix holds no saved settings (the settings dialog never ran there): the
+    # player reads no settings key and keeps its defaults.
+    forgiven["Warning: Can'"'"'t load m_Settings!"]
+    # Our own "bass.dll" has no plug-ins and so no BASS_PluginLoad; the music plays without them.
+    forgiven["Bass: no BASS_PluginLoad function found!"]
   }
   { sub(/\r$/, ""); line[NR] = $0; text = $0; sub(/^[0-9][0-9]:[0-9][0-9]:[0-9][0-9]:[0-9][0-9][0-9][0-9] - /, "", text); msg[NR] = text }
   END {

@@ -16,8 +16,18 @@ namespace player_log {
 // Lines a healthy run under Wine always writes.
 inline bool Forgiven(const std::string& message)
 {
-    // Wine implements no power policies: GetCurrentPowerPolicies always fails there.
-    return message == "PM: GetCurrentPowerPolicies call failed! Error code: 1439";
+    static const char* const kForgiven[] = {
+        // Wine implements no power policies: GetCurrentPowerPolicies always fails there.
+        "PM: GetCurrentPowerPolicies call failed! Error code: 1439",
+        // The run's Wine prefix holds no saved settings (the settings dialog never ran there): the
+        // player reads no settings key and keeps its defaults.
+        "Warning: Can't load m_Settings!",
+        // Our own "bass.dll" has no plug-ins and so no BASS_PluginLoad; the music plays without them.
+        "Bass: no BASS_PluginLoad function found!"};
+    for (const char* forgiven : kForgiven)
+        if (message == forgiven)
+            return true;
+    return false;
 }
 
 inline bool IsLetter(char c)
