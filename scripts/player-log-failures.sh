@@ -2,8 +2,10 @@
 # Prints the lines of a player log that report a failure and exits 1 when there is any, or when
 # the log is missing or empty. A line counts, in any letter case, when it holds a failure word
 # ("error", "fail", "cannot", "can't", "not", "no <thing>", "bad", "invalid", "refused",
-# "warning", "unknown", "missing", "wrong", ...), begins with "LUA:" or "[lua]" (a script's
-# error), or is the effect loader's "Messages on load" report. Forgiven are only the lines below
+# "warning", "unknown", "missing", "wrong", ...) or one of the few failure wordings of the code
+# that hold none ("while loading", "would make a cycle", "GetAvailableSize() <", ...), begins with
+# "LUA:" or "[lua]" (a script's error), or is the effect loader's "Messages on load" report; the
+# settings file's own Russian messages count by "ошибка" (error). Forgiven are only the lines below
 # that a healthy run under Wine always writes, each with its reason, and a failed text compile of
 # an effect whose prebuilt binary loads next ("Using prebuilt effect <name>.<defines>.fxo"):
 # Wine's effect compiler fails on every effect text. The same rules, with the same cases

@@ -146,7 +146,8 @@ TEST(PlayerLogFailures, TheCasesSharedWithTheRunCommandsCheckHold)
         }
         const bool pass = row.rfind("pass", 0) == 0;
         const bool fail = row.rfind("fail", 0) == 0;
-        ASSERT_TRUE((pass || fail) && (row.size() == 4 || row[4] == ' ') && !cases.empty()) << "unreadable row: " << row;
+        ASSERT_TRUE((pass || fail) && (row.size() == 4 || row[4] == ' ') && !cases.empty())
+            << "unreadable row: " << row;
         const std::string line = stamp + (row.size() > 5 ? row.substr(5) : std::string());
         cases.back().log += line + "\r\n";
         if (fail)

@@ -1,9 +1,7 @@
-// Which lines of a player log report a failure: in any letter case, a line with a failure word
-// ("error", "fail", "cannot", "can't", "not", "no <thing>", "bad", "invalid", "refused", "warning",
-// ...), a script's error ("LUA:", "[lua]") or the effect loader's "Messages on load" report; a
-// missing or empty log is one failure. Forgiven are only the lines a healthy run under Wine always
-// writes and a failed text compile of an effect whose prebuilt binary loads next. The same rules
-// and cases (PlayerLogCases.txt) as the run command's check (scripts/player-log-failures.sh).
+// Which lines of a player log report a failure, by the rules and cases (PlayerLogCases.txt) of the
+// run command's check (scripts/player-log-failures.sh): failure words in any letter case, a
+// script's errors, the effect loader's reports; a missing or empty log is one failure. Forgiven are
+// only lines a healthy run under Wine always writes, and a text compile its prebuilt effect replaces.
 #pragma once
 
 #include <cstddef>
@@ -63,12 +61,23 @@ inline bool IsFailure(const std::string& message)
     for (char& c : lower)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    static const char* const kPhrases[] = {
-        "error", "fail", "cannot", "unable", "impossible", "invalid", "incorrect",
-        "inconsistent", "wrong", "refused", "warning", "exception", "unknown", "missing", "ignored", "skipped",
-        "skipping", "without", "too big", "too large", "too long", "too short", "too many",
-        "shorter than", "longer than", "fewer ", "n't", "messages on load", "while loading", "would make a cycle",
-        "still reads", "getavailablesize() <", "ошибк", "Ошибк"};
+    static const char* const kPhrases[] = {"error",         "fail",
+                                           "cannot",        "unable",
+                                           "impossible",    "invalid",
+                                           "incorrect",     "inconsistent",
+                                           "wrong",         "refused",
+                                           "warning",       "exception",
+                                           "unknown",       "missing",
+                                           "ignored",       "skipped",
+                                           "skipping",      "without",
+                                           "too big",       "too large",
+                                           "too long",      "too short",
+                                           "too many",      "shorter than",
+                                           "longer than",   "fewer ",
+                                           "n't",           "messages on load",
+                                           "while loading", "would make a cycle",
+                                           "still reads",   "getavailablesize() <",
+                                           "ошибк",         "Ошибк"};
     for (const char* phrase : kPhrases)
         if (lower.find(phrase) != std::string::npos)
             return true;
