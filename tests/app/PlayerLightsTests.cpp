@@ -110,3 +110,50 @@ TEST(PlayerLogFailures, EveryFailureLineCountsButATextCompileThatItsPrebuiltEffe
         EXPECT_EQ(PlayerLogFailures(text), expected) << c.rule;
     }
 }
+
+// A log that is missing or empty says nothing of the run: it is a failure of its own.
+TEST(PlayerLogFailures, AMissingOrEmptyLogCounts)
+{
+    const std::vector<std::string> failure = {"the player log is missing or empty"};
+    EXPECT_EQ(PlayerLogFailures(""), failure);
+    TempFolder folder("osv_player_log_");
+    EXPECT_EQ(PlayerLogFailures(ProgramRun::FileText(folder.Path() + "Ostrevane.log")), failure);
+}
+
+// The cases shared with the run command's check (tests/app/PlayerLogCases.txt, beside the test in
+// its working folder): "case <name>" opens a case, "pass <text>" and "fail <text>" are lines of its
+// log, the "fail" lines those the check must report.
+TEST(PlayerLogFailures, TheCasesSharedWithTheRunCommandsCheckHold)
+{
+    struct Case {
+        std::string name;
+        std::string log;
+        std::vector<std::string> failures;
+    };
+    const std::string stamp = "12:00:00:0001 - ";
+    std::ifstream table("PlayerLogCases.txt", std::ios::binary);
+    ASSERT_TRUE(table.is_open()) << "PlayerLogCases.txt is not in the working folder";
+    std::vector<Case> cases;
+    std::string row;
+    while (std::getline(table, row)) {
+        if (!row.empty() && row.back() == '\r')
+            row.pop_back();
+        if (row.empty() || row[0] == '#')
+            continue;
+        if (row.rfind("case ", 0) == 0) {
+            cases.push_back(Case{row.substr(5), {}, {}});
+            continue;
+        }
+        const bool pass = row.rfind("pass", 0) == 0;
+        const bool fail = row.rfind("fail", 0) == 0;
+        ASSERT_TRUE((pass || fail) && (row.size() == 4 || row[4] == ' ') && !cases.empty())
+            << "unreadable row: " << row;
+        const std::string line = stamp + (row.size() > 5 ? row.substr(5) : std::string());
+        cases.back().log += line + "\r\n";
+        if (fail)
+            cases.back().failures.push_back(line);
+    }
+    EXPECT_GE(cases.size(), 7u);
+    for (const Case& c : cases)
+        EXPECT_EQ(PlayerLogFailures(c.log), c.failures) << c.name;
+}

@@ -1,7 +1,7 @@
-// Which lines of a player log report a failure: "FAILED", "Failed to", messages that begin with
-// "Error" and the effect loader's "Messages on load" reports. Wine's effect compiler fails on
-// every effect text, so a failed text compile is forgiven only when that effect's prebuilt binary
-// loads next; the same rule as the run command's check (scripts/player-log-failures.sh).
+// Which lines of a player log report a failure, by the rules and cases (PlayerLogCases.txt) of the
+// run command's check (scripts/player-log-failures.sh): failure words in any letter case, a
+// script's errors, the effect loader's reports; a missing or empty log is one failure. Forgiven are
+// only lines a healthy run under Wine always writes, and a text compile its prebuilt effect replaces.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +9,88 @@
 #include <string>
 #include <vector>
 
+namespace player_log {
+
+// Lines a healthy run under Wine always writes.
+inline bool Forgiven(const std::string& message)
+{
+    static const char* const kForgiven[] = {
+        // Wine implements no power policies: GetCurrentPowerPolicies always fails there.
+        "PM: GetCurrentPowerPolicies call failed! Error code: 1439",
+        // The run's Wine prefix holds no saved settings (the settings dialog never ran there): the
+        // player reads no settings key and keeps its defaults.
+        "Warning: Can't load m_Settings!",
+        // Our own "bass.dll" has no plug-ins and so no BASS_PluginLoad; the music plays without them.
+        "Bass: no BASS_PluginLoad function found!"};
+    for (const char* forgiven : kForgiven)
+        if (message == forgiven)
+            return true;
+    return false;
+}
+
+inline bool IsLetter(char c)
+{
+    return c >= 'a' && c <= 'z';
+}
+
+// The word stands alone: no letter touches it on either side.
+inline bool HasWord(const std::string& lower, const std::string& word)
+{
+    for (std::size_t at = lower.find(word); at != std::string::npos; at = lower.find(word, at + 1)) {
+        const std::size_t end = at + word.size();
+        if ((at == 0 || !IsLetter(lower[at - 1])) && (end == lower.size() || !IsLetter(lower[end])))
+            return true;
+    }
+    return false;
+}
+
+// "no" as a word followed by a blank and a word ("no object", not a setting's "active: no").
+inline bool HasNoThing(const std::string& lower)
+{
+    for (std::size_t at = lower.find("no "); at != std::string::npos; at = lower.find("no ", at + 1))
+        if ((at == 0 || !IsLetter(lower[at - 1])) && at + 3 < lower.size() && IsLetter(lower[at + 3]))
+            return true;
+    return false;
+}
+
+inline bool IsFailure(const std::string& message)
+{
+    if (Forgiven(message))
+        return false;
+    std::string lower = message;
+    for (char& c : lower)
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    static const char* const kPhrases[] = {"error",         "fail",
+                                           "cannot",        "unable",
+                                           "impossible",    "invalid",
+                                           "incorrect",     "inconsistent",
+                                           "wrong",         "refused",
+                                           "warning",       "exception",
+                                           "unknown",       "missing",
+                                           "ignored",       "skipped",
+                                           "skipping",      "without",
+                                           "too big",       "too large",
+                                           "too long",      "too short",
+                                           "too many",      "shorter than",
+                                           "longer than",   "fewer ",
+                                           "n't",           "messages on load",
+                                           "while loading", "would make a cycle",
+                                           "still reads",   "getavailablesize() <",
+                                           "ошибк",         "Ошибк"};
+    for (const char* phrase : kPhrases)
+        if (lower.find(phrase) != std::string::npos)
+            return true;
+    return HasWord(lower, "not") || HasWord(lower, "bad") || HasNoThing(lower) || lower.rfind("lua:", 0) == 0 ||
+           lower.rfind("[lua]", 0) == 0;
+}
+
+} // namespace player_log
+
 inline std::vector<std::string> PlayerLogFailures(const std::string& logText)
 {
+    if (logText.empty())
+        return {"the player log is missing or empty"};
     // Each line without its time stamp ("hh:mm:ss:mmmm - ").
     std::vector<std::string> lines;
     std::vector<std::string> messages;
@@ -28,10 +108,7 @@ inline std::vector<std::string> PlayerLogFailures(const std::string& logText)
     std::vector<std::string> failures;
     for (std::size_t i = 0; i < messages.size(); ++i) {
         const std::string& message = messages[i];
-        const bool failure = message.find("FAILED") != std::string::npos ||
-                             message.find("Failed to") != std::string::npos || message.rfind("Error", 0) == 0 ||
-                             message.find("Messages on load") != std::string::npos;
-        if (!failure)
+        if (!player_log::IsFailure(message))
             continue;
         if (message.rfind(compileFailure, 0) == 0) {
             const std::size_t end = message.find(" (", compileFailure.size());
@@ -41,7 +118,7 @@ inline std::vector<std::string> PlayerLogFailures(const std::string& logText)
                 // The next line about a prebuilt effect or a failure must be this effect's binary.
                 std::size_t next = i + 1;
                 while (next < messages.size() && messages[next].find("prebuilt effect") == std::string::npos &&
-                       messages[next].find("FAILED") == std::string::npos)
+                       !player_log::IsFailure(messages[next]))
                     ++next;
                 if (next < messages.size() && messages[next].rfind(prebuilt + name + ".", 0) == 0)
                     continue;

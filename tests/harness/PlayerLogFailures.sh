@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Cases of the run command's player-log check (scripts/player-log-failures.sh): which lines of a
-# log count as failures. Each case is a log and the lines the check must print (none: it passes).
-# Usage: PlayerLogFailures.sh <scripts/player-log-failures.sh> <work folder>
+# log count as failures. Each case is a log and the lines the check must print (none: it passes):
+# the cases below, then those of the table shared with the C++ form of the check.
+# Usage: PlayerLogFailures.sh <scripts/player-log-failures.sh> <work folder> <tests/app/PlayerLogCases.txt>
 set -euo pipefail
 check="$1"
 work="$2"
+table="$3"
 rm -rf "$work"
 mkdir -p "$work"
 status=0
@@ -51,8 +53,42 @@ case_ loader_errors_count \
   "Messages on load effect file Glass2.0.xml:" "Error in vertex shader: (3): bad register" \
   "Effect Glass2.0: Failed to create pixel shader: D3DERR_INVALIDCALL" "Error CLuaMetaText::Update in block:"
 
+# The shared table: "case <name>" opens a case, "pass <text>" and "fail <text>" are its log's lines.
+table_name=""
+table_lines=()
+table_expected=""
+run_table_case() {
+  [ -n "$table_name" ] || return 0
+  case_ "$table_name" "$table_expected" "${table_lines[@]}"
+}
+while IFS= read -r row || [ -n "$row" ]; do
+  case "$row" in
+    "case "*)
+      run_table_case
+      table_name="${row#case }"
+      table_lines=()
+      table_expected="" ;;
+    pass | "pass "*)
+      table_lines+=("${row#pass}")
+      table_lines[-1]="${table_lines[-1]# }" ;;
+    fail | "fail "*)
+      table_lines+=("${row#fail}")
+      table_lines[-1]="${table_lines[-1]# }"
+      table_expected+="${table_expected:+$'\n'}${table_lines[-1]}" ;;
+    "" | "#"*) ;;
+    *) echo "FAIL unreadable row of $table: $row"; status=1 ;;
+  esac
+done <"$table"
+run_table_case
+[ -n "$table_name" ] || { echo "FAIL no cases in $table"; status=1; }
+
 if bash "$check" "$work/no such log" >/dev/null; then
   echo "FAIL a missing log passes"
+  status=1
+fi
+: >"$work/empty.log"
+if bash "$check" "$work/empty.log" >/dev/null; then
+  echo "FAIL an empty log passes"
   status=1
 fi
 exit "$status"
