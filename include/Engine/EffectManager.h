@@ -58,6 +58,10 @@ public:
     void AddCompiledMetaEffect(const std::string& sourceName, const std::map<std::string, int32_t>& values,
                                const Effect& effect);
     size_t GetCompiledMetaEffectCount() const { return m_CompiledMetaEffects.size(); }
+    // Meta effect files whose Lua blocks ran into a bound in a material's compile: materials
+    // refuse them from then on without running them. A changed file is run again.
+    void RefuseMetaEffect(const std::string& sourceName) { m_RefusedMetaEffects.insert(sourceName); }
+    bool IsMetaEffectRefused(const std::string& sourceName) const { return m_RefusedMetaEffects.count(sourceName) > 0; }
 
     void SetMaterialSetName(const std::string& name);
     const std::string& GetMaterialSetName() const { return m_strMaterialSetName; }
@@ -77,4 +81,5 @@ private:
     std::map<MetaEffectKey, std::unique_ptr<Effect>> m_CompiledMetaEffects;
     std::string m_strMaterialSetName;
     std::set<std::string> m_ReportedPatterns;
+    std::set<std::string> m_RefusedMetaEffects;
 };

@@ -54,6 +54,9 @@ public:
     static bool EnterNested();
     static void LeaveNested();
     static int RaiseTooDeep(lua_State* state);
+    // True once the budget or time of the current piece of work is spent. Texts run while
+    // shared keep the answer until ShareAcrossTexts(false); otherwise End renews the budget.
+    static bool IsSpent() { return s_nUnitsLeft < 0; }
 
 private:
     static void CountInstructions(lua_State* state, lua_Debug* debug);

@@ -31,6 +31,12 @@ public:
     // match the expanded path as a pattern by recursion, and a far longer name exhausts the
     // stack. A longer one raises a Lua error that ends the block.
     static constexpr std::size_t kMaxModuleNameBytes = 255;
+    // The most names the blocks of one text may read through the variable table that the
+    // static-variable map lacks, and their bytes together: the names are kept outside the Lua
+    // state's memory ceiling and become the material's static variables. Once a name would pass
+    // either, logged once, every further read of the table raises a Lua error that ends the block.
+    static constexpr std::size_t kMaxVariableNames = 1024;
+    static constexpr std::size_t kMaxVariableNameBytes = 64 * 1024;
 
     static LuaBlockEnvironment& Instance();
 
@@ -50,6 +56,9 @@ public:
     void BeginBlock(int index);
     const std::string& GetPrintBuffer() const { return m_strPrintBuffer; }
     const std::set<std::string>& GetAccessedVariables() const { return m_AccessedVariables; }
+    // True once a block of this run went past a bound above (bytes printed or logged, names
+    // read).
+    bool RanIntoBound() const { return m_bRanIntoBound; }
 
     // The native functions the blocks see. Print, PrintToLog and LoadLuaLibraries (as
     // "require") take strings or numbers, else raise "incorrect argument"; VariableIndex is the
@@ -75,6 +84,9 @@ private:
     std::string m_strSourceName;
     const LuaStaticVariables* m_pStaticVariables = nullptr;
     std::set<std::string> m_AccessedVariables;
+    std::size_t m_nAccessedVariableBytes = 0;
+    bool m_bVariableNamesFull = false;
+    bool m_bRanIntoBound = false;
     std::set<std::string> m_LoadedLibraries;
     std::vector<std::string> m_SearchPatterns;
     Storage::IStorage* m_pModuleStorage = nullptr;

@@ -21,6 +21,7 @@
 
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -148,6 +149,15 @@ public:
     // watched and the location of its tex-coord index returned; else null.
     const int32_t* WatchMapTexCoordVariable(const std::string& name);
     const std::map<int, int32_t>& GetWatchedTexCoords() const { return m_WatchedTexCoords; }
+    // A meta effect file whose Lua blocks once ran into a bound (work, memory made, time, output,
+    // names read, runs of a compile) is refused by every later compile without running; the
+    // effect manager keeps the refusals. True after a run of a text while texts share one budget
+    // when that run ran into a bound.
+    static bool MetaTextRanIntoBound();
+    // Refuses the file from now on, logged.
+    void RefuseMetaText(const std::string& sourceName);
+    // True when the file is refused; logged once per material.
+    bool IsMetaTextRefused(const std::string& sourceName);
 
 private:
     void BindMapVariables();
@@ -204,5 +214,6 @@ private:
     bool m_bTechniqueReady = false;
     bool m_bRecompile = false;
     std::map<int, int32_t> m_WatchedTexCoords;
+    std::set<std::string> m_RefusalsLogged;
     std::string m_strCurrentTechniqueName;
 };

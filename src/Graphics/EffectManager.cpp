@@ -161,6 +161,7 @@ void EffectManager::UpdateChangedEffectFiles()
         return;
     m_CompiledMetaEffects.clear();
     for (EffectFile* file : changed) {
+        m_RefusedMetaEffects.erase(file->GetFileName());
         file->ReadHeader();
         NotifyAll(file->GetEffect());
     }

@@ -25,6 +25,9 @@ void LuaBlockEnvironment::BeginRun(const LuaStaticVariables* variables)
 {
     m_LoadedLibraries.clear();
     m_AccessedVariables.clear();
+    m_nAccessedVariableBytes = 0;
+    m_bVariableNamesFull = false;
+    m_bRanIntoBound = false;
     m_nPrintedBytes = 0;
     m_nLoggedBytes = 0;
     m_pStaticVariables = variables;
@@ -45,9 +48,11 @@ int LuaBlockEnvironment::Print(lua_State* state)
         std::size_t length = 0;
         const char* text = lua_tolstring(state, i, &length);
         LuaBlockEnvironment& environment = Instance();
-        if (length > kMaxPrintBytes - environment.m_nPrintedBytes)
+        if (length > kMaxPrintBytes - environment.m_nPrintedBytes) {
+            environment.m_bRanIntoBound = true;
             return luaL_error(state, "print buffer full: the blocks of a text print at most %d bytes",
                               static_cast<int>(kMaxPrintBytes));
+        }
         environment.m_nPrintedBytes += length;
         environment.m_strPrintBuffer.append(text, length);
     }
@@ -63,9 +68,11 @@ int LuaBlockEnvironment::PrintToLog(lua_State* state)
         std::size_t length = 0;
         const char* text = lua_tolstring(state, i, &length);
         LuaBlockEnvironment& environment = Instance();
-        if (length > kMaxLogBytes - environment.m_nLoggedBytes)
+        if (length > kMaxLogBytes - environment.m_nLoggedBytes) {
+            environment.m_bRanIntoBound = true;
             return luaL_error(state, "log full: the blocks of a text write at most %d bytes to the log",
                               static_cast<int>(kMaxLogBytes));
+        }
         environment.m_nLoggedBytes += length;
         LogPrintf(&g_Log, "%s(%i) ", environment.m_strSourceName.c_str(), environment.m_nCurrentBlock);
         LogPrintf(&g_Log, "- %s \n", text);
@@ -95,7 +102,14 @@ int LuaBlockEnvironment::VariableIndex(lua_State* state)
         lua_pushvalue(state, 2);
         return 1;
     }
-    lua_pushnumber(state, Instance().ReadStaticVariable(lua_tostring(state, 2)));
+    LuaBlockEnvironment& environment = Instance();
+    const int32_t value = environment.ReadStaticVariable(lua_tostring(state, 2));
+    if (environment.m_bVariableNamesFull)
+        return luaL_error(state,
+                          "too many variable names: the blocks of a text read at most %d names the material lacks, "
+                          "of %d bytes together",
+                          static_cast<int>(kMaxVariableNames), static_cast<int>(kMaxVariableNameBytes));
+    lua_pushnumber(state, value);
     return 1;
 }
 
@@ -106,7 +120,19 @@ int32_t LuaBlockEnvironment::ReadStaticVariable(const std::string& name)
         if (found != m_pStaticVariables->end())
             return found->second ? *found->second : 0;
     }
-    m_AccessedVariables.insert(name);
+    if (!m_bVariableNamesFull && !m_AccessedVariables.count(name) &&
+        (m_AccessedVariables.size() >= kMaxVariableNames ||
+         name.size() > kMaxVariableNameBytes - m_nAccessedVariableBytes)) {
+        LogPrintf(&g_Log,
+                  "Error LuaBlockEnvironment: the blocks of %s read more than %d variable names the material lacks, "
+                  "or more than %d bytes of them; each further read fails its block\n",
+                  m_strSourceName.c_str(), static_cast<int>(kMaxVariableNames),
+                  static_cast<int>(kMaxVariableNameBytes));
+        m_bVariableNamesFull = true;
+        m_bRanIntoBound = true;
+    }
+    if (!m_bVariableNamesFull && m_AccessedVariables.insert(name).second)
+        m_nAccessedVariableBytes += name.size();
     return 0;
 }
 

@@ -338,21 +338,33 @@ void Material::CompileMetaEffect()
             entry.second.used = false;
     }
     CLuaMetaText& metaText = m_Effect.GetMetaText();
+    const std::string sourceName = m_Effect.GetSourceName();
     if (!metaText.HasRun()) {
         m_Effect.ClearCompiled();
+        // A file whose text ran into a bound once costs every later material nothing: it stays
+        // without techniques.
+        if (m_Effect.IsMetaTextRefused(sourceName)) {
+            m_Effect.ClearTechniqueReady();
+            return;
+        }
         // The runs of one compile share one budget of work and time, and a text that reads new
-        // names on every run (from the clock, say) is given kMaxMetaTextRuns runs.
+        // names on every run (from the clock, say) is given kMaxMetaTextRuns runs. A run that
+        // ran into a bound ends the compile with its text, and its names are not taken: they are
+        // what the bound cut short.
         LuaBlockBudget::ShareAcrossTexts(true);
+        bool bounded = false;
         for (int run = 1;; ++run) {
-            LuaBlockEnvironment::Instance().SetSourceName(m_Effect.GetSourceName());
+            LuaBlockEnvironment::Instance().SetSourceName(sourceName);
             const std::set<std::string> accessed = metaText.Update(m_LuaVariables);
-            if (accessed.empty())
+            bounded = MaterialEffect::MetaTextRanIntoBound();
+            if (bounded || accessed.empty())
                 break;
             if (run == kMaxMetaTextRuns) {
                 LogPrintf(&g_Log,
                           "Material %s: effect %s still reads new static variables after %d runs; using its last "
                           "text\n",
-                          name.c_str(), m_Effect.GetSourceName().c_str(), run);
+                          name.c_str(), sourceName.c_str(), run);
+                bounded = true;
                 break;
             }
             for (const std::string& variableName : accessed) {
@@ -365,6 +377,8 @@ void Material::CompileMetaEffect()
             }
         }
         LuaBlockBudget::ShareAcrossTexts(false);
+        if (bounded)
+            m_Effect.RefuseMetaText(sourceName);
         if (g_bDumpCompiledMetaEffects)
             WriteDump(m_Effect.GetName(), metaText.GetGeneratedText());
     }
@@ -375,11 +389,11 @@ void Material::CompileMetaEffect()
         if (entry.second)
             values[entry.first] = *entry.second;
     EffectManager* manager = EffectManager::GetInstance(Storage::GetMainStorage());
-    if (Effect* cached = manager->FindCompiledMetaEffect(m_Effect.GetSourceName(), values)) {
+    if (Effect* cached = manager->FindCompiledMetaEffect(sourceName, values)) {
         m_Effect.Effect::Assign(*cached);
     } else {
         m_Effect.ParseGeneratedText();
-        manager->AddCompiledMetaEffect(m_Effect.GetSourceName(), values, m_Effect);
+        manager->AddCompiledMetaEffect(sourceName, values, m_Effect);
     }
     m_Effect.ClearTechniqueReady();
 }

@@ -3,6 +3,8 @@
 #include "Engine/DeviceStateManager.h"
 #include "Engine/EffectManager.h"
 #include "Engine/GlobalTimer.h"
+#include "Engine/LuaBlockBudget.h"
+#include "Engine/LuaBlockEnvironment.h"
 #include "Engine/MainStorage.h"
 #include "Engine/Material.h"
 #include "Engine/MaterialScene.h"
@@ -394,8 +396,19 @@ void MaterialEffect::SetupAmbientEffect()
         const LuaStaticVariables variables = {{"BumpTexCoordIndex", &bump},
                                               {"LightTexCoordIndex", &light},
                                               {"EnvironmentAlphaTexCoordIndex", &environmentAlpha}};
-        LuaBlockEnvironment::Instance().SetSourceName(m_pAmbientEffect->GetSourceName());
+        const std::string& sourceName = m_pAmbientEffect->GetSourceName();
+        if (IsMetaTextRefused(sourceName)) {
+            m_AmbientTechnique.Clear();
+            BindAmbientVariables();
+            return;
+        }
+        LuaBlockEnvironment::Instance().SetSourceName(sourceName);
+        LuaBlockBudget::ShareAcrossTexts(true);
         m_pAmbientEffect->GetMetaText().Update(variables);
+        const bool bounded = MetaTextRanIntoBound();
+        LuaBlockBudget::ShareAcrossTexts(false);
+        if (bounded)
+            RefuseMetaText(sourceName);
         m_pAmbientEffect->ParseGeneratedText();
     }
     if (m_pAmbientEffect->GetTechniqueCount() == 0)
@@ -565,6 +578,33 @@ void MaterialEffect::SetFixedFunctionFallback()
     m_pStateManager->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_DIFFUSE);
     m_pStateManager->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
     m_pStateManager->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+}
+
+bool MaterialEffect::MetaTextRanIntoBound()
+{
+    return LuaBlockBudget::IsSpent() || LuaBlockEnvironment::Instance().RanIntoBound();
+}
+
+void MaterialEffect::RefuseMetaText(const std::string& sourceName)
+{
+    EffectManager::GetInstance(Storage::GetMainStorage())->RefuseMetaEffect(sourceName);
+    m_RefusalsLogged.insert(sourceName);
+    LogPrintf(&g_Log,
+              "Material %s: the Lua blocks of effect file %s ran into a bound; the file is refused for every later "
+              "material\n",
+              OwnerName().c_str(), sourceName.c_str());
+}
+
+bool MaterialEffect::IsMetaTextRefused(const std::string& sourceName)
+{
+    if (!EffectManager::GetInstance(Storage::GetMainStorage())->IsMetaEffectRefused(sourceName))
+        return false;
+    if (m_RefusalsLogged.insert(sourceName).second)
+        LogPrintf(&g_Log,
+                  "Material %s: effect file %s refused without running its Lua blocks: they ran into a bound "
+                  "before\n",
+                  OwnerName().c_str(), sourceName.c_str());
+    return true;
 }
 
 const int32_t* MaterialEffect::WatchMapTexCoordVariable(const std::string& name)

@@ -43,6 +43,7 @@ std::vector<BlockSeed> BlockSeeds()
         {"LongDateFormat", "<lua>local f = ('%c'):rep(100000) while true do local d = os.date(f) end</lua>"},
         {"ManyBlocksPrint", manyPrints},
         {"ThreeLoops", threeLoops},
+        {"VariableNamesWithoutEnd", "<lua>local V = Variable for i = 1, 1e8 do local _ = V[i] end</lua>"},
     };
 }
 

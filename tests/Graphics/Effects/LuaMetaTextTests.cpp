@@ -216,6 +216,65 @@ TEST_F(LuaBlockTest, GlobalsLiveAcrossTheBlocksOfOneRunOnly)
     EXPECT_EQ(Generate(), "nil|5") << "a new run starts in a fresh state";
 }
 
+// The names a text reads through the variable table that the map lacks are bounded in count and
+// bytes: from a name past either on, every read of the table fails its block with a Lua error,
+// logged once a run; names the map holds, and names read again, are not counted.
+TEST_F(LuaBlockTest, NamesReadThroughTheVariableTableAreBoundedInCountAndBytes)
+{
+    const char* const kLogLine = "Error LuaBlockEnvironment: the blocks of Test.xml read more than 1024 variable "
+                                 "names the material lacks, or more than 65536 bytes of them; each further read "
+                                 "fails its block\n";
+    const char* const kError = "too many variable names: the blocks of a text read at most 1024 names the material "
+                               "lacks, of 65536 bytes together";
+    const struct
+    {
+        const char* rule;
+        std::string code;
+        std::string generated;
+        size_t names;
+        bool bounded;
+    } cases[] = {
+        {"1024 names pass", "for i = 1, 1024 do local _ = Variable['n' .. i] end print('done')", "done|after", 1024,
+         false},
+        {"the 1025th fails the block", "for i = 1, 1025 do local _ = Variable['n' .. i] end print('done')", "|after",
+         1024, true},
+        {"names read again and mapped names are not counted",
+         "for r = 1, 2 do for i = 1, 1024 do local _ = Variable['n' .. i] end end "
+         "for i = 1, 5 do local _ = Variable.Mapped end print('done')",
+         "done|after", 1024, false},
+        {"names of 65536 bytes together pass",
+         "for i = 1, 4 do local _ = Variable[string.rep(string.char(96 + i), 16384)] end print('done')", "done|after",
+         4, false},
+        {"one byte more fails the block",
+         "for i = 1, 3 do local _ = Variable[string.rep(string.char(96 + i), 16384)] end "
+         "local _ = Variable[string.rep('z', 16385)] print('done')",
+         "|after", 3, true},
+        {"a caught error lets no further name in",
+         "for i = 1, 3000 do pcall(function() return Variable['n' .. i] end) end print('done')", "done|after", 1024,
+         true},
+        {"a new name on every step of a long loop", "local V = Variable for i = 1, 1e8 do local _ = V[i] end", "|after",
+         1024, true},
+    };
+    const LuaStaticVariables variables = {{"Mapped", &kFortyTwo}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetText("<lua>" + c.code + "</lua>|<lua>print('after')</lua>");
+        const LogWatch watch;
+        std::set<std::string> accessed;
+        EXPECT_EQ(Generate(variables, &accessed), c.generated) << watch.Text().substr(0, 2000);
+        EXPECT_EQ(accessed.size(), c.names);
+        EXPECT_EQ(LuaBlockEnvironment::Instance().RanIntoBound(), c.bounded);
+        std::string text = watch.Text();
+        size_t logged = 0;
+        for (size_t at = text.find(kLogLine); at != std::string::npos; at = text.find(kLogLine, at + 1))
+            ++logged;
+        EXPECT_EQ(logged, c.bounded ? 1u : 0u) << "logged once a run";
+        if (c.bounded && c.generated != "done|after") {
+            EXPECT_TRUE(watch.Contains(kError)) << text.substr(0, 2000);
+        }
+    }
+}
+
 void WriteFile(const std::string& path, const std::string& text)
 {
     std::FILE* file = std::fopen(path.c_str(), "wb");

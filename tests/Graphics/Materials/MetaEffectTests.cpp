@@ -4,6 +4,9 @@
 #include "MaterialTestSupport.h"
 
 #include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -210,6 +213,115 @@ TEST_F(MetaEffectTest, ATextThatReadsNewVariablesOnEveryRunEndsWithinOneBudget)
             errors += line.find("Error CLuaMetaText::Update in block") != std::string::npos ? 1 : 0;
         EXPECT_EQ(errors, c.blockErrors) << watch.Text();
     }
+}
+
+size_t Occurrences(const std::string& text, const std::string& piece)
+{
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+std::string RefusedLine(int material)
+{
+    return "Material Mixed" + std::to_string(material) +
+           ": effect file diffuse.xml refused without running its Lua blocks: they ran into a bound before\n";
+}
+
+// A file whose Lua blocks ran into a bound in one material's compile is refused by every later
+// compile of it without running again, so that many materials on it cost one run, not one each.
+// The material that ran it goes on with what the blocks printed, and takes no names from the run
+// the bound cut short.
+TEST_F(MetaEffectTest, AFileWhoseBlocksRanIntoABoundIsRefusedByEveryLaterMaterial)
+{
+    const struct
+    {
+        const char* rule;
+        const char* block;
+        size_t runs; // of the first material's compile
+    } cases[] = {
+        {"the instruction budget", "while true do end", 1},
+        {"the printed bytes", "print(string.rep('x', 4194305))", 1},
+        {"the bytes written to the log", "PrintToLog(string.rep('x', 65537))", 1},
+        {"the names read", "local V = Variable for i = 1, 1e8 do local _ = V[i] end", 1},
+        {"the runs of a compile, for a text that reads a new name on every run",
+         "local t = os.clock() while os.clock() == t do end print(Variable['v' .. os.clock()])", 16},
+    };
+    const std::string bounded =
+        "Material Mixed0: the Lua blocks of effect file diffuse.xml ran into a bound; the file is refused for every "
+        "later material\n";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        UseEffectTexts({{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"},
+                                                   std::string("<lua>PrintToLog('ran') ") + c.block + "</lua>" +
+                                                       TechniqueText("One", {""}))}});
+        const LogWatch watch;
+        std::vector<std::unique_ptr<Material>> materials;
+        for (int i = 0; i < 3; ++i) {
+            materials.push_back(Make(""));
+            materials.back()->name = "Mixed" + std::to_string(i);
+            materials.back()->GetPassCount();
+        }
+        materials[1]->SetEffectNameTemplate("Basic.*");
+        EXPECT_EQ(materials[1]->GetPassCount(), 0) << "a later compile of the same material is refused too";
+        const std::string text = watch.Text();
+        EXPECT_EQ(Occurrences(text, "diffuse.xml(0) - ran \n"), c.runs) << "only the first material ran the blocks";
+        EXPECT_EQ(Occurrences(text, bounded), 1u) << text.substr(0, 3000);
+        EXPECT_EQ(materials[0]->GetPassCount(), 1) << "the first goes on with what the blocks printed";
+        EXPECT_LE(materials[0]->GetStaticVariables().size(), 15u);
+        for (int i = 1; i < 3; ++i) {
+            SCOPED_TRACE("material " + std::to_string(i));
+            EXPECT_EQ(Occurrences(text, RefusedLine(i)), 1u) << "logged once per material";
+            EXPECT_EQ(materials[i]->GetPassCount(), 0);
+            EXPECT_EQ(materials[i]->GetTechnique(), nullptr);
+            EXPECT_TRUE(materials[i]->GetEffect().IsMeta());
+        }
+    }
+
+    // A block that fails with an ordinary error ran into no bound: every material runs it.
+    UseEffectTexts(
+        {{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"},
+                                    "<lua>PrintToLog('ran') error('plain')</lua>" + TechniqueText("One", {""}))}});
+    const LogWatch watch;
+    std::vector<std::unique_ptr<Material>> materials;
+    for (int i = 0; i < 3; ++i) {
+        materials.push_back(Make(""));
+        EXPECT_EQ(materials.back()->GetPassCount(), 1);
+    }
+    EXPECT_EQ(Occurrences(watch.Text(), "diffuse.xml(0) - ran \n"), 3u);
+    EXPECT_FALSE(watch.Contains("ran into a bound")) << watch.Text();
+}
+
+// The ambient effect of an OmniPass material runs on its own, outside the material's compile:
+// a meta ambient effect that ran into a bound is refused by every later material too.
+TEST_F(MetaEffectTest, AnAmbientEffectWhoseBlocksRanIntoABoundIsRefusedByEveryLaterMaterial)
+{
+    UseEffectTexts(
+        {{"ambient.xml", EffectText("BasicAmbient", {},
+                                    "<lua>PrintToLog('ran') while true do end</lua>" + TechniqueText("Ambient", {""}))},
+         {"omni.xml", EffectText("Omni.One", {}, TechniqueText("OmniPass", {""}))}});
+    const LogWatch watch;
+    std::vector<std::unique_ptr<Material>> materials;
+    for (int i = 0; i < 3; ++i) {
+        materials.push_back(std::make_unique<Material>());
+        materials.back()->name = "Omni" + std::to_string(i);
+        materials.back()->SetEffectNameTemplate("Omni\\.One");
+        EXPECT_EQ(materials.back()->GetPassCount(), i == 0 ? 1 : 0) << "no lights: the ambient passes alone";
+        EXPECT_TRUE(materials.back()->IsOmniPass());
+    }
+    const std::string text = watch.Text();
+    EXPECT_EQ(Occurrences(text, "ambient.xml(0) - ran \n"), 1u) << "only the first material ran the blocks";
+    EXPECT_EQ(Occurrences(text, "Material Omni0: the Lua blocks of effect file ambient.xml ran into a bound; the "
+                                "file is refused for every later material\n"),
+              1u)
+        << text.substr(0, 3000);
+    for (int i = 1; i < 3; ++i)
+        EXPECT_EQ(Occurrences(text, "Material Omni" + std::to_string(i) +
+                                        ": effect file ambient.xml refused without running its Lua blocks: they ran "
+                                        "into a bound before\n"),
+                  1u);
+    EXPECT_EQ(materials[2]->GetAmbientTechnique()->GetPassCount(), 0u);
 }
 
 TEST(CompiledMetaEffectDump, FileNamesStayInsideTheirFolder)

@@ -291,6 +291,10 @@ TEST_F(StandardVariableTest, TheAmbientFactorIsTheMaterialsLitAmbientAsAColour)
         {"the first light's ambient is added before the product", 0x00FF0000, {1.0f, 1.0f, 1.0f, 1.0f},
          {0.5f, 0.5f, 0.25f, 1.0f}, true, 0xFFFF8040},
         {"a material without ambient gives black", 0x00FFFFFF, {0.0f, 0.0f, 0.0f, 1.0f}, {}, false, 0xFF000000},
+        {"each channel takes the material's own channel", 0x00FFFFFF, {0.25f, 0.5f, 1.0f, 1.0f}, {}, false,
+         0xFF4080FF},
+        {"each channel adds the light's own channel", 0x00400000, {0.25f, 0.5f, 1.0f, 1.0f},
+         {0.25f, 0.5f, 0.75f, 1.0f}, true, 0xFF2040BF},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);

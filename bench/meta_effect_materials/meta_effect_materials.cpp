@@ -1,0 +1,119 @@
+// Twenty materials compiled on one effect file whose Lua blocks run into a bound, as the
+// player compiles a pack's materials: the processor time of all twenty and the peak working
+// set, for a text over the instruction budget, one that reads a new variable name without end,
+// one that prints without end, and an ambient effect over the budget under an OmniPass effect.
+#include "../BenchClock.h"
+#include "Engine/DeviceStateManager.h"
+#include "Engine/DiskStorage.h"
+#include "Engine/EffectManager.h"
+#include "Engine/Material.h"
+#include "RealDevice.h"
+#include "TempFolder.h"
+
+#include <windows.h>
+
+#include <psapi.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kMaterials = 20;
+
+double ThreadSeconds()
+{
+    FILETIME created, exited, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
+    const auto count = [](const FILETIME& time) {
+        return static_cast<double>(static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
+    };
+    return (count(kernel) + count(user)) / 1e7;
+}
+
+std::size_t PeakWorkingSet()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PeakWorkingSetSize;
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+}
+
+// An effect without conditions, its Lua block before one technique of one pass.
+std::string MetaEffect(const std::string& name, const std::string& block, const std::string& technique)
+{
+    return "<Effect><Name>" + name + "</Name>\n<lua>" + block + "</lua>\n<Technique><Name>" + technique +
+           "</Name><Pass><RenderState State=\"TextureFactor\" Value=\"1\"/></Pass></Technique></Effect>";
+}
+
+struct Case
+{
+    const char* what;
+    const char* block;
+    bool ambient; // the block is the ambient effect's, under an OmniPass effect
+};
+
+void Run(const Case& c)
+{
+    const TempFolder folder("osv_meta_bench");
+    if (c.ambient) {
+        WriteFile(folder.Path() + "ambient.xml", MetaEffect("BasicAmbient", c.block, "Ambient"));
+        WriteFile(folder.Path() + "omni.xml",
+                  "<Effect><Name>Omni.One</Name><Technique><Name>OmniPass</Name><Pass><RenderState "
+                  "State=\"TextureFactor\" Value=\"2\"/></Pass></Technique></Effect>");
+    } else {
+        WriteFile(folder.Path() + "hostile.xml", MetaEffect("BasicHostile", c.block, "One"));
+    }
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    EffectManager::GetInstance(&storage);
+
+    std::vector<std::unique_ptr<Material>> materials;
+    for (int i = 0; i < kMaterials; ++i) {
+        materials.push_back(std::make_unique<Material>());
+        materials.back()->name = "Material" + std::to_string(i);
+        if (c.ambient)
+            materials.back()->SetEffectNameTemplate("Omni\\.One");
+    }
+    const double cpu = ThreadSeconds();
+    const double wall = BenchSeconds();
+    int passes = 0;
+    for (const auto& material : materials)
+        passes += material->GetPassCount();
+    std::printf("%-44s %2d materials %3d passes %8.3f s processor %8.3f s clock, peak %zu MiB\n", c.what, kMaterials,
+                passes, ThreadSeconds() - cpu, BenchSeconds() - wall, PeakWorkingSet() >> 20);
+    std::fflush(stdout);
+    materials.clear();
+    EffectManager::DestroyInstance();
+}
+
+} // namespace
+
+int main()
+{
+    RealDevice real(256, 256);
+    if (!real.IsValid()) {
+        std::fprintf(stderr, "meta_effect_materials: no device (0x%08lx)\n", static_cast<unsigned long>(real.Result()));
+        return 1;
+    }
+    DeviceStateManager::Instance().SetDevice(real.Device());
+    const Case cases[] = {
+        {"a loop over the instruction budget", "while true do end", false},
+        {"a new variable name read on every step", "local V = Variable for i = 1, 1e8 do local _ = V[i] end", false},
+        {"print without end", "local s = string.rep('x', 65536) while true do print(s) end", false},
+        {"an ambient effect's loop over the budget", "while true do end", true},
+    };
+    for (const Case& c : cases)
+        Run(c);
+    return 0;
+}
