@@ -43,6 +43,7 @@ std::vector<BlockSeed> BlockSeeds()
         {"LongDateFormat", "<lua>local f = ('%c'):rep(100000) while true do local d = os.date(f) end</lua>"},
         {"ManyBlocksPrint", manyPrints},
         {"ThreeLoops", threeLoops},
+        {"RequireRepeatedGroup", "<lua>require(\"(.*){12000}\")</lua>"},
     };
 }
 
