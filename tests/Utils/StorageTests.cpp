@@ -291,6 +291,7 @@ TEST(Storage, NamePatternsCompileUpToTheStateBoundAndNoFurther)
         {"(.*){19}", 126, "any.name"},
         {"(?:x|y)*", 14, "xyyx"},
         {"[a-y]{3,}", 13, "abcd"},
+        {"y{0,}", 10, "yyy"},
         {"(?=q)q{1,5}", 24, "qqq"},
         {"\\.+", 10, "..."},
         {"n*?", 7, "nn"},
