@@ -57,7 +57,8 @@ std::size_t CNamePattern::CompiledSize(const std::string& pattern)
         const char c = pattern[i];
         if (c == '(') {
             ++i;
-            if (i + 1 < length && pattern[i] == '?' && (pattern[i + 1] == ':' || pattern[i + 1] == '=' || pattern[i + 1] == '!'))
+            if (i + 1 < length && pattern[i] == '?' &&
+                (pattern[i + 1] == ':' || pattern[i + 1] == '=' || pattern[i + 1] == '!'))
                 i += 2;
             groups.emplace_back();
             afterQuantifier = false;

@@ -310,7 +310,7 @@ TEST(Storage, NamePatternsCompileUpToTheStateBoundAndNoFurther)
         EXPECT_FALSE(refused.IsValid()) << c.head;
         EXPECT_FALSE(refused.Matches(c.name + std::string(fill + 1, 'z'))) << c.head;
         EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Storage::FindFiles: invalid name pattern \"" + past +
-                                                             "\": more states than a name pattern may have"}))
+                                                            "\": more states than a name pattern may have"}))
             << c.head;
     }
 }
