@@ -44,6 +44,7 @@ std::vector<BlockSeed> BlockSeeds()
         {"ManyBlocksPrint", manyPrints},
         {"ThreeLoops", threeLoops},
         {"VariableNamesWithoutEnd", "<lua>local V = Variable for i = 1, 1e8 do local _ = V[i] end</lua>"},
+        {"RequireRepeatedGroup", "<lua>require(\"(.*){12000}\")</lua>"},
     };
 }
 

@@ -336,6 +336,25 @@ TEST_F(LuaBlockTest, RequireRefusesNamesLongerThanAFileName)
     EXPECT_TRUE(found.Contains("module name too long")) << found.Text().substr(0, 2000);
 }
 
+// A module name is a name pattern: one that compiles into too many states (this one overflowed
+// the stack while the pattern compiled or matched) is refused by every storage with the log line
+// of a pattern that does not compile, and the block goes on; a pattern within the bound loads.
+TEST_F(LuaBlockTest, RequireOfAPatternPastTheStateBoundLoadsNothing)
+{
+    const TempFolder folder("osv_lua_pattern_name");
+    WriteFile(folder.Path() + "util.lua", "loads = (loads or 0) + 1\n");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    LuaBlockEnvironment::Instance().SetModuleStorage(&disk);
+    SetText("<lua>require('(.*){12000}') print(loads or 'none')</lua>|<lua>require('(.*){19}util') print(loads)</lua>");
+    const LogWatch log;
+    EXPECT_EQ(Generate(), "none|1");
+    for (const char* pattern : {"(.*){12000}.lua", "(.*){12000}"})
+        EXPECT_TRUE(log.Contains(std::string("Storage::FindFiles: invalid name pattern \"") + pattern +
+                                 "\": more states than a name pattern may have\n"))
+            << log.Text();
+}
+
 // Blocks that would run for ever, fill memory or print without end fail with their error line.
 // The blocks after them still run, with what the text's budget has left: nothing after work or
 // printing without end, everything after memory, which the failed block gives back.
