@@ -100,13 +100,13 @@ bool EffectLoader::ReadDocument(const TiXmlDocument& document)
             AddMessage(left.failure);
             continue;
         }
-        m_TechniqueChoices.push_back(FormatString(
-            "Effect %s: using technique %s; technique %s needs vertex shader %u.%u, the device has %u.%u",
-            m_pEffect->GetName().c_str(), m_pEffect->GetTechnique(0).GetName().c_str(), left.technique.c_str(),
-            static_cast<unsigned>(D3DSHADER_VERSION_MAJOR(left.shaderVersion)),
-            static_cast<unsigned>(D3DSHADER_VERSION_MINOR(left.shaderVersion)),
-            static_cast<unsigned>(D3DSHADER_VERSION_MAJOR(left.deviceVersion)),
-            static_cast<unsigned>(D3DSHADER_VERSION_MINOR(left.deviceVersion))));
+        m_TechniqueChoices.push_back(
+            FormatString("Effect %s: using technique %s; technique %s needs vertex shader %u.%u, the device has %u.%u",
+                         m_pEffect->GetName().c_str(), m_pEffect->GetTechnique(0).GetName().c_str(),
+                         left.technique.c_str(), static_cast<unsigned>(D3DSHADER_VERSION_MAJOR(left.shaderVersion)),
+                         static_cast<unsigned>(D3DSHADER_VERSION_MINOR(left.shaderVersion)),
+                         static_cast<unsigned>(D3DSHADER_VERSION_MAJOR(left.deviceVersion)),
+                         static_cast<unsigned>(D3DSHADER_VERSION_MINOR(left.deviceVersion))));
     }
     m_TechniquesAboveDevice.clear();
     return found;
@@ -605,7 +605,8 @@ void EffectLoader::CompileVertexShaderCode(const TiXmlElement* element)
         // Major and minor version in the low 16 bits, comparable as one number.
         D3DCAPS9 caps = {};
         if (SUCCEEDED(device->GetDeviceCaps(&caps)) && (shaderVersion & 0xFFFF) > (caps.VertexShaderVersion & 0xFFFF))
-            m_TechniquesAboveDevice.push_back({m_Technique.GetName(), shaderVersion, caps.VertexShaderVersion, failure});
+            m_TechniquesAboveDevice.push_back(
+                {m_Technique.GetName(), shaderVersion, caps.VertexShaderVersion, failure});
         else
             AddMessage(failure);
         throw ErrorVertexShaderLoading();

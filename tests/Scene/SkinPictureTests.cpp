@@ -645,8 +645,8 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
                 states.SetRenderState(D3DRS_FOGENABLE, FALSE);
                 ASSERT_EQ(rigid->GetMaterial()->GetEffectName(), "BasicDiffuse");
                 ASSERT_EQ(skinned->GetMaterial()->GetEffectName(), effect.effect);
-                const std::string picture = std::string("skinned_light_type_") + effect.effect + "_" +
-                                            lights[l].name + "_" + fog.name + ".png";
+                const std::string picture =
+                    std::string("skinned_light_type_") + effect.effect + "_" + lights[l].name + "_" + fog.name + ".png";
                 const std::vector<std::uint32_t> pixels = Finish(picture.c_str());
                 ASSERT_EQ(pixels.size(), 2u * kSize * kSize);
 
