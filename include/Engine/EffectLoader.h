@@ -56,6 +56,11 @@ public:
     // True when the text is well-formed XML with at least one top-level Effect element.
     bool LoadFromText(const char* text, size_t length, Effect& effect);
     const std::vector<std::string>& GetMessages() const { return m_Messages; }
+    // Lines naming the technique the effect draws with where the device's vertex shader version
+    // is below what an earlier technique needs: the expected choice on such a device, kept apart
+    // from the messages for the caller to log as it stands. When no technique is left, the
+    // refused shaders are reported among the messages instead.
+    const std::vector<std::string>& GetTechniqueChoices() const { return m_TechniqueChoices; }
 
     static std::string GetElementText(const TiXmlElement* element);
     static void ReadCondition(const TiXmlElement* element, Effect& effect);
@@ -68,6 +73,15 @@ public:
     const std::vector<D3DVERTEXELEMENT9>& GetVertexElements() const { return m_VertexElements; }
 
 private:
+    // A technique left because its vertex shader's version is above the device's.
+    struct TechniqueAboveDevice
+    {
+        std::string technique;
+        DWORD shaderVersion;
+        DWORD deviceVersion;
+        // The creation failure's message, for when no technique is left.
+        std::string failure;
+    };
     struct LinkedVertexShader
     {
         IDirect3DVertexDeclaration9* declaration;
@@ -108,6 +122,8 @@ private:
     void AddMessage(const std::string& message) { m_Messages.push_back(message); }
 
     std::vector<std::string> m_Messages;
+    std::vector<std::string> m_TechniqueChoices;
+    std::vector<TechniqueAboveDevice> m_TechniquesAboveDevice;
     Effect* m_pEffect = nullptr;
     Technique m_Technique;
     Pass m_Pass;

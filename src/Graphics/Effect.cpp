@@ -122,6 +122,8 @@ void Effect::ParseGeneratedText()
         for (const std::string& message : loader.GetMessages())
             LogPrintf(&g_Log, "%s\n", message.c_str());
     }
+    for (const std::string& choice : loader.GetTechniqueChoices())
+        LogPrintf(&g_Log, "%s\n", choice.c_str());
     m_bCompiled = true;
 }
 

@@ -76,6 +76,8 @@ std::shared_ptr<Effect> EffectFile::GetEffect()
             for (const std::string& message : loader.GetMessages())
                 LogPrintf(&g_Log, "%s\n", message.c_str());
         }
+        for (const std::string& choice : loader.GetTechniqueChoices())
+            LogPrintf(&g_Log, "%s\n", choice.c_str());
     }
     m_pEffect = effect;
     return m_pEffect;

@@ -84,6 +84,8 @@ bool EffectLoader::LoadFromText(const char* text, size_t length, Effect& effect)
 bool EffectLoader::ReadDocument(const TiXmlDocument& document)
 {
     m_Messages.clear();
+    m_TechniqueChoices.clear();
+    m_TechniquesAboveDevice.clear();
     bool found = false;
     for (const TiXmlElement* element = document.FirstChildElement(); element; element = element->NextSiblingElement()) {
         if (!NameIs(element, "Effect"))
@@ -91,6 +93,22 @@ bool EffectLoader::ReadDocument(const TiXmlDocument& document)
         found = true;
         ReadEffectElement(element);
     }
+    // A technique written for a newer shader model than the device's gives way to a later one
+    // written for older cards; only an effect left without any technique has failed.
+    for (const TechniqueAboveDevice& left : m_TechniquesAboveDevice) {
+        if (m_pEffect->GetTechniqueCount() == 0) {
+            AddMessage(left.failure);
+            continue;
+        }
+        m_TechniqueChoices.push_back(
+            FormatString("Effect %s: using technique %s; technique %s needs vertex shader %u.%u, the device has %u.%u",
+                         m_pEffect->GetName().c_str(), m_pEffect->GetTechnique(0).GetName().c_str(),
+                         left.technique.c_str(), static_cast<unsigned>(D3DSHADER_VERSION_MAJOR(left.shaderVersion)),
+                         static_cast<unsigned>(D3DSHADER_VERSION_MINOR(left.shaderVersion)),
+                         static_cast<unsigned>(D3DSHADER_VERSION_MAJOR(left.deviceVersion)),
+                         static_cast<unsigned>(D3DSHADER_VERSION_MINOR(left.deviceVersion))));
+    }
+    m_TechniquesAboveDevice.clear();
     return found;
 }
 
@@ -576,12 +594,21 @@ void EffectLoader::CompileVertexShaderCode(const TiXmlElement* element)
         throw ErrorVertexShaderLoading();
     }
     IDirect3DVertexShader9* shader = nullptr;
+    const DWORD shaderVersion = D3DXGetShaderVersion(static_cast<const DWORD*>(code->GetBufferPointer()));
     result = device->CreateVertexShader(static_cast<const DWORD*>(code->GetBufferPointer()), &shader);
     code->Release();
     if (FAILED(result) || !shader) {
         declaration->Release();
-        AddMessage(FormatString("Effect %s: Failed to create vertex shader: %s\n", m_pEffect->GetName().c_str(),
-                                GetDXErrorName(FAILED(result) ? result : D3DERR_INVALIDCALL)));
+        const std::string failure =
+            FormatString("Effect %s: Failed to create vertex shader: %s\n", m_pEffect->GetName().c_str(),
+                         GetDXErrorName(FAILED(result) ? result : D3DERR_INVALIDCALL));
+        // Major and minor version in the low 16 bits, comparable as one number.
+        D3DCAPS9 caps = {};
+        if (SUCCEEDED(device->GetDeviceCaps(&caps)) && (shaderVersion & 0xFFFF) > (caps.VertexShaderVersion & 0xFFFF))
+            m_TechniquesAboveDevice.push_back(
+                {m_Technique.GetName(), shaderVersion, caps.VertexShaderVersion, failure});
+        else
+            AddMessage(failure);
         throw ErrorVertexShaderLoading();
     }
     Pass::VariablePtr variable = MatchVariable();

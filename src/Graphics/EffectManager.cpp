@@ -124,6 +124,8 @@ std::shared_ptr<Effect> EffectManager::LoadEffect(const std::string& fileName)
         for (const std::string& message : loader.GetMessages())
             LogPrintf(&g_Log, "%s\n", message.c_str());
     }
+    for (const std::string& choice : loader.GetTechniqueChoices())
+        LogPrintf(&g_Log, "%s\n", choice.c_str());
     return loaded ? effect : nullptr;
 }
 

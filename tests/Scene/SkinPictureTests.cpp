@@ -2,9 +2,10 @@
 // through "SkinDiffuse" (the same silhouette), the same strip through the casters' "DiffuseSkinShadow"
 // (flat in the ambient colour), a cube through "BasicDiffuseBump" lit on the side facing the
 // light, the strip through both skinning effects in thin and in thick vertex fog, and the strip
-// skinned beside the same strip rigid in the same lights and fog. Saved as "skinned_strip.png",
-// "skin_shadow_strip.png", "bump_cube.png", "skinned_fog_<effect>.png" and
-// "skinned_vs_rigid_<effect>_<mode>.png".
+// skinned beside the same strip rigid in the same lights and fog, and in a directional or a point
+// light given the same attenuations. Saved as "skinned_strip.png", "skin_shadow_strip.png",
+// "bump_cube.png", "skinned_fog_<effect>.png", "skinned_vs_rigid_<effect>_<mode>.png" and
+// "skinned_light_type_<effect>_<light>_<mode>.png".
 #include "Engine/DeviceStateManager.h"
 #include "Engine/MaterialScene.h"
 #include "Engine/SkeletalAnimationModifierSSE.h"
@@ -555,4 +556,124 @@ TEST_F(SkinPictureTest, ASkinnedStripMatchesARigidOneInTheSameLightsAndEachFogMo
     }
     states.LightEnable(0, FALSE);
     states.LightEnable(1, FALSE);
+}
+
+// A light's type, not its attenuations, says whether it is a directional light: one given
+// attenuations (as the tuning editor gives any light) lights a skinned character along its
+// direction, unattenuated, as the fixed-function pipeline lights an unskinned mesh, while a point
+// light at the same place with the same attenuations lights the strip otherwise. The rigid strip
+// left, the skinned one right, through both skinning effects and in each vertex fog mode (each
+// with its own shader and light loop; the fog too thin to show). Saved as
+// "skinned_light_type_<effect>_<light>_<mode>.png".
+TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsADirectionalLight)
+{
+    UseShippedEffects();
+    AddObject("Root");
+    AddObject("Tip");
+    SetColours(AddTexturedMaterial("Rigid", false, "BasicDiffuse"));
+    HeldMesh rigid = Load(RigidStripMessage("Rigid"), AddObject("RigidStrip"));
+    ASSERT_TRUE(rigid);
+
+    // In front of the strip's middle, shining at it: the same light there, and the same
+    // attenuation of 1 at the middle's distance of 2, for both types.
+    const auto lightOfType = [](D3DLIGHTTYPE type) {
+        MaterialLight light;
+        light.light.Type = type;
+        light.light.Diffuse = {0.8f, 0.7f, 0.6f, 1};
+        light.light.Position = {0, 2, -2};
+        light.light.Direction = {0, 0, 1};
+        light.light.Range = 100;
+        light.light.Attenuation0 = 0.5f;
+        light.light.Attenuation1 = 0.25f;
+        light.position = D3DXVECTOR4(0, 2, -2, 1);
+        light.range = 100;
+        return light;
+    };
+    const struct
+    {
+        const char* name;
+        MaterialLight light;
+    } lights[] = {{"directional", lightOfType(D3DLIGHT_DIRECTIONAL)}, {"point", lightOfType(D3DLIGHT_POINT)}};
+    LightListScene scene;
+    SetMaterialScene(&scene);
+    static int managerTag = 0;
+    DeviceStateManager& states = DeviceStateManager::Instance();
+    states.SetLightManager(reinterpret_cast<LightManager*>(&managerTag));
+    states.SetRenderState(D3DRS_AMBIENT, 0xFF303848);
+
+    const auto bits = [](float value) {
+        DWORD result;
+        std::memcpy(&result, &value, sizeof(result));
+        return result;
+    };
+    const struct
+    {
+        const char* effectTemplate;
+        const char* effect;
+    } effects[] = {{"DiffuseSkin", "DiffuseSkin"}, {"Skin.*", "SkinDiffuse"}};
+    const struct
+    {
+        D3DFOGMODE mode;
+        const char* name;
+    } fogs[] = {{D3DFOG_NONE, "none"}, {D3DFOG_EXP, "exp"}, {D3DFOG_EXP2, "exp2"}, {D3DFOG_LINEAR, "linear"}};
+    // The rigid strip's brightness near its top under each light.
+    int rigidTop[2] = {};
+    for (const auto& effect : effects) {
+        SetColours(AddTexturedMaterial(effect.effect, false, effect.effectTemplate));
+        HeldMesh skinned = Load(StripMessage(effect.effect), AddObject(std::string("Skinned") + effect.effect));
+        ASSERT_TRUE(skinned);
+        skinned->SetEnableHardwareSkinning(true);
+        for (int l = 0; l < 2; ++l) {
+            scene.lights = {lights[l].light};
+            states.SetLight(0, &lights[l].light.light);
+            states.LightEnable(0, TRUE);
+            for (const auto& fog : fogs) {
+                SCOPED_TRACE(std::string(effect.effect) + " " + lights[l].name + " " + fog.name);
+                m_pDevice->Real()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+                states.SetRenderState(D3DRS_FOGENABLE, fog.mode != D3DFOG_NONE);
+                states.SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
+                states.SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
+                states.SetRenderState(D3DRS_FOGVERTEXMODE, fog.mode);
+                states.SetRenderState(D3DRS_FOGDENSITY, bits(0.0001f));
+                states.SetRenderState(D3DRS_FOGSTART, bits(100.0f));
+                states.SetRenderState(D3DRS_FOGEND, bits(200.0f));
+                const D3DXVECTOR3 eye(0, 2, -7);
+                Look(eye, 0);
+                rigid->Render(m_pDevice);
+                Look(eye, kSize);
+                skinned->Render(m_pDevice);
+                states.SetRenderState(D3DRS_FOGENABLE, FALSE);
+                ASSERT_EQ(rigid->GetMaterial()->GetEffectName(), "BasicDiffuse");
+                ASSERT_EQ(skinned->GetMaterial()->GetEffectName(), effect.effect);
+                const std::string picture =
+                    std::string("skinned_light_type_") + effect.effect + "_" + lights[l].name + "_" + fog.name + ".png";
+                const std::vector<std::uint32_t> pixels = Finish(picture.c_str());
+                ASSERT_EQ(pixels.size(), 2u * kSize * kSize);
+
+                unsigned covered = 0, differing = 0;
+                int worst = 0;
+                for (UINT y = 0; y < kSize; ++y)
+                    for (UINT x = 0; x < kSize; ++x) {
+                        const std::uint32_t left = pixels[y * 2 * kSize + x] & 0xFFFFFF;
+                        const std::uint32_t right = pixels[y * 2 * kSize + kSize + x] & 0xFFFFFF;
+                        if (left == 0 && right == 0)
+                            continue;
+                        ++covered;
+                        int off = 0;
+                        for (int shift : {0, 8, 16})
+                            off = std::max(off, std::abs(static_cast<int>(left >> shift & 0xFF) -
+                                                         static_cast<int>(right >> shift & 0xFF)));
+                        worst = std::max(worst, off);
+                        differing += off > 6 ? 1 : 0;
+                    }
+                EXPECT_GT(covered, 100u);
+                EXPECT_LE(differing, covered / 25) << "worst channel difference " << worst;
+                const POINT top = Project(D3DXVECTOR3(0, 3.5f, 0), 0);
+                rigidTop[l] = Brightness(pixels[top.y * 2 * kSize + top.x]);
+            }
+        }
+    }
+    EXPECT_GT(rigidTop[0], rigidTop[1] + 20) << "the directional light lights the strip's top fully, the point light "
+                                                "at a slant and from further away";
+    states.LightEnable(0, FALSE);
 }

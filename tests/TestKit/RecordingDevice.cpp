@@ -465,6 +465,12 @@ HRESULT RecordingDevice::CreateVertexShader(const DWORD* byteCode, IDirect3DVert
             *shader = nullptr;
         return result;
     }
+    // The version token opens the byte code, major and minor version in its low 16 bits.
+    if (m_bCapsOverridden && byteCode && (byteCode[0] & 0xFFFF) > (m_Caps.VertexShaderVersion & 0xFFFF)) {
+        if (shader)
+            *shader = nullptr;
+        return D3DERR_INVALIDCALL;
+    }
     return m_pDevice->CreateVertexShader(byteCode, shader);
 }
 

@@ -129,7 +129,9 @@ public:
     void ClearRecords() { m_Records.clear(); }
 
     // The caps GetDeviceCaps reports from now on: the real ones on the first call, to be
-    // changed by the test. RestoreCaps returns to the real caps.
+    // changed by the test. RestoreCaps returns to the real caps. While they are overridden,
+    // CreateVertexShader refuses byte code of a version above their VertexShaderVersion with
+    // D3DERR_INVALIDCALL, as a device without that shader model does.
     D3DCAPS9& OverrideCaps();
     void RestoreCaps() { m_bCapsOverridden = false; }
 

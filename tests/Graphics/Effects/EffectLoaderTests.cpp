@@ -1,5 +1,6 @@
 #include "EffectTestDevice.h"
 #include "Engine/DeviceStateManager.h"
+#include "Engine/DiskStorage.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
 #include "Engine/EffectManager.h"
@@ -9,11 +10,14 @@
 #include "Engine/ResourceStorage.h"
 #include "LogWatch.h"
 #include "ReaderStressTexts.h"
+#include "TempFolder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -562,6 +566,134 @@ TEST_F(EffectLoaderTest, AssemblyFailureLosesTheVariantAndCreationFailureTheTech
               "Effect Failing: Failed to create vertex shader: D3DERR_NOTAVAILABLE\n");
 }
 
+// A card below a technique's vertex shader model refuses its shader (the kit's device does with
+// lowered caps), and the technique gives way to the next, written for older cards: the choice a
+// file with such a fallback expects, logged as a plain line naming both techniques and the two
+// versions, apart from the load's messages. Only an effect left without any technique reports the
+// refused shader as the failure it is.
+TEST_F(EffectLoaderTest, ATechniqueAboveTheDevicesVertexShaderGivesWayToTheNextOneAsAChoice)
+{
+    const auto technique = [](const char* name, const std::string& version) {
+        const std::string output = version == "vs_3_0" ? "dcl_position o0\nmov o0, v0\n" : "mov oPos, v0\n";
+        return std::string("<Technique><Name>") + name + "</Name><Pass><VertexShader>" + kPositionDeclaration +
+               "<Code><![CDATA[" + version + "\ndcl_position v0\n" + output + "]]></Code></VertexShader></Pass>" +
+               "</Technique>";
+    };
+    const std::string eightThenFour = technique("Eight", "vs_2_0") + technique("Four", "vs_1_1");
+    const std::string threeEightFour = technique("Three", "vs_3_0") + eightThenFour;
+    const struct
+    {
+        const char* rule;
+        DWORD device;
+        std::string techniques;
+        std::vector<std::string> kept;
+        std::vector<std::string> choices;
+        std::vector<std::string> messages;
+    } cases[] = {
+        {"a vertex shader 1.1 card draws with the second technique",
+         D3DVS_VERSION(1, 1),
+         eightThenFour,
+         {"Four:1"},
+         {"Effect Test: using technique Four; technique Eight needs vertex shader 2.0, the device has 1.1"},
+         {}},
+        {"a 2.0 card keeps both", D3DVS_VERSION(2, 0), eightThenFour, {"Eight:1", "Four:1"}, {}, {}},
+        {"two newer techniques give way, each with its line",
+         D3DVS_VERSION(1, 1),
+         threeEightFour,
+         {"Four:1"},
+         {"Effect Test: using technique Four; technique Three needs vertex shader 3.0, the device has 1.1",
+          "Effect Test: using technique Four; technique Eight needs vertex shader 2.0, the device has 1.1"},
+         {}},
+        {"on a 2.0 card only the 3.0 technique gives way",
+         D3DVS_VERSION(2, 0),
+         threeEightFour,
+         {"Eight:1", "Four:1"},
+         {"Effect Test: using technique Eight; technique Three needs vertex shader 3.0, the device has 2.0"},
+         {}},
+        {"a newer technique after the one used",
+         D3DVS_VERSION(1, 1),
+         technique("Four", "vs_1_1") + technique("Eight", "vs_2_0"),
+         {"Four:1"},
+         {"Effect Test: using technique Four; technique Eight needs vertex shader 2.0, the device has 1.1"},
+         {}},
+        {"no technique left: the refused shader is a failure",
+         D3DVS_VERSION(1, 1),
+         technique("Eight", "vs_2_0"),
+         {},
+         {},
+         {"Effect Test: Failed to create vertex shader: D3DERR_INVALIDCALL\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        Device().OverrideCaps().VertexShaderVersion = c.device;
+        KeptLoad loaded(InEffect(c.techniques));
+        Device().RestoreCaps();
+        EXPECT_EQ(Techniques(loaded.effect), c.kept);
+        EXPECT_EQ(loaded.loader.GetTechniqueChoices(), c.choices);
+        EXPECT_EQ(loaded.loader.GetMessages(), c.messages);
+    }
+
+    // Each reader logs the choice as it stands, with no "Messages on load" report: the shipped
+    // bump effect's eight-light technique on a vertex shader 1.1 card, as the player loads it, ...
+    const std::string choice =
+        "Effect BasicDiffuseBump: using technique DiffuseBump1_1; technique DiffuseBump needs vertex shader 2.0, "
+        "the device has 1.1";
+    {
+        Storage::CResourceStorage storage;
+        EffectManager manager(&storage);
+        manager.LoadEffectFileList();
+        const auto file = std::find_if(manager.GetFiles().begin(), manager.GetFiles().end(),
+                                       [](const auto& f) { return f->GetEffectName() == "BasicDiffuseBump"; });
+        ASSERT_NE(file, manager.GetFiles().end());
+        const LogWatch log;
+        Device().OverrideCaps().VertexShaderVersion = D3DVS_VERSION(1, 1);
+        const std::shared_ptr<Effect> effect = (*file)->GetEffect();
+        Device().RestoreCaps();
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(Techniques(*effect), (std::vector<std::string>{"DiffuseBump1_1:2"}));
+        EXPECT_EQ(log.Messages(), (std::vector<std::string>{choice})) << log.Text();
+    }
+    // ... an effect file read on its own, and a meta effect's generated text.
+    TempFolder folder("osv_effect_choice");
+    const std::string plain = "<Effect><Name>Plain</Name>" + eightThenFour + "</Effect>";
+    const std::string meta = "<Effect>\n<Name>Meta</Name>\n<lua>print('')</lua>" + eightThenFour + "</Effect>";
+    for (const auto& file : {std::make_pair("plain.xml", plain), std::make_pair("meta.xml", meta)}) {
+        std::FILE* out = std::fopen((folder.Path() + file.first).c_str(), "wb");
+        ASSERT_NE(out, nullptr);
+        std::fwrite(file.second.data(), 1, file.second.size(), out);
+        std::fclose(out);
+    }
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    EffectManager manager(&disk);
+    manager.LoadEffectFileList();
+    Device().OverrideCaps().VertexShaderVersion = D3DVS_VERSION(1, 1);
+    {
+        const LogWatch log;
+        const std::shared_ptr<Effect> effect = manager.LoadEffect("plain.xml");
+        ASSERT_NE(effect, nullptr);
+        EXPECT_EQ(Techniques(*effect), (std::vector<std::string>{"Four:1"}));
+        EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                      "Effect Plain: using technique Four; technique Eight needs vertex shader 2.0, "
+                                      "the device has 1.1"}))
+            << log.Text();
+    }
+    {
+        const std::shared_ptr<Effect> source = manager.LoadEffect("meta.xml");
+        ASSERT_NE(source, nullptr);
+        ASSERT_TRUE(source->IsMeta());
+        Effect compiled(*source);
+        const LogWatch log;
+        MakeMetaEffectWithoutStaticVariables(&compiled, nullptr);
+        EXPECT_EQ(Techniques(compiled), (std::vector<std::string>{"Four:1"}));
+        EXPECT_EQ(log.Messages(), (std::vector<std::string>{
+                                      "Effect Meta: using technique Four; technique Eight needs vertex shader 2.0, "
+                                      "the device has 1.1"}))
+            << log.Text();
+    }
+    Device().RestoreCaps();
+}
+
 TEST_F(EffectLoaderTest, MatchChoosesVariantsAndLinkReusesNamedShaders)
 {
     const std::string vertexCode = "<Code><![CDATA[vs_1_1\ndcl_position v0\nmov oPos, v0\n]]></Code>";
@@ -748,6 +880,56 @@ TEST_F(EffectLoaderTest, ShippedEffectsLoadAndCreateTheirShaders)
     EXPECT_EQ(manager.GetWaterDepthEffect()->GetName(), "WaterDepth");
     EXPECT_EQ(manager.FindEffect({"Diffuse"}, "Omni.*")->GetTechnique(0).GetName(), "OmniPass");
     EXPECT_TRUE(manager.FindEffect({"Diffuse", "Bump"}, "Basic.*")->GetTechnique(0).NeedsTangents());
+}
+
+// Every assembly vertex shader of our effect files that writes a colour output writes all four of
+// its components: what a shader leaves out is undefined on a card, the diffuse alpha that a stage
+// may take among them. Counted over the shader's lines whose destination is oD0 or oD1.
+TEST(ShippedEffectShaders, WriteTheirColourOutputsWhole)
+{
+    Storage::CResourceStorage storage;
+    EffectManager manager(&storage);
+    manager.LoadEffectFileList();
+    unsigned shaders = 0;
+    for (const auto& file : manager.GetFiles()) {
+        SCOPED_TRACE(file->GetFileName());
+        Storage::IStorageFile* opened = storage.OpenFile(file->GetFileName());
+        ASSERT_NE(opened, nullptr);
+        const uint32_t size = opened->GetSize();
+        const std::string text(static_cast<const char*>(opened->GetData(size)), size);
+        storage.CloseFile(opened);
+        const std::string open = "<![CDATA[vs_", close = "]]>";
+        for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+            const size_t end = text.find(close, at);
+            ASSERT_NE(end, std::string::npos);
+            std::istringstream code(text.substr(at + open.size() - 3, end - at - open.size() + 3));
+            std::string line, version;
+            std::getline(code, version);
+            std::string written[2];
+            while (std::getline(code, line)) {
+                std::istringstream words(line);
+                std::string operation, destination;
+                words >> operation >> destination;
+                if (destination.rfind("oD", 0) != 0 || destination.size() < 4)
+                    continue;
+                const int colour = destination[2] - '0';
+                ASSERT_TRUE(colour == 0 || colour == 1) << line;
+                const size_t dot = destination.find('.');
+                const std::string mask =
+                    dot == std::string::npos ? "xyzw" : destination.substr(dot + 1, destination.find(',') - dot - 1);
+                written[colour] += mask;
+            }
+            ++shaders;
+            for (int colour = 0; colour < 2; ++colour) {
+                if (written[colour].empty())
+                    continue;
+                for (char component : std::string("xyzw"))
+                    EXPECT_NE(written[colour].find(component), std::string::npos)
+                        << version << " at " << at << ": oD" << colour << "." << component << " is never written";
+            }
+        }
+    }
+    EXPECT_GE(shaders, 10u);
 }
 
 } // namespace

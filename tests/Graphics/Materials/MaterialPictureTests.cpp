@@ -23,13 +23,15 @@ struct LitVertex
 class MaterialPictureTest : public MaterialTest
 {
 protected:
-    // Draws every pass of the material into the viewport's half of the target.
-    void DrawQuad(Material& material, DWORD left, DWORD top = 0)
+    // Draws every pass of the material into the viewport's half of the target, the quad's normal
+    // at every vertex the one given.
+    void DrawQuad(Material& material, DWORD left, DWORD top = 0, const D3DXVECTOR3& normal = D3DXVECTOR3(0, 0, -1))
     {
-        const LitVertex quad[4] = {{-1, 1, 0, 0, 0, -1, 0, 0},
-                                   {1, 1, 0, 0, 0, -1, 1, 0},
-                                   {-1, -1, 0, 0, 0, -1, 0, 1},
-                                   {1, -1, 0, 0, 0, -1, 1, 1}};
+        const float nx = normal.x, ny = normal.y, nz = normal.z;
+        const LitVertex quad[4] = {{-1, 1, 0, nx, ny, nz, 0, 0},
+                                   {1, 1, 0, nx, ny, nz, 1, 0},
+                                   {-1, -1, 0, nx, ny, nz, 0, 1},
+                                   {1, -1, 0, nx, ny, nz, 1, 1}};
         const D3DVIEWPORT9 viewport = {left, top, 64, 64, 0.0f, 1.0f};
         Real()->SetViewport(&viewport);
         const int passes = material.GetPassCount();
@@ -192,6 +194,8 @@ struct BumpRow
 {
     const char* name;
     std::vector<RowLight> lights;
+    // The quad's normal, the same at every vertex.
+    D3DXVECTOR3 normal = D3DXVECTOR3(0.0f, 0.0f, -1.0f);
 };
 
 // A light shining at the quad (normal -z) from its left, the cosine to it given.
@@ -202,11 +206,13 @@ D3DXVECTOR3 ShiningAtCosine(float cosine)
 
 // White quads facing the camera, drawn through BasicDiffuse (the fixed-function lights) and
 // through each of our five bump effects with a flat normal map (BasicDiffuseBump through both its
-// techniques), one row of pictures for each set
-// of lights, over a grey ambient that the material's ambient halves; no vertex's light
-// saturates. Each bump quad must take the lights as the plain one does: every light by its own
-// type and direction, the bright and the grazing ones too, and the material's ambient. Saved as
-// "material_bump_lighting.png".
+// techniques), one row of pictures for each set of lights, over a grey ambient that the
+// material's ambient halves; no vertex's light saturates. Each row starts from a fresh device's
+// shader constants (all 0), so a light slot left empty has the attenuations nobody writes for
+// it at 0. Each bump quad must take the lights as the plain one does: every light by its own
+// type and direction, the bright and the grazing ones too, each of four lights in its own slot,
+// the material's ambient, and nothing from the empty slots whatever way the normal faces. Saved
+// as "material_bump_lighting.png".
 TEST_F(MaterialPictureTest, EveryBumpEffectIsLitByTheLightsLikeThePlainSurface)
 {
     UseShippedEffects();
@@ -265,28 +271,60 @@ TEST_F(MaterialPictureTest, EveryBumpEffectIsLitByTheLightsLikeThePlainSurface)
         // Light that only grazes the surface.
         {"a grazing light at cosine 0.06",
          {{D3DLIGHT_DIRECTIONAL, D3DXVECTOR3(0.0f, 0.0f, 0.0f), ShiningAtCosine(0.06f), 3.5f, 0.0f, 0.0f, 0.0f}}},
+        // A light in each of the four slots that the vertex shader 1.1 technique writes out one
+        // by one, each adding to every part of the quad: a lamp on either side, a directional
+        // light at a slant and, in slot 3 after a point light in slot 2, a directional light given
+        // attenuations behind the quad, which a slot taking another's type would leave out.
+        {"four lights, slots 2 and 3 of different types",
+         {{D3DLIGHT_POINT, D3DXVECTOR3(-1.0f, 0.0f, -1.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0.2f, 1.0f, 0.0f, 0.0f},
+          {D3DLIGHT_DIRECTIONAL, D3DXVECTOR3(0.0f, 0.0f, 0.0f), ShiningAtCosine(0.8f), 0.2f, 0.0f, 0.0f, 0.0f},
+          {D3DLIGHT_POINT, D3DXVECTOR3(1.0f, 0.0f, -1.0f), D3DXVECTOR3(0.0f, -1.0f, 0.0f), 0.2f, 1.0f, 0.0f, 0.0f},
+          {D3DLIGHT_DIRECTIONAL, D3DXVECTOR3(10.0f, 0.0f, 10.0f), D3DXVECTOR3(0.7071f, 0.0f, 0.7071f), 0.25f, 0.0f,
+           1.0f, 0.0f}}},
+        // One light, and the normal turned towards the empty slots' positions (FLT_MAX in x, y and
+        // z: x + y + z > 0), where a cosine times an attenuation unclamped overflows.
+        {"one light, the normal towards the empty slots",
+         {{D3DLIGHT_DIRECTIONAL, D3DXVECTOR3(0.0f, 0.0f, 0.0f), D3DXVECTOR3(0.0f, 0.0f, 1.0f), 0.6f, 0.0f, 0.0f, 0.0f}},
+         D3DXVECTOR3(0.5f, 0.5f, -0.7071068f)},
     };
     constexpr int kRows = static_cast<int>(sizeof rows / sizeof rows[0]);
 
     IDirect3DSurface9* target = BeginPicture(kWidth, 0xFF606060, 64 * kRows);
     ASSERT_NE(target, nullptr);
 
-    const BumpVertex quad[4] = {
+    BumpVertex quad[4] = {
         {-1, 1, 0, 0, 0, -1, 0, 0}, {1, 1, 0, 0, 0, -1, 1, 0}, {-1, -1, 0, 0, 0, -1, 0, 1}, {1, -1, 0, 0, 0, -1, 1, 1}};
-    const TangentFrame frame[4] = {{1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}, {1, 0, 0, 0, -1, 0}};
+    TangentFrame frame[4] = {};
     IDirect3DVertexBuffer9* streams[2] = {};
     const void* data[2] = {quad, frame};
     const UINT sizes[2] = {sizeof quad, sizeof frame};
     const UINT strides[2] = {sizeof quad[0], sizeof frame[0]};
-    for (int s = 0; s < 2; ++s) {
+    for (int s = 0; s < 2; ++s)
         ASSERT_EQ(Real()->CreateVertexBuffer(sizes[s], 0, 0, D3DPOOL_MANAGED, &streams[s], nullptr), D3D_OK);
-        void* bytes = nullptr;
-        ASSERT_EQ(streams[s]->Lock(0, 0, &bytes, 0), D3D_OK);
-        std::memcpy(bytes, data[s], sizes[s]);
-        streams[s]->Unlock();
-    }
+    const std::vector<float> freshConstants(4 * 64, 0.0f);
     for (int row = 0; row < kRows; ++row) {
         SCOPED_TRACE(rows[row].name);
+        // The row's normal at every vertex, with the tangent frame turned to it: the tangent the
+        // quad's x axis made square to the normal, the binormal normal x tangent ((0, -1, 0) for
+        // the normal (0, 0, -1)).
+        const D3DXVECTOR3 normal = rows[row].normal;
+        const D3DXVECTOR3 across(1.0f, 0.0f, 0.0f);
+        D3DXVECTOR3 tangent = across - D3DXVec3Dot(&across, &normal) * normal, binormal;
+        D3DXVec3Normalize(&tangent, &tangent);
+        D3DXVec3Cross(&binormal, &normal, &tangent);
+        for (int v = 0; v < 4; ++v) {
+            quad[v].nx = normal.x;
+            quad[v].ny = normal.y;
+            quad[v].nz = normal.z;
+            frame[v] = {tangent.x, tangent.y, tangent.z, binormal.x, binormal.y, binormal.z};
+        }
+        for (int s = 0; s < 2; ++s) {
+            void* bytes = nullptr;
+            ASSERT_EQ(streams[s]->Lock(0, 0, &bytes, 0), D3D_OK);
+            std::memcpy(bytes, data[s], sizes[s]);
+            streams[s]->Unlock();
+        }
+        Real()->SetVertexShaderConstantF(0, freshConstants.data(), 64);
         for (DWORD slot = 0; slot < 8; ++slot)
             Manager().LightEnable(slot, FALSE);
         m_Scene.lights.clear();
@@ -313,7 +351,7 @@ TEST_F(MaterialPictureTest, EveryBumpEffectIsLitByTheLightsLikeThePlainSurface)
         }
         Manager().SetLightManager(FakeLightManager());
 
-        DrawQuad(basic, 0, 64 * row);
+        DrawQuad(basic, 0, 64 * row, normal);
         EXPECT_EQ(basic.GetEffectName(), "BasicDiffuse");
         for (int column = 1; column <= kEffects; ++column) {
             const auto& effect = bumpEffects[column - 1];
