@@ -666,6 +666,66 @@ TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
     EXPECT_EQ(trees, 14) << "every fir's cone and trunk is checked";
 }
 
+// Every place a character stands on or walks through has room: round every dummy the family and
+// the dog pose standing at and every node of the walking and running paths, a character's reach
+// (0.75 m, as the swing's riders have) from its feet up to the tallest character's height keeps
+// clear of every fir's cone and trunk (round, so by their widest circle), the house, the pond and
+// every other object in the yard, so that from the director's views nobody stands inside a crown
+// or a wall or in the water. The shadow volumes are not in the yard: a shadow box lies across a
+// path on purpose.
+TEST_F(StandInScene, EveryPlaceACharacterStandsOnOrWalksThroughHasRoom)
+{
+    m_pMain->GetRoot()->Update();
+    // The yard before the characters' pack comes in, whose bodies and doors are the characters'
+    // own; the pond's water lies on the ground.
+    std::vector<std::pair<std::string, Box>> yard;
+    for (const std::string& name : Matching(*m_pMain, ".*")) {
+        GeomObject* object = m_pMain->FindGeomObject(name);
+        if (!object || object->GetNumMeshes() == 0 || std::regex_match(name, std::regex("Shadow_[Bb]ox\\d+")))
+            continue;
+        const Box box = Bounds(object, false);
+        if (box.high.x - box.low.x < 30 && box.high.y - box.low.y < 30 && box.high.z > 0.0f)
+            yard.emplace_back(name, box);
+    }
+    ASSERT_TRUE(m_pMain->LoadScene("Units.sss", nullptr));
+    m_pMain->GetRoot()->Update();
+
+    std::vector<std::string> places =
+        Matching(*m_pMain, "Dummy_(Son|Daughter|Father|Mother|Dog)_(stand|fear|photo)\\d+");
+    EXPECT_GE(places.size(), 20u) << "every standing dummy";
+    for (const char* path : {"Dummy_walk01_\\d+", "Dummy_walk02_\\d+", "Dummy_run\\d+"}) {
+        const std::vector<std::string> nodes = Matching(*m_pMain, path);
+        EXPECT_GE(nodes.size(), 3u) << path;
+        places.insert(places.end(), nodes.begin(), nodes.end());
+    }
+    const float reach = 0.75f, height = 1.8f;
+    int trees = 0;
+    const std::regex tree("Fir\\d+(_trunk)?");
+    for (const auto& object : yard)
+        trees += std::regex_match(object.first, tree);
+    EXPECT_EQ(trees, 14) << "every fir's cone and trunk is checked";
+    for (const std::string& name : places) {
+        Object* place = m_pMain->FindObject(name, Object::TypeObject);
+        ASSERT_NE(place, nullptr) << name;
+        const D3DXVECTOR3 at = *place->GetPosition();
+        const Box room{at - D3DXVECTOR3(reach, reach, 0), at + D3DXVECTOR3(reach, reach, height)};
+        for (const auto& object : yard) {
+            const Box& box = object.second;
+            bool apart = room.high.z <= box.low.z || box.high.z <= room.low.z;
+            if (std::regex_match(object.first, tree)) {
+                // A fir's cone and trunk are round: the reach is kept from their widest circle.
+                const float across =
+                    std::hypot(at.x - (box.low.x + box.high.x) / 2, at.y - (box.low.y + box.high.y) / 2);
+                apart = apart || across >= (box.high.x - box.low.x) / 2 + reach;
+            } else {
+                apart = apart || room.high.x <= box.low.x || box.high.x <= room.low.x || room.high.y <= box.low.y ||
+                        box.high.y <= room.low.y;
+            }
+            EXPECT_TRUE(apart) << name << " at (" << at.x << ", " << at.y << ") runs into " << object.first;
+        }
+    }
+}
+
 // The meadow's net file ships with the scene, so the player's grass loads it instead of casting
 // 41 x 41 rays at start-up: it must match the surface's fingerprint and the values' 40 x 40
 // cells, and hold the net a generation over the loaded object makes.

@@ -618,6 +618,25 @@ std::string StretchedBump()
     return pack.Serialize();
 }
 
+// An evenly scaled bump-mapped box hanging from a beam that stays even in its first frame and is
+// stretched along one axis in a later one, which the builder refuses to write: the box's world
+// matrix takes the beam's stretch, and our bump effects turn normals by the world matrix itself.
+std::string StretchedParentBump()
+{
+    Pack pack;
+    pack.AddImage("Flat.tga", TgaImage(8, 8, Solid(0xFF8080FF)));
+    ScenePack::Material& bumpy = pack.AddMaterial("Bumpy", kWhite);
+    pack.AddMap(bumpy, "Diffuse", "Flat.tga");
+    pack.AddMap(bumpy, "Bump", "Flat.tga");
+    pack.AddMap(pack.AddMaterial("Plain", kWhite), "Diffuse", "Flat.tga");
+    ScenePack::GeomObject& beam = pack.AddGeomObject("Beam", "", Translation(0, 0, 4), 1000);
+    Pack::AddFrame(*beam.mutable_object(), 1000, Multiply(Scaling(3, 1, 1), Translation(0, 0, 4)));
+    Pack::AddMeshFrame(beam, 0, BoxMesh(4, 0.2f, 0.2f, "Plain"));
+    Pack::AddMeshFrame(pack.AddGeomObject("Hanging", "Beam", Multiply(Scaling(2, 2, 2), Translation(1, 0, -2))), 0,
+                       BoxMesh(1, 1, 1, "Bumpy"));
+    return pack.Serialize();
+}
+
 std::map<std::string, std::string> StorageImages()
 {
     return {
@@ -819,6 +838,7 @@ const std::map<std::string, Recipe>& Recipes()
         {"cycle", Cycle},           {"folder-textures", FolderTextures}, {"frame", Frame},
         {"planets", Planets},       {"skin", Skin},       {"bump", Bump},
         {"units", Units},           {"stretched-bump", StretchedBump},
+        {"stretched-parent-bump", StretchedParentBump},
         {"standin-main", StandInScene::MainPack},         {"standin-space", StandInScene::SpacePack},
         {"standin-planets", StandInScene::PlanetsPack},
         {"standin-units", UnitsScene::Pack},

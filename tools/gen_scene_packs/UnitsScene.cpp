@@ -68,7 +68,9 @@ struct Place
     float x, y, z;
 };
 
-// The pose dummies in the yard between the camera and the house, and at the swing's seat.
+// The pose dummies in the yard between the camera and the house, and at the swing's seat. Each
+// stands a character's reach clear of the firs' crowns and of everything else in the yard, and
+// those near Fir01 stand in front of it, so that the director's views show their characters whole.
 const Place kPoseDummies[] = {
     {"Dummy_Son_sit01", -2.2f, 6.5f, 0.5f},
     {"Dummy_Son_stand01", 4, 2, 0},
@@ -80,7 +82,7 @@ const Place kPoseDummies[] = {
     {"Dummy_Daughter_sit01", -3, 6.5f, 0.5f},
     {"Dummy_Daughter_stand01", 5, 0, 0},
     {"Dummy_Daughter_fear01", -4, 3, 0},
-    {"Dummy_Daughter_fear02", 8.8f, 3.4f, 0},
+    {"Dummy_Daughter_fear02", 8.6f, 2.3f, 0},
     {"Dummy_Daughter_photo01", 1, 0, 0},
     {"Dummy_Father_sit01", -1.8f, 6.6f, 0.5f},
     {"Dummy_Father_stand01", -6, 1, 0},
@@ -92,7 +94,7 @@ const Place kPoseDummies[] = {
     {"Dummy_Father_fear01", -5.5f, 4.6f, 0},
     {"Dummy_Father_photo01", 0, -4, 0},
     {"Dummy_Mother_sit01", -3.4f, 6.7f, 0.5f},
-    {"Dummy_Mother_stand01", 13, 3, 0},
+    {"Dummy_Mother_stand01", 13, 0.3f, 0},
     {"Dummy_Mother_stand02", 2.6f, 6.6f, 0},
     {"Dummy_Mother_stand03", -2, 2, 0},
     {"Dummy_Mother_stand04", 7, -1, 0},
@@ -104,14 +106,15 @@ const Place kPoseDummies[] = {
 
 // Doors stand at the ends of the paths; each opens over frames 0 to 10 and closes over 10 to 20.
 // The parents' doors are the house's; the runners' path ends, out on the meadow and by the pond,
-// are marks only, which the scripts open and close like the others but which show nothing.
+// are marks only, which the scripts open and close like the others but which show nothing. The
+// runners start on the shore south of the pond, out of its water.
 const Place kDoors[] = {
     {"Door01", -6.1f, 10, 0},
     {"Door02", 6.1f, 10, 0},
     {"Walk02_end", 0, 16.1f, 0},
     {"Walk01_end", 6.1f, 13, 0},
 };
-const Place kPathEnds[] = {{"Run01_start", -12, -6, 0}, {"Run01_end", 12, -6, 0}};
+const Place kPathEnds[] = {{"Run01_start", -12, -9.3f, 0}, {"Run01_end", 12, -6, 0}};
 
 // Path points, numbered in walking order.
 const std::vector<Place> kWalk01 = {{"Dummy_walk01_01", -7, 10, 0},
@@ -121,7 +124,7 @@ const std::vector<Place> kWalk01 = {{"Dummy_walk01_01", -7, 10, 0},
                                     {"Dummy_walk01_05", 7, 10, 0}};
 const std::vector<Place> kWalk02 = {
     {"Dummy_walk02_01", -7, 10, 0}, {"Dummy_walk02_02", -7, 17, 0}, {"Dummy_walk02_03", 0, 17, 0}};
-const std::vector<Place> kRun01 = {{"Dummy_run01", -12, -6, 0},
+const std::vector<Place> kRun01 = {{"Dummy_run01", -12, -9.3f, 0},
                                    {"Dummy_run02", -6, -8, 0},
                                    {"Dummy_run03", 0, -7, 0},
                                    {"Dummy_run04", 6, -8, 0},
