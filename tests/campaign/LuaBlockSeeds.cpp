@@ -12,6 +12,14 @@ struct BlockSeed
     std::string blocks;
 };
 
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
 std::vector<BlockSeed> BlockSeeds()
 {
     std::string manyPrints;
@@ -43,6 +51,27 @@ std::vector<BlockSeed> BlockSeeds()
         {"LongDateFormat", "<lua>local f = ('%c'):rep(100000) while true do local d = os.date(f) end</lua>"},
         {"ManyBlocksPrint", manyPrints},
         {"ThreeLoops", threeLoops},
+        {"LoadReaderLoadsAgain",
+         "<lua>local function reader() local n = 0 return function() n = n + 1 "
+         "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
+         "if n == 2 then load(reader()) end end end load(reader())</lua>"},
+        {"RequireNests", "<lua>require('LuaBlockSeed.Evil.lua')</lua>"},
+        {"LoadAndChain", "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>"},
+        {"AndChainBlock", "<lua>x = a" + Repeated(" and a", 100000) + "</lua>"},
+        {"TenAndChainBlocks", Repeated("<lua>x = a" + Repeated(" and a", 30000) + "</lua>\n", 10)},
+        {"NumberInBase16", "<lua>local s = ('f'):rep(3e7) while true do local n = tonumber(s, 16) end</lua>"},
+        {"NumberInBase36", "<lua>local s = ('z'):rep(3e7) while true do local n = tonumber(s, 36) end</lua>"},
+        {"CollectMoreTables",
+         "<lua>local t = {} for i = 1, 900000 do t[i] = {} end while true do collectgarbage() end</lua>"},
+        {"SortMillions", "<lua>local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2000003 end table.sort(t)</lua>"},
+    };
+}
+
+// Module files beside the seeds, as they are: one that requires a new name matching itself.
+std::vector<BlockSeed> ModuleSeeds()
+{
+    return {
+        {"Evil.lua", "n = (n or 0) + 1 require('LuaBlockSeed.Evil.lua|' .. n)\n"},
     };
 }
 
@@ -59,6 +88,9 @@ std::vector<Mutator::Seed> WithLuaBlockSeeds(std::vector<Mutator::Seed> shipped)
         shipped.push_back(
             {std::string(kPrefix) + seed.name + ".xml", std::vector<unsigned char>(text.begin(), text.end())});
     }
+    for (const BlockSeed& seed : ModuleSeeds())
+        shipped.push_back(
+            {std::string(kPrefix) + seed.name, std::vector<unsigned char>(seed.blocks.begin(), seed.blocks.end())});
     return shipped;
 }
 
