@@ -5,6 +5,8 @@
 namespace {
 
 const char kPrefix[] = "LuaBlockSeed.";
+// Module files are read by the shipped meta effect's run as they are, not as a meta effect.
+const char kModulePrefix[] = "LuaModuleSeed.";
 
 struct BlockSeed
 {
@@ -55,7 +57,7 @@ std::vector<BlockSeed> BlockSeeds()
          "<lua>local function reader() local n = 0 return function() n = n + 1 "
          "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
          "if n == 2 then load(reader()) end end end load(reader())</lua>"},
-        {"RequireNests", "<lua>require('LuaBlockSeed.Evil.lua')</lua>"},
+        {"RequireNests", "<lua>require('LuaModuleSeed.Evil.lua')</lua>"},
         {"LoadAndChain", "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>"},
         {"AndChainBlock", "<lua>x = a" + Repeated(" and a", 100000) + "</lua>"},
         {"TenAndChainBlocks", Repeated("<lua>x = a" + Repeated(" and a", 30000) + "</lua>\n", 10)},
@@ -71,7 +73,7 @@ std::vector<BlockSeed> BlockSeeds()
 std::vector<BlockSeed> ModuleSeeds()
 {
     return {
-        {"Evil.lua", "n = (n or 0) + 1 require('LuaBlockSeed.Evil.lua|' .. n)\n"},
+        {"Evil.lua", "n = (n or 0) + 1 require('LuaModuleSeed.Evil.lua|' .. n)\n"},
     };
 }
 
@@ -90,7 +92,7 @@ std::vector<Mutator::Seed> WithLuaBlockSeeds(std::vector<Mutator::Seed> shipped)
     }
     for (const BlockSeed& seed : ModuleSeeds())
         shipped.push_back(
-            {std::string(kPrefix) + seed.name, std::vector<unsigned char>(seed.blocks.begin(), seed.blocks.end())});
+            {std::string(kModulePrefix) + seed.name, std::vector<unsigned char>(seed.blocks.begin(), seed.blocks.end())});
     return shipped;
 }
 
