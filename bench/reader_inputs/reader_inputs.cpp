@@ -5,9 +5,9 @@
 // modules. Prints the processor time of each (and the log's memory); every figure must stay well
 // under two seconds.
 #include "../BenchClock.h"
+#include "Engine/DiskStorage.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
-#include "Engine/DiskStorage.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaHost.h"
 #include "Engine/LuaMetaText.h"

@@ -53,10 +53,9 @@ std::vector<BlockSeed> BlockSeeds()
         {"LongDateFormat", "<lua>local f = ('%c'):rep(100000) while true do local d = os.date(f) end</lua>"},
         {"ManyBlocksPrint", manyPrints},
         {"ThreeLoops", threeLoops},
-        {"LoadReaderLoadsAgain",
-         "<lua>local function reader() local n = 0 return function() n = n + 1 "
-         "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
-         "if n == 2 then load(reader()) end end end load(reader())</lua>"},
+        {"LoadReaderLoadsAgain", "<lua>local function reader() local n = 0 return function() n = n + 1 "
+                                 "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
+                                 "if n == 2 then load(reader()) end end end load(reader())</lua>"},
         {"RequireNests", "<lua>require('LuaModuleSeed.Evil.lua')</lua>"},
         {"LoadAndChain", "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>"},
         {"AndChainBlock", "<lua>x = a" + Repeated(" and a", 100000) + "</lua>"},
@@ -91,8 +90,8 @@ std::vector<Mutator::Seed> WithLuaBlockSeeds(std::vector<Mutator::Seed> shipped)
             {std::string(kPrefix) + seed.name + ".xml", std::vector<unsigned char>(text.begin(), text.end())});
     }
     for (const BlockSeed& seed : ModuleSeeds())
-        shipped.push_back(
-            {std::string(kModulePrefix) + seed.name, std::vector<unsigned char>(seed.blocks.begin(), seed.blocks.end())});
+        shipped.push_back({std::string(kModulePrefix) + seed.name,
+                           std::vector<unsigned char>(seed.blocks.begin(), seed.blocks.end())});
     return shipped;
 }
 

@@ -163,8 +163,8 @@ bool MessagesContain(const LogWatch& log, const std::string& text)
         std::size_t end = logged.find('\n', start);
         end = end == std::string::npos ? logged.size() : end + 1;
         const std::string line = logged.substr(start, end - start);
-        const bool stamped = line.size() >= 16 && line.compare(13, 3, " - ") == 0 && line[2] == ':' &&
-                             line[5] == ':' && line[8] == ':';
+        const bool stamped =
+            line.size() >= 16 && line.compare(13, 3, " - ") == 0 && line[2] == ':' && line[5] == ':' && line[8] == ':';
         messages += stamped ? line.substr(16) : line;
         start = end;
     }
@@ -271,9 +271,11 @@ TEST_F(LuaBlockTest, LongBlock)
     SetText("a<lua>" + code + "</lua>b<lua>print('next')</lua>");
     LogWatch log;
     EXPECT_EQ(Generate(), "abnext");
-    EXPECT_TRUE(MessagesContain(log, "Error CLuaMetaText::Update in block:\nlocal s = [[" + std::string(188, 'x') +
-                             " ...\n(the block has " + std::to_string(code.size()) + " bytes)\n"
-                             "Error message: compile limit: a text compiled at once has at most 65536 bytes\n"))
+    EXPECT_TRUE(
+        MessagesContain(log, "Error CLuaMetaText::Update in block:\nlocal s = [[" + std::string(188, 'x') +
+                                 " ...\n(the block has " + std::to_string(code.size()) +
+                                 " bytes)\n"
+                                 "Error message: compile limit: a text compiled at once has at most 65536 bytes\n"))
         << log.Text().substr(0, 2000);
     EXPECT_LT(log.Text().size(), 1000u);
 }
@@ -286,10 +288,11 @@ TEST_F(LuaBlockTest, AFailedBlockIsLoggedByItsStartAndLength)
     SetText("<lua>" + whole + "</lua><lua>" + longer + "</lua>");
     LogWatch log;
     Generate();
-    EXPECT_TRUE(MessagesContain(log, "Error CLuaMetaText::Update in block:\n" + whole + "\n(the block has 200 bytes)\n"))
+    EXPECT_TRUE(
+        MessagesContain(log, "Error CLuaMetaText::Update in block:\n" + whole + "\n(the block has 200 bytes)\n"))
         << log.Text();
     EXPECT_TRUE(MessagesContain(log, "Error CLuaMetaText::Update in block:\n" + longer.substr(0, 200) +
-                             " ...\n(the block has 201 bytes)\n"))
+                                         " ...\n(the block has 201 bytes)\n"))
         << log.Text();
 }
 
@@ -417,14 +420,12 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         {"a long list sorted by a library function without end",
          "local t = {} for i = 1, 100000 do t[i] = i end for i = 1, 1e9 do table.sort(t, rawequal) end",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
-        {"a long text compiled without end",
-         "local s = string.rep(' ', 10000000) for i = 1, 1e9 do load(s) end",
+        {"a long text compiled without end", "local s = string.rep(' ', 10000000) for i = 1, 1e9 do load(s) end",
          "compile limit: a text compiled at once has at most 65536 bytes\n", true},
         {"a reader function that gives the compiler 1 MB without end",
          "local s = string.rep(' ', 1048576) load(function() return s end)",
          "compile limit: a text compiled at once has at most 65536 bytes\n", true},
-        {"a text of 60 KB compiled without end",
-         "local s = string.rep(' ', 61440) for i = 1, 1e9 do load(s) end",
+        {"a text of 60 KB compiled without end", "local s = string.rep(' ', 61440) for i = 1, 1e9 do load(s) end",
          "compile limit: the blocks of a text compile at most 1048576 bytes together\n", true},
         {"a list grown at its front without end", "local t = {} for i = 1, 1e9 do table.insert(t, 1, i) end",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
@@ -443,8 +444,7 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         const std::string end = c.nextRuns ? "|after]" : "|]";
         EXPECT_TRUE(generated.size() >= end.size() &&
                     generated.compare(generated.size() - end.size(), end.size(), end) == 0)
-            << "the next block " << (c.nextRuns ? "runs" : "fails too") << ": " << generated.substr(0, 100)
-            << "\n"
+            << "the next block " << (c.nextRuns ? "runs" : "fails too") << ": " << generated.substr(0, 100) << "\n"
             << log.Text().substr(0, 2000);
         EXPECT_TRUE(log.Contains("Error CLuaMetaText::Update in block:\n")) << log.Text();
         EXPECT_TRUE(log.Contains(c.error)) << log.Text().substr(0, 2000);
@@ -557,9 +557,8 @@ TEST_F(LuaBlockTest, LoopsOfLibraryCallsEndAtTheTimeLimit)
          "local a, b = ('x'):rep(1e7), ('x'):rep(1e7 - 1) .. 'y' AdvanceClock(500) while true do local c = a < b end"},
         {"a 10 MB text converted to a number",
          "local s = ('1'):rep(1e7) AdvanceClock(500) while true do local n = tonumber(s) end"},
-        {"7,990 values unpacked and counted",
-         "local t = {} for i = 1, 7990 do t[i] = i end AdvanceClock(500) "
-         "while true do local n = select('#', unpack(t)) end"},
+        {"7,990 values unpacked and counted", "local t = {} for i = 1, 7990 do t[i] = i end AdvanceClock(500) "
+                                              "while true do local n = select('#', unpack(t)) end"},
         {"a list grown at its front", "local t = {} AdvanceClock(500) while true do table.insert(t, 1, #t) end"},
         {"500,000 tables collected",
          "local t = {} for i = 1, 500000 do t[i] = {} end AdvanceClock(500) while true do collectgarbage() end"},
@@ -744,17 +743,19 @@ TEST_F(LuaBlockTest, CompilesAreBoundedInBytesAndTime)
     } cases[] = {
         {"load of a chain of 100,000 terms made by 79 bytes",
          "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>|<lua>print('on')</lua>", "|on", kOnce},
-        {"the chain as a block's text", "<lua>x = a" + [] {
-             std::string chain;
-             for (int i = 0; i < 100000; ++i)
-                 chain += " and a";
-             return chain;
-         }() + "</lua>|<lua>print('on')</lua>",
+        {"the chain as a block's text",
+         "<lua>x = a" +
+             [] {
+                 std::string chain;
+                 for (int i = 0; i < 100000; ++i)
+                     chain += " and a";
+                 return chain;
+             }() +
+             "</lua>|<lua>print('on')</lua>",
          "|on", kOnce},
         {"a block of the most bytes compiles", block("fits", LuaBlockBudget::kMaxCompileBytes), "fits", ""},
         {"a block one byte longer does not", block("fits", LuaBlockBudget::kMaxCompileBytes + 1), "", kOnce},
-        {"load of the most bytes compiles",
-         "<lua>print(load('return 7' .. (' '):rep(65528))())</lua>", "7", ""},
+        {"load of the most bytes compiles", "<lua>print(load('return 7' .. (' '):rep(65528))())</lua>", "7", ""},
         {"load of one byte more does not",
          "<lua>local ok, e = pcall(load, 'return 7' .. (' '):rep(65529)) print(tostring(ok), e)</lua>",
          "false" + kOnce.substr(0, kOnce.size() - 1), ""},
@@ -848,9 +849,12 @@ TEST_F(LuaBlockTest, TheNativeStackGuardRefusesBelowItsReserve)
             EXPECT_EQ(log.Text(), "");
         } else {
             EXPECT_TRUE(log.Contains("]:1: " + kLow)) << "the call of print\n" << log.Text();
-            EXPECT_TRUE(MessagesContain(log, "Error CLuaMetaText::Update in block:\nlocal x = 1\n(the block has 11 bytes)\n"
-                                             "Error message: " + kLow))
-                << "the compile of the next block\n" << log.Text();
+            EXPECT_TRUE(
+                MessagesContain(log, "Error CLuaMetaText::Update in block:\nlocal x = 1\n(the block has 11 bytes)\n"
+                                     "Error message: " +
+                                         kLow))
+                << "the compile of the next block\n"
+                << log.Text();
         }
     }
     ScriptedStack::Instance().m_nLeft = 0;
@@ -1019,46 +1023,50 @@ TEST_F(LuaBlockTest, TheDeepestParseFitsTheStackReserve)
         const char* rule;
         std::string text;
     } texts[] = {
-        {"nested functions", "return " + [] {
-             std::string text;
-             for (int i = 0; i < 200; ++i)
-                 text += "function() return ";
-             return text;
-         }()},
+        {"nested functions", "return " +
+                                 [] {
+                                     std::string text;
+                                     for (int i = 0; i < 200; ++i)
+                                         text += "function() return ";
+                                     return text;
+                                 }()},
         {"nested parentheses", "return " + std::string(300, '(')},
         {"nested tables", "return " + std::string(300, '{')},
-        {"nested negations", "return " + [] {
-             std::string text;
-             for (int i = 0; i < 300; ++i)
-                 text += "not ";
-             return text;
-         }()},
-        {"nested blocks", [] {
+        {"nested negations", "return " +
+                                 [] {
+                                     std::string text;
+                                     for (int i = 0; i < 300; ++i)
+                                         text += "not ";
+                                     return text;
+                                 }()},
+        {"nested blocks",
+         [] {
              std::string text;
              for (int i = 0; i < 300; ++i)
                  text += "do ";
              return text;
          }()},
-        {"nested ifs", [] {
+        {"nested ifs",
+         [] {
              std::string text;
              for (int i = 0; i < 300; ++i)
                  text += "if x then ";
              return text;
          }()},
-        {"a chain of right-associative operators", "return a" + [] {
-             std::string text;
-             for (int i = 0; i < 300; ++i)
-                 text += " .. a ^ a";
-             return text;
-         }()},
+        {"a chain of right-associative operators", "return a" +
+                                                       [] {
+                                                           std::string text;
+                                                           for (int i = 0; i < 300; ++i)
+                                                               text += " .. a ^ a";
+                                                           return text;
+                                                       }()},
     };
     std::size_t deepest = 0;
     for (const auto& t : texts) {
         SCOPED_TRACE(t.rule);
         const int top = lua_gettop(state);
-        const std::size_t taken = StackTakenBy([&] {
-            EXPECT_NE(luaL_loadbufferx(state, t.text.data(), t.text.size(), "=deep", "t"), 0);
-        });
+        const std::size_t taken =
+            StackTakenBy([&] { EXPECT_NE(luaL_loadbufferx(state, t.text.data(), t.text.size(), "=deep", "t"), 0); });
         const char* message = lua_tostring(state, -1);
         EXPECT_NE(std::string(message ? message : "").find("syntax levels"), std::string::npos) << message;
         lua_settop(state, top);
