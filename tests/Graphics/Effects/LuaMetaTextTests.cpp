@@ -961,9 +961,9 @@ TEST_F(LuaBlockTest, LibraryCallsEndAtTheTimeLimitPlusOneCall)
     }
 }
 
-// A block that fails at the memory ceiling while a global keeps what it made: the collection
-// after it runs at the ceiling (it allocates nothing to start), and the next block runs once
-// the global is dropped.
+// A block that fails at the memory ceiling while globals keep what it made: the collection
+// after it runs at the ceiling (it allocates nothing to start) and frees what the block left
+// unreachable, and the next block runs in what that gave back.
 TEST_F(LuaBlockTest, ABlockAfterOneThatFilledMemoryInAGlobalRuns)
 {
     // Memory filled by texts of a megabyte, then by small tables, then by texts of a few bytes:
@@ -974,7 +974,7 @@ TEST_F(LuaBlockTest, ABlockAfterOneThatFilledMemoryInAGlobalRuns)
             "for i = 1, 8 do held[i] = 'k' .. (1e6 + i) end</lua>|<lua>print('next')</lua>");
     LogWatch log;
     const std::string generated = Generate();
-    EXPECT_TRUE(generated == "|next" || generated == "|") << generated;
+    EXPECT_EQ(generated, "|next");
     EXPECT_TRUE(log.Contains("Error message: not enough memory\n")) << log.Text().substr(0, 2000);
     EXPECT_FALSE(log.Contains("Error LuaHost::CollectGarbage")) << log.Text().substr(0, 2000);
     SetText("<lua>print('again')</lua>");
