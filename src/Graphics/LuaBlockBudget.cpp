@@ -30,7 +30,7 @@ const NativeStack& ThreadStack()
     return stack;
 }
 
-// The text of the last refusal to compile.
+// The text of the last error message made here (a refusal to compile, a spent budget).
 char g_Refusal[160];
 
 const char* Refusal(const char* format, long value)
