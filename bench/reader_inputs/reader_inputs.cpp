@@ -1,10 +1,16 @@
 // The readers on the inputs that once cost them seconds: a meta-effect header behind openings
 // never closed on their line, elements with tens of thousands of attributes through the effect
-// loader and the language table, and a log written far past what it keeps in memory. Prints the
-// processor time of each (and the log's memory); every figure must stay well under two seconds.
+// loader and the language table, a log written far past what it keeps in memory, and effect
+// texts whose Lua blocks loop over slow library calls, compile long chains or nest loads and
+// modules. Prints the processor time of each (and the log's memory); every figure must stay well
+// under two seconds.
 #include "../BenchClock.h"
+#include "Engine/DiskStorage.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
+#include "Engine/LuaBlockEnvironment.h"
+#include "Engine/LuaHost.h"
+#include "Engine/LuaMetaText.h"
 #include "LanguageTable.h"
 #include "Log.h"
 #include "ReaderStressTexts.h"
@@ -46,6 +52,72 @@ std::size_t PeakWorkingSet()
     return counters.PeakWorkingSetSize;
 }
 
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
+
+// Effect texts with Lua blocks run as the effect manager runs them, on the thread's own clock,
+// with a module folder holding one that requires a new name matching itself.
+void MeasureLuaBlocks(const std::string& folder)
+{
+    const std::string modules = folder + "reader_inputs_modules\\";
+    CreateDirectoryA(modules.c_str(), nullptr);
+    const std::string evil = modules + "evil.lua";
+    if (std::FILE* file = std::fopen(evil.c_str(), "wb")) {
+        const std::string text = "n = (n or 0) + 1 require('evil.lua|' .. n)\n";
+        std::fwrite(text.data(), 1, text.size(), file);
+        std::fclose(file);
+    }
+    Storage::CDiskStorage storage;
+    storage.SetPath(modules);
+    LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
+    environment.AddSearchPattern("?.lua");
+    environment.AddSearchPattern("?");
+    environment.SetModuleStorage(&storage);
+    LuaHost host;
+    host.SetVariableTableName("Variable");
+    host.RegisterFunction(&LuaBlockEnvironment::PrintToLog, "PrintToLog");
+    host.RegisterFunction(&LuaBlockEnvironment::LoadLuaLibraries, "require");
+    host.RegisterFunction(&LuaBlockEnvironment::Print, "print");
+
+    const struct
+    {
+        const char* what;
+        std::string text;
+    } inputs[] = {
+        {"Lua: load reader loading again in its reader",
+         "<lua>local function reader() local n = 0 return function() n = n + 1 "
+         "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
+         "if n == 2 then load(reader()) end end end load(reader())</lua>"},
+        {"Lua: module requiring itself by new names", "<lua>require('evil.lua')</lua>"},
+        {"Lua: load of 100,000 and (79 bytes)", "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>"},
+        {"Lua: block of 100,000 and", "<lua>x = a" + Repeated(" and a", 100000) + "</lua>"},
+        {"Lua: ten blocks of 30,000 and", Repeated("<lua>x = a" + Repeated(" and a", 30000) + "</lua>", 10)},
+        {"Lua: tonumber(s, 16) of 30 MB in a loop",
+         "<lua>local s = ('f'):rep(3e7) while true do local n = tonumber(s, 16) end</lua>"},
+        {"Lua: tonumber(s, 36) of 30 MB in a loop",
+         "<lua>local s = ('z'):rep(3e7) while true do local n = tonumber(s, 36) end</lua>"},
+        {"Lua: collectgarbage of 900,000 tables in a loop",
+         "<lua>local t = {} for i = 1, 900000 do t[i] = {} end while true do collectgarbage() end</lua>"},
+        {"Lua: table.sort of 2 million numbers",
+         "<lua>local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2000003 end table.sort(t)</lua>"},
+    };
+    for (const auto& input : inputs) {
+        CLuaMetaText text;
+        text.SetLuaHost(&host);
+        text.SetText(input.text.data(), input.text.size());
+        text.Parse();
+        Measure(input.what, 1, input.text.size(), [&] { text.Update({}); });
+    }
+    environment.SetModuleStorage(nullptr);
+    DeleteFileA(evil.c_str());
+    RemoveDirectoryA(modules.c_str());
+}
+
 } // namespace
 
 int main()
@@ -83,6 +155,7 @@ int main()
         });
     }
     DeleteFileA(path.c_str());
+    MeasureLuaBlocks(folder);
 
     // A log in memory only, written in texts of LogPrintf's largest size.
     const std::string line = std::string(127, 'x') + "\n";

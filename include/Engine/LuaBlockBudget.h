@@ -1,8 +1,9 @@
 // LuaBlockBudget: the work the Lua blocks of one effect text may do together, shared by the
 // instruction-count hook of their state, the checked string and table functions
 // (LuaCheckedStrings) and the functions that nest native calls. It bounds instructions, bytes
-// and pattern steps, processor time and nesting, and raises the error that ends a block over
-// them; it runs no Lua itself. One text at a time, on the render thread.
+// and pattern steps, compiled bytes, processor time, nesting and the native stack left, and raises
+// the error that ends a block over them; it runs no Lua itself. One text at a time, on the render
+// thread.
 #pragma once
 
 #include <lua.hpp>
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 
+class NativeStack;
 class ProcessorClock;
 
 class LuaBlockBudget
@@ -26,6 +28,15 @@ public:
     // The most native calls that run Lua (xpcall, coroutines, gsub and sort with a function)
     // that may be open inside one another, the library's own C-call limit.
     static constexpr int kMaxNestedCalls = 200;
+    // The most bytes one compile takes (a block's text, one load, one module file) and the most
+    // the blocks of one text compile together: the compiler cannot be interrupted, and it takes
+    // time that grows with the square of a long chain of "and" or "or".
+    static constexpr std::size_t kMaxCompileBytes = 64 * 1024;
+    static constexpr std::size_t kMaxTextCompileBytes = 1024 * 1024;
+    // The native stack that must be left when native code enters Lua or the compiler again: the
+    // deepest parse the compiler allows (140 KB, nested functions) twice over, which leaves room
+    // for a pattern match at its nesting limit and the unwinding of an error.
+    static constexpr std::size_t kStackReserve = 320 * 1024;
 
     // A text's blocks start: the whole budget and time left, the count hook set on the state.
     static void Begin(lua_State* state);
@@ -33,6 +44,8 @@ public:
     static void End(lua_State* state);
     // The clock the time bound reads; null restores the calling thread's own.
     static void SetClock(const ProcessorClock* clock);
+    // The stack the guard reads; null restores the calling thread's own.
+    static void SetNativeStack(const NativeStack* stack);
     // While shared, the texts run one after another (a material's compile runs its text again
     // until no new static variable is read) are one piece of work: each goes on with the budget
     // and time the texts before it left, counted from the first one's start.
@@ -50,7 +63,8 @@ public:
     static void ChargeAllocation(lua_State* state, std::size_t bytes);
 
     // A native call that runs Lua opens: false (and nothing counted) when kMaxNestedCalls are
-    // open already; the caller then raises RaiseTooDeep. Each true is closed by LeaveNested.
+    // open already or less than kStackReserve of native stack is left; the caller then raises
+    // RaiseTooDeep. Each true is closed by LeaveNested.
     static bool EnterNested();
     static void LeaveNested();
     static int RaiseTooDeep(lua_State* state);
@@ -58,9 +72,20 @@ public:
     // shared keep the answer until ShareAcrossTexts(false); otherwise End renews the budget.
     static bool IsSpent() { return s_nUnitsLeft < 0; }
 
+    // A text of that many bytes is about to be compiled (a block, a load, a module file): null
+    // when it may (its bytes are then counted against kMaxTextCompileBytes), else why not, the
+    // text of the error that ends the block: it is longer than kMaxCompileBytes, the text's blocks
+    // compiled kMaxTextCompileBytes already, the budget or the time is spent, or the native stack
+    // is low. The text stays valid until the next call.
+    static const char* RefuseCompile(lua_State* state, std::size_t bytes);
+
 private:
+    // The hook: on every call (of library functions too) the time and the native stack are
+    // checked, every s_nHookStep instructions the instructions are charged as well.
     static void CountInstructions(lua_State* state, lua_Debug* debug);
     static bool WithinTime(lua_State* state);
+    static bool HasStackReserve();
+    static void SetHook(lua_State* state, int step);
     // The hook runs after every instruction from now on: after a spent budget, to raise its
     // error again, and once library calls were seen to be slow.
     static void HookEveryInstruction(lua_State* state);
@@ -72,7 +97,10 @@ private:
     static bool s_bOutOfTime;
     static int s_nHookStep;
     static int s_nNestedCalls;
+    static bool s_bStackLow;
+    static std::size_t s_nCompiledBytes;
     static const ProcessorClock* s_pClock;
+    static const NativeStack* s_pStack;
     static uint64_t s_nDeadline;
     static uint64_t s_nThreadTimeRead;
     static uint64_t s_nWallTimeRead;

@@ -73,9 +73,10 @@ private:
 
     // The value of a static variable of this run; a name the map lacks is noted and reads 0.
     int32_t ReadStaticVariable(const std::string& name);
-    // Runs every module file of every search pattern for the name once per run.
-    void LoadModule(lua_State* state, const std::string& name);
-    void RunModuleFile(lua_State* state, const std::string& fileName);
+    // Runs every module file of every search pattern for the name once per run. False when a
+    // module's run was refused (LuaBlockBudget::EnterNested): the caller raises the error.
+    bool LoadModule(lua_State* state, const std::string& name);
+    bool RunModuleFile(lua_State* state, const std::string& fileName);
 
     std::string m_strPrintBuffer;
     std::size_t m_nPrintedBytes = 0;

@@ -1,6 +1,9 @@
 #include "Engine/LuaBlockBudget.h"
 
+#include "Engine/NativeStack.h"
 #include "Engine/ProcessorClock.h"
+
+#include <cstdio>
 
 namespace {
 
@@ -21,6 +24,21 @@ const ProcessorClock& ThreadClock()
     return clock;
 }
 
+const NativeStack& ThreadStack()
+{
+    static const NativeStack stack;
+    return stack;
+}
+
+// The text of the last error message made here (a refusal to compile, a spent budget).
+char g_Refusal[160];
+
+const char* Refusal(const char* format, long value)
+{
+    std::snprintf(g_Refusal, sizeof(g_Refusal), format, value);
+    return g_Refusal;
+}
+
 } // namespace
 
 long LuaBlockBudget::s_nUnitsLeft = LuaBlockBudget::kMaxUnits;
@@ -30,7 +48,10 @@ bool LuaBlockBudget::s_bSharedBegun = false;
 bool LuaBlockBudget::s_bOutOfTime = false;
 int LuaBlockBudget::s_nHookStep = kHookStep;
 int LuaBlockBudget::s_nNestedCalls = 0;
+bool LuaBlockBudget::s_bStackLow = false;
+std::size_t LuaBlockBudget::s_nCompiledBytes = 0;
 const ProcessorClock* LuaBlockBudget::s_pClock = nullptr;
+const NativeStack* LuaBlockBudget::s_pStack = nullptr;
 uint64_t LuaBlockBudget::s_nDeadline = 0;
 uint64_t LuaBlockBudget::s_nThreadTimeRead = 0;
 uint64_t LuaBlockBudget::s_nWallTimeRead = 0;
@@ -39,6 +60,11 @@ uint64_t LuaBlockBudget::s_nWallTimeHooked = 0;
 void LuaBlockBudget::SetClock(const ProcessorClock* clock)
 {
     s_pClock = clock;
+}
+
+void LuaBlockBudget::SetNativeStack(const NativeStack* stack)
+{
+    s_pStack = stack;
 }
 
 void LuaBlockBudget::ShareAcrossTexts(bool shared)
@@ -56,7 +82,7 @@ void LuaBlockBudget::Begin(lua_State* state)
     s_bSharedBegun = s_bShared;
     s_bRunning = true;
     s_nNestedCalls = 0;
-    s_nHookStep = kHookStep;
+    s_nCompiledBytes = 0;
     s_nWallTimeRead = clock.GetWallTime();
     s_nWallTimeHooked = s_nWallTimeRead;
     s_nThreadTimeRead = clock.GetThreadTime();
@@ -65,7 +91,7 @@ void LuaBlockBudget::Begin(lua_State* state)
         s_bOutOfTime = false;
         s_nDeadline = s_nThreadTimeRead + kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
     }
-    lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, kHookStep);
+    SetHook(state, kHookStep);
     // A shared piece of work already spent: the first instruction raises the error.
     if (s_nUnitsLeft < 0 || s_bOutOfTime || s_nThreadTimeRead >= s_nDeadline)
         HookEveryInstruction(state);
@@ -124,26 +150,63 @@ bool LuaBlockBudget::WithinTime(lua_State* state)
     return false;
 }
 
+bool LuaBlockBudget::HasStackReserve()
+{
+    const NativeStack& stack = s_pStack ? *s_pStack : ThreadStack();
+    return stack.GetBytesLeft() >= kStackReserve;
+}
+
+void LuaBlockBudget::SetHook(lua_State* state, int step)
+{
+    s_nHookStep = step;
+    lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT | LUA_MASKCALL, step);
+}
+
 void LuaBlockBudget::HookEveryInstruction(lua_State* state)
 {
-    s_nHookStep = 1;
-    lua_sethook(state, &LuaBlockBudget::CountInstructions, LUA_MASKCOUNT, 1);
+    SetHook(state, 1);
 }
+
+namespace {
+
+const char* SpentMessage(bool outOfTime)
+{
+    if (outOfTime)
+        return Refusal("time limit: the blocks of a text run for at most %ld ms of processor time",
+                       LuaBlockBudget::kMaxProcessorMilliseconds);
+    return Refusal("instruction limit: the blocks of a text run at most %ld instructions", LuaBlockBudget::kMaxUnits);
+}
+
+const char* StackLowMessage()
+{
+    return Refusal("native stack low: native code enters Lua or the compiler only while %ld KB of stack are left",
+                   static_cast<long>(LuaBlockBudget::kStackReserve / 1024));
+}
+
+} // namespace
 
 int LuaBlockBudget::RaiseSpent(lua_State* state)
 {
     // From now on every instruction raises the error again, so that a pcall that caught it
     // returns into code that fails at once, and every block unwinds to its end.
     HookEveryInstruction(state);
-    if (s_bOutOfTime)
-        return luaL_error(state, "time limit: the blocks of a text run for at most %d ms of processor time",
-                          kMaxProcessorMilliseconds);
-    return luaL_error(state, "instruction limit: the blocks of a text run at most %d instructions",
-                      static_cast<int>(kMaxUnits));
+    return luaL_error(state, "%s", SpentMessage(s_bOutOfTime));
 }
 
-void LuaBlockBudget::CountInstructions(lua_State* state, lua_Debug*)
+void LuaBlockBudget::CountInstructions(lua_State* state, lua_Debug* debug)
 {
+    // A call of a library function may take long whatever it was given, and one calling Lua
+    // from native code (a metamethod of a value os.time reads, say) takes native stack that
+    // no count bounds: each call is checked before it runs.
+    if (debug->event == LUA_HOOKCALL) {
+        if (!HasStackReserve()) {
+            s_bStackLow = true;
+            RaiseTooDeep(state);
+        }
+        if (s_nUnitsLeft < 0 || !WithinTime(state))
+            RaiseSpent(state);
+        return;
+    }
     if (!Charge(s_nHookStep) || !WithinTime(state))
         RaiseSpent(state);
 }
@@ -157,7 +220,8 @@ void LuaBlockBudget::ChargeAllocation(lua_State* state, std::size_t bytes)
 
 bool LuaBlockBudget::EnterNested()
 {
-    if (s_nNestedCalls >= kMaxNestedCalls)
+    s_bStackLow = !HasStackReserve();
+    if (s_bStackLow || s_nNestedCalls >= kMaxNestedCalls)
         return false;
     ++s_nNestedCalls;
     return true;
@@ -171,6 +235,26 @@ void LuaBlockBudget::LeaveNested()
 
 int LuaBlockBudget::RaiseTooDeep(lua_State* state)
 {
+    if (s_bStackLow)
+        return luaL_error(state, "%s", StackLowMessage());
     return luaL_error(state, "nesting limit: calls that run Lua from native code nest at most %d deep",
                       kMaxNestedCalls);
+}
+
+const char* LuaBlockBudget::RefuseCompile(lua_State* state, std::size_t bytes)
+{
+    if (bytes > kMaxCompileBytes)
+        return Refusal("compile limit: a text compiled at once has at most %ld bytes",
+                       static_cast<long>(kMaxCompileBytes));
+    if (bytes > kMaxTextCompileBytes - s_nCompiledBytes)
+        return Refusal("compile limit: the blocks of a text compile at most %ld bytes together",
+                       static_cast<long>(kMaxTextCompileBytes));
+    if (s_bRunning && (s_nUnitsLeft < 0 || !WithinTime(state))) {
+        HookEveryInstruction(state);
+        return SpentMessage(s_bOutOfTime);
+    }
+    if (!HasStackReserve())
+        return StackLowMessage();
+    s_nCompiledBytes += bytes;
+    return nullptr;
 }

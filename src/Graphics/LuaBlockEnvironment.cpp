@@ -1,6 +1,7 @@
 #include "Engine/LuaBlockEnvironment.h"
 
 #include "Engine/IStorage.h"
+#include "Engine/LuaBlockBudget.h"
 #include "Log.h"
 
 #include <vector>
@@ -91,7 +92,8 @@ int LuaBlockEnvironment::LoadLuaLibraries(lua_State* state)
         if (length > kMaxModuleNameBytes)
             return luaL_error(state, "module name too long: require takes names of at most %d characters",
                               static_cast<int>(kMaxModuleNameBytes));
-        Instance().LoadModule(state, name);
+        if (!Instance().LoadModule(state, name))
+            return LuaBlockBudget::RaiseTooDeep(state);
     }
     return 0;
 }
@@ -136,7 +138,7 @@ int32_t LuaBlockEnvironment::ReadStaticVariable(const std::string& name)
     return 0;
 }
 
-void LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
+bool LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
 {
     for (const std::string& pattern : m_SearchPatterns) {
         std::string path;
@@ -151,24 +153,44 @@ void LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
         std::vector<std::string> files;
         m_pModuleStorage->FindFiles(path, &files);
         for (const std::string& file : files)
-            RunModuleFile(state, file);
+            if (!RunModuleFile(state, file))
+                return false;
     }
+    return true;
 }
 
-void LuaBlockEnvironment::RunModuleFile(lua_State* state, const std::string& fileName)
+bool LuaBlockEnvironment::RunModuleFile(lua_State* state, const std::string& fileName)
 {
     Storage::IStorageFile* file = m_pModuleStorage->OpenFile(fileName);
     if (!file)
-        return;
-    std::vector<char> text(static_cast<size_t>(file->GetSize()) + 1, '\0');
-    file->Read(text.data(), file->GetSize());
+        return true;
+    // A file longer than a compile takes is not read at all.
+    const std::size_t size = file->GetSize();
+    const char* refusal = LuaBlockBudget::RefuseCompile(state, size);
+    if (refusal) {
+        m_pModuleStorage->CloseFile(file);
+        LogPrintf(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
+        LogPrintf(&g_Log, "Error message: %s\n", refusal);
+        return true;
+    }
+    std::vector<char> text(size + 1, '\0');
+    file->Read(text.data(), static_cast<uint32_t>(size));
     m_pModuleStorage->CloseFile(file);
 
+    // A module's run is a native call that runs Lua: a module that requires a new name matching
+    // itself would otherwise nest until the native stack overflows.
+    if (!LuaBlockBudget::EnterNested())
+        return false;
     const int top = lua_gettop(state);
     const std::string chunkName = "@" + fileName;
     if (luaL_loadbufferx(state, text.data(), std::char_traits<char>::length(text.data()), chunkName.c_str(), "t") !=
             0 ||
-        lua_pcall(state, 0, LUA_MULTRET, 0) != 0)
+        lua_pcall(state, 0, LUA_MULTRET, 0) != 0) {
+        const char* message = lua_tostring(state, -1);
         LogPrintf(&g_Log, "Error LoadLuaLibraries in file '%s' = %i \n", fileName.c_str(), 1);
+        LogPrintf(&g_Log, "Error message: %s\n", message ? message : "");
+    }
+    LuaBlockBudget::LeaveNested();
     lua_settop(state, top);
+    return true;
 }

@@ -10,30 +10,76 @@
 
 namespace {
 
-// A reader function given to load: upvalue 1 is the block's reader. Every piece it returns is
-// charged before the compiler reads it, as a text given whole is.
-int ChargedReader(lua_State* state)
+// Called protected with a reader function given to load at 1: calls it until it returns nil or
+// an empty text and leaves what it returned joined, every piece charged when it comes. Past
+// LuaBlockBudget::kMaxCompileBytes it stops and leaves nil and the length read. The compiler is
+// given the whole text afterwards, so no Lua runs while a text compiles: a reader that loads
+// again nests only as a counted call, never inside a parse that holds native stack.
+int ReadWholeText(lua_State* state)
 {
-    lua_settop(state, 0);
-    lua_pushvalue(state, lua_upvalueindex(1));
-    LuaCheckedStrings::CallCounted(state, 0, 1);
-    if (lua_type(state, 1) == LUA_TSTRING && !LuaBlockBudget::ChargeBytes(lua_objlen(state, 1)))
-        return LuaBlockBudget::RaiseSpent(state);
-    return 1;
+    luaL_Buffer text;
+    luaL_buffinit(state, &text);
+    std::size_t length = 0;
+    for (;;) {
+        lua_pushvalue(state, 1);
+        LuaCheckedStrings::CallCounted(state, 0, 1);
+        if (lua_isnil(state, -1))
+            break;
+        if (!lua_isstring(state, -1))
+            return luaL_error(state, "reader function must return a string");
+        std::size_t piece = 0;
+        lua_tolstring(state, -1, &piece);
+        if (piece == 0)
+            break;
+        if (!LuaBlockBudget::ChargeBytes(piece))
+            return LuaBlockBudget::RaiseSpent(state);
+        if (piece > LuaBlockBudget::kMaxCompileBytes - length) {
+            lua_pushnil(state);
+            lua_pushnumber(state, static_cast<lua_Number>(length + piece));
+            return 2;
+        }
+        length += piece;
+        luaL_addvalue(&text);
+    }
+    lua_pop(state, 1);
+    luaL_pushresult(&text);
+    lua_pushnumber(state, static_cast<lua_Number>(length));
+    return 2;
 }
 
 // load and loadstring also take precompiled bytecode, which can break out of any sandbox:
-// text from effect files may load source text only. Upvalue 1 is the library's load.
-// Compiling reads the whole text, which the budget is charged for first.
+// text from effect files may load source text only. Upvalue 1 is the library's load. A reader
+// function is read to its end first (ReadWholeText); its failure is load's, nil and the error.
+// Compiling reads the whole text, which the budget is charged for first, and which must be
+// allowed to compile (LuaBlockBudget::RefuseCompile).
 int LoadSourceTextOnly(lua_State* state)
 {
-    if (lua_type(state, 1) == LUA_TSTRING && !LuaBlockBudget::ChargeBytes(lua_objlen(state, 1)))
-        return LuaBlockBudget::RaiseSpent(state);
     lua_settop(state, 4);
+    std::size_t length = 0;
     if (lua_type(state, 1) == LUA_TFUNCTION) {
+        lua_pushcfunction(state, &ReadWholeText);
         lua_pushvalue(state, 1);
-        lua_pushcclosure(state, &ChargedReader, 1);
+        if (lua_pcall(state, 1, 2, 0) != 0) {
+            lua_pushnil(state);
+            lua_insert(state, -2);
+            return 2;
+        }
+        length = static_cast<std::size_t>(lua_tonumber(state, -1));
+        lua_pop(state, 1);
         lua_replace(state, 1);
+        if (lua_isnil(state, 2)) {
+            lua_pushliteral(state, "=(load)");
+            lua_replace(state, 2);
+        }
+    } else if (lua_isstring(state, 1)) {
+        length = lua_objlen(state, 1);
+        if (!LuaBlockBudget::ChargeBytes(length))
+            return LuaBlockBudget::RaiseSpent(state);
+    }
+    if (lua_isstring(state, 1) || lua_isnil(state, 1)) {
+        const char* refusal = LuaBlockBudget::RefuseCompile(state, length);
+        if (refusal)
+            return luaL_error(state, "%s", refusal);
     }
     lua_pushvalue(state, lua_upvalueindex(1));
     lua_pushvalue(state, 1);
@@ -209,8 +255,15 @@ bool LuaHost::CollectGarbage()
     if (!m_pState)
         return false;
     const int top = lua_gettop(m_pState);
+    // The hook that bounds the blocks refuses calls once their time or native stack is spent;
+    // the collection after a failed block runs all the same.
+    const lua_Hook hook = lua_gethook(m_pState);
+    const int mask = lua_gethookmask(m_pState);
+    const int count = lua_gethookcount(m_pState);
+    lua_sethook(m_pState, nullptr, 0, 0);
     lua_getfield(m_pState, LUA_REGISTRYINDEX, kCollectorKey);
     const int result = lua_pcall(m_pState, 0, 0, 0);
+    lua_sethook(m_pState, hook, mask, count);
     if (result != 0) {
         const char* error = lua_tostring(m_pState, -1);
         LogPrintf(&g_Log, "Error LuaHost::CollectGarbage: lua_gc failed = %i: %s\n", result, error ? error : "");

@@ -22,6 +22,17 @@ std::string WithCrLf(const std::string& text)
     return out;
 }
 
+// The start of a block's code as the log shows it: a failed block may be far longer than a log
+// line should be.
+constexpr size_t kLoggedBlockBytes = 200;
+
+std::string BlockStart(const std::string& code)
+{
+    if (code.size() <= kLoggedBlockBytes)
+        return code;
+    return code.substr(0, kLoggedBlockBytes) + " ...";
+}
+
 } // namespace
 
 void CLuaMetaText::SetText(const char* text, size_t length)
@@ -123,17 +134,20 @@ void CLuaMetaText::RunBlock(Block& block)
 {
     lua_State* state = m_pLuaHost ? m_pLuaHost->GetState() : nullptr;
     if (!state) {
-        LogPrintf(&g_Log, "Error CLuaMetaText::Update: no Lua state for block %s\n", block.code.c_str());
+        LogPrintf(&g_Log, "Error CLuaMetaText::Update: no Lua state for block %s\n", BlockStart(block.code).c_str());
         return;
     }
     const int top = lua_gettop(state);
-    const bool failed = luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
+    const char* refusal = LuaBlockBudget::RefuseCompile(state, block.code.size());
+    const bool failed = refusal ||
+                        luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
                         lua_pcall(state, 0, LUA_MULTRET, 0) != 0;
     if (failed) {
-        const char* message = lua_tostring(state, -1);
+        const char* message = refusal ? refusal : lua_tostring(state, -1);
         LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
-        g_Log.Write(block.code.c_str());
+        g_Log.Write(BlockStart(block.code).c_str());
         g_Log.Write("\n");
+        LogPrintf(&g_Log, "(the block has %lu bytes)\n", static_cast<unsigned long>(block.code.size()));
         LogPrintf(&g_Log, "Error message: %s\n", message ? message : "");
     }
     lua_settop(state, top);

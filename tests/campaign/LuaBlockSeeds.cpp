@@ -5,12 +5,22 @@
 namespace {
 
 const char kPrefix[] = "LuaBlockSeed.";
+// Module files are read by the shipped meta effect's run as they are, not as a meta effect.
+const char kModulePrefix[] = "LuaModuleSeed.";
 
 struct BlockSeed
 {
     const char* name;
     std::string blocks;
 };
+
+std::string Repeated(const std::string& piece, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += piece;
+    return text;
+}
 
 std::vector<BlockSeed> BlockSeeds()
 {
@@ -45,6 +55,26 @@ std::vector<BlockSeed> BlockSeeds()
         {"ThreeLoops", threeLoops},
         {"VariableNamesWithoutEnd", "<lua>local V = Variable for i = 1, 1e8 do local _ = V[i] end</lua>"},
         {"RequireRepeatedGroup", "<lua>require(\"(.*){12000}\")</lua>"},
+        {"LoadReaderLoadsAgain", "<lua>local function reader() local n = 0 return function() n = n + 1 "
+                                 "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
+                                 "if n == 2 then load(reader()) end end end load(reader())</lua>"},
+        {"RequireNests", "<lua>require('LuaModuleSeed.Evil.lua')</lua>"},
+        {"LoadAndChain", "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>"},
+        {"AndChainBlock", "<lua>x = a" + Repeated(" and a", 100000) + "</lua>"},
+        {"TenAndChainBlocks", Repeated("<lua>x = a" + Repeated(" and a", 30000) + "</lua>\n", 10)},
+        {"NumberInBase16", "<lua>local s = ('f'):rep(3e7) while true do local n = tonumber(s, 16) end</lua>"},
+        {"NumberInBase36", "<lua>local s = ('z'):rep(3e7) while true do local n = tonumber(s, 36) end</lua>"},
+        {"CollectMoreTables",
+         "<lua>local t = {} for i = 1, 900000 do t[i] = {} end while true do collectgarbage() end</lua>"},
+        {"SortMillions", "<lua>local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2000003 end table.sort(t)</lua>"},
+    };
+}
+
+// Module files beside the seeds, as they are: one that requires a new name matching itself.
+std::vector<BlockSeed> ModuleSeeds()
+{
+    return {
+        {"Evil.lua", "n = (n or 0) + 1 require('LuaModuleSeed.Evil.lua|' .. n)\n"},
     };
 }
 
@@ -61,6 +91,9 @@ std::vector<Mutator::Seed> WithLuaBlockSeeds(std::vector<Mutator::Seed> shipped)
         shipped.push_back(
             {std::string(kPrefix) + seed.name + ".xml", std::vector<unsigned char>(text.begin(), text.end())});
     }
+    for (const BlockSeed& seed : ModuleSeeds())
+        shipped.push_back({std::string(kModulePrefix) + seed.name,
+                           std::vector<unsigned char>(seed.blocks.begin(), seed.blocks.end())});
     return shipped;
 }
 

@@ -1,6 +1,7 @@
 // The lua_blocks reader's own seeds beside the shipped meta effect and its module: small effect
-// texts whose blocks crashed the player, hung it or kept it busy for minutes. Each is read as
-// the meta effect in place of the shipped one; nothing here runs them.
+// texts whose blocks crashed the player, hung it or kept it busy for minutes, and the module
+// files they require. Each text is read as the meta effect in place of the shipped one;
+// nothing here runs them.
 #pragma once
 
 #include "Mutator.h"

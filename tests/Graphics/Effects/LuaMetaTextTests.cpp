@@ -4,6 +4,7 @@
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaHost.h"
 #include "Engine/LuaMetaText.h"
+#include "Engine/NativeStack.h"
 #include "Engine/ProcessorClock.h"
 #include "Engine/ResourceStorage.h"
 #include "LogWatch.h"
@@ -11,6 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <set>
@@ -19,18 +25,20 @@
 
 namespace {
 
-// The blocks' processor clock, stopped until a block starts it with AdvanceClock(ms): from then
-// on every reading of the wall clock moves both clocks on by that step, as for a thread that
-// does nothing but run the blocks. A block thus reaches the time limit after a known number of
-// hook calls, however fast the machine runs it.
+// The blocks' processor clock, stopped until a block starts it with AdvanceClock(ms[, share]):
+// from then on every reading of the wall clock moves it on by that step, and the thread's time
+// by the given share of it (all of it by default, as for a thread that does nothing but run the
+// blocks). A block thus reaches the time limit after a known number of readings, however fast
+// the machine runs it.
 class SteppedClock : public ProcessorClock
 {
 public:
-    uint64_t GetThreadTime() const override { return m_nNow; }
+    uint64_t GetThreadTime() const override { return m_nThread; }
     uint64_t GetWallTime() const override
     {
-        m_nNow += m_nStep;
-        return m_nNow;
+        m_nWall += m_nStep;
+        m_nThread += m_nStep * m_nShareTenths / 10;
+        return m_nWall;
     }
 
     static SteppedClock& Instance()
@@ -41,25 +49,54 @@ public:
     void Stop()
     {
         m_nStep = 0;
+        m_nShareTenths = 10;
         m_nSlowCalls = 0;
+        m_nWall = 0;
+        m_nThread = 0;
     }
     static int Advance(lua_State* state)
     {
         Instance().m_nStep = static_cast<uint64_t>(luaL_checknumber(state, 1) * 10000);
+        Instance().m_nShareTenths = static_cast<uint64_t>(std::lround(luaL_optnumber(state, 2, 1.0) * 10));
         return 0;
     }
-    // A library call that takes 10 ms of processor time.
-    static int SlowCall(lua_State*)
+    // A library call that takes the given milliseconds (10 by default) of processor time.
+    static int SlowCall(lua_State* state)
     {
-        Instance().m_nNow += 100000;
+        const uint64_t taken = static_cast<uint64_t>(luaL_optnumber(state, 1, 10) * 10000);
+        Instance().m_nWall += taken;
+        Instance().m_nThread += taken;
         ++Instance().m_nSlowCalls;
         return 0;
     }
+    double ThreadMilliseconds() const { return static_cast<double>(m_nThread) / 10000.0; }
     int m_nSlowCalls = 0;
 
 private:
     uint64_t m_nStep = 0;
-    mutable uint64_t m_nNow = 0;
+    uint64_t m_nShareTenths = 10;
+    mutable uint64_t m_nWall = 0;
+    mutable uint64_t m_nThread = 0;
+};
+
+// The native stack the blocks' guard reads: the thread's own until a block sets the bytes left
+// with SetStackLeft(bytes).
+class ScriptedStack : public NativeStack
+{
+public:
+    std::size_t GetBytesLeft() const override { return m_nLeft ? m_nLeft : NativeStack::GetBytesLeft(); }
+
+    static ScriptedStack& Instance()
+    {
+        static ScriptedStack stack;
+        return stack;
+    }
+    static int SetLeft(lua_State* state)
+    {
+        Instance().m_nLeft = static_cast<std::size_t>(luaL_checknumber(state, 1));
+        return 0;
+    }
+    std::size_t m_nLeft = 0;
 };
 
 // A Lua host set up as the effect manager sets up its own: the variable table "Variable",
@@ -76,6 +113,7 @@ protected:
         m_Host.RegisterFunction(&LuaBlockEnvironment::Print, "print");
         m_Host.RegisterFunction(&SteppedClock::Advance, "AdvanceClock");
         m_Host.RegisterFunction(&SteppedClock::SlowCall, "SlowCall");
+        m_Host.RegisterFunction(&ScriptedStack::SetLeft, "SetStackLeft");
         LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
         environment.ClearSearchPatterns();
         environment.AddSearchPattern("?.lua");
@@ -84,11 +122,14 @@ protected:
         environment.SetSourceName("Test.xml");
         SteppedClock::Instance().Stop();
         LuaBlockBudget::SetClock(&SteppedClock::Instance());
+        ScriptedStack::Instance().m_nLeft = 0;
+        LuaBlockBudget::SetNativeStack(&ScriptedStack::Instance());
     }
     void TearDown() override
     {
         LuaBlockEnvironment::Instance().SetModuleStorage(nullptr);
         LuaBlockBudget::SetClock(nullptr);
+        LuaBlockBudget::SetNativeStack(nullptr);
     }
 
     void SetText(const std::string& text)
@@ -110,6 +151,25 @@ protected:
 };
 
 const int32_t kFortyTwo = 42;
+
+// Whether the text logged since the watch began, its time stamps ("hh:mm:ss:mmmm - " at the
+// start of a line) taken out, holds the text.
+bool MessagesContain(const LogWatch& log, const std::string& text)
+{
+    const std::string logged = log.Text();
+    std::string messages;
+    std::size_t start = 0;
+    while (start < logged.size()) {
+        std::size_t end = logged.find('\n', start);
+        end = end == std::string::npos ? logged.size() : end + 1;
+        const std::string line = logged.substr(start, end - start);
+        const bool stamped =
+            line.size() >= 16 && line.compare(13, 3, " - ") == 0 && line[2] == ':' && line[5] == ':' && line[8] == ':';
+        messages += stamped ? line.substr(16) : line;
+        start = end;
+    }
+    return messages.find(text) != std::string::npos;
+}
 
 struct TextCase
 {
@@ -202,11 +262,38 @@ TEST_F(LuaBlockTest, TextWithoutBlocksHasNone)
 }
 
 // A block far longer than a regular expression with a lazy middle could match without
-// running out of stack.
+// running out of stack is found whole, and refused before it compiles (longer than a compile
+// takes); the log shows its start and its length, not the whole text, and the text after it
+// is read on.
 TEST_F(LuaBlockTest, LongBlock)
 {
-    SetText("<lua>local s = [[" + std::string(200000, 'x') + "]] print(#s)</lua>");
-    EXPECT_EQ(Generate(), "200000");
+    const std::string code = "local s = [[" + std::string(200000, 'x') + "]] print(#s)";
+    SetText("a<lua>" + code + "</lua>b<lua>print('next')</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "abnext");
+    EXPECT_TRUE(
+        MessagesContain(log, "Error CLuaMetaText::Update in block:\nlocal s = [[" + std::string(188, 'x') +
+                                 " ...\n(the block has " + std::to_string(code.size()) +
+                                 " bytes)\n"
+                                 "Error message: compile limit: a text compiled at once has at most 65536 bytes\n"))
+        << log.Text().substr(0, 2000);
+    EXPECT_LT(log.Text().size(), 1000u);
+}
+
+// A failed block is logged by its first 200 bytes and its length.
+TEST_F(LuaBlockTest, AFailedBlockIsLoggedByItsStartAndLength)
+{
+    const std::string whole = "error('x')" + std::string(190, ' ');
+    const std::string longer = "error('y')" + std::string(191, ' ');
+    SetText("<lua>" + whole + "</lua><lua>" + longer + "</lua>");
+    LogWatch log;
+    Generate();
+    EXPECT_TRUE(
+        MessagesContain(log, "Error CLuaMetaText::Update in block:\n" + whole + "\n(the block has 200 bytes)\n"))
+        << log.Text();
+    EXPECT_TRUE(MessagesContain(log, "Error CLuaMetaText::Update in block:\n" + longer.substr(0, 200) +
+                                         " ...\n(the block has 201 bytes)\n"))
+        << log.Text();
 }
 
 TEST_F(LuaBlockTest, GlobalsLiveAcrossTheBlocksOfOneRunOnly)
@@ -411,12 +498,13 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         {"a long list sorted by a library function without end",
          "local t = {} for i = 1, 100000 do t[i] = i end for i = 1, 1e9 do table.sort(t, rawequal) end",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
-        {"a long text compiled without end",
-         "local s = string.rep(' ', 10000000) for i = 1, 1e9 do load(s) end",
-         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+        {"a long text compiled without end", "local s = string.rep(' ', 10000000) for i = 1, 1e9 do load(s) end",
+         "compile limit: a text compiled at once has at most 65536 bytes\n", true},
         {"a reader function that gives the compiler 1 MB without end",
          "local s = string.rep(' ', 1048576) load(function() return s end)",
-         "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
+         "compile limit: a text compiled at once has at most 65536 bytes\n", true},
+        {"a text of 60 KB compiled without end", "local s = string.rep(' ', 61440) for i = 1, 1e9 do load(s) end",
+         "compile limit: the blocks of a text compile at most 1048576 bytes together\n", true},
         {"a list grown at its front without end", "local t = {} for i = 1, 1e9 do table.insert(t, 1, i) end",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n", false},
         {"an insert at a position far below the first, which moves two billion absent elements",
@@ -434,8 +522,7 @@ TEST_F(LuaBlockTest, BlocksAreBoundedInInstructionsMemoryAndPrintedText)
         const std::string end = c.nextRuns ? "|after]" : "|]";
         EXPECT_TRUE(generated.size() >= end.size() &&
                     generated.compare(generated.size() - end.size(), end.size(), end) == 0)
-            << "the next block " << (c.nextRuns ? "runs" : "fails too") << ": " << generated.substr(0, 100)
-            << "\n"
+            << "the next block " << (c.nextRuns ? "runs" : "fails too") << ": " << generated.substr(0, 100) << "\n"
             << log.Text().substr(0, 2000);
         EXPECT_TRUE(log.Contains("Error CLuaMetaText::Update in block:\n")) << log.Text();
         EXPECT_TRUE(log.Contains(c.error)) << log.Text().substr(0, 2000);
@@ -548,9 +635,8 @@ TEST_F(LuaBlockTest, LoopsOfLibraryCallsEndAtTheTimeLimit)
          "local a, b = ('x'):rep(1e7), ('x'):rep(1e7 - 1) .. 'y' AdvanceClock(500) while true do local c = a < b end"},
         {"a 10 MB text converted to a number",
          "local s = ('1'):rep(1e7) AdvanceClock(500) while true do local n = tonumber(s) end"},
-        {"7,990 values unpacked and counted",
-         "local t = {} for i = 1, 7990 do t[i] = i end AdvanceClock(500) "
-         "while true do local n = select('#', unpack(t)) end"},
+        {"7,990 values unpacked and counted", "local t = {} for i = 1, 7990 do t[i] = i end AdvanceClock(500) "
+                                              "while true do local n = select('#', unpack(t)) end"},
         {"a list grown at its front", "local t = {} AdvanceClock(500) while true do table.insert(t, 1, #t) end"},
         {"500,000 tables collected",
          "local t = {} for i = 1, 500000 do t[i] = {} end AdvanceClock(500) while true do collectgarbage() end"},
@@ -708,6 +794,365 @@ TEST_F(LuaBlockTest, ShippedMetaEffectProcessorTime)
     EXPECT_EQ(log.Text(), "");
     std::printf("MatDiffMix.Diffuse.xml: %d runs, %.3f ms of processor time each; the limit is %d ms\n", runs,
                 milliseconds, LuaBlockBudget::kMaxProcessorMilliseconds);
+}
+
+// The compiler cannot be stopped, and the time it takes grows with the square of a chain of
+// "and": a text compiles only when it is no longer than one compile takes, the blocks of the
+// text have compiled less than their share together, and the time is not up.
+TEST_F(LuaBlockTest, CompilesAreBoundedInBytesAndTime)
+{
+    const std::string kOnce = "compile limit: a text compiled at once has at most 65536 bytes\n";
+    const std::string kTogether = "compile limit: the blocks of a text compile at most 1048576 bytes together\n";
+    const std::string kTime = "time limit: the blocks of a text run for at most 1500 ms of processor time\n";
+    // A block of exactly the given length that prints what it is given.
+    const auto block = [](const std::string& printed, std::size_t length) {
+        const std::string code = "print('" + printed + "')";
+        return "<lua>" + code + std::string(length - code.size(), ' ') + "</lua>";
+    };
+    std::string sixteenOfTheMost;
+    for (int i = 0; i < 16; ++i)
+        sixteenOfTheMost += block(std::to_string(i % 10), LuaBlockBudget::kMaxCompileBytes);
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::string generated;
+        std::string error; // the end of a logged error message, or empty for none
+    } cases[] = {
+        {"load of a chain of 100,000 terms made by 79 bytes",
+         "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>|<lua>print('on')</lua>", "|on", kOnce},
+        {"the chain as a block's text",
+         "<lua>x = a" +
+             [] {
+                 std::string chain;
+                 for (int i = 0; i < 100000; ++i)
+                     chain += " and a";
+                 return chain;
+             }() +
+             "</lua>|<lua>print('on')</lua>",
+         "|on", kOnce},
+        {"a block of the most bytes compiles", block("fits", LuaBlockBudget::kMaxCompileBytes), "fits", ""},
+        {"a block one byte longer does not", block("fits", LuaBlockBudget::kMaxCompileBytes + 1), "", kOnce},
+        {"load of the most bytes compiles", "<lua>print(load('return 7' .. (' '):rep(65528))())</lua>", "7", ""},
+        {"load of one byte more does not",
+         "<lua>local ok, e = pcall(load, 'return 7' .. (' '):rep(65529)) print(tostring(ok), e)</lua>",
+         "false" + kOnce.substr(0, kOnce.size() - 1), ""},
+        {"a reader's pieces together past the most bytes",
+         "<lua>local n = 0 local ok, e = pcall(load, function() n = n + 1 if n < 3 then return (' '):rep(32768) end "
+         "if n == 3 then return ' ' end end) print(tostring(ok), e)</lua>",
+         "false" + kOnce.substr(0, kOnce.size() - 1), ""},
+        {"a reader's pieces up to the most bytes",
+         "<lua>local n = 0 print(load(function() n = n + 1 if n == 1 then return 'return 7' end "
+         "if n < 4 then return (' '):rep(32764) end end)())</lua>",
+         "7", ""},
+        {"sixteen blocks of the most bytes compile, not one byte more", sixteenOfTheMost + "<lua> </lua>",
+         "0123456789012345", kTogether},
+        {"a block after the time limit is not compiled",
+         "[<lua>AdvanceClock(500) while true do end</lua>|<lua>print(</lua>]", "[|]", kTime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SteppedClock::Instance().Stop();
+        SetText(c.text);
+        LogWatch log;
+        EXPECT_EQ(Generate(), c.generated) << log.Text().substr(0, 2000);
+        if (c.error.empty())
+            EXPECT_EQ(log.Text(), "");
+        else
+            EXPECT_TRUE(log.Contains(c.error)) << log.Text().substr(0, 2000);
+        EXPECT_FALSE(log.Contains("<eof>")) << "a block after the time limit was compiled\n" << log.Text();
+    }
+}
+
+// A load reader that loads again while the first text would be compiling: its pieces are read
+// whole before the compiler starts, so each load nests only as a counted call and the nesting
+// stops at its limit (not deep in the native stack, 95 parser levels a load).
+TEST_F(LuaBlockTest, ALoadReaderThatLoadsAgainNestsOnlyToTheLimit)
+{
+    SetText("<lua>local depth, first = 0, nil "
+            "local function reader() depth = depth + 1 local n = 0 return function() n = n + 1 "
+            "if n == 1 then return 'return ' .. ('function() return '):rep(95) end "
+            "if n == 2 then local f, e = load(reader()) first = first or e end end end "
+            "local f = load(reader()) print(depth, ' ', first)</lua>|<lua>print('after')</lua>");
+    LogWatch log;
+    const std::string generated = Generate();
+    // The nesting limit stops the 200th reader, in the string function that makes its text.
+    EXPECT_EQ(generated.substr(0, 4), "200 ") << generated;
+    EXPECT_NE(generated.find("]:1: nesting limit: calls that run Lua from native code nest at most 200 deep|after"),
+              std::string::npos)
+        << generated;
+    EXPECT_EQ(log.Text(), "");
+}
+
+// A module that requires a new name matching itself again: each module's run is a counted
+// nested call, so the chain stops at the nesting limit and the block goes on.
+TEST_F(LuaBlockTest, AModuleRequiringItselfNestsOnlyToTheLimit)
+{
+    const TempFolder folder("osv_lua_evil_module");
+    WriteFile(folder.Path() + "evil.lua", "n = (n or 0) + 1 require('evil.lua|' .. n)\n");
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
+    environment.SetModuleStorage(&storage);
+    // One pattern: with "?.lua" beside it each module would run two more, a tree the time
+    // limit ends.
+    environment.ClearSearchPatterns();
+    environment.AddSearchPattern("?");
+    SetText("<lua>require('evil.lua') print(n)</lua>|<lua>print('after')</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "200|after") << log.Text().substr(0, 2000);
+    const std::vector<std::string> messages = log.Messages();
+    ASSERT_EQ(messages.size(), 2u) << log.Text().substr(0, 2000);
+    EXPECT_EQ(messages[0], "Error LoadLuaLibraries in file 'evil.lua' = 1 ");
+    EXPECT_EQ(messages[1],
+              "Error message: evil.lua:1: nesting limit: calls that run Lua from native code nest at most 200 deep");
+}
+
+// The guard of the native stack: every call, and every compile, is refused once less than the
+// reserve is left, and the block fails with its error line. A native function that calls Lua
+// back through a metamethod (os.time reading its table's fields) is no call any count sees:
+// the guard alone ends it before the stack overflows.
+TEST_F(LuaBlockTest, TheNativeStackGuardRefusesBelowItsReserve)
+{
+    const std::string kLow = "native stack low: native code enters Lua or the compiler only while " +
+                             std::to_string(LuaBlockBudget::kStackReserve / 1024) + " KB of stack are left\n";
+    for (const std::size_t left : {LuaBlockBudget::kStackReserve, LuaBlockBudget::kStackReserve - 1}) {
+        SCOPED_TRACE(left);
+        ScriptedStack::Instance().m_nLeft = 0;
+        SetText("<lua>SetStackLeft(" + std::to_string(left) + ") print('called')</lua>|<lua>local x = 1</lua>");
+        LogWatch log;
+        const bool enough = left >= LuaBlockBudget::kStackReserve;
+        EXPECT_EQ(Generate(), enough ? "called|" : "|") << log.Text();
+        if (enough) {
+            EXPECT_EQ(log.Text(), "");
+        } else {
+            EXPECT_TRUE(log.Contains("]:1: " + kLow)) << "the call of print\n" << log.Text();
+            EXPECT_TRUE(
+                MessagesContain(log, "Error CLuaMetaText::Update in block:\nlocal x = 1\n(the block has 11 bytes)\n"
+                                     "Error message: " +
+                                         kLow))
+                << "the compile of the next block\n"
+                << log.Text();
+        }
+    }
+    ScriptedStack::Instance().m_nLeft = 0;
+
+    SetText("<lua>local t = setmetatable({}, {__index = function(t, k) return os.time(t) end}) "
+            "local ok, e = pcall(os.time, t) print(tostring(ok), e)</lua>|<lua>print('after')</lua>");
+    LogWatch log;
+    const std::string generated = Generate();
+    EXPECT_EQ(generated.substr(0, 5), "false") << generated;
+    EXPECT_NE(generated.find(kLow.substr(0, kLow.size() - 1) + "|after"), std::string::npos) << generated;
+}
+
+// Calls that run Lua from native code nest to the limit and not one deeper, whichever native
+// call it is.
+TEST_F(LuaBlockTest, NativeCallsNestToTheLimitAndNotDeeper)
+{
+    const struct
+    {
+        const char* rule;
+        const char* nest; // defines nest(n), which opens n native calls inside one another
+    } cases[] = {
+        {"xpcall", "local function nest(n) if n == 0 then return 'deep' end "
+                   "local ok, v = xpcall(nest, function(m) return m end, n - 1) if not ok then error(v, 0) end "
+                   "return v end"},
+        {"gsub with a function", "local function nest(n) if n == 0 then return 'deep' end "
+                                 "return (('x'):gsub('x', function() return nest(n - 1) end)) end"},
+        {"coroutine.wrap", "local function nest(n) if n == 0 then return 'deep' end "
+                           "return coroutine.wrap(nest)(n - 1) end"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const int limit = LuaBlockBudget::kMaxNestedCalls;
+        SetText(std::string("<lua>") + c.nest + " print(nest(" + std::to_string(limit) + "))</lua>|<lua>" + c.nest +
+                " print(nest(" + std::to_string(limit + 1) + "))</lua>");
+        LogWatch log;
+        EXPECT_EQ(Generate(), "deep|") << log.Text().substr(0, 2000);
+        EXPECT_TRUE(log.Contains("nesting limit: calls that run Lua from native code nest at most 200 deep\n"))
+            << log.Text().substr(0, 2000);
+    }
+}
+
+// The time limit read from a thread clock slower than the wall clock, in steps that do not
+// divide it: the block ends at the first reading past the limit of the thread's own time,
+// neither before it nor a step after.
+TEST_F(LuaBlockTest, TheTimeLimitIsTheThreadsTimeInStepsThatDoNotDivideIt)
+{
+    const struct
+    {
+        double step;  // milliseconds of wall clock per reading
+        double share; // of it, the thread's
+    } cases[] = {{7, 0.5}, {7, 1}, {11, 0.3}, {0.7, 0.9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.step) + " ms, share " + std::to_string(c.share));
+        SteppedClock::Instance().Stop();
+        char code[80];
+        std::snprintf(code, sizeof(code), "<lua>AdvanceClock(%g, %g) while true do end</lua>", c.step, c.share);
+        SetText(code);
+        LogWatch log;
+        EXPECT_EQ(Generate(), "");
+        EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+            << log.Text();
+        const double used = SteppedClock::Instance().ThreadMilliseconds();
+        EXPECT_GE(used, 1500.0);
+        EXPECT_LT(used, 1500.0 + c.step * c.share + 0.01);
+    }
+}
+
+// A loop of library calls that each take long ends at the time limit plus one call, whatever
+// the function: the time is read before every call, and inside a sort between comparisons.
+TEST_F(LuaBlockTest, LibraryCallsEndAtTheTimeLimitPlusOneCall)
+{
+    SetText("<lua>local n = 0 while true do SlowCall(400) n = n + 1 end</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "");
+    EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+        << log.Text();
+    EXPECT_EQ(SteppedClock::Instance().m_nSlowCalls, 4) << "1,600 ms: the call after the limit is refused";
+
+    // Each reading of the clock takes 100 ms: a hundred calls, or a sort's comparisons, reach
+    // the limit whatever the instructions between them.
+    const struct
+    {
+        const char* rule;
+        const char* code;
+    } cases[] = {
+        {"a text converted to a number in base 16",
+         "local s = ('f'):rep(1e5) AdvanceClock(100) for i = 1, 100 do local n = tonumber(s, 16) end"},
+        {"a text converted to a number in base 36",
+         "local s = ('z'):rep(1e5) AdvanceClock(100) for i = 1, 100 do local n = tonumber(s, 36) end"},
+        {"tables collected", "local t = {} for i = 1, 1000 do t[i] = {} end AdvanceClock(100) "
+                             "for i = 1, 100 do collectgarbage() end"},
+        {"numbers sorted", "local t = {} for i = 1, 3000 do t[i] = (i * 7919) % 3001 end AdvanceClock(100) "
+                           "table.sort(t)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SteppedClock::Instance().Stop();
+        SetText(std::string("[<lua>") + c.code + " print('done')</lua>]");
+        LogWatch spent;
+        EXPECT_EQ(Generate(), "[]") << spent.Text().substr(0, 2000);
+        EXPECT_TRUE(spent.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+            << spent.Text().substr(0, 2000);
+        EXPECT_LT(SteppedClock::Instance().ThreadMilliseconds(), 1700.0);
+    }
+}
+
+// A block that fails at the memory ceiling while globals keep what it made: the collection
+// after it runs at the ceiling (it allocates nothing to start) and frees what the block left
+// unreachable, and the next block runs in what that gave back.
+TEST_F(LuaBlockTest, ABlockAfterOneThatFilledMemoryInAGlobalRuns)
+{
+    // Memory filled by texts of a megabyte, then by small tables, then by texts of a few bytes:
+    // the block fails with a few bytes left, too few for a new function object.
+    SetText("<lua>held = {0, 0, 0, 0, 0, 0, 0, 0} kept = {} "
+            "pcall(function() for i = 1, 1e9 do kept[i] = ('x'):rep(1e6 + i) end end) "
+            "pcall(function() while true do chain = {chain} end end) "
+            "for i = 1, 8 do held[i] = 'k' .. (1e6 + i) end</lua>|<lua>print('next')</lua>");
+    LogWatch log;
+    const std::string generated = Generate();
+    EXPECT_EQ(generated, "|next");
+    EXPECT_TRUE(log.Contains("Error message: not enough memory\n")) << log.Text().substr(0, 2000);
+    EXPECT_FALSE(log.Contains("Error LuaHost::CollectGarbage")) << log.Text().substr(0, 2000);
+    SetText("<lua>print('again')</lua>");
+    EXPECT_EQ(Generate(), "again");
+}
+
+// The stack below this depth is painted, then the work runs; the lowest byte it changed tells
+// how deep it went.
+constexpr std::size_t kPaintedBytes = 1280 * 1024;
+constexpr unsigned char kPaint = 0xA5;
+
+__attribute__((noinline)) void PaintStackBelow(uintptr_t top)
+{
+    volatile unsigned char* bytes = reinterpret_cast<volatile unsigned char*>(top);
+    // From the top down, so that every page is touched after the one above it.
+    for (std::size_t i = 4096; i < kPaintedBytes; ++i)
+        bytes[-static_cast<std::ptrdiff_t>(i)] = kPaint;
+}
+
+template <typename Work> __attribute__((noinline)) std::size_t StackTakenBy(Work work)
+{
+    const uintptr_t top = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    PaintStackBelow(top);
+    work();
+    const volatile unsigned char* bytes = reinterpret_cast<const volatile unsigned char*>(top);
+    std::size_t depth = kPaintedBytes - 1;
+    while (depth > 4096 && bytes[-static_cast<std::ptrdiff_t>(depth)] == kPaint)
+        --depth;
+    return depth;
+}
+
+// The guard's reserve holds the deepest parse the compiler allows (each text below nests to its
+// syntax limit) with room to spare for the error that unwinds it: the stack each takes is
+// measured, and written out.
+TEST_F(LuaBlockTest, TheDeepestParseFitsTheStackReserve)
+{
+    ULONG_PTR low = 0;
+    ULONG_PTR high = 0;
+    GetCurrentThreadStackLimits(&low, &high);
+    const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+    ASSERT_GT(here - low, kPaintedBytes + 64 * 1024) << "the test thread's stack is too small to paint";
+    lua_State* state = m_Host.GetState();
+    ASSERT_NE(state, nullptr);
+    const struct
+    {
+        const char* rule;
+        std::string text;
+    } texts[] = {
+        {"nested functions", "return " +
+                                 [] {
+                                     std::string text;
+                                     for (int i = 0; i < 200; ++i)
+                                         text += "function() return ";
+                                     return text;
+                                 }()},
+        {"nested parentheses", "return " + std::string(300, '(')},
+        {"nested tables", "return " + std::string(300, '{')},
+        {"nested negations", "return " +
+                                 [] {
+                                     std::string text;
+                                     for (int i = 0; i < 300; ++i)
+                                         text += "not ";
+                                     return text;
+                                 }()},
+        {"nested blocks",
+         [] {
+             std::string text;
+             for (int i = 0; i < 300; ++i)
+                 text += "do ";
+             return text;
+         }()},
+        {"nested ifs",
+         [] {
+             std::string text;
+             for (int i = 0; i < 300; ++i)
+                 text += "if x then ";
+             return text;
+         }()},
+        {"a chain of right-associative operators", "return a" +
+                                                       [] {
+                                                           std::string text;
+                                                           for (int i = 0; i < 300; ++i)
+                                                               text += " .. a ^ a";
+                                                           return text;
+                                                       }()},
+    };
+    std::size_t deepest = 0;
+    for (const auto& t : texts) {
+        SCOPED_TRACE(t.rule);
+        const int top = lua_gettop(state);
+        const std::size_t taken =
+            StackTakenBy([&] { EXPECT_NE(luaL_loadbufferx(state, t.text.data(), t.text.size(), "=deep", "t"), 0); });
+        const char* message = lua_tostring(state, -1);
+        EXPECT_NE(std::string(message ? message : "").find("syntax levels"), std::string::npos) << message;
+        lua_settop(state, top);
+        std::printf("%s: %zu bytes of native stack\n", t.rule, taken);
+        deepest = std::max(deepest, taken);
+    }
+    std::printf("the deepest parse takes %zu bytes; the reserve is %zu\n", deepest, LuaBlockBudget::kStackReserve);
+    EXPECT_LT(deepest, LuaBlockBudget::kStackReserve / 2);
 }
 
 } // namespace
