@@ -39,6 +39,8 @@ public:
 
     // Bytes the current state holds now.
     std::size_t GetAllocatedBytes() const { return m_nAllocated; }
+    // True once the current state's allocator refused memory at kMemoryLimit.
+    bool ReachedMemoryLimit() const { return m_bReachedMemoryLimit; }
 
 private:
     static void* Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize);
@@ -48,6 +50,7 @@ private:
 
     lua_State* m_pState = nullptr;
     std::size_t m_nAllocated = 0;
+    bool m_bReachedMemoryLimit = false;
     std::vector<std::pair<std::string, lua_CFunction>> m_Functions;
     std::string m_strVariableTableName;
 };

@@ -149,7 +149,7 @@ public:
     // watched and the location of its tex-coord index returned; else null.
     const int32_t* WatchMapTexCoordVariable(const std::string& name);
     const std::map<int, int32_t>& GetWatchedTexCoords() const { return m_WatchedTexCoords; }
-    // A meta effect file whose Lua blocks once ran into a bound (work, memory made, time, output,
+    // A meta effect file whose Lua blocks once ran into a bound (work, memory made or held, time, output,
     // names read, runs of a compile) is refused by every later compile without running; the
     // effect manager keeps the refusals. True after a run of a text while texts share one budget
     // when that run ran into a bound.

@@ -201,8 +201,10 @@ void* LuaHost::Allocate(void* host, void* block, std::size_t oldSize, std::size_
         self.m_nAllocated -= held;
         return nullptr;
     }
-    if (newSize > held && newSize - held > kMemoryLimit - self.m_nAllocated)
+    if (newSize > held && newSize - held > kMemoryLimit - self.m_nAllocated) {
+        self.m_bReachedMemoryLimit = true;
         return nullptr;
+    }
     void* moved = std::realloc(block, newSize);
     if (moved) {
         self.m_nAllocated = self.m_nAllocated - held + newSize;
@@ -222,6 +224,7 @@ int LuaHost::Panic(lua_State* state)
 void LuaHost::Open()
 {
     m_nAllocated = 0;
+    m_bReachedMemoryLimit = false;
     m_pState = lua_newstate(&LuaHost::Allocate, this);
     if (!m_pState) {
         LogPrintf(&g_Log, "Error LuaHost: luaL_newstate failed\n");

@@ -582,7 +582,8 @@ void MaterialEffect::SetFixedFunctionFallback()
 
 bool MaterialEffect::MetaTextRanIntoBound()
 {
-    return LuaBlockBudget::IsSpent() || LuaBlockEnvironment::Instance().RanIntoBound();
+    return LuaBlockBudget::IsSpent() || LuaBlockEnvironment::Instance().RanIntoBound() ||
+           EffectManager::GetInstance(Storage::GetMainStorage())->GetLuaHost().ReachedMemoryLimit();
 }
 
 void MaterialEffect::RefuseMetaText(const std::string& sourceName)

@@ -245,6 +245,8 @@ TEST_F(MetaEffectTest, AFileWhoseBlocksRanIntoABoundIsRefusedByEveryLaterMateria
         {"the printed bytes", "print(string.rep('x', 4194305))", 1},
         {"the bytes written to the log", "PrintToLog(string.rep('x', 65537))", 1},
         {"the names read", "local V = Variable for i = 1, 1e8 do local _ = V[i] end", 1},
+        {"the memory held, a refusal the block caught",
+         "pcall(function() local s = 'x' while true do s = s .. s end end)", 1},
         {"the runs of a compile, for a text that reads a new name on every run",
          "local t = os.clock() while os.clock() == t do end print(Variable['v' .. os.clock()])", 16},
     };
