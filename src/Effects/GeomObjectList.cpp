@@ -35,8 +35,7 @@ std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& 
             continue;
         }
         for (const auto& entry : scene.GetObjects())
-            if (entry.second && entry.second->GetType() == Object::TypeGeometry &&
-                pattern.Matches(entry.first))
+            if (entry.second && entry.second->GetType() == Object::TypeGeometry && pattern.Matches(entry.first))
                 objects.push_back(static_cast<GeomObject*>(entry.second));
     }
     return objects;

@@ -8,7 +8,6 @@
 #include "Engine/LuaBlockEnvironment.h"
 #include "Log.h"
 
-
 namespace {
 
 EffectManager* g_pEffectManager = nullptr;

@@ -224,8 +224,7 @@ int lua_Scene::FillTableWithNames(lua_State* state, bool geometryOnly, const cha
     int count = 0;
     if (m_pScene)
         for (const auto& [name, object] : m_pScene->GetObjects()) {
-            if (!object || (geometryOnly && object->GetType() != Object::TypeGeometry) ||
-                !expression.Matches(name))
+            if (!object || (geometryOnly && object->GetType() != Object::TypeGeometry) || !expression.Matches(name))
                 continue;
             lua_pushstring(state, name.c_str());
             lua_rawseti(state, 1, ++count);
