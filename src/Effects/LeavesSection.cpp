@@ -1,10 +1,9 @@
 #include "LeavesSection.h"
 
+#include "BoundedExpression.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
 #include "Log.h"
-
-#include <regex>
 
 std::vector<LeavesSection> ParseLeavesSections(const std::vector<std::string>& lines, Scene& scene)
 {
@@ -22,17 +21,16 @@ std::vector<LeavesSection> ParseLeavesSections(const std::vector<std::string>& l
             current.objects.clear();
             continue;
         }
-        std::regex expression;
-        try {
-            expression = std::regex(line, std::regex::ECMAScript);
-        } catch (const std::regex_error&) {
+        CBoundedExpression expression;
+        std::string refusal;
+        if (!expression.Assign(line, &refusal)) {
             LogPrintf(&g_Log, "Error in leaves list: \"%s\" is not a valid expression; it matches nothing.\n",
                       line.c_str());
             continue;
         }
         for (const auto& entry : scene.GetObjects())
             if (GeomObject* object = dynamic_cast<GeomObject*>(entry.second))
-                if (std::regex_match(entry.first, expression))
+                if (expression.Matches(entry.first))
                     current.objects.push_back(object);
     }
     if (!current.objects.empty())

@@ -1,13 +1,12 @@
 #include "Engine/EffectManager.h"
 
+#include "BoundedExpression.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
 #include "Engine/IStorage.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Log.h"
-
-#include <regex>
 
 namespace {
 
@@ -66,17 +65,16 @@ void EffectManager::LoadEffectFileList()
 
 EffectFile* EffectManager::FindFile(const std::vector<std::string>& mapNames, const std::string& pattern)
 {
-    std::regex expression;
-    try {
-        expression.assign(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
+    CBoundedExpression expression;
+    std::string refusal;
+    if (!expression.Assign(pattern, &refusal)) {
         if (m_ReportedPatterns.insert(pattern).second)
             LogPrintf(&g_Log, "EffectManager::FindEffect: invalid name pattern \"%s\": %s\n", pattern.c_str(),
-                      error.what());
+                      refusal.c_str());
         return nullptr;
     }
     for (const auto& file : m_Files)
-        if (std::regex_match(file->GetEffectName(), expression) && file->MatchesCondition(mapNames))
+        if (expression.Matches(file->GetEffectName()) && file->MatchesCondition(mapNames))
             return file.get();
     return nullptr;
 }

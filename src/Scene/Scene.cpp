@@ -1,5 +1,6 @@
 #include "Engine/Scene.h"
 
+#include "BoundedExpression.h"
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
 #include "Engine/DeviceStateManager.h"
@@ -23,7 +24,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <regex>
 #include <set>
 
 namespace {
@@ -42,15 +42,13 @@ D3DCOLOR AmbientFromMessage(const ScenePack::Color& colour)
     return D3DCOLOR_ARGB(255, ColourChannel(colour.r()), ColourChannel(colour.g()), ColourChannel(colour.b()));
 }
 
-bool CompileWhole(const std::string& expression, std::regex* compiled, const char* operation)
+bool CompileWhole(const std::string& expression, CBoundedExpression* compiled, const char* operation)
 {
-    try {
-        *compiled = std::regex(expression, std::regex::ECMAScript);
+    std::string refusal;
+    if (compiled->Assign(expression, &refusal))
         return true;
-    } catch (const std::regex_error&) {
-        LogPrintf(&g_Log, "%s: invalid expression '%s'\n", operation, expression.c_str());
-        return false;
-    }
+    LogPrintf(&g_Log, "%s: invalid expression '%s'\n", operation, expression.c_str());
+    return false;
 }
 
 bool IsSelfOrAncestor(const Object* candidate, const Object* object)
@@ -478,7 +476,7 @@ void Scene::OnEffectsUpdated(const std::shared_ptr<Effect>&)
 
 bool Scene::AddLoadHook(const std::string& expression, const LoadHook& hook)
 {
-    std::regex compiled;
+    CBoundedExpression compiled;
     if (!CompileWhole(expression, &compiled, "Scene::AddLoadHook"))
         return false;
     m_LoadHooks[expression] = hook;
@@ -488,19 +486,19 @@ bool Scene::AddLoadHook(const std::string& expression, const LoadHook& hook)
 void Scene::RunLoadHooks(const std::string& name, int phase)
 {
     for (const auto& hook : m_LoadHooks) {
-        std::regex compiled;
-        if (CompileWhole(hook.first, &compiled, "Scene::RunLoadHooks") && std::regex_match(name, compiled))
+        CBoundedExpression compiled;
+        if (CompileWhole(hook.first, &compiled, "Scene::RunLoadHooks") && compiled.Matches(name))
             hook.second(phase);
     }
 }
 
 void Scene::ForEachObjectMatching(const std::string& expression, const ObjectFunction& function)
 {
-    std::regex compiled;
+    CBoundedExpression compiled;
     if (!CompileWhole(expression, &compiled, "Scene::ForEachObjectMatching"))
         return;
     for (const auto& entry : m_Objects)
-        if (std::regex_match(entry.first, compiled))
+        if (compiled.Matches(entry.first))
             function(entry.second);
 }
 
@@ -512,11 +510,11 @@ void Scene::ForEachObjectMatching(const std::string& expression, const ObjectFun
 
 void Scene::ForEachMaterialMatching(const std::string& expression, const MaterialFunction& function, void* userData)
 {
-    std::regex compiled;
+    CBoundedExpression compiled;
     if (!CompileWhole(expression, &compiled, "Scene::ForEachMaterialMatching"))
         return;
     for (const auto& entry : m_Materials)
-        if (std::regex_match(entry.first, compiled))
+        if (compiled.Matches(entry.first))
             function(entry.second, userData);
 }
 
@@ -613,7 +611,7 @@ void Scene::SetOccludersEnabled(bool enabled)
 
 void Scene::AddSmoothNormalsPattern(const std::string& expression)
 {
-    std::regex compiled;
+    CBoundedExpression compiled;
     if (CompileWhole(expression, &compiled, "Scene::AddSmoothNormalsPattern"))
         m_SmoothNormalsPatterns.push_back(expression);
 }
@@ -621,8 +619,8 @@ void Scene::AddSmoothNormalsPattern(const std::string& expression)
 bool Scene::IsSmoothNormalsObject(const std::string& name) const
 {
     for (const std::string& pattern : m_SmoothNormalsPatterns) {
-        std::regex compiled;
-        if (CompileWhole(pattern, &compiled, "Scene::IsSmoothNormalsObject") && std::regex_match(name, compiled))
+        CBoundedExpression compiled;
+        if (CompileWhole(pattern, &compiled, "Scene::IsSmoothNormalsObject") && compiled.Matches(name))
             return true;
     }
     return false;

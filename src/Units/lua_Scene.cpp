@@ -1,5 +1,6 @@
 #include "lua_Scene.h"
 
+#include "BoundedExpression.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
@@ -214,18 +215,16 @@ int lua_Scene::FillTableWithNames(lua_State* state, bool geometryOnly, const cha
         LogPrintf(&g_Log, "Error at function %s the first parameter is not a table.\n", checkName);
         return 0;
     }
-    std::regex expression;
-    try {
-        expression.assign(pattern, std::regex::ECMAScript);
-    } catch (const std::regex_error& error) {
-        LogPrintf(&g_Log, "Error at function %s bad pattern \"%s\": %s\n", checkName, pattern.c_str(), error.what());
+    CBoundedExpression expression;
+    std::string refusal;
+    if (!expression.Assign(pattern, &refusal)) {
+        LogPrintf(&g_Log, "Error at function %s bad pattern \"%s\": %s\n", checkName, pattern.c_str(), refusal.c_str());
         return 0;
     }
     int count = 0;
     if (m_pScene)
         for (const auto& [name, object] : m_pScene->GetObjects()) {
-            if (!object || (geometryOnly && object->GetType() != Object::TypeGeometry) ||
-                !std::regex_match(name, expression))
+            if (!object || (geometryOnly && object->GetType() != Object::TypeGeometry) || !expression.Matches(name))
                 continue;
             lua_pushstring(state, name.c_str());
             lua_rawseti(state, 1, ++count);

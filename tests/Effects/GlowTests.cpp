@@ -488,4 +488,35 @@ TEST_F(GlowTest, ObjectListLinesAreMatchedInBoundedTimeOrRefused)
     Storage::GetMainStorage()->RemoveStorage(&disk);
 }
 
+// A line compiles into at most as many states as a storage name pattern: 42 repeats of (.*)
+// make exactly that many. A line one state past it, or a short repeat far past it that would
+// have overflowed the stack while compiling or matching, is refused with its line number.
+TEST_F(GlowTest, ObjectListLinesCompileUpToTheStateBoundAndNoFurther)
+{
+    TempFolder folder("osv_glow_bound_");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    std::FILE* file = std::fopen((folder.Path() + "glow_objects.txt").c_str(), "wb");
+    ASSERT_NE(file, nullptr);
+    std::fputs("(.*){42}1\n(.*){12000}\n(.*){42}\n", file);
+    std::fclose(file);
+
+    Scene scene(&Device());
+    for (const char* name : {"Lamp01", "Oak"})
+        ASSERT_TRUE(
+            scene.AddObject(new GeomObject(GeomMessage(name, D3DXVECTOR3(0, 0, 0), {FacingSquare(1, "")}), scene)));
+    LogWatch log;
+    std::vector<std::string> names;
+    for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
+        names.push_back(object->GetName());
+    EXPECT_EQ(names, (std::vector<std::string>{"Lamp01", "Oak"})) << "only the line at the bound matches";
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{"LoadGeomObjectList: line 1 of \"glow_objects.txt\" is not a valid pattern "
+                                        "(more states than an expression may have): (.*){42}1",
+                                        "LoadGeomObjectList: line 2 of \"glow_objects.txt\" is not a valid pattern "
+                                        "(more states than an expression may have): (.*){12000}"}));
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+}
+
 } // namespace

@@ -89,6 +89,27 @@ TEST(LeavesList, SectionsFollowTheHeadersAndKeepOnlyThoseWithObjects)
         << "CR, LF or both end a line; empty lines are left out";
 }
 
+// An entry compiles into at most as many states as a storage name pattern: 42 repeats of (.*)
+// make exactly that many. One state past it, and a repeat or a literal far past it that would
+// have overflowed the stack while compiling or matching, match nothing, each with its line.
+TEST(LeavesList, EntriesCompileUpToTheStateBoundAndNoFurther)
+{
+    Scene scene(nullptr);
+    for (const char* name : {"Fir01", "Fir02", "Oak01"})
+        scene.AddObject(new GeomObject(std::string(name)));
+    const std::string literal(14000, 'F');
+    const std::vector<std::string> refused = {"(.*){42}1", "(.*){12000}", literal};
+    std::vector<std::string> lines = {"[Fir]"};
+    lines.insert(lines.end(), refused.begin(), refused.end());
+    lines.push_back("(.*){42}");
+    LogWatch log;
+    EXPECT_EQ(Describe(ParseLeavesSections(lines, scene)), (std::vector<std::string>{"Fir: Fir01 Fir02 Oak01"}));
+    std::vector<std::string> expected;
+    for (const std::string& line : refused)
+        expected.push_back("Error in leaves list: \"" + line + "\" is not a valid expression; it matches nothing.");
+    EXPECT_EQ(log.Messages(), expected);
+}
+
 TEST(LeavesShaders, TheProgramFileNameFollowsLightingAndFogMode)
 {
     struct Row

@@ -198,6 +198,37 @@ TEST(SceneLoading, AnImageOnlyInThePacksTextureFolderIsFoundDuringTheLoadAndNotA
     }
 }
 
+// The scene's own expressions compile into at most as many states as a storage name pattern: 42
+// repeats of (.*) make exactly that many. One state past it, or a repeat far past it that would
+// have overflowed the stack while compiling or matching, is an invalid expression.
+TEST(SceneExpressions, CompileUpToTheStateBoundAndNoFurther)
+{
+    const struct
+    {
+        std::string expression;
+        bool accepted;
+    } cases[] = {{"(.*){42}", true}, {"(.*){42}1", false}, {"(.*){12000}", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expression);
+        Scene scene(nullptr);
+        for (const char* name : {"Fir01", "Oak"})
+            scene.AddObject(new GeomObject(std::string(name)));
+        LogWatch log;
+        int visited = 0;
+        scene.ForEachObjectMatching(c.expression, [&visited](Object*) { ++visited; });
+        EXPECT_EQ(visited, c.accepted ? static_cast<int>(scene.GetObjects().size()) : 0);
+        EXPECT_EQ(scene.AddLoadHook(c.expression, [](int) {}), c.accepted);
+        scene.AddSmoothNormalsPattern(c.expression);
+        EXPECT_EQ(scene.IsSmoothNormalsObject("Fir01"), c.accepted);
+        std::vector<std::string> lines;
+        if (!c.accepted)
+            for (const char* operation :
+                 {"Scene::ForEachObjectMatching", "Scene::AddLoadHook", "Scene::AddSmoothNormalsPattern"})
+                lines.push_back(std::string(operation) + ": invalid expression '" + c.expression + "'");
+        EXPECT_EQ(log.Messages(), lines);
+    }
+}
+
 TEST(SceneLoading, RefusedItemsAreSkippedAndTheRestLoads)
 {
     Scene scene(&BindSceneTestDevice());

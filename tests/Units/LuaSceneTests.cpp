@@ -117,6 +117,44 @@ TEST_F(LuaSceneTest, NamesByPatternInByteOrder)
     }
 }
 
+// A script's pattern compiles into at most as many states as a storage name pattern: "Dummy_"
+// and 41 repeats of (.*) make exactly that many. Past it, and far past it where the library's
+// compiler and matcher would have overflowed the stack, it is refused as a bad pattern.
+TEST_F(LuaSceneTest, NamesByPatternUpToTheStateBound)
+{
+    const std::string refused = "\": more states than an expression may have";
+    const std::string literal(14000, 'D'); // the log line still holds it whole
+    const struct
+    {
+        const char* rule;
+        std::string pattern;
+        const char* result;
+        Lines lines;
+    } cases[] = {
+        {"at the bound", "Dummy_(.*){41}", "3", {}},
+        {"one state past it",
+         "Dummy_(.*){41}A",
+         "(nothing)",
+         {"Error at function Scene::FillTableWithObjects bad pattern \"Dummy_(.*){41}A" + refused}},
+        {"a repeat far past it",
+         "(.*){12000}",
+         "(nothing)",
+         {"Error at function Scene::FillTableWithObjects bad pattern \"(.*){12000}" + refused}},
+        {"a literal far past it",
+         literal,
+         "(nothing)",
+         {"Error at function Scene::FillTableWithObjects bad pattern \"" + literal + refused}},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run("pattern = '" + c.pattern + "'"), "") << c.rule;
+        std::string result;
+        EXPECT_EQ(LinesOf("return MainScene:FillTableWithObjectNames({}, pattern)", &result), c.lines) << c.rule;
+        EXPECT_EQ(result, c.result) << c.rule;
+    }
+    ASSERT_EQ(Run("t = {}; n = MainScene:FillTableWithGeomObjectNames(t, '(.*){12000}')"), "");
+    EXPECT_EQ(Eval("return n"), "(nil)") << "the geometry list refuses it too";
+}
+
 TEST_F(LuaSceneTest, NamesByPatternRefuseBadArguments)
 {
     const struct

@@ -1,7 +1,8 @@
 // Readers of plain files that read them by path or through the storage with no format check
 // of their own: the controlled camera's viewpoint file (a raw array of records), the object-name
-// lists that LoadTextLines splits and LoadGeomObjectList matches against the main scene, and
-// the values file through the program's own file path (lines cut at 1,023 characters).
+// lists that LoadTextLines splits and LoadGeomObjectList matches against the main scene (the
+// leaves list also cut into sections of expressions), and the values file through the program's
+// own file path (lines cut at 1,023 characters).
 #include "CampaignContext.h"
 #include "CampaignReader.h"
 #include "NullCanvas.h"
@@ -11,11 +12,15 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
 #include "GeomObjectList.h"
+#include "LeavesSection.h"
 #include "TuningControl/TuningControl.h"
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -131,6 +136,19 @@ Scene* MainScene()
     return scene.get();
 }
 
+// The shipped lists, and lists of patterns at the state bound and far past it: a repeat that
+// compiles into tens of thousands of states and a literal of thousands of letters.
+std::vector<Mutator::Seed> NameListSeeds()
+{
+    std::vector<Mutator::Seed> seeds = SeedsFromData({"UnderwaterObjects.txt", "AbovewaterObjects.txt", "Leaves.txt"});
+    const std::string patterns = "(.*){42}\n(.*){42}1\n(.*){12000}\n" + std::string(20000, 'F') + "\nFir01\n";
+    const std::pair<const char*, std::string> lists[] = {{"glow_objects.txt", patterns},
+                                                         {"Leaves.txt", "[Fir]\n" + patterns}};
+    for (const auto& list : lists)
+        seeds.push_back({list.first, std::vector<unsigned char>(list.second.begin(), list.second.end())});
+    return seeds;
+}
+
 CampaignVerdict MatchNameList(const Mutator::Input& input, const std::vector<Mutator::Seed>& seeds)
 {
     Scene* scene = MainScene();
@@ -142,6 +160,13 @@ CampaignVerdict MatchNameList(const Mutator::Input& input, const std::vector<Mut
     for (GeomObject* object : objects)
         if (!object || scene->FindGeomObject(object->GetName()) != object)
             return CampaignVerdict::Broken("an object the scene does not hold");
+    // The leaves list is also read as sections of expressions, as the vegetation build reads it.
+    if (name == "Leaves.txt")
+        for (const LeavesSection& section :
+             ParseLeavesSections(SplitLeavesListText(std::string(input.bytes.begin(), input.bytes.end())), *scene))
+            for (GeomObject* object : section.objects)
+                if (!object || scene->FindGeomObject(object->GetName()) != object)
+                    return CampaignVerdict::Broken("a leaves section holds an object the scene does not hold");
     return objects.empty() ? CampaignVerdict::Refuse() : CampaignVerdict::Load();
 }
 
@@ -164,11 +189,9 @@ void AddFileReaders(std::vector<CampaignReader>& readers)
 {
     readers.push_back({"camera_states", "CControlledCamera::Instance, LoadState, HandleInput", &ViewpointSeeds,
                        &ReadViewpoints});
-    readers.push_back({"name_lists", "LoadTextLines and LoadGeomObjectList over the main scene",
-                       [] {
-                           return SeedsFromData({"UnderwaterObjects.txt", "AbovewaterObjects.txt", "Leaves.txt"});
-                       },
-                       &MatchNameList});
+    readers.push_back({"name_lists",
+                       "LoadTextLines and LoadGeomObjectList over the main scene, the leaves list's sections",
+                       &NameListSeeds, &MatchNameList});
     readers.push_back({"values_file", "TuningControl::LoadValues (ReadFileLines), Draw, Save",
                        [] { return SeedsFromData({"values.txt"}); }, &LoadValuesFile});
 }

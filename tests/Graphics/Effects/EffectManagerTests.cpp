@@ -123,6 +123,50 @@ TEST_F(EffectManagerTest, AnInvalidPatternIsReportedOnce)
         << messages[0];
 }
 
+// A name pattern compiles into at most as many states as a storage name pattern: "BasicL" and
+// 41 repeats of (.*) make exactly that many, and the set's name before it makes more. Past the
+// bound, and far past it where compiling or matching would have overflowed the stack, it is
+// reported as an invalid pattern and matches nothing.
+TEST_F(EffectManagerTest, NamePatternsCompileUpToTheStateBoundAndNoFurther)
+{
+    const std::string refused = "\": more states than an expression may have";
+    const struct
+    {
+        const char* rule;
+        std::string pattern;
+        std::string setName;
+        std::string expected;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"at the bound", "BasicL(.*){41}", "", "light.xml", {}},
+        {"one state past it",
+         "BasicL(.*){41}t",
+         "",
+         "",
+         {"EffectManager::FindEffect: invalid name pattern \"BasicL(.*){41}t" + refused}},
+        {"far past it",
+         "(.*){12000}",
+         "",
+         "",
+         {"EffectManager::FindEffect: invalid name pattern \"(.*){12000}" + refused}},
+        {"the set's pattern past it, the plain one at it",
+         "BasicL(.*){41}",
+         "Winter",
+         "light.xml",
+         {"EffectManager::FindEffect: invalid name pattern \"Winter\\.BasicL(.*){41}" + refused}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        EffectManager manager(&m_Storage);
+        if (!c.setName.empty())
+            manager.SetMaterialSetName(c.setName);
+        const LogWatch watch;
+        Effect* effect = manager.FindEffect({"Light", "Diffuse"}, c.pattern);
+        EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), c.expected);
+        EXPECT_EQ(watch.Messages(), c.lines);
+    }
+}
+
 TEST_F(EffectManagerTest, AnEffectIsParsedOnceAndDroppedWhenItsHeaderIsReadAgain)
 {
     EffectManager manager(&m_Storage);
