@@ -23,16 +23,6 @@ namespace {
 
 constexpr int kMaterials = 20;
 
-double ThreadSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    const auto count = [](const FILETIME& time) {
-        return static_cast<double>(static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
-    };
-    return (count(kernel) + count(user)) / 1e7;
-}
-
 std::size_t PeakWorkingSet()
 {
     PROCESS_MEMORY_COUNTERS counters = {};

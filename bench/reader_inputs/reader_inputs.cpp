@@ -24,16 +24,6 @@
 
 namespace {
 
-double ThreadSeconds()
-{
-    FILETIME created, exited, kernel, user;
-    GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user);
-    const auto count = [](const FILETIME& time) {
-        return static_cast<double>(static_cast<unsigned long long>(time.dwHighDateTime) << 32 | time.dwLowDateTime);
-    };
-    return (count(kernel) + count(user)) / 1e7;
-}
-
 template <typename Work> void Measure(const char* what, int count, std::size_t bytes, Work work)
 {
     const double cpu = ThreadSeconds();

@@ -140,6 +140,30 @@ int Brightness(std::uint32_t pixel)
     return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF)) / 3;
 }
 
+// Expects the picture's two halves (rigid left, skinned right) to agree: of the pixels either
+// covers, no more than one in 25 off by over 6 in a channel.
+void ExpectHalvesAgree(const std::vector<std::uint32_t>& pixels)
+{
+    unsigned covered = 0, differing = 0;
+    int worst = 0;
+    for (UINT y = 0; y < kSize; ++y)
+        for (UINT x = 0; x < kSize; ++x) {
+            const std::uint32_t left = pixels[y * 2 * kSize + x] & 0xFFFFFF;
+            const std::uint32_t right = pixels[y * 2 * kSize + kSize + x] & 0xFFFFFF;
+            if (left == 0 && right == 0)
+                continue;
+            ++covered;
+            int off = 0;
+            for (int shift : {0, 8, 16})
+                off = std::max(off, std::abs(static_cast<int>(left >> shift & 0xFF) -
+                                             static_cast<int>(right >> shift & 0xFF)));
+            worst = std::max(worst, off);
+            differing += off > 6 ? 1 : 0;
+        }
+    EXPECT_GT(covered, 100u);
+    EXPECT_LE(differing, covered / 25) << "worst channel difference " << worst;
+}
+
 // A strip one unit wide and four high standing on the origin: rows 0 and 1 on bone "Root", row 2
 // (the joint) half on each, rows 3 and 4 on "Tip".
 ScenePack::Mesh StripMessage(const std::string& material)
@@ -525,24 +549,7 @@ TEST_F(SkinPictureTest, ASkinnedStripMatchesARigidOneInTheSameLightsAndEachFogMo
             const std::vector<std::uint32_t> pixels = Finish(picture.c_str());
             ASSERT_EQ(pixels.size(), 2u * kSize * kSize);
 
-            unsigned covered = 0, differing = 0;
-            int worst = 0;
-            for (UINT y = 0; y < kSize; ++y)
-                for (UINT x = 0; x < kSize; ++x) {
-                    const std::uint32_t left = pixels[y * 2 * kSize + x] & 0xFFFFFF;
-                    const std::uint32_t right = pixels[y * 2 * kSize + kSize + x] & 0xFFFFFF;
-                    if (left == 0 && right == 0)
-                        continue;
-                    ++covered;
-                    int off = 0;
-                    for (int shift : {0, 8, 16})
-                        off = std::max(off, std::abs(static_cast<int>(left >> shift & 0xFF) -
-                                                     static_cast<int>(right >> shift & 0xFF)));
-                    worst = std::max(worst, off);
-                    differing += off > 6 ? 1 : 0;
-                }
-            EXPECT_GT(covered, 100u);
-            EXPECT_LE(differing, covered / 25) << "worst channel difference " << worst;
+            ExpectHalvesAgree(pixels);
             // Lit and half fogged: the point light brightens the strip's top, nearer to it, and
             // the red of the lit colour (about 0xB5) is about halfway to the fog's (0x20).
             const POINT top = Project(D3DXVECTOR3(0, 3.5f, 0), 0);
@@ -650,24 +657,7 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
                 const std::vector<std::uint32_t> pixels = Finish(picture.c_str());
                 ASSERT_EQ(pixels.size(), 2u * kSize * kSize);
 
-                unsigned covered = 0, differing = 0;
-                int worst = 0;
-                for (UINT y = 0; y < kSize; ++y)
-                    for (UINT x = 0; x < kSize; ++x) {
-                        const std::uint32_t left = pixels[y * 2 * kSize + x] & 0xFFFFFF;
-                        const std::uint32_t right = pixels[y * 2 * kSize + kSize + x] & 0xFFFFFF;
-                        if (left == 0 && right == 0)
-                            continue;
-                        ++covered;
-                        int off = 0;
-                        for (int shift : {0, 8, 16})
-                            off = std::max(off, std::abs(static_cast<int>(left >> shift & 0xFF) -
-                                                         static_cast<int>(right >> shift & 0xFF)));
-                        worst = std::max(worst, off);
-                        differing += off > 6 ? 1 : 0;
-                    }
-                EXPECT_GT(covered, 100u);
-                EXPECT_LE(differing, covered / 25) << "worst channel difference " << worst;
+                ExpectHalvesAgree(pixels);
                 const POINT top = Project(D3DXVECTOR3(0, 3.5f, 0), 0);
                 rigidTop[l] = Brightness(pixels[top.y * 2 * kSize + top.x]);
             }
