@@ -649,7 +649,7 @@ TEST_F(LuaBlockTest, LoopsOfLibraryCallsEndAtTheTimeLimit)
         SetText(std::string("[<lua>") + c.code + "</lua>|<lua>print('after')</lua>]");
         LogWatch log;
         EXPECT_EQ(Generate(), "[|]") << log.Text().substr(0, 2000);
-        EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+        EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1250 ms of processor time\n"))
             << log.Text().substr(0, 2000);
     }
 }
@@ -661,7 +661,7 @@ TEST_F(LuaBlockTest, ALoopOfSlowCallsStopsOneCallPastTheTimeLimit)
     SetText("<lua>local n = 0 while true do SlowCall() n = n + 1 end</lua>");
     LogWatch log;
     EXPECT_EQ(Generate(), "");
-    EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+    EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1250 ms of processor time\n"))
         << log.Text();
     const int limitCalls = LuaBlockBudget::kMaxProcessorMilliseconds / 10;
     EXPECT_GE(SteppedClock::Instance().m_nSlowCalls, limitCalls);
@@ -803,7 +803,7 @@ TEST_F(LuaBlockTest, CompilesAreBoundedInBytesAndTime)
 {
     const std::string kOnce = "compile limit: a text compiled at once has at most 65536 bytes\n";
     const std::string kTogether = "compile limit: the blocks of a text compile at most 1048576 bytes together\n";
-    const std::string kTime = "time limit: the blocks of a text run for at most 1500 ms of processor time\n";
+    const std::string kTime = "time limit: the blocks of a text run for at most 1250 ms of processor time\n";
     // A block of exactly the given length that prints what it is given.
     const auto block = [](const std::string& printed, std::size_t length) {
         const std::string code = "print('" + printed + "')";
@@ -992,11 +992,11 @@ TEST_F(LuaBlockTest, TheTimeLimitIsTheThreadsTimeInStepsThatDoNotDivideIt)
         SetText(code);
         LogWatch log;
         EXPECT_EQ(Generate(), "");
-        EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+        EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1250 ms of processor time\n"))
             << log.Text();
         const double used = SteppedClock::Instance().ThreadMilliseconds();
-        EXPECT_GE(used, 1500.0);
-        EXPECT_LT(used, 1500.0 + c.step * c.share + 0.01);
+        EXPECT_GE(used, 1250.0);
+        EXPECT_LT(used, 1250.0 + c.step * c.share + 0.01);
     }
 }
 
@@ -1007,7 +1007,7 @@ TEST_F(LuaBlockTest, LibraryCallsEndAtTheTimeLimitPlusOneCall)
     SetText("<lua>local n = 0 while true do SlowCall(400) n = n + 1 end</lua>");
     LogWatch log;
     EXPECT_EQ(Generate(), "");
-    EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+    EXPECT_TRUE(log.Contains("time limit: the blocks of a text run for at most 1250 ms of processor time\n"))
         << log.Text();
     EXPECT_EQ(SteppedClock::Instance().m_nSlowCalls, 4) << "1,600 ms: the call after the limit is refused";
 
@@ -1033,7 +1033,7 @@ TEST_F(LuaBlockTest, LibraryCallsEndAtTheTimeLimitPlusOneCall)
         SetText(std::string("[<lua>") + c.code + " print('done')</lua>]");
         LogWatch spent;
         EXPECT_EQ(Generate(), "[]") << spent.Text().substr(0, 2000);
-        EXPECT_TRUE(spent.Contains("time limit: the blocks of a text run for at most 1500 ms of processor time\n"))
+        EXPECT_TRUE(spent.Contains("time limit: the blocks of a text run for at most 1250 ms of processor time\n"))
             << spent.Text().substr(0, 2000);
         EXPECT_LT(SteppedClock::Instance().ThreadMilliseconds(), 1700.0);
     }
