@@ -7,6 +7,7 @@
 #include "Log.h"
 
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -155,6 +156,21 @@ int NestedWrap(lua_State* state)
     return 1;
 }
 
+// collectgarbage walks every object the state holds, whatever it is asked to do, and cannot be
+// interrupted: each call but a count is first charged the bytes the state holds, so that a loop
+// of collections over a full state ends after a few. Upvalue 1 is the library's function.
+int ChargedCollect(lua_State* state)
+{
+    const char* option = luaL_optstring(state, 1, "collect");
+    if (std::strcmp(option, "count") != 0 &&
+        !LuaBlockBudget::ChargeBytes(static_cast<std::size_t>(lua_gc(state, LUA_GCCOUNT, 0)) * 1024))
+        return LuaBlockBudget::RaiseSpent(state);
+    lua_pushvalue(state, lua_upvalueindex(1));
+    lua_insert(state, 1);
+    lua_call(state, lua_gettop(state) - 1, LUA_MULTRET);
+    return lua_gettop(state);
+}
+
 // The registry's key of the function CollectGarbage calls, made with the state: pushing a
 // native function makes a new closure, which the state's allocator refuses at its ceiling.
 const char kCollectorKey[] = "LuaHost.CollectGarbage";
@@ -239,6 +255,9 @@ void LuaHost::Open()
     // where nothing bounds them: with hooks off, and at collections outside any protected call.
     RemoveLuaFields(m_pState, nullptr, {"dofile", "loadfile", "newproxy"});
     RestrictLoadToSourceText(m_pState);
+    lua_getfield(m_pState, LUA_GLOBALSINDEX, "collectgarbage");
+    lua_pushcclosure(m_pState, &ChargedCollect, 1);
+    lua_setfield(m_pState, LUA_GLOBALSINDEX, "collectgarbage");
     lua_pushcfunction(m_pState, &XpcallWithCountedHandler);
     lua_setfield(m_pState, LUA_GLOBALSINDEX, "xpcall");
     CountCoroutineNesting(m_pState);

@@ -152,7 +152,8 @@ void CLuaMetaText::RunBlock(Block& block)
     }
     lua_settop(state, top);
     // A block that failed may have stopped at the memory ceiling; what it left unreachable is
-    // freed at once, as Lua does not collect when an allocation is refused.
-    if (failed)
+    // freed at once, as Lua does not collect when an allocation is refused. Once the blocks'
+    // work or time is spent no later block runs, and the next run's fresh state frees it all.
+    if (failed && !LuaBlockBudget::IsSpent())
         m_pLuaHost->CollectGarbage();
 }

@@ -1039,6 +1039,27 @@ TEST_F(LuaBlockTest, LibraryCallsEndAtTheTimeLimitPlusOneCall)
     }
 }
 
+// A collection walks every object the state holds and cannot be interrupted: each one but a
+// count is charged the bytes the state holds, so a loop of them over a full state ends after a
+// few, however little time the clock shows.
+TEST_F(LuaBlockTest, CollectionsAreChargedTheMemoryTheStateHolds)
+{
+    SteppedClock::Instance().Stop();
+    SetText("[<lua>local t = {} for i = 1, 100000 do t[i] = {} end "
+            "for i = 1, 200 do collectgarbage() end print('collected')</lua>]");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "[]") << log.Text().substr(0, 2000);
+    EXPECT_TRUE(log.Contains("instruction limit: the blocks of a text run at most 20000000 instructions\n"))
+        << log.Text().substr(0, 2000);
+
+    // Counting walks nothing and is not charged; a few collections of a small state pass.
+    SetText("[<lua>local t = {} for i = 1, 100000 do t[i] = {} end "
+            "for i = 1, 200 do collectgarbage('count') end t = nil "
+            "for i = 1, 20 do collectgarbage() end print('collected')</lua>]");
+    LogWatch passed;
+    EXPECT_EQ(Generate(), "[collected]") << passed.Text().substr(0, 2000);
+}
+
 // A block that fails at the memory ceiling while globals keep what it made: the collection
 // after it runs at the ceiling (it allocates nothing to start) and frees what the block left
 // unreachable, and the next block runs in what that gave back.
