@@ -119,8 +119,13 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
         RunBlock(m_Blocks[i]);
         m_Blocks[i].output = WithCrLf(environment.GetPrintBuffer());
     }
+    // Blocks that spent the work or time may have left a state of millions of objects, whose
+    // freeing takes long: it is freed now, with this text's work, not with the next text's.
+    const bool spent = state && LuaBlockBudget::IsSpent();
     if (state)
         LuaBlockBudget::End(state);
+    if (spent)
+        m_pLuaHost->Reset();
     environment.EndRun();
 
     m_strGeneratedText.clear();
