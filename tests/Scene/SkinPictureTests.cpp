@@ -140,6 +140,22 @@ int Brightness(std::uint32_t pixel)
     return static_cast<int>(((pixel >> 16) & 0xFF) + ((pixel >> 8) & 0xFF) + (pixel & 0xFF)) / 3;
 }
 
+// A float render state's value.
+DWORD FloatBits(float value)
+{
+    DWORD result;
+    std::memcpy(&result, &value, sizeof(result));
+    return result;
+}
+
+// The two skinning effects, each with the effect-name template a material picks it by.
+struct SkinEffect
+{
+    const char* effectTemplate;
+    const char* effect;
+};
+const SkinEffect kSkinEffects[] = {{"DiffuseSkin", "DiffuseSkin"}, {"Skin.*", "SkinDiffuse"}};
+
 // Expects the picture's two halves (rigid left, skinned right) to agree: of the pixels either
 // covers, no more than one in 25 off by over 6 in a channel.
 void ExpectHalvesAgree(const std::vector<std::uint32_t>& pixels)
@@ -504,23 +520,13 @@ TEST_F(SkinPictureTest, ASkinnedStripMatchesARigidOneInTheSameLightsAndEachFogMo
     states.LightEnable(1, TRUE);
     states.SetRenderState(D3DRS_AMBIENT, 0xFF303848);
 
-    const auto bits = [](float value) {
-        DWORD result;
-        std::memcpy(&result, &value, sizeof(result));
-        return result;
-    };
-    const struct
-    {
-        const char* effectTemplate;
-        const char* effect;
-    } effects[] = {{"DiffuseSkin", "DiffuseSkin"}, {"Skin.*", "SkinDiffuse"}};
     const struct
     {
         D3DFOGMODE mode;
         const char* name;
         float density;
     } fogs[] = {{D3DFOG_EXP, "exp", 0.1f}, {D3DFOG_EXP2, "exp2", 0.12f}, {D3DFOG_LINEAR, "linear", 0.0f}};
-    for (const auto& effect : effects) {
+    for (const SkinEffect& effect : kSkinEffects) {
         SetColours(AddTexturedMaterial(effect.effect, false, effect.effectTemplate));
         HeldMesh skinned = Load(StripMessage(effect.effect), AddObject(std::string("Skinned") + effect.effect));
         ASSERT_TRUE(skinned);
@@ -532,9 +538,9 @@ TEST_F(SkinPictureTest, ASkinnedStripMatchesARigidOneInTheSameLightsAndEachFogMo
             states.SetRenderState(D3DRS_FOGCOLOR, 0xFF2060C0);
             states.SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
             states.SetRenderState(D3DRS_FOGVERTEXMODE, fog.mode);
-            states.SetRenderState(D3DRS_FOGDENSITY, bits(fog.density));
-            states.SetRenderState(D3DRS_FOGSTART, bits(2.0f));
-            states.SetRenderState(D3DRS_FOGEND, bits(12.0f));
+            states.SetRenderState(D3DRS_FOGDENSITY, FloatBits(fog.density));
+            states.SetRenderState(D3DRS_FOGSTART, FloatBits(2.0f));
+            states.SetRenderState(D3DRS_FOGEND, FloatBits(12.0f));
             const D3DXVECTOR3 eye(0, 2, -7);
             const LogWatch log;
             Look(eye, 0);
@@ -608,16 +614,6 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
     states.SetLightManager(reinterpret_cast<LightManager*>(&managerTag));
     states.SetRenderState(D3DRS_AMBIENT, 0xFF303848);
 
-    const auto bits = [](float value) {
-        DWORD result;
-        std::memcpy(&result, &value, sizeof(result));
-        return result;
-    };
-    const struct
-    {
-        const char* effectTemplate;
-        const char* effect;
-    } effects[] = {{"DiffuseSkin", "DiffuseSkin"}, {"Skin.*", "SkinDiffuse"}};
     const struct
     {
         D3DFOGMODE mode;
@@ -625,7 +621,7 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
     } fogs[] = {{D3DFOG_NONE, "none"}, {D3DFOG_EXP, "exp"}, {D3DFOG_EXP2, "exp2"}, {D3DFOG_LINEAR, "linear"}};
     // The rigid strip's brightness near its top under each light.
     int rigidTop[2] = {};
-    for (const auto& effect : effects) {
+    for (const SkinEffect& effect : kSkinEffects) {
         SetColours(AddTexturedMaterial(effect.effect, false, effect.effectTemplate));
         HeldMesh skinned = Load(StripMessage(effect.effect), AddObject(std::string("Skinned") + effect.effect));
         ASSERT_TRUE(skinned);
@@ -641,9 +637,9 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
                 states.SetRenderState(D3DRS_FOGCOLOR, 0xFFFF0000);
                 states.SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
                 states.SetRenderState(D3DRS_FOGVERTEXMODE, fog.mode);
-                states.SetRenderState(D3DRS_FOGDENSITY, bits(0.0001f));
-                states.SetRenderState(D3DRS_FOGSTART, bits(100.0f));
-                states.SetRenderState(D3DRS_FOGEND, bits(200.0f));
+                states.SetRenderState(D3DRS_FOGDENSITY, FloatBits(0.0001f));
+                states.SetRenderState(D3DRS_FOGSTART, FloatBits(100.0f));
+                states.SetRenderState(D3DRS_FOGEND, FloatBits(200.0f));
                 const D3DXVECTOR3 eye(0, 2, -7);
                 Look(eye, 0);
                 rigid->Render(m_pDevice);
