@@ -3,6 +3,7 @@
 // the fade-in at the start of the run.
 #include "OstrevaneApp.h"
 
+#include "BoundedExpression.h"
 #include "DirectSoundDevice.h"
 #include "Engine/Camera.h"
 #include "Engine/ControlledCamera.h"
@@ -17,7 +18,6 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -82,11 +82,11 @@ void COstrevaneApp::InitCameras()
             registered = true;
         }
         for (int n = 1;; ++n) {
-            const std::regex pattern(FormatString("Camera_t%02i_(.*)_%02i", group, n));
+            const CBoundedExpression pattern(FormatString("Camera_t%02i_(.*)_%02i", group, n));
             Camera* animated = nullptr;
             for (const auto& entry : m_pMainScene->GetObjects()) {
                 if (entry.second && entry.second->GetType() == Object::TypeCamera &&
-                    std::regex_match(entry.first, pattern)) {
+                    pattern.Matches(entry.first)) {
                     animated = static_cast<Camera*>(entry.second);
                     break;
                 }

@@ -3,6 +3,7 @@
 // objects, the smoke plumes on their own material copies and the additive flames.
 #include "OstrevaneApp.h"
 
+#include "BoundedExpression.h"
 #include "Engine/EnvironmentMap.h"
 #include "Engine/GeomObject.h"
 #include "Engine/GeomObjectPart.h"
@@ -18,7 +19,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 
 namespace {
 
@@ -101,11 +101,11 @@ void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>& scenes)
 {
     static const char* const kKinds[] = {"Metal_lm", "Plastic_lm", "Metalenv_lm", "Plasticenv_lm",
                                          "Metal",    "Plastic",    "Metalenv",    "Plasticenv"};
-    std::vector<std::regex> kindExpressions;
+    std::vector<CBoundedExpression> kindExpressions;
     for (const char* kind : kKinds)
         kindExpressions.emplace_back(std::string(".*") + kind + "_.*");
-    const std::regex glowExpression(".*glow.*");
-    const std::regex envExpression(".*env.*");
+    const CBoundedExpression glowExpression(".*glow.*");
+    const CBoundedExpression envExpression(".*env.*");
     std::set<Material*> handled;
 
     for (Scene* scene : scenes) {
@@ -114,10 +114,10 @@ void COstrevaneApp::SetUpBumpMaterials(const std::vector<Scene*>& scenes)
             if (!material || handled.count(material))
                 continue;
             for (size_t kind = 0; kind < kindExpressions.size(); ++kind) {
-                if (!std::regex_match(material->name, kindExpressions[kind]) || !material->HasMap(MapBump))
+                if (!kindExpressions[kind].Matches(material->name) || !material->HasMap(MapBump))
                     continue;
-                const bool glow = std::regex_match(material->name, glowExpression);
-                if (std::regex_match(material->name, envExpression)) {
+                const bool glow = glowExpression.Matches(material->name);
+                if (envExpression.Matches(material->name)) {
                     GiveCube(material, MapEnvironment, m_pEnvironmentCube);
                     material->SetMapEnabled(MapEnvironment, true);
                 }
@@ -365,7 +365,7 @@ void COstrevaneApp::SetScrollingTexture(Material* material, float speedU, float 
 
 void COstrevaneApp::InitSmoke()
 {
-    const std::regex suffixExpression("bb_Smoke(\\w+_\\w+)");
+    const CBoundedExpression suffixExpression("bb_Smoke(\\w+_\\w+)");
     int counter = 0;
     float phase = RandomFraction() * 200.0f - 100.0f;
     for (GeomObject* object : GeomObjectsNamed(m_pMainScene, "bb_Smoke.*")) {
@@ -399,9 +399,9 @@ void COstrevaneApp::InitSmoke()
                                   [noise](float value) { noise->SetDrift(D3DXVECTOR3(0.0f, 0.0f, -1.0f), value); });
 
         std::string suffix = "1_1";
-        std::smatch match;
-        if (std::regex_match(object->GetName(), match, suffixExpression) && match.size() == 2)
-            suffix = match[1].str();
+        std::vector<std::string> match;
+        if (suffixExpression.Matches(object->GetName(), &match) && match.size() == 2)
+            suffix = match[1];
         Material* copied = copy.get();
         m_Tuning.AddParameterLink("SmokeTextured.TextureAnim_Speed." + suffix, [copied](float value) {
             TransformAnimation animation;

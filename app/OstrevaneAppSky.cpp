@@ -3,6 +3,7 @@
 #include "OstrevaneApp.h"
 
 #include "AstronomyClock.h"
+#include "BoundedExpression.h"
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiffuseMap.h"
@@ -18,7 +19,6 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 namespace {
@@ -202,10 +202,10 @@ void COstrevaneApp::RenderBackgrounds()
 
 void COstrevaneApp::InitLightHalos()
 {
-    const std::regex haloName("bb2?_Halo.*");
+    const CBoundedExpression haloName("bb2?_Halo.*");
     for (const auto& entry : m_pMainScene->GetObjects()) {
         Object* object = entry.second;
-        if (!object || object->GetType() != Object::TypeGeometry || !std::regex_match(entry.first, haloName))
+        if (!object || object->GetType() != Object::TypeGeometry || !haloName.Matches(entry.first))
             continue;
         GeomObject* halo = static_cast<GeomObject*>(object);
         halo->SetSrcBlend(D3DBLEND_SRCALPHA);

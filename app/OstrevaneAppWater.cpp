@@ -2,6 +2,7 @@
 // passes for its reflection, and its steps in the frame.
 #include "OstrevaneApp.h"
 
+#include "BoundedExpression.h"
 #include "DXUtil.h"
 #include "Engine/GeomObject.h"
 #include "Engine/Mesh.h"
@@ -11,7 +12,6 @@
 #include "SceneSwitches.h"
 #include "ShallowWater.h"
 
-#include <regex>
 
 int COstrevaneApp::GetWaterMode()
 {
@@ -81,10 +81,10 @@ void COstrevaneApp::InitWater()
     water.m_BeforeReflection.push_back([this] { RenderSkyPass(); });
     water.m_AfterReflection.push_back([this] { RenderLightHalos(); });
 
-    const std::regex mirror(".*mirror");
+    const CBoundedExpression mirror(".*mirror");
     std::vector<GeomObject*> mirrors;
     for (const auto& entry : m_pMainScene->GetObjects())
-        if (entry.second && entry.second->GetType() == Object::TypeGeometry && std::regex_match(entry.first, mirror))
+        if (entry.second && entry.second->GetType() == Object::TypeGeometry && mirror.Matches(entry.first))
             mirrors.push_back(static_cast<GeomObject*>(entry.second));
     for (GeomObject* object : mirrors)
         m_pMainScene->RemoveObject(object);

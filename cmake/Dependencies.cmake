@@ -2,7 +2,7 @@
 # OSV_DEPS_DIR (static libraries for 64-bit Windows), plus the header-only libraries.
 # Every include directory is a SYSTEM one, so dependency headers never add warnings to ours.
 # Targets: dep::luajit dep::luabind dep::protobuf dep::ogg dep::vorbis dep::vorbisfile
-#          dep::tinyxml dep::pugixml dep::curl dep::boost dep::json
+#          dep::tinyxml dep::pugixml dep::curl dep::re2 dep::boost dep::json
 #          dep::gtest dep::gtest_main dep::gmock
 # Also osv_protobuf_generate() for .proto files (host protoc, same version as the library).
 
@@ -75,6 +75,8 @@ _osv_import_static(dep::curl libcurl.a
   INCLUDES "${_osv_deps_inc}"
   DEFINES CURL_STATICLIB
   LINKS ws2_32 crypt32 bcrypt advapi32)
+
+_osv_import_static(dep::re2 libre2.a INCLUDES "${_osv_deps_inc}")
 
 _osv_import_static(dep::gtest libgtest.a INCLUDES "${_osv_deps_inc}")
 _osv_import_static(dep::gtest_main libgtest_main.a INCLUDES "${_osv_deps_inc}" LINKS dep::gtest)

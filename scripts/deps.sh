@@ -256,6 +256,22 @@ build_curl() {
   run install -m 644 "$lib/libcurl.a" "$PREFIX/lib/"
 }
 
+build_re2() {
+  fetch_source re2
+  # Debian's source leaves out the generated tables: they are made again as Debian's build
+  # makes them, from the Unicode data of Debian's unicode-data package.
+  local table
+  for table in perl_groups unicode_groups unicode_casefold; do
+    case "$table" in
+      perl_*) set -- perl "re2/make_$table.pl" ;;
+      *) set -- python3 "re2/make_$table.py" ;;
+    esac
+    (cd "$SRC" && "$@" >"re2/$table.cc" 2>>"$CURRENT_LOG") || die "re2: generating $table.cc failed"
+  done
+  cmake_install "$SRC" "$WORK_DIR/re2-build" \
+    -DRE2_BUILD_TESTING=OFF
+}
+
 build_googletest() {
   # Debian's googletest package installs its sources here.
   SRC=/usr/src/googletest
@@ -284,6 +300,7 @@ dep libvorbis
 dep tinyxml
 dep pugixml
 dep curl
+dep re2
 dep googletest
 
 log "dependencies ready in $DEPS_DIR"

@@ -48,6 +48,8 @@ public:
     void SortByDistance();
 
     Leaves* FindLeaves(const std::string& name) const;
+    // The paths the older loader linked, whose links the destructor removes.
+    const std::vector<std::string>& GetLinkedPaths() const { return m_LinkedPaths; }
     unsigned GetCount() const { return static_cast<unsigned>(m_Leaves.size()); }
     Leaves* GetLeaves(unsigned index) const;
     void SetWaveFrequencyAll(float frequency);

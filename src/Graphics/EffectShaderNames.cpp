@@ -1,12 +1,12 @@
 #include "Engine/EffectShaderNames.h"
 
+#include "BoundedExpression.h"
 #include "Engine/EffectStateNames.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <vector>
 
 namespace {
@@ -100,15 +100,15 @@ uint32_t DeclTypeSize(DWORD type)
 
 std::string FormatShaderErrors(const std::string& source, const std::string& errors)
 {
-    static const std::regex position(".*\\((\\d+),(\\d+)\\):.*", std::regex::ECMAScript);
+    static const CBoundedExpression position(".*\\((\\d+),(\\d+)\\):.*");
     const std::vector<std::string> sourceLines = Split(source, "\n");
     std::string result;
     for (const std::string& line : Split(errors, "\n\r")) {
-        std::smatch match;
-        if (!std::regex_match(line, match, position))
+        std::vector<std::string> match;
+        if (!position.Matches(line, &match))
             continue;
-        const unsigned long number = std::strtoul(match[1].str().c_str(), nullptr, 10);
-        const unsigned long column = std::strtoul(match[2].str().c_str(), nullptr, 10);
+        const unsigned long number = std::strtoul(match[1].c_str(), nullptr, 10);
+        const unsigned long column = std::strtoul(match[2].c_str(), nullptr, 10);
         result += line + "\n";
         if (number == 0 || number > sourceLines.size())
             continue;

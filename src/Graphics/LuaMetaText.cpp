@@ -1,11 +1,11 @@
 #include "Engine/LuaMetaText.h"
 
+#include "BoundedExpression.h"
 #include "Engine/LuaBlockBudget.h"
 #include "Engine/LuaHost.h"
 #include "Log.h"
 
 #include <cstddef>
-#include <regex>
 
 namespace {
 
@@ -60,32 +60,24 @@ void CLuaMetaText::Parse()
     m_Blocks.clear();
     m_Order.clear();
 
-    // A block is the open tag, the shortest text, then the close tag. The two tags are searched
-    // one after the other rather than as one pattern with a lazy middle: the regex matcher
-    // recurses once per character of such a middle and overflows the stack on long blocks.
-    std::regex open;
-    std::regex close;
-    bool valid = true;
-    try {
-        open.assign(m_strOpenTag, std::regex::ECMAScript);
-        close.assign(m_strCloseTag, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
+    // A block is the open tag, the shortest text, then the close tag: the close tag is searched
+    // from the open tag's end on.
+    CBoundedExpression open;
+    CBoundedExpression close;
+    std::string refusal;
+    const bool valid = open.Assign(m_strOpenTag, &refusal) && close.Assign(m_strCloseTag, &refusal);
+    if (!valid)
         LogPrintf(&g_Log, "Error CLuaMetaText::Parse: the tags \"%s\" and \"%s\" are no regular expressions\n",
                   m_strOpenTag.c_str(), m_strCloseTag.c_str());
-        valid = false;
-    }
 
     const std::string& text = m_strSourceText;
     size_t position = 0;
-    std::smatch openMatch;
-    std::smatch closeMatch;
-    while (valid && position < text.size() &&
-           std::regex_search(text.cbegin() + static_cast<std::ptrdiff_t>(position), text.cend(), openMatch, open) &&
-           std::regex_search(openMatch[0].second, text.cend(), closeMatch, close)) {
-        const size_t start = static_cast<size_t>(openMatch[0].first - text.cbegin());
-        const size_t codeStart = static_cast<size_t>(openMatch[0].second - text.cbegin());
-        const size_t codeEnd = static_cast<size_t>(closeMatch[0].first - text.cbegin());
-        const size_t end = static_cast<size_t>(closeMatch[0].second - text.cbegin());
+    size_t start = 0;
+    size_t codeStart = 0;
+    size_t codeEnd = 0;
+    size_t end = 0;
+    while (valid && position < text.size() && open.Find(text, position, &start, &codeStart) &&
+           close.Find(text, codeStart, &codeEnd, &end)) {
         // Tags that match empty text would find the same block for ever.
         if (end == start)
             break;

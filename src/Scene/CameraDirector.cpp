@@ -1,5 +1,6 @@
 #include "Engine/CameraDirector.h"
 
+#include "BoundedExpression.h"
 #include "Engine/Camera.h"
 #include "Engine/Object.h"
 #include "Engine/RandomFloat.h"
@@ -10,7 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
+#include <vector>
 
 namespace {
 constexpr float kPi = 3.14159265f;
@@ -62,11 +63,11 @@ void CameraDirector::SetMainCamera(Camera* camera)
 
 float CameraDirector::PlaySpeedFromName(const std::string& name, unsigned animationEndMs)
 {
-    static const std::regex pattern("Camera_t\\d+_(\\d+)_\\d+");
-    std::smatch match;
-    if (!std::regex_match(name, match, pattern))
+    static const CBoundedExpression pattern("Camera_t\\d+_(\\d+)_\\d+");
+    std::vector<std::string> match;
+    if (!pattern.Matches(name, &match))
         return 1.0f;
-    const double playSeconds = std::strtod(match[1].str().c_str(), nullptr);
+    const double playSeconds = std::strtod(match[1].c_str(), nullptr);
     const float speed = static_cast<float>(animationEndMs) * 0.001f / static_cast<float>(playSeconds);
     // A play time of 0, or an animation without length, would stop or race the clock.
     if (!(speed > 0.0f) || std::isinf(speed))

@@ -11,7 +11,6 @@
 
 #include <deque>
 #include <map>
-#include <regex>
 #include <set>
 #include <utility>
 
@@ -30,10 +29,10 @@ const LuaMethodEntry<lua_Scene> kSceneMethods[] = {
 // becomes "Man_2_Dummy01".
 std::string CloneName(const std::string& name, const std::string& postfix)
 {
-    static const std::regex ending("(.+)(_Dummy01|_Bip01)");
-    std::smatch groups;
-    if (std::regex_match(name, groups, ending))
-        return groups[1].str() + postfix + groups[2].str();
+    static const CBoundedExpression ending("(.+)(_Dummy01|_Bip01)");
+    std::vector<std::string> groups;
+    if (ending.Matches(name, &groups))
+        return groups[1] + postfix + groups[2];
     return name + postfix;
 }
 

@@ -1,26 +1,64 @@
 #include "BoundedExpression.h"
 
-#include "NamePattern.h"
+#include <re2/re2.h>
 
-bool CBoundedExpression::Assign(const std::string& text, std::string* reason)
+CBoundedExpression::CBoundedExpression() = default;
+CBoundedExpression::~CBoundedExpression() = default;
+
+CBoundedExpression::CBoundedExpression(const std::string& text, Case letterCase)
 {
-    m_bValid = false;
-    m_Regex = std::regex();
-    if (Storage::CNamePattern::CompiledSize(text) > Storage::CNamePattern::kMaxCompiledSize) {
-        *reason = "more states than an expression may have";
+    std::string refusal;
+    Assign(text, &refusal, letterCase);
+}
+
+bool CBoundedExpression::Assign(const std::string& text, std::string* reason, Case letterCase)
+{
+    m_pExpression.reset();
+    RE2::Options options;
+    options.set_encoding(RE2::Options::EncodingLatin1);
+    options.set_log_errors(false);
+    options.set_max_mem(kMemoryBudget);
+    options.set_case_sensitive(letterCase == Case::Sensitive);
+    auto expression = std::make_shared<const re2::RE2>(text, options);
+    if (!expression->ok()) {
+        *reason = expression->error_code() == RE2::ErrorPatternTooLarge
+                      ? "larger than an expression may be"
+                      : expression->error();
         return false;
     }
-    try {
-        m_Regex.assign(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
-    } catch (const std::regex_error& error) {
-        *reason = error.what();
-        return false;
-    }
-    m_bValid = true;
+    m_pExpression = std::move(expression);
     return true;
 }
 
 bool CBoundedExpression::Matches(const std::string& subject) const
 {
-    return m_bValid && std::regex_match(subject, m_Regex);
+    return m_pExpression && RE2::FullMatch(subject, *m_pExpression);
+}
+
+bool CBoundedExpression::Matches(const std::string& subject, std::vector<std::string>* groups) const
+{
+    groups->clear();
+    if (!m_pExpression)
+        return false;
+    std::vector<re2::StringPiece> pieces(static_cast<std::size_t>(m_pExpression->NumberOfCapturingGroups()) + 1);
+    if (!m_pExpression->Match(subject, 0, subject.size(), RE2::ANCHOR_BOTH, pieces.data(),
+                              static_cast<int>(pieces.size())))
+        return false;
+    for (const re2::StringPiece& piece : pieces)
+        groups->emplace_back(piece.data() ? std::string(piece.data(), piece.size()) : std::string());
+    return true;
+}
+
+bool CBoundedExpression::Find(const std::string& subject, std::size_t from, std::size_t* begin,
+                              std::size_t* end) const
+{
+    if (!m_pExpression || from > subject.size())
+        return false;
+    const re2::StringPiece text(subject.data() + from, subject.size() - from);
+    re2::StringPiece match;
+    if (!m_pExpression->Match(text, 0, text.size(), RE2::UNANCHORED, &match, 1))
+        return false;
+    *begin = static_cast<std::size_t>(match.data() - subject.data());
+    *end = *begin + match.size();
+    return true;
 }

@@ -1,26 +1,59 @@
-// Regular expressions whose text a file or a script chooses: compiled only when the text keeps
-// the automaton within a name pattern's size, and matched breadth-first. It neither reads the
-// text from anywhere nor logs: each user logs a refusal with its own line.
+// Regular expressions, whether a file, a script or our own code chooses their text: compiled by
+// RE2 within a memory budget and matched in time linear in the subject, with neither compiler
+// nor matcher recursing per character. It neither reads the text from anywhere nor logs: each
+// user logs a refusal with its own line.
 #pragma once
 
-#include <regex>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
+
+namespace re2
+{
+class RE2;
+}
 
 class CBoundedExpression
 {
 public:
-    // Compiles the ECMAScript text. The library's compiler and matcher recurse once per state
-    // and its depth-first matcher backtracks exponentially on nested repeats, so text that would
-    // compile into more states than Storage::CNamePattern::kMaxCompiledSize, or that holds a
-    // back-reference (which only the depth-first matcher runs), is refused like text that does
-    // not compile: false, *reason says why, and the expression matches nothing.
-    bool Assign(const std::string& text, std::string* reason);
+    enum class Case
+    {
+        Sensitive,
+        Ignored
+    };
 
-    bool IsValid() const { return m_bValid; }
+    // What one compiled expression may take, its program and the matcher's caches: a program
+    // gets two thirds of it, 8 bytes an instruction (about 700,000 instructions), room for the
+    // largest expression our own code builds (the tuning control's alternation of every path the
+    // leaves link) many times over.
+    static constexpr std::int64_t kMemoryBudget = 8 << 20;
+
+    CBoundedExpression();
+    // Our own code's fixed expressions: compiled at once; one refused matches nothing.
+    explicit CBoundedExpression(const std::string& text, Case letterCase = Case::Sensitive);
+    ~CBoundedExpression();
+    CBoundedExpression(const CBoundedExpression&) = default;
+    CBoundedExpression& operator=(const CBoundedExpression&) = default;
+
+    // Compiles the text, whose syntax is RE2's (the ECMAScript subset of classes, groups,
+    // alternations, greedy and lazy repeats). Look-arounds, back-references, a repeat of more
+    // than 1,000, an expression over the budget and bad syntax are refused: false, *reason says
+    // why, and the expression matches nothing. Subjects are bytes (Latin-1), not UTF-8.
+    bool Assign(const std::string& text, std::string* reason, Case letterCase = Case::Sensitive);
+
+    bool IsValid() const { return m_pExpression != nullptr; }
     // True when the expression matches the whole subject.
     bool Matches(const std::string& subject) const;
+    // The same, with the whole match and every capturing group's text in *groups (an empty
+    // string for a group that took no part). For our own code's expressions: finding the groups
+    // costs the subject's length times the expression's size, where plain matching does not.
+    bool Matches(const std::string& subject, std::vector<std::string>* groups) const;
+    // The first match in subject's text from `from` on, found as if that text began there (a
+    // "^" matches at `from`): its offsets in subject.
+    bool Find(const std::string& subject, std::size_t from, std::size_t* begin, std::size_t* end) const;
 
 private:
-    std::regex m_Regex;
-    bool m_bValid = false;
+    std::shared_ptr<const re2::RE2> m_pExpression;
 };

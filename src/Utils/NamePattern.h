@@ -1,11 +1,10 @@
-// The name patterns of the storages' FindFiles: an ECMAScript regular expression compiled
-// without regard to case that must match a whole name, in time that grows with the name's length
-// alone. A pattern that does not compile, holds a back-reference or would compile into more than
-// kMaxCompiledSize states is logged and matches nothing.
+// The name patterns of the storages' FindFiles: a regular expression compiled without regard to
+// case that must match a whole name, through CBoundedExpression. A pattern it refuses is logged
+// and matches nothing.
 #pragma once
 
-#include <cstddef>
-#include <regex>
+#include "BoundedExpression.h"
+
 #include <string>
 
 namespace Storage
@@ -14,23 +13,13 @@ namespace Storage
 class CNamePattern
 {
 public:
-    // Matching costs the name's length times the states, and the library's compiler and matcher
-    // recurse once per state: the bound keeps both small. A literal name of up to MAX_PATH (260)
-    // characters fits, so does every module name with its ".lua".
-    static constexpr std::size_t kMaxCompiledSize = 264;
-
     explicit CNamePattern(const std::string& pattern);
 
-    // An upper bound of the states the pattern compiles into, read from its text alone; a value
-    // above kMaxCompiledSize stands for any larger size.
-    static std::size_t CompiledSize(const std::string& pattern);
-
-    bool IsValid() const { return m_bValid; }
-    bool Matches(const std::string& name) const;
+    bool IsValid() const { return m_Expression.IsValid(); }
+    bool Matches(const std::string& name) const { return m_Expression.Matches(name); }
 
 private:
-    std::regex m_Regex;
-    bool m_bValid = false;
+    CBoundedExpression m_Expression;
 };
 
 } // namespace Storage

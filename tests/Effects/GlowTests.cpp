@@ -13,6 +13,7 @@
 #include "Engine/Mesh.h"
 #include "GeomObjectList.h"
 #include "Glow.h"
+#include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "GeomTestScene.h"
 #include "ManagedTexture.h"
@@ -488,34 +489,32 @@ TEST_F(GlowTest, ObjectListLinesAreMatchedInBoundedTimeOrRefused)
     Storage::GetMainStorage()->RemoveStorage(&disk);
 }
 
-// A line compiles into at most as many states as a storage name pattern: 42 repeats of (.*)
-// make exactly that many. A line one state past it, or a short repeat far past it that would
-// have overflowed the stack while compiling or matching, is refused with its line number.
-TEST_F(GlowTest, ObjectListLinesCompileUpToTheStateBoundAndNoFurther)
+// Lines that crashed or stalled a matcher, each as a list of its own, read on a small stack over
+// a scene holding an object of a 100,000-character name: a line RE2 refuses, or one too long
+// for a name, is refused with its line number and lists nothing; the others list what RE2 matches.
+TEST_F(GlowTest, HostileObjectListLinesAreRefusedOrMatchedOnASmallStack)
 {
-    TempFolder folder("osv_glow_bound_");
+    TempFolder folder("osv_glow_hostile_");
     Storage::CDiskStorage disk;
     disk.SetPath(folder.Path());
     Storage::GetMainStorage()->AddStorage(&disk, true);
-    std::FILE* file = std::fopen((folder.Path() + "glow_objects.txt").c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    std::fputs("(.*){42}1\n(.*){12000}\n(.*){42}\n", file);
-    std::fclose(file);
-
+    const std::string longName = HostilePatterns::LongName();
     Scene scene(&Device());
-    for (const char* name : {"Lamp01", "Oak"})
-        ASSERT_TRUE(
-            scene.AddObject(new GeomObject(GeomMessage(name, D3DXVECTOR3(0, 0, 0), {FacingSquare(1, "")}), scene)));
-    LogWatch log;
-    std::vector<std::string> names;
-    for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
-        names.push_back(object->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Lamp01", "Oak"})) << "only the line at the bound matches";
-    EXPECT_EQ(log.Messages(),
-              (std::vector<std::string>{"LoadGeomObjectList: line 1 of \"glow_objects.txt\" is not a valid pattern "
-                                        "(more states than an expression may have): (.*){42}1",
-                                        "LoadGeomObjectList: line 2 of \"glow_objects.txt\" is not a valid pattern "
-                                        "(more states than an expression may have): (.*){12000}"}));
+    ASSERT_TRUE(scene.AddObject(new GeomObject(GeomMessage(longName, D3DXVECTOR3(0, 0, 0), {FacingSquare(1, "")}), scene)));
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
+        std::FILE* file = std::fopen((folder.Path() + "glow_objects.txt").c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        std::fputs((hostile.text + "\n").c_str(), file);
+        std::fclose(file);
+        LogWatch log;
+        std::vector<GeomObject*> objects;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { objects = LoadGeomObjectList("glow_objects.txt", scene); }));
+        const bool taken = hostile.compiles && hostile.text.size() <= 255;
+        EXPECT_EQ(!objects.empty(), taken && hostile.matchesLongName);
+        EXPECT_EQ(log.Contains("LoadGeomObjectList: line 1 of \"glow_objects.txt\" is not a valid pattern ("), !taken)
+            << log.Text().substr(0, 2000);
+    }
     Storage::GetMainStorage()->RemoveStorage(&disk);
 }
 

@@ -11,6 +11,7 @@
 #include "Engine/MainStorage.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "ManualClock.h"
 #include "PackQuad.h"
@@ -89,25 +90,29 @@ TEST(LeavesList, SectionsFollowTheHeadersAndKeepOnlyThoseWithObjects)
         << "CR, LF or both end a line; empty lines are left out";
 }
 
-// An entry compiles into at most as many states as a storage name pattern: 42 repeats of (.*)
-// make exactly that many. One state past it, and a repeat or a literal far past it that would
-// have overflowed the stack while compiling or matching, match nothing, each with its line.
-TEST(LeavesList, EntriesCompileUpToTheStateBoundAndNoFurther)
+// Entries that crashed or stalled a matcher, on a small stack over a scene holding an object of a
+// 100,000-character name: an entry RE2 refuses matches nothing, with its line; the others take
+// what RE2 matches.
+TEST(LeavesList, HostileEntriesAreRefusedOrMatchedOnASmallStack)
 {
     Scene scene(nullptr);
-    for (const char* name : {"Fir01", "Fir02", "Oak01"})
-        scene.AddObject(new GeomObject(std::string(name)));
-    const std::string literal(14000, 'F');
-    const std::vector<std::string> refused = {"(.*){42}1", "(.*){12000}", literal};
-    std::vector<std::string> lines = {"[Fir]"};
-    lines.insert(lines.end(), refused.begin(), refused.end());
-    lines.push_back("(.*){42}");
-    LogWatch log;
-    EXPECT_EQ(Describe(ParseLeavesSections(lines, scene)), (std::vector<std::string>{"Fir: Fir01 Fir02 Oak01"}));
-    std::vector<std::string> expected;
-    for (const std::string& line : refused)
-        expected.push_back("Error in leaves list: \"" + line + "\" is not a valid expression; it matches nothing.");
-    EXPECT_EQ(log.Messages(), expected);
+    const std::string longName = HostilePatterns::LongName();
+    scene.AddObject(new GeomObject(longName));
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
+        LogWatch log;
+        std::vector<std::string> described;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack(
+            [&] { described = Describe(ParseLeavesSections({"[Fir]", hostile.text}, scene)); }));
+        const bool listed = !described.empty() && described[0].size() > longName.size();
+        if (hostile.text.size() <= 255) {
+            EXPECT_EQ(listed, hostile.matchesLongName);
+            EXPECT_EQ(log.Contains("Error in leaves list: \"" + hostile.text + "\" is not a valid expression"),
+                      !hostile.compiles);
+        } else {
+            EXPECT_TRUE(!listed || hostile.matchesLongName);
+        }
+    }
 }
 
 TEST(LeavesShaders, TheProgramFileNameFollowsLightingAndFogMode)

@@ -5,6 +5,7 @@
 #include "Engine/CameraDirector.h"
 #include "Engine/EasedVector.h"
 #include "Engine/LeastUsedChooser.h"
+#include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "TuningControl/TuningControl.h"
 
@@ -155,6 +156,12 @@ TEST(CameraDirector, PlaySpeedsComeFromCameraNames)
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(CameraDirector::PlaySpeedFromName(c.name, c.endMs), c.speed) << c.rule;
+
+    // A pack's camera name is as long as the pack makes it: read on a small stack.
+    const std::string longName = "Camera_t01_" + std::string(99980, '0') + "12_" + std::string(10, '3');
+    float speed = 0.0f;
+    ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { speed = CameraDirector::PlaySpeedFromName(longName, 6000); }));
+    EXPECT_FLOAT_EQ(speed, 0.5f);
 }
 
 TEST(CameraDirector, AnimatedCamerasArePlayedForTheirPlayTimeAfterEachRow)

@@ -10,6 +10,7 @@
 #include "Engine/Map.h"
 #include "Engine/Material.h"
 #include "Engine/Scene.h"
+#include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "OneFileStorage.h"
 #include "SceneTestDevice.h"
@@ -198,34 +199,42 @@ TEST(SceneLoading, AnImageOnlyInThePacksTextureFolderIsFoundDuringTheLoadAndNotA
     }
 }
 
-// The scene's own expressions compile into at most as many states as a storage name pattern: 42
-// repeats of (.*) make exactly that many. One state past it, or a repeat far past it that would
-// have overflowed the stack while compiling or matching, is an invalid expression.
-TEST(SceneExpressions, CompileUpToTheStateBoundAndNoFurther)
+// The scene's hooks and loops over patterns that crashed or stalled a matcher, on a small stack
+// with an object of a 100,000-character name: a refused one is an invalid expression that visits
+// nothing; the others visit what RE2 matches.
+TEST(SceneExpressions, HostilePatternsAreRefusedOrMatchedOnASmallStack)
 {
-    const struct
-    {
-        std::string expression;
-        bool accepted;
-    } cases[] = {{"(.*){42}", true}, {"(.*){42}1", false}, {"(.*){12000}", false}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.expression);
+    const std::string longName = HostilePatterns::LongName();
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
         Scene scene(nullptr);
-        for (const char* name : {"Fir01", "Oak"})
-            scene.AddObject(new GeomObject(std::string(name)));
+        scene.AddObject(new GeomObject(longName));
         LogWatch log;
         int visited = 0;
-        scene.ForEachObjectMatching(c.expression, [&visited](Object*) { ++visited; });
-        EXPECT_EQ(visited, c.accepted ? static_cast<int>(scene.GetObjects().size()) : 0);
-        EXPECT_EQ(scene.AddLoadHook(c.expression, [](int) {}), c.accepted);
-        scene.AddSmoothNormalsPattern(c.expression);
-        EXPECT_EQ(scene.IsSmoothNormalsObject("Fir01"), c.accepted);
+        int materials = 0;
+        bool hooked = false;
+        bool smooth = false;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] {
+            scene.ForEachObjectMatching(hostile.text, [&visited](Object*) { ++visited; });
+            scene.ForEachMaterialMatching(hostile.text, [&materials](Material*) { ++materials; });
+            hooked = scene.AddLoadHook(hostile.text, [](int) {});
+            scene.RunLoadHooks(longName, 0);
+            scene.AddSmoothNormalsPattern(hostile.text);
+            smooth = scene.IsSmoothNormalsObject(longName);
+        }));
+        EXPECT_EQ(visited, hostile.matchesLongName ? 1 : 0);
+        EXPECT_EQ(materials, 0);
+        EXPECT_EQ(hooked, hostile.compiles);
+        EXPECT_EQ(smooth, hostile.matchesLongName);
         std::vector<std::string> lines;
-        if (!c.accepted)
-            for (const char* operation :
-                 {"Scene::ForEachObjectMatching", "Scene::AddLoadHook", "Scene::AddSmoothNormalsPattern"})
-                lines.push_back(std::string(operation) + ": invalid expression '" + c.expression + "'");
-        EXPECT_EQ(log.Messages(), lines);
+        if (!hostile.compiles)
+            for (const char* operation : {"Scene::ForEachObjectMatching", "Scene::ForEachMaterialMatching",
+                                          "Scene::AddLoadHook", "Scene::AddSmoothNormalsPattern"})
+                lines.push_back(std::string(operation) + ": invalid expression '" + hostile.text + "'");
+        const std::vector<std::string> messages = log.Messages();
+        ASSERT_EQ(messages.size(), lines.size());
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(messages[i].substr(0, 1000), lines[i].substr(0, 1000));
     }
 }
 

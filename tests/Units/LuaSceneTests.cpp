@@ -1,8 +1,10 @@
 // The scripts' scene view: script objects found by name (the same one on every request, kept
 // while listed), names by pattern, the clone of a character's tree under a postfix, and the
 // wrappers' deletion at shutdown, on the generator's scripted-scene pack.
+#include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Mesh.h"
+#include "HostilePatterns.h"
 #include "ScriptedSceneState.h"
 
 #include <algorithm>
@@ -117,42 +119,31 @@ TEST_F(LuaSceneTest, NamesByPatternInByteOrder)
     }
 }
 
-// A script's pattern compiles into at most as many states as a storage name pattern: "Dummy_"
-// and 41 repeats of (.*) make exactly that many. Past it, and far past it where the library's
-// compiler and matcher would have overflowed the stack, it is refused as a bad pattern.
-TEST_F(LuaSceneTest, NamesByPatternUpToTheStateBound)
+// A script's patterns that crashed or stalled a matcher, on a small stack with an object of a
+// 100,000-character name in the scene: a refused one is a bad pattern that lists nothing; the
+// others list what RE2 matches.
+TEST_F(LuaSceneTest, HostileNamePatternsAreRefusedOrMatchedOnASmallStack)
 {
-    const std::string refused = "\": more states than an expression may have";
-    const std::string literal(14000, 'D'); // the log line still holds it whole
-    const struct
-    {
-        const char* rule;
-        std::string pattern;
-        const char* result;
+    const std::string longName = HostilePatterns::LongName();
+    m_pScene->AddObject(new GeomObject(longName));
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
+        ASSERT_EQ(Run("pattern = [==[" + hostile.text + "]==]"), "");
         Lines lines;
-    } cases[] = {
-        {"at the bound", "Dummy_(.*){41}", "3", {}},
-        {"one state past it",
-         "Dummy_(.*){41}A",
-         "(nothing)",
-         {"Error at function Scene::FillTableWithObjects bad pattern \"Dummy_(.*){41}A" + refused}},
-        {"a repeat far past it",
-         "(.*){12000}",
-         "(nothing)",
-         {"Error at function Scene::FillTableWithObjects bad pattern \"(.*){12000}" + refused}},
-        {"a literal far past it",
-         literal,
-         "(nothing)",
-         {"Error at function Scene::FillTableWithObjects bad pattern \"" + literal + refused}},
-    };
-    for (const auto& c : cases) {
-        ASSERT_EQ(Run("pattern = '" + c.pattern + "'"), "") << c.rule;
         std::string result;
-        EXPECT_EQ(LinesOf("return MainScene:FillTableWithObjectNames({}, pattern)", &result), c.lines) << c.rule;
-        EXPECT_EQ(result, c.result) << c.rule;
+        std::string longest;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] {
+            lines = LinesOf("t = {}; return MainScene:FillTableWithObjectNames(t, pattern)", &result);
+            longest = Eval("local n = 0 for _, name in ipairs(t) do n = math.max(n, #name) end return n");
+        }));
+        EXPECT_EQ(result == "(nothing)", !hostile.compiles);
+        EXPECT_EQ(longest == "100000", hostile.matchesLongName);
+        ASSERT_EQ(lines.size(), hostile.compiles ? 0u : 1u);
+        if (!hostile.compiles) {
+            EXPECT_EQ(lines[0].substr(0, 1000),
+                      ("Error at function Scene::FillTableWithObjects bad pattern \"" + hostile.text).substr(0, 1000));
+        }
     }
-    ASSERT_EQ(Run("t = {}; n = MainScene:FillTableWithGeomObjectNames(t, '(.*){12000}')"), "");
-    EXPECT_EQ(Eval("return n"), "(nil)") << "the geometry list refuses it too";
 }
 
 TEST_F(LuaSceneTest, NamesByPatternRefuseBadArguments)
@@ -214,6 +205,25 @@ TEST_F(LuaSceneTest, CloneUnitObjectCopiesTheCharactersTreeWithThePostfixBeforeI
     EXPECT_EQ(m_pScene->FindGeomObject("Man_3")->GetMesh(0)->GetVertexBuffer().get(),
               source->GetMesh(0)->GetVertexBuffer().get())
         << "shared meshes";
+}
+
+// A postfix of any length keeps the ending after it, and a clone of a clone takes a second one:
+// the ending is found without a matcher that recurses per character of the name.
+TEST_F(LuaSceneTest, CloneUnitObjectTakesPostfixesOfAnyLengthOnASmallStack)
+{
+    std::string first;
+    std::string second;
+    ASSERT_TRUE(HostilePatterns::OnSmallStack([&] {
+        first = Eval("a = MainScene:CloneUnitObject('Man', ('_x'):rep(50000)) return a");
+        second = Eval("return MainScene:CloneUnitObject(a, '_y')");
+    }));
+    std::string postfix;
+    for (int i = 0; i < 50000; ++i)
+        postfix += "_x";
+    EXPECT_EQ(first, "Man" + postfix);
+    EXPECT_EQ(second, "Man" + postfix + "_y");
+    EXPECT_NE(Find("Man" + postfix + "_y_Dummy01"), nullptr);
+    EXPECT_NE(Find("Pelvis" + postfix + "_y_Bip01"), nullptr);
 }
 
 TEST_F(LuaSceneTest, CloneUnitObjectRefusals)

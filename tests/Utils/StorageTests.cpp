@@ -1,6 +1,7 @@
 #include "Engine/DiskStorage.h"
 #include "Engine/MainStorage.h"
 #include "Engine/ResourceStorage.h"
+#include "HostilePatterns.h"
 #include "Log.h"
 #include "LogWatch.h"
 #include "NamePattern.h"
@@ -276,76 +277,38 @@ TEST(Storage, NamePatternsThatBacktrackWithoutEndStillAnswer)
     }
 }
 
-// The bound is on what a pattern compiles into, read from its text: each case is a head whose
-// states are worked out by hand, filled with letters up to the bound exactly; one letter more is
-// refused with the log line of a pattern that does not compile.
-TEST(Storage, NamePatternsCompileUpToTheStateBoundAndNoFurther)
+// Every pattern that has crashed or stalled a matcher, compiled and matched on a small stack
+// against a 100,000-character name, and asked of a folder's storage: each is refused with the
+// storages' log line, or answers as RE2 matches it.
+TEST(Storage, HostilePatternsAreRefusedOrAnsweredOnASmallStack)
 {
-    const struct
-    {
-        const char* head;
-        std::size_t states; // with the expression's own four
-        const char* name;
-    } cases[] = {
-        {"", 4, ""},
-        {"(.*){19}", 126, "any.name"},
-        {"(?:x|y)*", 14, "xyyx"},
-        {"[a-y]{3,}", 13, "abcd"},
-        {"y{0,}", 10, "yyy"},
-        {"(?=q)q{1,5}", 24, "qqq"},
-        {"\\.+", 10, "..."},
-        {"n*?", 7, "nn"},
-        {"((.)|[.])??", 17, "."},
-    };
-    for (const auto& c : cases) {
-        const std::size_t fill = CNamePattern::kMaxCompiledSize - c.states;
-        const std::string atBound = c.head + std::string(fill, 'z');
-        const CNamePattern fits(atBound);
-        EXPECT_TRUE(fits.IsValid()) << c.head;
-        EXPECT_TRUE(fits.Matches(c.name + std::string(fill, 'Z'))) << c.head;
-
-        const std::string past = atBound + "z";
-        const LogWatch log;
-        const CNamePattern refused(past);
-        EXPECT_FALSE(refused.IsValid()) << c.head;
-        EXPECT_FALSE(refused.Matches(c.name + std::string(fill + 1, 'z'))) << c.head;
-        EXPECT_EQ(log.Messages(), (std::vector<std::string>{"Storage::FindFiles: invalid name pattern \"" + past +
-                                                            "\": more states than a name pattern may have"}))
-            << c.head;
-    }
-}
-
-// Patterns that compile into tens of thousands of states, which overflowed the stack while the
-// library compiled or matched them (a long literal recurses once per letter), are refused before
-// they compile; the storages answer without a name.
-TEST(Storage, NamePatternsFarPastTheBoundAreRefusedBeforeTheyCompile)
-{
-    const std::string longName = std::string(255, 'a') + ".lua";
-    const std::string nested = std::string(10000, '(') + "a" + std::string(10000, ')');
-    const std::string patterns[] = {
-        "(.*){12000}", "(.*){12000}.lua", "(.*){5000}", "(.*){8000}", std::string(20000, 'a'), nested,
-        "a{99999999999999999999}", "(?:(?:.*){99}){99}", "((a{1,}){2,9}){7}", std::string(5000, '(') + "a",
-    };
-    for (const std::string& pattern : patterns) {
-        const LogWatch log;
-        const CNamePattern refused(pattern);
-        EXPECT_FALSE(refused.IsValid()) << pattern.substr(0, 40);
-        EXPECT_FALSE(refused.Matches(longName)) << pattern.substr(0, 40);
-        // The log keeps the first 14,996 characters of a line.
-        const std::string line =
-            "Storage::FindFiles: invalid name pattern \"" + pattern + "\": more states than a name pattern may have\n";
-        EXPECT_TRUE(log.Contains(line.substr(0, 14000))) << pattern.substr(0, 40);
-    }
-
+    const std::string longName = HostilePatterns::LongName();
     TempFolder folder;
-    folder.Write("Module.lua", "x = 1");
+    folder.Write("Fir01_a.lua", "x = 1");
     CDiskStorage disk;
     disk.SetPath(folder.Path());
-    CResourceStorage resources;
-    std::vector<std::string> names;
-    EXPECT_TRUE(disk.FindFiles("(.*){12000}.lua", &names));
-    EXPECT_FALSE(resources.FindFiles("(.*){12000}", &names));
-    EXPECT_TRUE(names.empty());
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
+        const LogWatch log;
+        bool valid = false;
+        bool matches = false;
+        bool found = false;
+        std::vector<std::string> names;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] {
+            const CNamePattern pattern(hostile.text);
+            valid = pattern.IsValid();
+            matches = pattern.Matches(longName);
+            found = disk.FindFiles(hostile.text, &names);
+        }));
+        EXPECT_EQ(valid, hostile.compiles);
+        EXPECT_EQ(matches, hostile.matchesLongName);
+        EXPECT_TRUE(found) << "the folder is there";
+        if (!hostile.compiles) {
+            EXPECT_TRUE(names.empty());
+        }
+        const std::string line = "Storage::FindFiles: invalid name pattern \"" + hostile.text.substr(0, 1000);
+        EXPECT_EQ(log.Contains(line), !hostile.compiles);
+    }
 }
 
 // What the program asks the storages for: every effect description, every file of a folder,

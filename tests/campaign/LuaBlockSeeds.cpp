@@ -55,6 +55,12 @@ std::vector<BlockSeed> BlockSeeds()
         {"ThreeLoops", threeLoops},
         {"VariableNamesWithoutEnd", "<lua>local V = Variable for i = 1, 1e8 do local _ = V[i] end</lua>"},
         {"RequireRepeatedGroup", "<lua>require(\"(.*){12000}\")</lua>"},
+        {"RequirePosixClassGroups",
+         "<lua>require('(((((.*[[:alpha:](]*){6}[[:alpha:](]*){6}[[:alpha:](]*){6}[[:alpha:](]*){6}[[:alpha:](]*){6}')"
+         "</lua>"},
+        {"RequireNestedLookaheads", "<lua>require('(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*))))))')</lua>"},
+        {"RequireNestedGroups", "<lua>require(('('):rep(5000) .. '.*' .. (')'):rep(5000))</lua>"},
+        {"RequireLongLiteral", "<lua>require(('F'):rep(20000))</lua>"},
         {"LoadReaderLoadsAgain", "<lua>local function reader() local n = 0 return function() n = n + 1 "
                                  "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
                                  "if n == 2 then load(reader()) end end end load(reader())</lua>"},

@@ -107,10 +107,10 @@ template <typename Link> std::vector<Link> AllEntries(const std::multimap<std::s
     return links;
 }
 
-template <typename Table> void EraseMatching(Table& table, const std::regex& expression)
+template <typename Table> void EraseMatching(Table& table, const CBoundedExpression& expression)
 {
     for (auto entry = table.begin(); entry != table.end();) {
-        if (std::regex_match(entry->first, expression))
+        if (expression.Matches(entry->first))
             entry = table.erase(entry);
         else
             ++entry;
@@ -314,10 +314,9 @@ template <typename Link, size_t... Index> void TuningControl::CallLink(const Lin
 
 void TuningControl::RemoveLinks(const std::string& expression)
 {
-    std::regex compiled;
-    try {
-        compiled = std::regex(expression, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
+    CBoundedExpression compiled;
+    std::string refusal;
+    if (!compiled.Assign(expression, &refusal)) {
         LogPrintf(&g_Log, "TuningControl::RemoveLinks: invalid expression '%s'\n", expression.c_str());
         return;
     }
@@ -384,10 +383,9 @@ void TuningControl::NotifyAll()
 
 void TuningControl::AddPathRule(const std::string& expression, const std::string& replacement)
 {
-    std::regex compiled;
-    try {
-        compiled = std::regex(expression, std::regex::ECMAScript);
-    } catch (const std::regex_error&) {
+    CBoundedExpression compiled;
+    std::string refusal;
+    if (!compiled.Assign(expression, &refusal)) {
         LogPrintf(&g_Log, "TuningControl::AddPathRule: invalid expression '%s'\n", expression.c_str());
         return;
     }
@@ -417,21 +415,15 @@ void TuningControl::AddPathRule(const std::string& expression, const std::string
 std::string TuningControl::MapPath(const std::string& path) const
 {
     for (const CPathRule& rule : m_PathRules) {
-        std::smatch match;
-        bool matched = false;
-        try {
-            matched = std::regex_match(path, match, rule.m_Expression);
-        } catch (const std::regex_error&) {
-            matched = false;
-        }
-        if (!matched)
+        std::vector<std::string> match;
+        if (!rule.m_Expression.Matches(path, &match))
             continue;
         const std::string& replacement = rule.m_strReplacement;
         std::string result;
         for (size_t i = 0; i < replacement.size(); ++i) {
             const char c = replacement[i];
             if (c == '&') {
-                result += match[0].str();
+                result += match[0];
             } else if (c != '\\') {
                 result += c;
             } else if (i + 1 == replacement.size()) {
@@ -441,7 +433,7 @@ std::string TuningControl::MapPath(const std::string& path) const
                 if (std::isdigit(static_cast<unsigned char>(next))) {
                     const size_t group = static_cast<size_t>(next - '0');
                     if (group < match.size())
-                        result += match[group].str();
+                        result += match[group];
                 } else {
                     result += next;
                 }

@@ -5,6 +5,7 @@
 // its copies of the link functions, never the change handler or the text batch it draws into.
 #pragma once
 
+#include "BoundedExpression.h"
 #include "CBranch.h"
 #include "CChangeHandler.h"
 #include "CDrawSettings.h"
@@ -21,7 +22,6 @@
 #include <cstdio>
 #include <map>
 #include <memory>
-#include <regex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -73,7 +73,7 @@ struct CLink5
 // A full-match expression over paths and what the matching paths become.
 struct CPathRule
 {
-    std::regex m_Expression;
+    CBoundedExpression m_Expression;
     std::string m_strReplacement;
 };
 
@@ -134,7 +134,7 @@ public:
     void NotifyChanged(const std::string& path);
     void NotifyAll();
 
-    // Path rules.
+    // Path rules: our own code's expressions, whose groups the replacement takes.
     void AddPathRule(const std::string& expression, const std::string& replacement);
     std::string MapPath(const std::string& path) const;
 

@@ -8,6 +8,7 @@
 #include "Engine/EffectStateNames.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/ResourceStorage.h"
+#include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "ReaderStressTexts.h"
 #include "TempFolder.h"
@@ -514,6 +515,12 @@ TEST(FormatShaderErrors, ShowsTheNamedSourceLineWithACaret)
               "memory(0,2): zero\nmemory(9,1): past\n")
         << "a line outside the source shows the error line alone";
     EXPECT_EQ(FormatShaderErrors(source, "nothing to place"), "");
+
+    // An error line as long as the compiler makes it is placed on a small stack.
+    const std::string longLine = "memory(1,2): " + HostilePatterns::LongName();
+    std::string placed;
+    ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { placed = FormatShaderErrors(source, longLine); }));
+    EXPECT_EQ(placed, longLine + "\nline1\n  ^\n");
 }
 
 TEST_F(EffectLoaderTest, AssemblyFailureLosesTheVariantAndCreationFailureTheTechnique)

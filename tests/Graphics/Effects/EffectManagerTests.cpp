@@ -2,6 +2,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
 #include "Engine/EffectUpdateObserver.h"
+#include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "TempFolder.h"
 
@@ -123,48 +124,25 @@ TEST_F(EffectManagerTest, AnInvalidPatternIsReportedOnce)
         << messages[0];
 }
 
-// A name pattern compiles into at most as many states as a storage name pattern: "BasicL" and
-// 41 repeats of (.*) make exactly that many, and the set's name before it makes more. Past the
-// bound, and far past it where compiling or matching would have overflowed the stack, it is
-// reported as an invalid pattern and matches nothing.
-TEST_F(EffectManagerTest, NamePatternsCompileUpToTheStateBoundAndNoFurther)
+// Name patterns that crashed or stalled a matcher, on a small stack: a refused one is reported
+// as an invalid pattern and finds nothing; the others find what RE2 matches.
+TEST_F(EffectManagerTest, HostileNamePatternsAreRefusedOrAnsweredOnASmallStack)
 {
-    const std::string refused = "\": more states than an expression may have";
-    const struct
-    {
-        const char* rule;
-        std::string pattern;
-        std::string setName;
-        std::string expected;
-        std::vector<std::string> lines;
-    } cases[] = {
-        {"at the bound", "BasicL(.*){41}", "", "light.xml", {}},
-        {"one state past it",
-         "BasicL(.*){41}t",
-         "",
-         "",
-         {"EffectManager::FindEffect: invalid name pattern \"BasicL(.*){41}t" + refused}},
-        {"far past it",
-         "(.*){12000}",
-         "",
-         "",
-         {"EffectManager::FindEffect: invalid name pattern \"(.*){12000}" + refused}},
-        {"the set's pattern past it, the plain one at it",
-         "BasicL(.*){41}",
-         "Winter",
-         "light.xml",
-         {"EffectManager::FindEffect: invalid name pattern \"Winter\\.BasicL(.*){41}" + refused}},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rule);
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
         EffectManager manager(&m_Storage);
-        if (!c.setName.empty())
-            manager.SetMaterialSetName(c.setName);
         const LogWatch watch;
-        Effect* effect = manager.FindEffect({"Light", "Diffuse"}, c.pattern);
-        EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), c.expected);
-        EXPECT_EQ(watch.Messages(), c.lines);
+        Effect* effect = nullptr;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { effect = manager.FindEffect({"Light", "Diffuse"}, hostile.text); }));
+        if (!hostile.compiles) {
+            EXPECT_EQ(effect, nullptr);
+        }
+        EXPECT_EQ(watch.Contains("EffectManager::FindEffect: invalid name pattern \"" + hostile.text.substr(0, 1000)),
+                  !hostile.compiles);
     }
+    EffectManager manager(&m_Storage);
+    Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "(?:x|" + std::string(20000, 'y') + "|BasicLight)");
+    EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), "light.xml") << "a long alternation still finds";
 }
 
 TEST_F(EffectManagerTest, AnEffectIsParsedOnceAndDroppedWhenItsHeaderIsReadAgain)

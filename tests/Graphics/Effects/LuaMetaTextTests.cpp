@@ -7,6 +7,7 @@
 #include "Engine/NativeStack.h"
 #include "Engine/ProcessorClock.h"
 #include "Engine/ResourceStorage.h"
+#include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "TempFolder.h"
 
@@ -423,23 +424,51 @@ TEST_F(LuaBlockTest, RequireRefusesNamesLongerThanAFileName)
     EXPECT_TRUE(found.Contains("module name too long")) << found.Text().substr(0, 2000);
 }
 
-// A module name is a name pattern: one that compiles into too many states (this one overflowed
-// the stack while the pattern compiled or matched) is refused by every storage with the log line
-// of a pattern that does not compile, and the block goes on; a pattern within the bound loads.
-TEST_F(LuaBlockTest, RequireOfAPatternPastTheStateBoundLoadsNothing)
+// A module name is a name pattern: the ones that crashed the player (a POSIX class holding a
+// parenthesis inside nested counted repeats) or stalled it (nested lookaheads) are refused by
+// every storage with the log line of a pattern that does not compile, and the block goes on; a
+// pattern RE2 takes loads.
+TEST_F(LuaBlockTest, RequireOfAPatternRe2RefusesLoadsNothing)
 {
     const TempFolder folder("osv_lua_pattern_name");
     WriteFile(folder.Path() + "util.lua", "loads = (loads or 0) + 1\n");
     Storage::CDiskStorage disk;
     disk.SetPath(folder.Path());
     LuaBlockEnvironment::Instance().SetModuleStorage(&disk);
-    SetText("<lua>require('(.*){12000}') print(loads or 'none')</lua>|<lua>require('(.*){19}util') print(loads)</lua>");
+    const std::string refused[] = {
+        "(((((.*[[:alpha:](]*){6}[[:alpha:](]*){6}[[:alpha:](]*){6}[[:alpha:](]*){6}[[:alpha:](]*){6}",
+        "(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*))))))",
+        "(.*){12000}",
+        "(u)til\\1",
+    };
+    std::string text;
+    for (const std::string& pattern : refused)
+        text += "<lua>require([==[" + pattern + "]==]) print(loads or 'none')</lua>|";
+    SetText(text + "<lua>require('(.){0,1000}util') print(loads)</lua>");
     const LogWatch log;
-    EXPECT_EQ(Generate(), "none|1");
-    for (const char* pattern : {"(.*){12000}.lua", "(.*){12000}"})
-        EXPECT_TRUE(log.Contains(std::string("Storage::FindFiles: invalid name pattern \"") + pattern +
-                                 "\": more states than a name pattern may have\n"))
-            << log.Text();
+    EXPECT_EQ(Generate(), "none|none|none|none|1");
+    for (const std::string& pattern : refused)
+        for (const std::string& name : {pattern + ".lua", pattern})
+            EXPECT_TRUE(log.Contains("Storage::FindFiles: invalid name pattern \"" + name + "\": ")) << name;
+}
+
+// Tags that crashed or stalled a matcher are searched in a text of 100,000 characters on a small
+// stack: refused ones are logged and leave the text as it is, and so do the others, which find no
+// close tag.
+TEST_F(LuaBlockTest, HostileTagsAreRefusedOrSearchedOnASmallStack)
+{
+    const std::string longText = HostilePatterns::LongName();
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
+        const LogWatch log;
+        m_Text.SetTags(hostile.text, "</lua>");
+        m_Text.SetLuaHost(&m_Host);
+        m_Text.SetText(longText.data(), longText.size());
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { m_Text.Parse(); }));
+        EXPECT_EQ(Generate(), longText);
+        EXPECT_EQ(log.Contains("Error CLuaMetaText::Parse: the tags \"" + hostile.text.substr(0, 1000)),
+                  !hostile.compiles);
+    }
 }
 
 // Blocks that would run for ever, fill memory or print without end fail with their error line.

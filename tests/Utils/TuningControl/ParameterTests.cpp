@@ -1,5 +1,6 @@
 // Parameters, links, notification and path rules: what the program's code sees of the tree,
 // and the disk-file loaders.
+#include "HostilePatterns.h"
 #include "TuningControl/PathExpression.h"
 #include "TuningTestHelpers.h"
 
@@ -267,6 +268,46 @@ TEST(TuningParameters, ExactPathsExpressionRemovesOnlyTheNamedPaths)
     Calls left = r.Take();
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (Calls{"A.(0)", "A.xy(0)", "AAx(0)", "BB(0)"}));
+}
+
+// Expressions that crashed or stalled a matcher, given to RemoveLinks on a small stack over a
+// path of 100,000 characters: a refused one is an invalid expression that removes nothing; the
+// others remove what RE2 matches. (Path rules come from our own code alone.)
+TEST(TuningParameters, HostileExpressionsAreRefusedOrMatchedOnASmallStack)
+{
+    const std::string longPath = HostilePatterns::LongName();
+    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        SCOPED_TRACE(hostile.rule);
+        ::TuningControl::TuningControl tuning;
+        Recorder r;
+        tuning.AddParameterLink(longPath, r.One("long"));
+        const LogWatch log;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { tuning.RemoveLinks(hostile.text); }));
+        EXPECT_EQ(tuning.GetLinkCount(), hostile.matchesLongName ? 0u : 1u);
+        EXPECT_EQ(log.Contains("TuningControl::RemoveLinks: invalid expression '" + hostile.text.substr(0, 1000)),
+                  !hostile.compiles);
+    }
+}
+
+// The largest expression our code builds is the alternation of every path the leaves link: 30
+// paths for each leaves object. Four times the stand-in scene's count compiles within the budget
+// and removes exactly those paths.
+TEST(TuningParameters, TheLeavesLinkedPathsExpressionFitsTheBudget)
+{
+    std::vector<std::string> paths;
+    for (int object = 0; object < 4 * 40; ++object)
+        for (int path = 0; path < 30; ++path)
+            paths.push_back("Leaves.Birch_leaves" + std::to_string(object) + ".LightingScaleBias." +
+                            std::to_string(path));
+    ::TuningControl::TuningControl tuning;
+    Recorder r;
+    for (const std::string& path : paths)
+        tuning.AddParameterLink(path, r.One("x"));
+    tuning.AddParameterLink("Leaves.Birch_leaves0.LightingScaleBias.300", r.One("kept"));
+    const LogWatch log;
+    tuning.RemoveLinks(::TuningControl::ExactPathsExpression(paths));
+    EXPECT_EQ(log.Messages(), std::vector<std::string>{});
+    EXPECT_EQ(tuning.GetLinkCount(), 1u);
 }
 
 TEST(TuningParameters, MapPathRules)
