@@ -5,7 +5,7 @@
 // lists over the scene's object and material names, and the hostile patterns over a name of
 // 100,000 characters, once with the library's std::regex as the engine used it (ECMAScript,
 // matched breadth-first) and once with RE2 through CBoundedExpression, in one run.
-// Run: expressions.exe [REPEATS]   (default 20)
+// Run: expressions.exe [REPEATS]   (default 200)
 #include "../BenchClock.h"
 #include "BoundedExpression.h"
 #include "Engine/DeviceStateManager.h"
@@ -49,62 +49,56 @@ struct Costs
     bool refused = false;
 };
 
-Costs WithStdRegex(const std::string& text, const std::vector<std::string>& names)
+// One compile and one match of every name, timed over `times` runs (the thread clocks tick in
+// 10 ms under Wine): milliseconds for one run.
+Costs WithStdRegex(const std::string& text, const std::vector<std::string>& names, int times)
 {
     Costs costs;
-    const double start = ThreadSeconds();
     std::regex expression;
-    try {
-        expression.assign(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
-    } catch (const std::regex_error&) {
-        costs.refused = true;
-    }
-    costs.compile = ThreadSeconds() - start;
-    if (costs.refused)
-        return costs;
-    const double matchStart = ThreadSeconds();
-    for (const std::string& name : names)
-        costs.matches += std::regex_match(name, expression) ? 1 : 0;
-    costs.match = ThreadSeconds() - matchStart;
-    return costs;
-}
-
-Costs WithRe2(const std::string& text, const std::vector<std::string>& names)
-{
-    Costs costs;
-    const double start = ThreadSeconds();
-    CBoundedExpression expression;
-    std::string reason;
-    costs.refused = !expression.Assign(text, &reason);
-    costs.compile = ThreadSeconds() - start;
-    const double matchStart = ThreadSeconds();
-    for (const std::string& name : names)
-        costs.matches += expression.Matches(name) ? 1 : 0;
-    costs.match = ThreadSeconds() - matchStart;
-    return costs;
-}
-
-// Best of the repeats, in milliseconds.
-void Compare(const char* what, const std::string& text, const std::vector<std::string>& names, int repeats,
-             bool withStdRegex)
-{
-    Costs best[2];
-    for (int engine = 0; engine < 2; ++engine) {
-        if (engine == 0 && !withStdRegex)
-            continue;
-        for (int repeat = 0; repeat < repeats; ++repeat) {
-            const Costs costs = engine == 0 ? WithStdRegex(text, names) : WithRe2(text, names);
-            if (repeat == 0 || costs.compile + costs.match < best[engine].compile + best[engine].match)
-                best[engine] = costs;
+    double start = BenchSeconds();
+    for (int time = 0; time < times && !costs.refused; ++time) {
+        try {
+            expression.assign(text, std::regex::ECMAScript | std::regex_constants::__polynomial);
+        } catch (const std::regex_error&) {
+            costs.refused = true;
         }
     }
-    if (withStdRegex)
-        std::printf("%-34s std::regex: compile %8.3f ms, match %8.3f ms, %5d matches%s\n", what,
-                    best[0].compile * 1e3, best[0].match * 1e3, best[0].matches, best[0].refused ? " (refused)" : "");
-    else
-        std::printf("%-34s std::regex: not run (it overflows the stack or runs for minutes)\n", what);
-    std::printf("%-34s RE2:        compile %8.3f ms, match %8.3f ms, %5d matches%s\n", what, best[1].compile * 1e3,
-                best[1].match * 1e3, best[1].matches, best[1].refused ? " (refused)" : "");
+    costs.compile = (BenchSeconds() - start) * 1e3 / times;
+    if (costs.refused)
+        return costs;
+    start = BenchSeconds();
+    for (int time = 0; time < times; ++time) {
+        costs.matches = 0;
+        for (const std::string& name : names)
+            costs.matches += std::regex_match(name, expression) ? 1 : 0;
+    }
+    costs.match = (BenchSeconds() - start) * 1e3 / times;
+    return costs;
+}
+
+Costs WithRe2(const std::string& text, const std::vector<std::string>& names, int times)
+{
+    Costs costs;
+    CBoundedExpression expression;
+    std::string reason;
+    double start = BenchSeconds();
+    for (int time = 0; time < times; ++time)
+        costs.refused = !expression.Assign(text, &reason);
+    costs.compile = (BenchSeconds() - start) * 1e3 / times;
+    start = BenchSeconds();
+    for (int time = 0; time < times; ++time) {
+        costs.matches = 0;
+        for (const std::string& name : names)
+            costs.matches += expression.Matches(name) ? 1 : 0;
+    }
+    costs.match = (BenchSeconds() - start) * 1e3 / times;
+    return costs;
+}
+
+void Print(const char* what, const char* engine, const Costs& costs)
+{
+    std::printf("%-36s %-10s compile %9.4f ms, match %9.4f ms, %5d matches%s\n", what, engine, costs.compile,
+                costs.match, costs.matches, costs.refused ? " (refused)" : "");
 }
 
 int Run(IDirect3DDevice9* device, int repeats)
@@ -140,23 +134,29 @@ int Run(IDirect3DDevice9* device, int repeats)
 
     std::vector<std::string> pathsAndNames = paths;
     pathsAndNames.insert(pathsAndNames.end(), names.begin(), names.end());
-    Compare("the leaves' linked paths", alternation, pathsAndNames, repeats, true);
-    double stdTotal = 0.0;
-    double re2Total = 0.0;
+    Print("the leaves' linked paths", "std::regex", WithStdRegex(alternation, pathsAndNames, repeats));
+    Print("the leaves' linked paths", "RE2", WithRe2(alternation, pathsAndNames, repeats));
+    Costs oldTotal;
+    Costs newTotal;
     for (const char* pattern : kScenePatterns) {
-        const Costs old = WithStdRegex(pattern, names);
-        const Costs now = WithRe2(pattern, names);
-        stdTotal += old.compile + old.match;
-        re2Total += now.compile + now.match;
+        const Costs old = WithStdRegex(pattern, names, repeats);
+        const Costs now = WithRe2(pattern, names, repeats);
+        oldTotal.compile += old.compile;
+        oldTotal.match += old.match;
+        oldTotal.matches += old.matches;
+        newTotal.compile += now.compile;
+        newTotal.match += now.match;
+        newTotal.matches += now.matches;
         if (old.matches != now.matches)
             std::printf("  %s: std::regex matched %d names, RE2 %d\n", pattern, old.matches, now.matches);
     }
-    std::printf("%-34s std::regex %8.3f ms, RE2 %8.3f ms (compile and match, one pass)\n", "the scene build's patterns",
-                stdTotal * 1e3, re2Total * 1e3);
+    Print("the scene build's 25 patterns", "std::regex", oldTotal);
+    Print("the scene build's 25 patterns", "RE2", newTotal);
 
+    // std::regex is not run on these: it overflows the stack or runs for minutes.
     const std::vector<std::string> longName = {HostilePatterns::LongName()};
     for (const HostilePatterns::Pattern& hostile : HostilePatterns::All())
-        Compare(hostile.rule, hostile.text, longName, 1, false);
+        Print(hostile.rule, "RE2", WithRe2(hostile.text, longName, 1));
 
     PROCESS_MEMORY_COUNTERS_EX memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
@@ -168,7 +168,7 @@ int Run(IDirect3DDevice9* device, int repeats)
 
 int main(int argc, char** argv)
 {
-    const int repeats = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int repeats = argc > 1 ? std::atoi(argv[1]) : 200;
     if (repeats <= 0) {
         std::fprintf(stderr, "usage: expressions [REPEATS]\n");
         return 2;

@@ -25,10 +25,10 @@ public:
     };
 
     // What one compiled expression may take, its program and the matcher's caches: a program
-    // gets two thirds of it, 8 bytes an instruction (about 700,000 instructions), room for the
-    // largest expression our own code builds (the tuning control's alternation of every path the
-    // leaves link) many times over.
-    static constexpr std::int64_t kMemoryBudget = 8 << 20;
+    // gets two thirds of it at 8 bytes an instruction, about 87,000 instructions. The largest
+    // expression our own code builds, the tuning control's alternation of every path the
+    // stand-in scene's leaves link, compiles into 1,107.
+    static constexpr std::int64_t kMemoryBudget = 1 << 20;
 
     CBoundedExpression();
     // Our own code's fixed expressions: compiled at once; one refused matches nothing.

@@ -290,12 +290,12 @@ TEST(TuningParameters, HostileExpressionsAreRefusedOrMatchedOnASmallStack)
 }
 
 // The largest expression our code builds is the alternation of every path the leaves link: 30
-// paths for each leaves object. Four times the stand-in scene's count compiles within the budget
-// and removes exactly those paths.
+// paths for each of the stand-in scene's 8 leaves objects. Four times as many compile within the
+// budget and remove exactly those paths.
 TEST(TuningParameters, TheLeavesLinkedPathsExpressionFitsTheBudget)
 {
     std::vector<std::string> paths;
-    for (int object = 0; object < 4 * 40; ++object)
+    for (int object = 0; object < 4 * 8; ++object)
         for (int path = 0; path < 30; ++path)
             paths.push_back("Leaves.Birch_leaves" + std::to_string(object) + ".LightingScaleBias." +
                             std::to_string(path));
