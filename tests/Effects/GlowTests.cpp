@@ -452,7 +452,7 @@ TEST_F(GlowTest, ObjectListLinesAreMatchedInBoundedTimeOrRefused)
     const std::string lines[] = {
         "(a|a)*(a|a)*(a|a)*b",                 // backtracking would try 2^40 ways on the long name
         "(a|aa)*(a|aa)*" + std::string(1, 'a'), // matches the long name, found without backtracking
-        "a{2147483647}",                        // more states than the library compiles
+        "a{1001}",                              // a repeat past the 1,000 the library takes
         std::string(20000, '('),                // one recursion of the compiler per group
         std::string(300, 'a'),
         "Lamp1",

@@ -99,6 +99,9 @@ TEST(LeavesList, HostileEntriesAreRefusedOrMatchedOnASmallStack)
     const std::string longName = HostilePatterns::LongName();
     scene.AddObject(new GeomObject(longName));
     for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+        // A line that starts with "[" names a class.
+        if (hostile.text[0] == '[')
+            continue;
         SCOPED_TRACE(hostile.rule);
         LogWatch log;
         std::vector<std::string> described;

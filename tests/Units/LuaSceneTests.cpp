@@ -140,8 +140,8 @@ TEST_F(LuaSceneTest, HostileNamePatternsAreRefusedOrMatchedOnASmallStack)
         EXPECT_EQ(longest == "100000", hostile.matchesLongName);
         ASSERT_EQ(lines.size(), hostile.compiles ? 0u : 1u);
         if (!hostile.compiles) {
-            EXPECT_EQ(lines[0].substr(0, 1000),
-                      ("Error at function Scene::FillTableWithObjects bad pattern \"" + hostile.text).substr(0, 1000));
+            const std::string start = "Error at function Scene::FillTableWithObjects bad pattern \"" + hostile.text;
+            EXPECT_EQ(lines[0].rfind(start.substr(0, 1000), 0), 0u) << lines[0].substr(0, 1000);
         }
     }
 }
