@@ -158,7 +158,7 @@ std::vector<Mutator::Seed> NameListSeeds()
         {"Leaves.txt", "[Fir]\r\n" + everything},
         {"glow_objects.txt", atTheBound},
         {"Leaves.txt", "[Fir]\n" + atTheBound},
-        {"Leaves.txt", "[" + std::string(4 << 20, 'T') + "]\r\nFir0.\r\n[Fir]\r\nFir01\r\n"},
+        {"Leaves.txt", "[Fir]\r\nFir01\r\n[" + std::string(4 << 20, 'T') + "]\r\nFir0.\r\n"},
     };
     for (const auto& list : lists)
         seeds.push_back({list.first, std::vector<unsigned char>(list.second.begin(), list.second.end())});
