@@ -7,8 +7,8 @@
 // stay well under two seconds. Run: reader_inputs [lists]   (lists: the name lists alone)
 #include "../BenchClock.h"
 #include "BoundedExpression.h"
-#include "Engine/DiskStorage.h"
 #include "Engine/DeviceStateManager.h"
+#include "Engine/DiskStorage.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
 #include "Engine/GeomObject.h"

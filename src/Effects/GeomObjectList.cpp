@@ -17,7 +17,8 @@ std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& 
     bool cut = false;
     LoadTextLines(fileName, NameListBounds::kMaxBytes, &lines, &cut);
     if (cut)
-        LogPrintf(&g_Log, "LoadGeomObjectList: \"%s\" is larger than %u bytes; only the lines in its first %u are read\n",
+        LogPrintf(&g_Log,
+                  "LoadGeomObjectList: \"%s\" is larger than %u bytes; only the lines in its first %u are read\n",
                   fileName.c_str(), static_cast<unsigned>(NameListBounds::kMaxBytes),
                   static_cast<unsigned>(NameListBounds::kMaxBytes));
     if (lines.size() > NameListBounds::kMaxLines) {

@@ -28,7 +28,8 @@ bool LoadLeavesSections(const std::string& fileName, Scene& scene, std::vector<L
         return false;
     }
     if (text.size() < size) {
-        LogPrintf(&g_Log, "Error in leaves list: \"%s\" is larger than %u bytes; only the lines in its first %u are read.\n",
+        LogPrintf(&g_Log,
+                  "Error in leaves list: \"%s\" is larger than %u bytes; only the lines in its first %u are read.\n",
                   fileName.c_str(), static_cast<unsigned>(NameListBounds::kMaxBytes),
                   static_cast<unsigned>(NameListBounds::kMaxBytes));
         const std::string::size_type end = text.find_last_of("\r\n");
@@ -59,7 +60,8 @@ std::vector<LeavesSection> ParseLeavesSections(const std::string& fileName, cons
             break;
         }
         if (line.size() > NameListBounds::kMaxLineLength) {
-            LogPrintf(&g_Log, "Error in leaves list: a line of \"%s\" is longer than %u characters; it is ignored: %.32s\n",
+            LogPrintf(&g_Log,
+                      "Error in leaves list: a line of \"%s\" is longer than %u characters; it is ignored: %.32s\n",
                       fileName.c_str(), static_cast<unsigned>(NameListBounds::kMaxLineLength), line.c_str());
             continue;
         }

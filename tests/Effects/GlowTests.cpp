@@ -14,9 +14,9 @@
 #include "GeomObjectList.h"
 #include "Glow.h"
 #include "LogWatch.h"
-#include "NameListBounds.h"
 #include "GeomTestScene.h"
 #include "ManagedTexture.h"
+#include "NameListBounds.h"
 #include "SharedDeviceTest.h"
 #include "TempFolder.h"
 #include "TuningControl/TuningControl.h"
@@ -542,7 +542,9 @@ TEST(GeomObjectList, EachObjectIsListedOnceAtTheFirstLineThatMatchesIt)
         std::vector<std::string> names;
     } rows[] = {
         {"in the order of the first line that matches", "Lamp2\nWindow\nLamp.*\n.*\n", {"Lamp2", "Window", "Lamp1"}},
-        {"a line matching only listed objects adds nothing", "Lamp.*\nLamp1\nLamp2\nWindow\n", {"Lamp1", "Lamp2", "Window"}},
+        {"a line matching only listed objects adds nothing",
+         "Lamp.*\nLamp1\nLamp2\nWindow\n",
+         {"Lamp1", "Lamp2", "Window"}},
         {"every line \".*\"", everything, {"Lamp1", "Lamp2", "Window"}},
     };
     for (const auto& row : rows) {

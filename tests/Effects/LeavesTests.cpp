@@ -177,8 +177,8 @@ TEST(LeavesList, ListsAreReadWithinTheLineCountLineLengthAndByteBounds)
         return "[Fir]\n" + std::string(bytes - 6 - 1 - last.size(), 'x') + "\n" + last;
     };
     const std::string tooMany = "Error in leaves list: \"Leaves.txt\" has more than 1024 lines; the rest are ignored.";
-    const std::string tooLarge =
-        "Error in leaves list: \"Leaves.txt\" is larger than 263168 bytes; only the lines in its first 263168 are read.";
+    const std::string tooLarge = "Error in leaves list: \"Leaves.txt\" is larger than 263168 bytes; only the lines in "
+                                 "its first 263168 are read.";
     const std::string tooLong =
         "Error in leaves list: a line of \"Leaves.txt\" is longer than 255 characters; it is ignored: ";
     const struct
