@@ -6,7 +6,7 @@
 // picture (saved as "standin_scene.png" beside the test program) shows the night sky, the
 // ground, the house, the pond and the firs where the scene's description puts them. With the
 // characters' pack "Units.sss" loaded over it, the shadow camera frames the characters' poses
-// and paths, and the swing hangs in the open from a bar over its riders' seat.
+// and paths, and the swing hangs in the open from a bar over its riders' grip.
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
@@ -550,17 +550,17 @@ TEST_F(StandInScene, TheTorchFlameBurnsOnAPoleAndTheBonfireOnEmbersAmongLogs)
 }
 
 // The swing stands in the open. Its ropes, the swinging one and the idle one, hang from a bar
-// that two posts hold up from the ground, down to the seat where its riders sit (the characters'
-// pack's "Dummy_Rope01"). Swung through every frame of its animation, with a rider's reach round
+// that two posts hold up from the ground, down to the end its riders hold (the characters' pack's
+// "Dummy_Rope01"). Swung through every frame of its animation, with a rider's reach round
 // the swinging rope down to the ground, the swing keeps clear of every fir's cone and trunk, the
 // house and every other object standing in the yard.
 TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
 {
     ASSERT_TRUE(m_pMain->LoadScene("Units.sss", nullptr));
     m_pMain->GetRoot()->Update();
-    Object* seat = m_pMain->FindObject("Dummy_Rope01", Object::TypeObject);
-    ASSERT_NE(seat, nullptr);
-    const D3DXVECTOR3 seatAt = *seat->GetPosition();
+    Object* grip = m_pMain->FindObject("Dummy_Rope01", Object::TypeObject);
+    ASSERT_NE(grip, nullptr);
+    const D3DXVECTOR3 gripAt = *grip->GetPosition();
     const std::set<std::string> ropes = {"Rope01", "Rope02"};
     for (const std::string& rope : ropes)
         ASSERT_NE(m_pMain->FindGeomObject(rope), nullptr) << rope;
@@ -606,10 +606,10 @@ TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
         const Box box = Bounds(m_pMain->FindGeomObject(rope), false);
         const D3DXVECTOR3 ropeTop((box.low.x + box.high.x) / 2, (box.low.y + box.high.y) / 2, box.high.z);
         EXPECT_TRUE(contains(bar, ropeTop, 0.01f)) << rope << " hangs from the bar";
-        EXPECT_NEAR(box.low.z, seatAt.z, 0.05f) << rope << " reaches down to the seat";
-        EXPECT_TRUE(seatAt.x > box.low.x - 0.05f && seatAt.x < box.high.x + 0.05f && seatAt.y > box.low.y - 0.05f &&
-                    seatAt.y < box.high.y + 0.05f)
-            << rope << " hangs over the seat";
+        EXPECT_NEAR(box.low.z, gripAt.z, 0.05f) << rope << " reaches down to its riders' grip";
+        EXPECT_TRUE(gripAt.x > box.low.x - 0.05f && gripAt.x < box.high.x + 0.05f && gripAt.y > box.low.y - 0.05f &&
+                    gripAt.y < box.high.y + 0.05f)
+            << rope << " hangs over its riders' grip";
     }
 
     // The swinging rope through its frames, as the characters' scripts play them (0 to 60).

@@ -650,14 +650,15 @@ void AddBat(Pack& pack)
 }
 
 // The swing, in the open south-east of Fir01 and clear of the characters' paths: a bar along X on
-// two posts, over the seat where its riders sit. "Rope01", the rope the children swing on, hangs
-// from the middle of the bar down to the seat and swings about the bar, along Y, over frames 0 to
-// 60 as its riders do; "Rope02", the same rope idle, hangs there in its place while nobody swings.
-// Both ropes hang from their origin, on the bar, so the wind's sway of the idle one turns it there.
+// two posts. "Rope01", the rope the children swing on, hangs from the middle of the bar down to
+// where its riders hold its end and swings about the bar, along Y, over frames 0 to 60 by the
+// angle its riders swing by; "Rope02", the same rope idle, hangs there in its place while nobody
+// swings. Both ropes hang from their origin, on the bar, so the wind's sway of the idle one turns
+// it there, about the bar as the swing turns.
 void AddSwing(Pack& pack)
 {
     const float x = StandInScene::kSwingX, y = StandInScene::kSwingY;
-    const float length = StandInCharacters::kSwingDrop / 100, bar = StandInScene::kSwingSeat + length;
+    const float length = StandInCharacters::kSwingDrop / 100, bar = StandInScene::kSwingGrip + length;
     const float halfSpan = 1.3f, beam = 0.14f;
     AddMeshObject(pack, "Swing01_bar", "", At(x, y, bar), BoxMesh(2 * halfSpan + beam, beam, beam, "Wood"));
     for (int i = 0; i < 2; ++i)
@@ -667,11 +668,9 @@ void AddSwing(Pack& pack)
     const int frames = 60;
     ScenePack::GeomObject& swing = AddMeshObject(pack, "Rope01", "", At(x, y, bar), rope);
     swing.mutable_object()->set_animtimeend(static_cast<int>(std::lround(frames * kFrameMs)));
-    for (int frame = 1; frame <= frames; ++frame) {
-        const float angle = 0.35f * std::sin(2 * kPi * static_cast<float>(frame) / frames);
+    for (int frame = 1; frame <= frames; ++frame)
         Pack::AddFrame(*swing.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
-                       Multiply(RotationX(angle), At(x, y, bar)));
-    }
+                       Multiply(RotationX(StandInCharacters::SwingAngle(frame)), At(x, y, bar)));
     AddMeshObject(pack, "Rope02", "", At(x, y, bar), rope);
 }
 
