@@ -190,21 +190,21 @@ protected:
     Scene* m_pScene = nullptr;
 };
 
-// One rider's frames on the swing, and the rope's plane found from them.
+// One frame of a child on the swing.
 struct SwingSample
 {
     RopeLine rope;
     D3DXVECTOR3 hands[2];
-    D3DXVECTOR3 body[2]; // the chest's and the hips' joints
+    D3DXVECTOR3 body[2]; // the chest's joint and the root bone's
     bool ropeShown, hangingRopeShown;
 };
 
 } // namespace
 
 // A hand gripping a rope lies within a hand's length of the point it holds: a child's hand is
-// about 0.13 m from the wrist to the fingertips, and the hand measured here is its far half.
-// 0.15 m allows the hand's own size and no more; a rider out of step with the rope, or hanging
-// from another point of it, is half a metre off and more within a tenth of the swing's cycle.
+// about 0.13 m from the wrist to the fingertips, so 0.15 m allows the hand's own size and no more.
+// A rider a tenth of the swing's cycle out of step with the rope is half a metre off at the
+// bottom of the swing, and one hanging from another point of the rope is off all the time.
 TEST_F(PlayerSwing, TheRiderHoldsTheRopesLowerEndAndSwingsWithItAcrossTheBar)
 {
     constexpr float kHandsReach = 0.15f;
