@@ -4,37 +4,11 @@
 
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
-#include "Engine/IStorageFile.h"
-#include "Engine/MainStorage.h"
 #include "Engine/Scene.h"
 #include "GrassController.h"
 #include "Leaves.h"
 #include "LeavesCollection.h"
 #include "LeavesSection.h"
-#include "Log.h"
-
-namespace {
-
-// The list file's text; false, with a log line, when the storage does not have it.
-bool ReadLeavesList(const std::string& fileName, std::string* text)
-{
-    Storage::CMainStorage* storage = Storage::GetMainStorage();
-    Storage::IStorageFile* file = storage->OpenFile(fileName);
-    if (!file) {
-        LogPrintf(&g_Log, "Error while loading leaves. No list file \"%s\".\n", fileName.c_str());
-        return false;
-    }
-    text->assign(file->GetSize(), '\0');
-    const bool read = text->empty() || file->Read(&(*text)[0], file->GetSize()) == 1;
-    storage->CloseFile(file);
-    if (!read) {
-        LogPrintf(&g_Log, "Error while loading leaves. Failed to read list file \"%s\".\n", fileName.c_str());
-        text->clear();
-    }
-    return read;
-}
-
-} // namespace
 
 void COstrevaneApp::InitGrass()
 {
@@ -84,9 +58,7 @@ void COstrevaneApp::InitLeaves()
     m_pLeaves = new LeavesCollection(m_pMainScene);
     m_LeavesSections.clear();
 
-    std::string text;
-    if (ReadLeavesList("Leaves.txt", &text))
-        m_LeavesSections = ParseLeavesSections(SplitLeavesListText(text), *m_pMainScene);
+    LoadLeavesSections("Leaves.txt", *m_pMainScene, &m_LeavesSections);
 
     for (const LeavesSection& section : m_LeavesSections)
         for (GeomObject* object : section.objects) {

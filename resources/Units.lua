@@ -127,13 +127,22 @@ end
 
 RopeUsers = 0
 
-function RopeOn()
+-- A rider placed at the rope: the swinging rope shows, and it and the rider start their swing
+-- together, so that the rider's hands stay on the rope's end. The rider's own swing has run since
+-- its unit was made, and a rider that comes while the rope still swings for the one leaving
+-- would start out of step with it: both start again at every rider's coming.
+function RopeOn(unit)
 	if RopeUsers <= 0 and Rope01 ~= nil then
 		Rope01:SetVisible(true)
 		if Rope02 ~= nil then
 			Rope02:SetVisible(false)
 		end
+	end
+	if Rope01 ~= nil then
 		Rope01:StartAnimation("Swing", -1, true, false)
+	end
+	if unit ~= nil then
+		unit:StartUnblockedAnimation("Swing", -1, true, true)
 	end
 	RopeUsers = RopeUsers + 1
 end
@@ -353,7 +362,7 @@ function UpdateStaticUnits()
 				unit.linkedDummy = taken
 				SetUnitVisible(unit, true)
 				if taken.onFunction ~= nil then
-					taken.onFunction()
+					taken.onFunction(unit)
 				end
 				group.current = unit
 			end

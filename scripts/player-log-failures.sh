@@ -43,8 +43,10 @@ awk -v apostrophe="'" '
       m = msg[i]
       if (!failure(m))
         continue
-      if (match(m, /^FAILED to compile effect [^ ]+ \(/)) {
-        name = substr(m, 26, RLENGTH - 27)
+      # The name of the effect runs to the first " (" of the line, blanks and all.
+      end = index(m, " (")
+      if (index(m, "FAILED to compile effect ") == 1 && end > 26) {
+        name = substr(m, 26, end - 26)
         if (name !~ /\.fxo$/) {
           # The next line about a prebuilt effect or a failure must be this effect binary loading.
           for (j = i + 1; j <= NR; ++j)

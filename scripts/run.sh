@@ -24,9 +24,11 @@ export WINEPREFIX="$BUILD_DIR/wineprefix"
 source "$ROOT/scripts/wine-env.sh"
 
 if [ -n "${DISPLAY:-}" ]; then
-  # As a user sees the screensaver: full screen on the display, ended by a key or the mouse.
+  # As a user sees the screensaver: full screen on the display, ended by a key (other than the
+  # player's own, F1 for their help) or a mouse button. With the default settings
+  # (DisableOnMouseActivate 1) moving the mouse does not end it.
   osv_boot_prefix
-  log "running the scene player on $DISPLAY (a key or a mouse move ends it)"
+  log "running the scene player on $DISPLAY (a key or a mouse button ends it, a mouse move does not)"
   exec /usr/lib/wine/wine64 "$LAUNCHER" "$PLAYER_PATH" /s
 fi
 

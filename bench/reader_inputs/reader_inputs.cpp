@@ -2,25 +2,42 @@
 // never closed on their line, elements with tens of thousands of attributes through the effect
 // loader and the language table, a log written far past what it keeps in memory, and effect
 // texts whose Lua blocks loop over slow library calls, compile long chains or nest loads and
-// modules. Prints the processor time of each (and the log's memory); every figure must stay well
-// under two seconds.
+// modules, and object-name lists of the largest size a storage file can have over the main scene.
+// Prints the processor time of each (and the memory of the log and the lists); every figure must
+// stay well under two seconds. Run: reader_inputs [lists]   (lists: the name lists alone)
 #include "../BenchClock.h"
+#include "BoundedExpression.h"
+#include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectLoader.h"
+#include "Engine/GeomObject.h"
+#include "Engine/IStorage.h"
+#include "Engine/IStorageFile.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaHost.h"
 #include "Engine/LuaMetaText.h"
+#include "Engine/MainStorage.h"
+#include "Engine/Scene.h"
+#include "Engine/SceneMaterialLink.h"
+#include "GeomObjectList.h"
 #include "LanguageTable.h"
+#include "LeavesSection.h"
 #include "Log.h"
+#include "NameListBounds.h"
 #include "ReaderStressTexts.h"
+#include "RealDevice.h"
 
 #include <windows.h>
 
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -108,10 +125,177 @@ void MeasureLuaBlocks(const std::string& folder)
     RemoveDirectoryA(modules.c_str());
 }
 
+// A file made on the fly: its head, then one line repeated up to its size; never held whole.
+class GeneratedFile : public Storage::IStorageFile
+{
+public:
+    GeneratedFile(const std::string& head, const std::string& line, uint32_t size)
+        : m_Head(head), m_Line(line), m_nSize(size)
+    {
+    }
+    uint32_t GetSize() override { return m_nSize; }
+    int Read(void* buffer, uint32_t count) override
+    {
+        if (count > m_nSize - m_nPosition)
+            return 0;
+        Fill(static_cast<char*>(buffer), count);
+        m_nPosition += count;
+        return 1;
+    }
+    uint32_t Tell() override { return m_nPosition; }
+    void Seek(uint32_t position) override { m_nPosition = std::min(position, m_nSize); }
+    const void* GetData(uint32_t count) override
+    {
+        if (count > m_nSize - m_nPosition)
+            return nullptr;
+        m_Data.assign(count, '\0');
+        Fill(&m_Data[0], count);
+        return m_Data.data();
+    }
+    void ReleaseData() override { m_Data.clear(); }
+
+private:
+    void Fill(char* out, uint32_t count) const
+    {
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint64_t at = static_cast<uint64_t>(m_nPosition) + i;
+            out[i] = at < m_Head.size() ? m_Head[at] : m_Line[(at - m_Head.size()) % m_Line.size()];
+        }
+    }
+    std::string m_Head, m_Line, m_Data;
+    uint32_t m_nSize;
+    uint32_t m_nPosition = 0;
+};
+
+// Holds one generated file at a time under the name it is asked for.
+class GeneratedStorage : public Storage::IStorage
+{
+public:
+    void Set(const std::string& name, const std::string& head, const std::string& line, uint32_t size)
+    {
+        m_Name = name;
+        m_Head = head;
+        m_Line = line;
+        m_nSize = size;
+    }
+    Storage::IStorageFile* OpenFile(const std::string& name) override
+    {
+        return name == m_Name ? new GeneratedFile(m_Head, m_Line, m_nSize) : nullptr;
+    }
+    void CloseFile(Storage::IStorageFile* file) override { delete file; }
+    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+
+private:
+    std::string m_Name, m_Head, m_Line;
+    uint32_t m_nSize = 0;
+};
+
+// A line of at most the line bound that the bounded expression accepts, costly to match and
+// matching no object name: as many ".*" as it takes, then the index and a "#".
+std::string CostlyLine(int index)
+{
+    const std::string tail = "#" + std::to_string(index);
+    for (std::size_t pairs = (NameListBounds::kMaxLineLength - tail.size()) / 2; pairs > 0; --pairs) {
+        std::string line;
+        for (std::size_t i = 0; i < pairs; ++i)
+            line += ".*";
+        line += tail;
+        CBoundedExpression expression;
+        std::string reason;
+        if (expression.Assign(line, &reason))
+            return line;
+    }
+    return tail;
+}
+
+// The object and leaves lists over the main scene: the inputs that once cost seconds, and files
+// of the largest size a storage file can report (4 GiB - 1; the disk storage's is 2 GiB - 1, as
+// ftell gives a 32-bit long) made of one line repeated, read from a generated file.
+int MeasureNameLists()
+{
+    RealDevice real(64, 64);
+    if (!real.IsValid()) {
+        std::fprintf(stderr, "reader_inputs: no device (0x%08lx)\n", static_cast<unsigned long>(real.Result()));
+        return 1;
+    }
+    DeviceStateManager::Instance().SetDevice(real.Device());
+    SceneMaterialLink link;
+    SetMaterialScene(&link);
+    int result = 0;
+    {
+        Scene scene(real.Device());
+        if (!scene.LoadScene("Ostrevane.SSS", nullptr)) {
+            std::fprintf(stderr, "reader_inputs: the main pack did not load\n");
+            result = 1;
+        } else {
+            std::size_t geometry = 0;
+            for (const auto& entry : scene.GetObjects())
+                geometry += entry.second && entry.second->GetType() == Object::TypeGeometry ? 1 : 0;
+            std::printf("name lists over the main scene: %zu geometry objects\n", geometry);
+            GeneratedStorage storage;
+            Storage::GetMainStorage()->AddStorage(&storage, true);
+            const uint32_t limit = std::numeric_limits<uint32_t>::max();
+            std::string costly, costly540, atTheBound;
+            for (int i = 0; i < static_cast<int>(NameListBounds::kMaxLines); ++i) {
+                costly += CostlyLine(i) + "\r\n";
+                if (i == 539)
+                    costly540 = costly;
+            }
+            for (int i = 0; i < 540; ++i)
+                atTheBound += "(.*){42}\r\n";
+            const std::string bigHeader = "[" + std::string(4 << 20, 'T') + "]\r\nFir0.\r\n";
+            const struct
+            {
+                const char* what;
+                bool leaves;
+                std::string head;
+                std::string line;
+                uint32_t size;
+            } inputs[] = {
+                {"object list: 30 KB of .* lines", false, "", ".*\r\n", 30000},
+                {"object list: 540 lines (.*){42}", false, atTheBound, "", static_cast<uint32_t>(atTheBound.size())},
+                {"object list: 540 costly lines", false, costly540, "", static_cast<uint32_t>(costly540.size())},
+                {"object list: 4 GiB of .* lines", false, "", ".*\r\n", limit},
+                {"object list: 4 GiB, costly lines first", false, costly, ".*\r\n", limit},
+                {"leaves list: 30 KB of .* lines", true, "[Fir]\r\n", ".*\r\n", 30000},
+                {"leaves list: a 4 MB header", true, bigHeader, "", static_cast<uint32_t>(bigHeader.size())},
+                {"leaves list: 4 GiB of .* lines", true, "[Fir]\r\n", ".*\r\n", limit},
+                {"leaves list: 4 GiB, costly lines first", true, "[Fir]\r\n" + costly, ".*\r\n", limit},
+            };
+            const std::size_t before = PeakWorkingSet();
+            for (const auto& input : inputs) {
+                storage.Set(input.leaves ? "Leaves.txt" : "glow_objects.txt", input.head,
+                            input.line.empty() ? "\n" : input.line, input.size);
+                std::size_t listed = 0;
+                Measure(input.what, 1, input.size, [&] {
+                    if (input.leaves) {
+                        std::vector<LeavesSection> sections;
+                        LoadLeavesSections("Leaves.txt", scene, &sections);
+                        for (const LeavesSection& section : sections)
+                            listed += section.objects.size();
+                    } else {
+                        listed = LoadGeomObjectList("glow_objects.txt", scene).size();
+                    }
+                });
+                std::printf("  %zu objects listed; peak working set %zu MB over the scene's\n", listed,
+                            (PeakWorkingSet() - before) >> 20);
+            }
+            Storage::GetMainStorage()->RemoveStorage(&storage);
+        }
+    }
+    SetMaterialScene(nullptr);
+    DeviceStateManager::Instance().SetLightManager(nullptr);
+    DeviceStateManager::Instance().SetDevice(nullptr);
+    return result;
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const int lists = MeasureNameLists();
+    if (argc > 1 && std::strcmp(argv[1], "lists") == 0)
+        return lists;
     for (const int count : {5000, 20000, 50000}) {
         const std::string text = ReaderStressTexts::UnclosedMetaHeader(count);
         Measure("Effect::SetSource, unclosed header openings", 2 * count, text.size(), [&] {

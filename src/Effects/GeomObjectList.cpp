@@ -4,39 +4,60 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
 #include "Log.h"
+#include "NameListBounds.h"
 #include "TextLines.h"
 
-namespace {
-
-// A line longer than a file name is no object name: it is refused before it is compiled.
-constexpr std::size_t kMaxPatternLength = 255;
-
-} // namespace
+#include <utility>
 
 std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& scene)
 {
     // Kept between calls and emptied at the start of each.
     static std::vector<std::string> lines;
     lines.clear();
-    LoadTextLines(fileName, &lines);
+    bool cut = false;
+    LoadTextLines(fileName, NameListBounds::kMaxBytes, &lines, &cut);
+    if (cut)
+        LogPrintf(&g_Log,
+                  "LoadGeomObjectList: \"%s\" is larger than %u bytes; only the lines in its first %u are read\n",
+                  fileName.c_str(), static_cast<unsigned>(NameListBounds::kMaxBytes),
+                  static_cast<unsigned>(NameListBounds::kMaxBytes));
+    if (lines.size() > NameListBounds::kMaxLines) {
+        LogPrintf(&g_Log, "LoadGeomObjectList: \"%s\" has more than %u lines; the lines after line %u are ignored\n",
+                  fileName.c_str(), static_cast<unsigned>(NameListBounds::kMaxLines),
+                  static_cast<unsigned>(NameListBounds::kMaxLines));
+        lines.resize(NameListBounds::kMaxLines);
+    }
+
+    // The geometry objects no line has matched yet, in name order. Once none is left, the lines
+    // are still compiled, so that every invalid line is logged whatever the scene holds.
+    std::vector<std::pair<const std::string*, GeomObject*>> unlisted;
+    for (const auto& entry : scene.GetObjects())
+        if (entry.second && entry.second->GetType() == Object::TypeGeometry)
+            unlisted.emplace_back(&entry.first, static_cast<GeomObject*>(entry.second));
 
     std::vector<GeomObject*> objects;
     for (std::size_t index = 0; index < lines.size(); ++index) {
         const std::string& line = lines[index];
         std::string refusal;
         CBoundedExpression pattern;
-        if (line.size() > kMaxPatternLength)
-            refusal = "longer than 255 characters";
+        if (line.size() > NameListBounds::kMaxLineLength)
+            refusal = "longer than " + std::to_string(NameListBounds::kMaxLineLength) + " characters";
         else
             pattern.Assign(line, &refusal);
         if (!pattern.IsValid()) {
-            LogPrintf(&g_Log, "LoadGeomObjectList: line %u of \"%s\" is not a valid pattern (%s): %s\n",
-                      static_cast<unsigned>(index + 1), fileName.c_str(), refusal.c_str(), line.c_str());
+            LogPrintf(&g_Log, "LoadGeomObjectList: line %u of \"%s\" is not a valid pattern (%s): %.*s\n",
+                      static_cast<unsigned>(index + 1), fileName.c_str(), refusal.c_str(),
+                      static_cast<int>(NameListBounds::kMaxLineLength), line.c_str());
             continue;
         }
-        for (const auto& entry : scene.GetObjects())
-            if (entry.second && entry.second->GetType() == Object::TypeGeometry && pattern.Matches(entry.first))
-                objects.push_back(static_cast<GeomObject*>(entry.second));
+        auto kept = unlisted.begin();
+        for (const auto& candidate : unlisted) {
+            if (pattern.Matches(*candidate.first))
+                objects.push_back(candidate.second);
+            else
+                *kept++ = candidate;
+        }
+        unlisted.erase(kept, unlisted.end());
     }
     return objects;
 }

@@ -9,8 +9,10 @@
 class GeomObject;
 class Scene;
 
-// For each line of the file, in file order, every geometry object of the scene whose whole name
-// matches it, in name order; an object matched by two lines is listed twice. A missing file
-// gives nothing (LoadTextLines logs it); a line that is not a valid expression is logged with
-// its line number and file and skipped.
+// Every geometry object of the scene whose whole name matches a line of the file, each once, in
+// the order of the first line that matches it and per line in name order. The file is read
+// within NameListBounds: a file that passes its line count or byte bound is logged and read up
+// to the bound, a line longer than the line bound or that is not a valid expression is logged
+// with its line number and file and skipped. A missing file gives nothing (LoadTextLines logs
+// it).
 std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& scene);

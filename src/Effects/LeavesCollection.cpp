@@ -261,12 +261,8 @@ void LeavesCollection::SetUseMaterialEffect(bool use)
 
 bool LeavesCollection::LoadList(const std::string& fileName)
 {
-    std::string text;
-    if (!ReadStorageText(fileName, &text)) {
-        LogPrintf(&g_Log, "Error while loading leaves. No list file \"%s\".\n", fileName.c_str());
+    if (!LoadLeavesSections(fileName, *m_pScene, &m_Sections))
         return false;
-    }
-    m_Sections = ParseLeavesSections(SplitLeavesListText(text), *m_pScene);
     for (const LeavesSection& section : m_Sections)
         for (GeomObject* object : section.objects)
             AddLeaves(object->GetName());

@@ -17,6 +17,7 @@
 #include "LogWatch.h"
 #include "GeomTestScene.h"
 #include "ManagedTexture.h"
+#include "NameListBounds.h"
 #include "SharedDeviceTest.h"
 #include "TempFolder.h"
 #include "TuningControl/TuningControl.h"
@@ -25,6 +26,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <memory>
 #include <vector>
 
@@ -427,8 +429,8 @@ TEST_F(GlowTest, ObjectListsMatchWholeNamesLineByLineInNameOrder)
     std::vector<std::string> names;
     for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
         names.push_back(object->GetName());
-    EXPECT_EQ(names, (std::vector<std::string>{"Lamp1", "Lamp2", "Window", "Lamp2"}))
-        << "file order, then name order; whole names only; geometry only; twice when two lines match";
+    EXPECT_EQ(names, (std::vector<std::string>{"Lamp1", "Lamp2", "Window"}))
+        << "file order, then name order; whole names only; geometry only; once when two lines match";
     EXPECT_TRUE(log.Contains("line 4 of \"glow_objects.txt\"")) << log.Text();
     EXPECT_TRUE(log.Contains("(unclosed")) << log.Text();
 
@@ -514,6 +516,106 @@ TEST_F(GlowTest, HostileObjectListLinesAreRefusedOrMatchedOnASmallStack)
         EXPECT_EQ(!objects.empty(), taken && hostile.matchesLongName);
         EXPECT_EQ(log.Contains("LoadGeomObjectList: line 1 of \"glow_objects.txt\" is not a valid pattern ("), !taken)
             << log.Text().substr(0, 2000);
+    }
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+}
+
+// Each object is listed once, at the first line that matches it, however many lines match it
+// again: a list of nothing but ".*" lines gives each object once.
+TEST(GeomObjectList, EachObjectIsListedOnceAtTheFirstLineThatMatchesIt)
+{
+    TempFolder folder("osv_glow_once_");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    Scene scene(nullptr);
+    for (const char* name : {"Lamp1", "Lamp2", "Window"})
+        scene.AddObject(new GeomObject(std::string(name)));
+    std::string everything;
+    for (std::size_t i = 0; i < NameListBounds::kMaxLines; ++i)
+        everything += ".*\r\n";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::vector<std::string> names;
+    } rows[] = {
+        {"in the order of the first line that matches", "Lamp2\nWindow\nLamp.*\n.*\n", {"Lamp2", "Window", "Lamp1"}},
+        {"a line matching only listed objects adds nothing",
+         "Lamp.*\nLamp1\nLamp2\nWindow\n",
+         {"Lamp1", "Lamp2", "Window"}},
+        {"every line \".*\"", everything, {"Lamp1", "Lamp2", "Window"}},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(folder.Path() + "glow_objects.txt", std::ios::binary) << row.text;
+        std::vector<std::string> names;
+        for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
+            names.push_back(object->GetName());
+        EXPECT_EQ(names, row.names) << row.rule;
+    }
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+}
+
+// A list is read within the name lists' bounds, each at its value and one past it: lines,
+// the length of a line and the bytes read from the file, where the line the bound cuts is left
+// out. Each passing is logged with the file's name.
+TEST(GeomObjectList, ListsAreReadWithinTheLineCountLineLengthAndByteBounds)
+{
+    TempFolder folder("osv_glow_bounds_");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    const std::size_t length = NameListBounds::kMaxLineLength;
+    const std::string longName(length, 'a');
+    Scene scene(nullptr);
+    for (const std::string& name : {std::string("Lamp1"), std::string("Lamp2"), longName, longName + "a"})
+        scene.AddObject(new GeomObject(name));
+
+    // count lines in all: fillers that match nothing, then last.
+    const auto list = [](std::size_t count, const std::string& last) {
+        std::string text;
+        for (std::size_t i = 1; i < count; ++i)
+            text += "Nothing\r\n";
+        return text + last + "\r\n";
+    };
+    // One line of filler that makes the file, ending in "\n" + last, exactly bytes long.
+    const auto sized = [](std::size_t bytes, const std::string& last) {
+        return std::string(bytes - 1 - last.size(), 'x') + "\n" + last;
+    };
+    const std::string tooMany =
+        "LoadGeomObjectList: \"glow_objects.txt\" has more than 1024 lines; the lines after line 1024 are ignored";
+    const std::string tooLarge = "LoadGeomObjectList: \"glow_objects.txt\" is larger than 263168 bytes; only the "
+                                 "lines in its first 263168 are read";
+    const std::string tooLong =
+        "LoadGeomObjectList: line 1 of \"glow_objects.txt\" is not a valid pattern (longer than 255 characters): ";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::vector<std::string> names;
+        std::vector<std::string> messages;
+    } rows[] = {
+        {"the line at the count bound is read", list(NameListBounds::kMaxLines, "Lamp1"), {"Lamp1"}, {}},
+        {"the line past it is not", list(NameListBounds::kMaxLines + 1, "Lamp1"), {}, {tooMany}},
+        {"a line at the length bound", longName + "\r\n", {longName}, {}},
+        {"a line past it, logged up to the bound", longName + "a\r\n", {}, {tooLong + longName}},
+        {"a file of exactly the byte bound is read to its end",
+         sized(NameListBounds::kMaxBytes, "Lamp.*"),
+         {"Lamp1", "Lamp2"},
+         {tooLong + std::string(length, 'x')}},
+        {"one byte past it, the line the bound cuts is left out",
+         sized(NameListBounds::kMaxBytes + 1, "Lamp.*1"),
+         {},
+         {tooLarge, tooLong + std::string(length, 'x')}},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(folder.Path() + "glow_objects.txt", std::ios::binary) << row.text;
+        LogWatch log;
+        std::vector<std::string> names;
+        for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
+            names.push_back(object->GetName());
+        EXPECT_EQ(names, row.names) << row.rule;
+        EXPECT_EQ(log.Messages(), row.messages) << row.rule;
     }
     Storage::GetMainStorage()->RemoveStorage(&disk);
 }

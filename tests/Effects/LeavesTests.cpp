@@ -14,6 +14,7 @@
 #include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "ManualClock.h"
+#include "NameListBounds.h"
 #include "PackQuad.h"
 #include "SharedDeviceTest.h"
 #include "TempFolder.h"
@@ -82,7 +83,7 @@ TEST(LeavesList, SectionsFollowTheHeadersAndKeepOnlyThoseWithObjects)
     };
     for (const Row& row : rows) {
         LogWatch log;
-        EXPECT_EQ(Describe(ParseLeavesSections(row.lines, scene)), row.sections) << row.rule;
+        EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", row.lines, scene)), row.sections) << row.rule;
         EXPECT_EQ(log.Contains("is not a valid expression"), row.logged) << row.rule << "\n" << log.Text();
     }
     EXPECT_EQ(SplitLeavesListText("[Tree]\r\n\r\n[Fir]\rFir01\nOak01\r\n"),
@@ -91,8 +92,8 @@ TEST(LeavesList, SectionsFollowTheHeadersAndKeepOnlyThoseWithObjects)
 }
 
 // Entries that crashed or stalled a matcher, on a small stack over a scene holding an object of a
-// 100,000-character name: an entry RE2 refuses matches nothing, with its line; the others take
-// what RE2 matches.
+// 100,000-character name: an entry RE2 refuses matches nothing, with its line, and one longer
+// than a name is ignored with its line; the others take what RE2 matches.
 TEST(LeavesList, HostileEntriesAreRefusedOrMatchedOnASmallStack)
 {
     Scene scene(nullptr);
@@ -106,16 +107,118 @@ TEST(LeavesList, HostileEntriesAreRefusedOrMatchedOnASmallStack)
         LogWatch log;
         std::vector<std::string> described;
         ASSERT_TRUE(HostilePatterns::OnSmallStack(
-            [&] { described = Describe(ParseLeavesSections({"[Fir]", hostile.text}, scene)); }));
+            [&] { described = Describe(ParseLeavesSections("Leaves.txt", {"[Fir]", hostile.text}, scene)); }));
         const bool listed = !described.empty() && described[0].size() > longName.size();
-        if (hostile.text.size() <= 255) {
-            EXPECT_EQ(listed, hostile.matchesLongName);
-            EXPECT_EQ(log.Contains("Error in leaves list: \"" + hostile.text + "\" is not a valid expression"),
-                      !hostile.compiles);
-        } else {
-            EXPECT_TRUE(!listed || hostile.matchesLongName);
-        }
+        const bool fits = hostile.text.size() <= 255;
+        EXPECT_EQ(listed, fits && hostile.compiles && hostile.matchesLongName);
+        EXPECT_EQ(log.Contains("Error in leaves list: \"" + hostile.text.substr(0, 255) + "\" is not a valid expression"),
+                  fits && !hostile.compiles);
+        EXPECT_EQ(log.Contains("Error in leaves list: a line of \"Leaves.txt\" is longer than 255 characters"), !fits);
     }
+}
+
+// Each object joins one section only, that of the first entry that matches it: a second leaves
+// cannot be made for an object the first one took out of the scene.
+TEST(LeavesList, EachObjectJoinsTheSectionOfTheFirstEntryThatMatchesIt)
+{
+    Scene scene(nullptr);
+    for (const char* name : {"Fir01", "Fir02", "Oak01"})
+        scene.AddObject(new GeomObject(std::string(name)));
+    const struct
+    {
+        const char* rule;
+        std::vector<std::string> lines;
+        std::vector<std::string> sections;
+    } rows[] = {
+        {"within a section, in the order of the first entry that matches",
+         {"[Fir]", "Fir02", "Fir.*", "Fir01", ".*"},
+         {"Fir: Fir02 Fir01 Oak01"}},
+        {"a later section gets only what the earlier left",
+         {"[Tree]", "Fir01", "[Fir]", "Fir.*"},
+         {"Tree: Fir01", "Fir: Fir02"}},
+        {"a section whose objects were all taken before is dropped",
+         {"[Tree]", ".*", "[Fir]", "Fir0.", "[Grass]", "Oak01"},
+         {"Tree: Fir01 Fir02 Oak01"}},
+        {"entries before the first header take their objects first",
+         {"Oak01", "[Tree]", ".*"},
+         {": Oak01", "Tree: Fir01 Fir02"}},
+        {"an entry repeated in every line of a list gives each object once",
+         std::vector<std::string>(NameListBounds::kMaxLines, ".*"),
+         {": Fir01 Fir02 Oak01"}},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", row.lines, scene)), row.sections) << row.rule;
+}
+
+// The list is read within the name lists' bounds, each at its value and one past it: lines
+// (empty ones not counted), the length of a header and of an entry, and the bytes read from the
+// file, where the line the bound cuts is left out. Each passing is logged with the file's name.
+TEST(LeavesList, ListsAreReadWithinTheLineCountLineLengthAndByteBounds)
+{
+    TempFolder folder("osv_leaves_bounds_");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    const std::size_t length = NameListBounds::kMaxLineLength;
+    const std::string longName(length, 'a');
+    Scene scene(nullptr);
+    for (const std::string& name : {std::string("Fir01"), std::string("Fir02"), longName, longName + "a"})
+        scene.AddObject(new GeomObject(name));
+
+    // count lines in all: "[Fir]", fillers that match nothing (two empty lines between each
+    // pair), then last.
+    const auto list = [](std::size_t count, const std::string& last) {
+        std::string text = "[Fir]\r\n";
+        for (std::size_t i = 2; i < count; ++i)
+            text += "Nothing\r\n\r\n";
+        return text + last + "\r\n";
+    };
+    // One line of filler that makes the file, ending in "\n" + last, exactly bytes long.
+    const auto sized = [](std::size_t bytes, const std::string& last) {
+        return "[Fir]\n" + std::string(bytes - 6 - 1 - last.size(), 'x') + "\n" + last;
+    };
+    const std::string tooMany = "Error in leaves list: \"Leaves.txt\" has more than 1024 lines; the rest are ignored.";
+    const std::string tooLarge = "Error in leaves list: \"Leaves.txt\" is larger than 263168 bytes; only the lines in "
+                                 "its first 263168 are read.";
+    const std::string tooLong =
+        "Error in leaves list: a line of \"Leaves.txt\" is longer than 255 characters; it is ignored: ";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::vector<std::string> sections;
+        std::vector<std::string> messages;
+    } rows[] = {
+        {"the line at the count bound is read", list(NameListBounds::kMaxLines, "Fir01"), {"Fir: Fir01"}, {}},
+        {"the line past it is not", list(NameListBounds::kMaxLines + 1, "Fir01"), {}, {tooMany}},
+        {"an entry at the length bound", "[Fir]\r\n" + longName + "\r\n", {"Fir: " + longName}, {}},
+        {"an entry past it", "[Fir]\r\n" + longName + "a\r\n", {}, {tooLong + std::string(32, 'a')}},
+        {"a header at the length bound",
+         "[" + std::string(length - 2, 'T') + "]\r\nFir01\r\n",
+         {std::string(length - 2, 'T') + ": Fir01"},
+         {}},
+        {"a header past it is ignored: its entries join the section before",
+         "[Fir]\r\nFir01\r\n[" + std::string(length - 1, 'T') + "]\r\nFir02\r\n",
+         {"Fir: Fir01 Fir02"},
+         {tooLong + "[" + std::string(31, 'T')}},
+        {"a file of exactly the byte bound is read to its end",
+         sized(NameListBounds::kMaxBytes, "Fir.*"),
+         {"Fir: Fir01 Fir02"},
+         {tooLong + std::string(32, 'x')}},
+        {"one byte past it, the line the bound cuts is left out",
+         sized(NameListBounds::kMaxBytes + 1, "Fir.*1"),
+         {},
+         {tooLarge, tooLong + std::string(32, 'x')}},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(folder.Path() + "Leaves.txt", std::ios::binary) << row.text;
+        LogWatch log;
+        std::vector<LeavesSection> sections;
+        EXPECT_TRUE(LoadLeavesSections("Leaves.txt", scene, &sections)) << row.rule;
+        EXPECT_EQ(Describe(sections), row.sections) << row.rule;
+        EXPECT_EQ(log.Messages(), row.messages) << row.rule;
+    }
+    Storage::GetMainStorage()->RemoveStorage(&disk);
 }
 
 TEST(LeavesShaders, TheProgramFileNameFollowsLightingAndFogMode)

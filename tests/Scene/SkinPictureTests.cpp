@@ -2,8 +2,8 @@
 // through "SkinDiffuse" (the same silhouette), the same strip through the casters' "DiffuseSkinShadow"
 // (flat in the ambient colour), a cube through "BasicDiffuseBump" lit on the side facing the
 // light, the strip through both skinning effects in thin and in thick vertex fog, and the strip
-// skinned beside the same strip rigid in the same lights and fog, and in a directional or a point
-// light given the same attenuations. Saved as "skinned_strip.png", "skin_shadow_strip.png",
+// skinned beside the same strip rigid in the same lights and fog, and in a directional, a point
+// or a spot light given the same attenuations. Saved as "skinned_strip.png", "skin_shadow_strip.png",
 // "bump_cube.png", "skinned_fog_<effect>.png", "skinned_vs_rigid_<effect>_<mode>.png" and
 // "skinned_light_type_<effect>_<light>_<mode>.png".
 #include "Engine/DeviceStateManager.h"
@@ -171,8 +171,8 @@ void ExpectHalvesAgree(const std::vector<std::uint32_t>& pixels)
             ++covered;
             int off = 0;
             for (int shift : {0, 8, 16})
-                off = std::max(off, std::abs(static_cast<int>(left >> shift & 0xFF) -
-                                             static_cast<int>(right >> shift & 0xFF)));
+                off = std::max(
+                    off, std::abs(static_cast<int>(left >> shift & 0xFF) - static_cast<int>(right >> shift & 0xFF)));
             worst = std::max(worst, off);
             differing += off > 6 ? 1 : 0;
         }
@@ -574,9 +574,11 @@ TEST_F(SkinPictureTest, ASkinnedStripMatchesARigidOneInTheSameLightsAndEachFogMo
 // A light's type, not its attenuations, says whether it is a directional light: one given
 // attenuations (as the tuning editor gives any light) lights a skinned character along its
 // direction, unattenuated, as the fixed-function pipeline lights an unskinned mesh, while a point
-// light at the same place with the same attenuations lights the strip otherwise. The rigid strip
-// left, the skinned one right, through both skinning effects and in each vertex fog mode (each
-// with its own shader and light loop; the fog too thin to show). Saved as
+// light at the same place with the same attenuations lights the strip otherwise, and so does a
+// spot light there whose inner cone holds the whole strip, turned off the strip's middle (lit as
+// a directional light, the strip would take its direction's one cosine, unattenuated). The
+// rigid strip left, the skinned one right, through both skinning effects and in each vertex fog
+// mode (each with its own shader and light loop; the fog too thin to show). Saved as
 // "skinned_light_type_<effect>_<light>_<mode>.png".
 TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsADirectionalLight)
 {
@@ -602,11 +604,19 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
         light.range = 100;
         return light;
     };
+    // The strip's corners are at most about 60 degrees off this direction: inside the inner cone.
+    MaterialLight spot = lightOfType(D3DLIGHT_SPOT);
+    spot.light.Direction = {0.4f, -0.3f, 1};
+    spot.light.Theta = 2.4f;
+    spot.light.Phi = 2.8f;
+    spot.light.Falloff = 1;
     const struct
     {
         const char* name;
         MaterialLight light;
-    } lights[] = {{"directional", lightOfType(D3DLIGHT_DIRECTIONAL)}, {"point", lightOfType(D3DLIGHT_POINT)}};
+    } lights[] = {
+        {"directional", lightOfType(D3DLIGHT_DIRECTIONAL)}, {"point", lightOfType(D3DLIGHT_POINT)}, {"spot", spot}};
+    constexpr int kLights = static_cast<int>(sizeof lights / sizeof lights[0]);
     LightListScene scene;
     SetMaterialScene(&scene);
     static int managerTag = 0;
@@ -620,13 +630,13 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
         const char* name;
     } fogs[] = {{D3DFOG_NONE, "none"}, {D3DFOG_EXP, "exp"}, {D3DFOG_EXP2, "exp2"}, {D3DFOG_LINEAR, "linear"}};
     // The rigid strip's brightness near its top under each light.
-    int rigidTop[2] = {};
+    int rigidTop[kLights] = {};
     for (const SkinEffect& effect : kSkinEffects) {
         SetColours(AddTexturedMaterial(effect.effect, false, effect.effectTemplate));
         HeldMesh skinned = Load(StripMessage(effect.effect), AddObject(std::string("Skinned") + effect.effect));
         ASSERT_TRUE(skinned);
         skinned->SetEnableHardwareSkinning(true);
-        for (int l = 0; l < 2; ++l) {
+        for (int l = 0; l < kLights; ++l) {
             scene.lights = {lights[l].light};
             states.SetLight(0, &lights[l].light.light);
             states.LightEnable(0, TRUE);
@@ -661,5 +671,6 @@ TEST_F(SkinPictureTest, ADirectionalLightGivenAttenuationsLightsASkinnedStripAsA
     }
     EXPECT_GT(rigidTop[0], rigidTop[1] + 20) << "the directional light lights the strip's top fully, the point light "
                                                 "at a slant and from further away";
+    EXPECT_NEAR(rigidTop[2], rigidTop[1], 3) << "the strip lies inside the spot light's inner cone";
     states.LightEnable(0, FALSE);
 }

@@ -6,7 +6,7 @@
 // picture (saved as "standin_scene.png" beside the test program) shows the night sky, the
 // ground, the house, the pond and the firs where the scene's description puts them. With the
 // characters' pack "Units.sss" loaded over it, the shadow camera frames the characters' poses
-// and paths, and the swing hangs in the open from a bar over its riders' seat.
+// and paths, and the swing hangs in the open from a bar over its riders' grip.
 #include "Engine/Camera.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/GeomObject.h"
@@ -550,17 +550,17 @@ TEST_F(StandInScene, TheTorchFlameBurnsOnAPoleAndTheBonfireOnEmbersAmongLogs)
 }
 
 // The swing stands in the open. Its ropes, the swinging one and the idle one, hang from a bar
-// that two posts hold up from the ground, down to the seat where its riders sit (the characters'
-// pack's "Dummy_Rope01"). Swung through every frame of its animation, with a rider's reach round
+// that two posts hold up from the ground, down to the end its riders hold (the characters' pack's
+// "Dummy_Rope01"). Swung through every frame of its animation, with a rider's reach round
 // the swinging rope down to the ground, the swing keeps clear of every fir's cone and trunk, the
 // house and every other object standing in the yard.
 TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
 {
     ASSERT_TRUE(m_pMain->LoadScene("Units.sss", nullptr));
     m_pMain->GetRoot()->Update();
-    Object* seat = m_pMain->FindObject("Dummy_Rope01", Object::TypeObject);
-    ASSERT_NE(seat, nullptr);
-    const D3DXVECTOR3 seatAt = *seat->GetPosition();
+    Object* grip = m_pMain->FindObject("Dummy_Rope01", Object::TypeObject);
+    ASSERT_NE(grip, nullptr);
+    const D3DXVECTOR3 gripAt = *grip->GetPosition();
     const std::set<std::string> ropes = {"Rope01", "Rope02"};
     for (const std::string& rope : ropes)
         ASSERT_NE(m_pMain->FindGeomObject(rope), nullptr) << rope;
@@ -606,10 +606,10 @@ TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
         const Box box = Bounds(m_pMain->FindGeomObject(rope), false);
         const D3DXVECTOR3 ropeTop((box.low.x + box.high.x) / 2, (box.low.y + box.high.y) / 2, box.high.z);
         EXPECT_TRUE(contains(bar, ropeTop, 0.01f)) << rope << " hangs from the bar";
-        EXPECT_NEAR(box.low.z, seatAt.z, 0.05f) << rope << " reaches down to the seat";
-        EXPECT_TRUE(seatAt.x > box.low.x - 0.05f && seatAt.x < box.high.x + 0.05f && seatAt.y > box.low.y - 0.05f &&
-                    seatAt.y < box.high.y + 0.05f)
-            << rope << " hangs over the seat";
+        EXPECT_NEAR(box.low.z, gripAt.z, 0.05f) << rope << " reaches down to its riders' grip";
+        EXPECT_TRUE(gripAt.x > box.low.x - 0.05f && gripAt.x < box.high.x + 0.05f && gripAt.y > box.low.y - 0.05f &&
+                    gripAt.y < box.high.y + 0.05f)
+            << rope << " hangs over its riders' grip";
     }
 
     // The swinging rope through its frames, as the characters' scripts play them (0 to 60).
@@ -666,49 +666,94 @@ TEST_F(StandInScene, TheSwingHangsFromABarOnTwoPostsInTheOpen)
     EXPECT_EQ(trees, 14) << "every fir's cone and trunk is checked";
 }
 
-// Every place a character stands on or walks through has room: round every dummy the family and
-// the dog pose standing at and every node of the walking and running paths, a character's reach
-// (0.75 m, as the swing's riders have) from its feet up to the tallest character's height keeps
-// clear of every fir's cone and trunk (round, so by their widest circle), the house, the pond and
-// every other object in the yard, so that from the director's views nobody stands inside a crown
-// or a wall or in the water. The shadow volumes are not in the yard: a shadow box lies across a
-// path on purpose.
+// Every place a character stands on, sits on or walks through has room: round every dummy the
+// family and the dog pose standing at, every node of the walking and running paths and every end
+// of those paths (the runners' marks and the parents' doors, on their outer side), a character's
+// reach (0.75 m, as the swing's riders have) from its feet up to the tallest character's height
+// keeps clear of every fir's cone and trunk (round, so by their widest circle), the house, the
+// pond and every other object in the yard, so that from the director's views nobody stands inside
+// a crown or a wall or in the water. A sitting character has the same reach round its seat, from
+// the seat up to the tallest one's sitting height, and a seat under it. Nothing lies under a
+// character's feet in the ground (a pond's water or its floor there would stand it in the water),
+// and what spreads 30 m and more (the ground, the meadow, the backdrops) does not rise into the
+// room anywhere within its reach. The shadow volumes are not in the yard: a shadow box lies across
+// a path on purpose.
 TEST_F(StandInScene, EveryPlaceACharacterStandsOnOrWalksThroughHasRoom)
 {
     m_pMain->GetRoot()->Update();
     // The yard before the characters' pack comes in, whose bodies and doors are the characters'
-    // own; the pond's water lies on the ground.
-    std::vector<std::pair<std::string, Box>> yard;
+    // own: what stands in it, what lies in the ground below it and what spreads far across it.
+    std::vector<std::pair<std::string, Box>> yard, buried;
+    std::vector<GeomObject*> wide;
     for (const std::string& name : Matching(*m_pMain, ".*")) {
         GeomObject* object = m_pMain->FindGeomObject(name);
         if (!object || object->GetNumMeshes() == 0 || std::regex_match(name, std::regex("Shadow_[Bb]ox\\d+")))
             continue;
         const Box box = Bounds(object, false);
-        if (box.high.x - box.low.x < 30 && box.high.y - box.low.y < 30 && box.high.z > 0.0f)
+        if (box.high.x - box.low.x >= 30 || box.high.y - box.low.y >= 30)
+            wide.push_back(object);
+        else if (box.high.z > 0.0f)
             yard.emplace_back(name, box);
+        else
+            buried.emplace_back(name, box);
     }
+    for (const char* name : {"Landscape01", "Landscape_shadow01", "Grass_Surface01", "Landscape02"})
+        EXPECT_TRUE(
+            std::any_of(wide.begin(), wide.end(), [&](GeomObject* object) { return object->GetName() == name; }))
+            << name << " spreads far";
+    for (const char* name : {"Water01_mirror", "Pond_waterclip01"})
+        EXPECT_TRUE(std::any_of(buried.begin(), buried.end(), [&](const auto& object) { return object.first == name; }))
+            << name << " lies in the ground";
     ASSERT_TRUE(m_pMain->LoadScene("Units.sss", nullptr));
     m_pMain->GetRoot()->Update();
 
-    std::vector<std::string> places =
-        Matching(*m_pMain, "Dummy_(Son|Daughter|Father|Mother|Dog)_(stand|fear|photo)\\d+");
-    EXPECT_GE(places.size(), 20u) << "every standing dummy";
-    for (const char* path : {"Dummy_walk01_\\d+", "Dummy_walk02_\\d+", "Dummy_run\\d+"}) {
-        const std::vector<std::string> nodes = Matching(*m_pMain, path);
-        EXPECT_GE(nodes.size(), 3u) << path;
-        places.insert(places.end(), nodes.begin(), nodes.end());
-    }
-    const float reach = 0.75f, height = 1.8f;
+    struct Place
+    {
+        std::string name;
+        bool sits;
+        // A door's room lies on its outer side, in front of the wall it is in.
+        bool door;
+    };
+    std::vector<Place> places;
+    const auto add = [&](const std::string& expression, bool sits, bool door, std::size_t least) {
+        const std::vector<std::string> names = Matching(*m_pMain, expression);
+        EXPECT_GE(names.size(), least) << expression;
+        for (const std::string& name : names)
+            places.push_back({name, sits, door});
+    };
+    add("Dummy_(Son|Daughter|Father|Mother|Dog)_(stand|fear|photo)\\d+", false, false, 20);
+    add("Dummy_(Son|Daughter|Father|Mother)_sit\\d+", true, false, 4);
+    for (const char* path : {"Dummy_walk01_\\d+", "Dummy_walk02_\\d+", "Dummy_run\\d+"})
+        add(path, false, false, 3);
+    add("Run01_(start|end)", false, false, 2);
+    add("Door0\\d|Walk0\\d_end", false, true, 4);
+
+    const float reach = 0.75f, height = 1.8f, sittingHeight = 1.0f, clearance = 0.05f;
     int trees = 0;
     const std::regex tree("Fir\\d+(_trunk)?");
     for (const auto& object : yard)
         trees += std::regex_match(object.first, tree);
     EXPECT_EQ(trees, 14) << "every fir's cone and trunk is checked";
-    for (const std::string& name : places) {
-        Object* place = m_pMain->FindObject(name, Object::TypeObject);
-        ASSERT_NE(place, nullptr) << name;
-        const D3DXVECTOR3 at = *place->GetPosition();
-        const Box room{at - D3DXVECTOR3(reach, reach, 0), at + D3DXVECTOR3(reach, reach, height)};
+    const Box house = Bounds(m_pMain->FindGeomObject("House01"), false);
+    for (const Place& place : places) {
+        SCOPED_TRACE(place.name);
+        Object* object = m_pMain->FindObject(place.name, Object::TypeObject);
+        ASSERT_NE(object, nullptr);
+        D3DXVECTOR3 at = *object->GetPosition();
+        if (place.door) {
+            // Out of the nearest wall, a reach and a little more.
+            const float toWall[4] = {at.x - house.low.x, house.high.x - at.x, at.y - house.low.y, house.high.y - at.y};
+            const int wall = static_cast<int>(
+                std::min_element(toWall, toWall + 4, [](float a, float b) { return std::fabs(a) < std::fabs(b); }) -
+                toWall);
+            ASSERT_LT(std::fabs(toWall[wall]), 0.3f) << "a door stands in a wall of the house";
+            const float out = reach + 0.1f - std::fabs(toWall[wall]);
+            (wall < 2 ? at.x : at.y) += (wall % 2 == 0 ? -out : out);
+        }
+        // A sitting character's feet are on the ground in front of its seat.
+        const float foot = place.sits ? 0.0f : at.z;
+        const Box room{D3DXVECTOR3(at.x - reach, at.y - reach, at.z + (place.sits ? clearance : 0.0f)),
+                       D3DXVECTOR3(at.x + reach, at.y + reach, at.z + (place.sits ? sittingHeight : height))};
         for (const auto& object : yard) {
             const Box& box = object.second;
             bool apart = room.high.z <= box.low.z || box.high.z <= room.low.z;
@@ -721,8 +766,37 @@ TEST_F(StandInScene, EveryPlaceACharacterStandsOnOrWalksThroughHasRoom)
                 apart = apart || room.high.x <= box.low.x || box.high.x <= room.low.x || room.high.y <= box.low.y ||
                         box.high.y <= room.low.y;
             }
-            EXPECT_TRUE(apart) << name << " at (" << at.x << ", " << at.y << ") runs into " << object.first;
+            EXPECT_TRUE(apart) << place.name << " at (" << at.x << ", " << at.y << ") runs into " << object.first;
         }
+        if (place.sits) {
+            const bool seated = std::any_of(yard.begin(), yard.end(), [&](const auto& object) {
+                const Box& box = object.second;
+                return at.x > box.low.x && at.x < box.high.x && at.y > box.low.y && at.y < box.high.y &&
+                       std::fabs(box.high.z - at.z) < clearance;
+            });
+            EXPECT_TRUE(seated) << place.name << " sits on something";
+        }
+        // Under the feet, a metre into the ground.
+        for (const auto& object : buried) {
+            const Box& box = object.second;
+            const bool apart = room.high.x <= box.low.x || box.high.x <= room.low.x || room.high.y <= box.low.y ||
+                               box.high.y <= room.low.y || box.high.z <= foot - 1.0f;
+            EXPECT_TRUE(apart) << place.name << " at (" << at.x << ", " << at.y << ") stands over " << object.first;
+        }
+        // What spreads far: along upright lines a quarter metre apart over the room, the nearest
+        // surface to the middle of the room's height is farther than half that height.
+        const float bottom = room.low.z + (place.sits ? 0.0f : clearance), middle = (bottom + room.high.z) / 2;
+        for (float dx = -reach; dx <= reach + 1e-3f; dx += 0.25f)
+            for (float dy = -reach; dy <= reach + 1e-3f; dy += 0.25f)
+                for (GeomObject* spread : wide) {
+                    const D3DXVECTOR3 origin(at.x + dx, at.y + dy, middle);
+                    D3DXVECTOR3 hit;
+                    if (spread->IntersectRay(&hit, origin, D3DXVECTOR3(0, 0, -1))) {
+                        EXPECT_GE(std::fabs(hit.z - middle), (room.high.z - bottom) / 2)
+                            << place.name << " at (" << origin.x << ", " << origin.y << "): " << spread->GetName()
+                            << " at " << hit.z << " rises into the room";
+                    }
+                }
     }
 }
 

@@ -8,7 +8,11 @@
 // south-west ("Bonfire_close"), the torch ("Torch_close") and the end of the runners' path on the
 // meadow ("PathEnd_close"); and one close look at a person the character scripts posed
 // ("Person_close", from the side the posing family faces, held two frames with the director and
-// the poses still). The frames, scaled down, go side by side into "ContactSheet.png";
+// the poses still); and the swing with a child riding it from two of the director's positions, the
+// south one that sees its frame face on and the east one that sees it edge on ("Swing_" and the
+// position's name), aimed at the swing and narrowed to it, taken with the poses still once the
+// rope swings out near the end of its reach. The frames, scaled down, go side by side into
+// "ContactSheet.png";
 // "ContactSheet.txt" lists the tiles ("<x> <y> <width> <height> <name>"), ended by "done";
 // "ContactSheetPerson.txt" names the posed character and where its head and its chest lie on the
 // sheet ("<name> <head x> <head y> <chest x> <chest y>"); "ContactSheetSkeletons.txt" gives for
@@ -30,6 +34,8 @@
 #include <d3dx9.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -41,6 +47,12 @@ constexpr UINT kTileWidth = 320;
 constexpr UINT kColumns = 3;
 // Frames the person's shot waits for the scripts to pose someone.
 constexpr int kSearches = 60;
+// Frames a swing shot waits for a rider and the rope out near the end of its reach.
+constexpr int kSwingFrames = 600;
+// The director's positions the swing is looked at from, and the lean of the rope, out of its 0.35
+// radians' reach, at which the shot is taken.
+const char* const kSwingPositions[] = {"Camera_d01_04", "Camera_d01_06"};
+constexpr float kSwingLean = 0.28f;
 
 class ContactSheetHost : public COstrevaneApp
 {
@@ -78,6 +90,8 @@ public:
             return result;
         if (m_Shots[m_Next].skeleton && !SkeletonStands(m_Shots[m_Next]))
             return result;
+        if (m_Shots[m_Next].swing && !SwingOut(m_Shots[m_Next]))
+            return result;
         CaptureTile(m_Shots[m_Next]);
         if (m_Shots[m_Next].person)
             MarkPerson();
@@ -93,9 +107,10 @@ protected:
     // The director chooses its camera first; the shot's camera then takes its place.
     void UpdateCamera() override
     {
-        // While the person is held, the director stays still: its next camera would make the
-        // scripts pose the family anew.
-        const bool holding = m_Next < m_Shots.size() && m_Shots[m_Next].person && m_pPerson;
+        // While the person or the swing's rider is held, the director stays still: its next camera
+        // would make the scripts pose the family anew.
+        const bool holding = m_Next < m_Shots.size() &&
+                             ((m_Shots[m_Next].person && m_pPerson) || (m_Shots[m_Next].swing && RopeRidden()));
         if (!holding)
             COstrevaneApp::UpdateCamera();
         if (m_Next >= m_Shots.size())
@@ -103,14 +118,17 @@ protected:
         Shot& shot = m_Shots[m_Next];
         if (shot.person)
             AimAtPerson(&shot);
-        if (shot.camera && shot.camera->GetType() == Object::TypeCamera && !shot.target) {
+        // Until a child rides the swing, the scripts pose the family anew every frame.
+        if (shot.swing && !RopeRidden())
+            NotifyCameraChanged();
+        if (shot.camera && shot.camera->GetType() == Object::TypeCamera && !shot.target && !shot.swing) {
             m_pMainScene->SetCamera(static_cast<Camera*>(shot.camera));
             return;
         }
         Camera* main = m_pMainScene->FindCamera("MainCamera01");
         if (!m_pCamera)
             m_pCamera = std::make_unique<Camera>(std::string("ContactSheetCamera"));
-        m_pCamera->SetFov(main ? main->GetFov() : 0.785f);
+        m_pCamera->SetFov(shot.fov > 0.0f ? shot.fov : main ? main->GetFov() : 0.785f);
         m_pCamera->SetAspect(m_AspectRatio);
         m_pCamera->SetNearPlane(m_CameraNearPlane > 0.0f ? m_CameraNearPlane : 0.5f);
         m_pCamera->SetFarPlane(m_CameraFarPlane > 0.0f ? m_CameraFarPlane : 2000.0f);
@@ -127,6 +145,9 @@ private:
         Object* target = nullptr; // none for an animated camera
         bool widescreen = false;
         bool person = false;
+        bool swing = false;
+        // The shot's own field of view; 0 for the main camera's.
+        float fov = 0.0f;
         // The record of the skeleton the shot waits for, standing risen.
         SkeletonTrigger* skeleton = nullptr;
         std::string name;
@@ -174,6 +195,7 @@ private:
         person.person = true;
         person.name = "Person_close";
         m_Shots.push_back(person);
+        AddSwingLooks();
         if (!m_Shots.empty()) {
             Shot wide = m_Shots.front();
             wide.widescreen = true;
@@ -216,6 +238,56 @@ private:
         AddCloseLook("Bonfire_close", "Bonfire_fire01", D3DXVECTOR3(0.0f, 0.0f, 0.8f), D3DXVECTOR3(-3.6f, -3.6f, 1.4f));
         AddCloseLook("Torch_close", "Torch01", D3DXVECTOR3(0.0f, 0.0f, 1.1f), D3DXVECTOR3(1.4f, -3.0f, 0.3f));
         AddCloseLook("PathEnd_close", "Run01_end", D3DXVECTOR3(0.0f, 0.0f, 1.0f), D3DXVECTOR3(0.0f, -5.0f, 0.8f));
+    }
+
+    // The swing from the director's positions, aimed at the middle of the swept rope and narrowed
+    // to take in 9 m about it.
+    void AddSwingLooks()
+    {
+        GeomObject* rope = m_pMainScene->FindGeomObject("Rope01");
+        if (!rope)
+            return;
+        D3DXVECTOR3 low, high;
+        rope->GetBoundingBoxMin(&low, false);
+        rope->GetBoundingBoxMax(&high, false);
+        const D3DXVECTOR3 middle((low.x + high.x) / 2, (low.y + high.y) / 2, (low.z + high.z) / 2 - 0.5f);
+        for (const char* name : kSwingPositions) {
+            Object* position = m_pMainScene->FindObject(name, Object::TypeObject);
+            if (!position) {
+                LogPrintf(&g_Log, "Contact sheet: no %s for the swing\n", name);
+                continue;
+            }
+            Shot shot;
+            shot.camera = position;
+            shot.swing = true;
+            shot.name = std::string("Swing_") + name;
+            shot.look = middle;
+            const D3DXVECTOR3 offset = middle - Place(position);
+            shot.fov = 2.0f * std::atan(4.5f / D3DXVec3Length(&offset));
+            m_Shots.push_back(shot);
+        }
+    }
+
+    // Whether a child rides the swing: the scripts show the swinging rope only then.
+    bool RopeRidden()
+    {
+        GeomObject* rope = m_pMainScene->FindGeomObject("Rope01");
+        return rope && rope->IsVisible();
+    }
+
+    // Whether a child rides the swing and the rope leans out near the end of its reach.
+    bool SwingOut(const Shot& shot)
+    {
+        GeomObject* rope = m_pMainScene->FindGeomObject("Rope01");
+        const D3DXMATRIX& world = rope->GetWorldMatrix();
+        const D3DXVECTOR3 down(-world._31, -world._32, -world._33);
+        const float lean = std::acos(std::min(1.0f, -down.z / std::max(D3DXVec3Length(&down), 1e-6f)));
+        if (RopeRidden() && lean >= kSwingLean)
+            return true;
+        if (++m_ShotFrames < kSwingFrames)
+            return false;
+        LogPrintf(&g_Log, "Contact sheet: nobody rode the swing for %s\n", shot.name.c_str());
+        return true;
     }
 
     // Whether the shot's skeleton has stood out of its grave for 0.4 s of its rise. The shot

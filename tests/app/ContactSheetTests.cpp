@@ -1,13 +1,13 @@
 // The contact sheet of the assembled player: the host (ContactSheetHost.cpp) runs the scene
 // application as the player runs it and photographs the scene from every camera of its director,
 // and once with widescreen emulation, into one picture, with close looks at the skeleton, the
-// chimney's smoke, the bonfire, the torch and a path's end. Every tile must show a scene (not a
+// chimney's smoke, the bonfire, the torch, a path's end and the swing. Every tile must show a scene (not a
 // black or flat frame), the widescreen tile its own framing, and the close look at the
 // bonfire from its side the fire's glow in its middle; the close look at a person the scripts
 // posed shows its head above its chest, the head in skin colours and the chest in the cloth that
 // person wears; and the director brings the camera close enough to the graveyard for the skeletons
-// to rise from more than one position, each showing them. The sheet stays in the test's working
-// folder as "ContactSheet.png" for a person to look at.
+// to rise from more than one position, each showing them; the swing's shots find a child riding
+// it. The sheet stays in the test's working folder as "ContactSheet.png" for a person to look at.
 #include "QuietHostSettings.h"
 #include "PictureFile.h"
 #include "ProgramRun.h"
@@ -72,6 +72,7 @@ TEST(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromIts
     EXPECT_TRUE(CopyFileA((folder.Path() + "ContactSheet.png").c_str(), "ContactSheet.png", FALSE));
     const std::string log = ProgramRun::FileText(folder.Path() + "Ostrevane.log");
     EXPECT_EQ(log.find("never stood risen"), std::string::npos) << "the skeleton's close look waited in vain";
+    EXPECT_EQ(log.find("nobody rode the swing"), std::string::npos) << "a swing shot waited in vain";
 
     std::vector<Tile> tiles;
     std::istringstream lines(list);
@@ -85,7 +86,8 @@ TEST(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromIts
     for (const char* name :
          {"Camera_d01_01", "Camera_d01_02", "Camera_d01_03", "Camera_d01_04", "Camera_d01_05", "Camera_d01_06",
           "Camera_t02_10_01", "Camera_d01_01_widescreen", "Bonfire_side", "Person_close", "Skeleton_close",
-          "Chimney_smoke", "Bonfire_close", "Torch_close", "PathEnd_close"})
+          "Chimney_smoke", "Bonfire_close", "Torch_close", "PathEnd_close", "Swing_Camera_d01_04",
+          "Swing_Camera_d01_06"})
         EXPECT_EQ(names.count(name), 1u) << name << " in\n" << list;
 
     RealDevice device;

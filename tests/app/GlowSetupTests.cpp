@@ -101,8 +101,8 @@ TEST_F(GlowSetup, SwitchedOnItSizesItsTargetAndFillsItsListsFromTheNameLists)
     app->m_Glow.GetTarget().GetTexture()->GetLevelDesc(0, &target);
     EXPECT_EQ(target.Width, 96u);
     EXPECT_EQ(target.Height, 128u);
-    EXPECT_EQ(Names(app->m_Glow.GetObjects()),
-              (std::vector<std::string>{"Lamp01_glass", "Lamp02_glass", "Lamp01_glass"}));
+    EXPECT_EQ(Names(app->m_Glow.GetObjects()), (std::vector<std::string>{"Lamp01_glass", "Lamp02_glass"}))
+        << "each object once, though two lines match it";
     EXPECT_EQ(Names(app->m_Glow.GetOccluders()), (std::vector<std::string>{"House01"}));
     EXPECT_FALSE(app->m_Glow.GetUseTextureSpaceOptimization());
     EXPECT_TRUE(app->m_Tuning.HasParameter("Glow.NumAdds"));

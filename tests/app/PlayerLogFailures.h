@@ -110,11 +110,12 @@ inline std::vector<std::string> PlayerLogFailures(const std::string& logText)
         const std::string& message = messages[i];
         if (!player_log::IsFailure(message))
             continue;
-        if (message.rfind(compileFailure, 0) == 0) {
-            const std::size_t end = message.find(" (", compileFailure.size());
+        // The effect's name runs to the line's first " (", blanks and all.
+        const std::size_t end = message.find(" (");
+        if (message.rfind(compileFailure, 0) == 0 && end != std::string::npos && end > compileFailure.size()) {
             const std::string name = message.substr(compileFailure.size(), end - compileFailure.size());
-            const bool binary = name.size() > 4 && name.compare(name.size() - 4, 4, ".fxo") == 0;
-            if (end != std::string::npos && !binary) {
+            const bool binary = name.size() >= 4 && name.compare(name.size() - 4, 4, ".fxo") == 0;
+            if (!binary) {
                 // The next line about a prebuilt effect or a failure must be this effect's binary.
                 std::size_t next = i + 1;
                 while (next < messages.size() && messages[next].find("prebuilt effect") == std::string::npos &&

@@ -167,6 +167,29 @@ TEST_F(Vegetation, OnlyTheFirSectionIsMadeAndItsValuesReachEveryLeaves)
     }
 }
 
+// An object that entries of two sections match is made into leaves once, with the wind of the
+// first section; the later section keeps only what the earlier left, and no leaves is tried for
+// an object already taken out of the scene.
+TEST_F(Vegetation, AnObjectListedInTwoSectionsSwaysWithTheFirst)
+{
+    AddQuad("Fir01", -2);
+    AddQuad("Fir02", 2);
+    WriteFile("Leaves.txt", "[Tree]\r\nFir01\r\n[Fir]\r\nFir0[12]\r\n");
+    LogWatch log;
+    app->InitLeaves();
+
+    ASSERT_EQ(app->m_LeavesSections.size(), 2u);
+    EXPECT_EQ(app->m_LeavesSections[0].name, "Tree");
+    EXPECT_EQ(app->m_LeavesSections[0].objects.size(), 1u);
+    EXPECT_EQ(app->m_LeavesSections[1].objects.size(), 1u);
+    ASSERT_EQ(app->m_pLeaves->GetCount(), 2u);
+    EXPECT_FALSE(log.Contains("Error while adding leaves")) << log.Text();
+    SetValue("Leaves.Tree.WaveDistortZ.W", 0.25f);
+    SetValue("Leaves.Fir.WaveDistortZ.W", 0.75f);
+    EXPECT_FLOAT_EQ(app->m_pLeaves->FindLeaves("Fir01")->GetWaveDistortZ().w, 0.25f);
+    EXPECT_FLOAT_EQ(app->m_pLeaves->FindLeaves("Fir02")->GetWaveDistortZ().w, 0.75f);
+}
+
 TEST_F(Vegetation, EnableAlphaBlendingSwitchesBlendingForEveryLeavesAtOnce)
 {
     AddQuad("Fir01", -2);

@@ -1,7 +1,7 @@
 // Readers of plain files that read them by path or through the storage with no format check
 // of their own: the controlled camera's viewpoint file (a raw array of records), the object-name
 // lists that LoadTextLines splits and LoadGeomObjectList matches against the main scene (the
-// leaves list also cut into sections of expressions), and the values file through the program's
+// leaves list also read into sections of expressions), and the values file through the program's
 // own file path (lines cut at 1,023 characters).
 #include "CampaignContext.h"
 #include "CampaignReader.h"
@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -136,17 +137,44 @@ Scene* MainScene()
     return scene.get();
 }
 
-// The shipped lists, and lists of patterns at the state bound and far past it: a repeat that
-// compiles into tens of thousands of states and a literal of thousands of letters.
+// The shipped lists; lists of patterns at the state bound and far past it (a repeat that
+// compiles into tens of thousands of states, a literal of thousands of letters); and lists that
+// once cost seconds: 30 KB of ".*" lines, each matching every object again, 540 lines at the
+// state bound, and a leaves header of 4 MB.
 std::vector<Mutator::Seed> NameListSeeds()
 {
     std::vector<Mutator::Seed> seeds = SeedsFromData({"UnderwaterObjects.txt", "AbovewaterObjects.txt", "Leaves.txt"});
     const std::string patterns = "(.*){42}\n(.*){42}1\n(.*){12000}\n" + std::string(20000, 'F') + "\nFir01\n";
-    const std::pair<const char*, std::string> lists[] = {{"glow_objects.txt", patterns},
-                                                         {"Leaves.txt", "[Fir]\n" + patterns}};
+    std::string everything;
+    while (everything.size() < 30000)
+        everything += ".*\r\n";
+    std::string atTheBound;
+    for (int i = 0; i < 540; ++i)
+        atTheBound += "(.*){42}\n";
+    const std::pair<const char*, std::string> lists[] = {
+        {"glow_objects.txt", patterns},
+        {"Leaves.txt", "[Fir]\n" + patterns},
+        {"glow_objects.txt", everything},
+        {"Leaves.txt", "[Fir]\r\n" + everything},
+        {"glow_objects.txt", atTheBound},
+        {"Leaves.txt", "[Fir]\n" + atTheBound},
+        {"Leaves.txt", "[Fir]\r\nFir01\r\n[" + std::string(4 << 20, 'T') + "]\r\nFir0.\r\n"},
+    };
     for (const auto& list : lists)
         seeds.push_back({list.first, std::vector<unsigned char>(list.second.begin(), list.second.end())});
     return seeds;
+}
+
+// Empty when every object is one the scene holds, listed once; else what is wrong.
+std::string CheckListed(const std::vector<GeomObject*>& objects, Scene& scene, std::set<GeomObject*>* listed)
+{
+    for (GeomObject* object : objects) {
+        if (!object || scene.FindGeomObject(object->GetName()) != object)
+            return "an object the scene does not hold";
+        if (!listed->insert(object).second)
+            return "an object listed twice";
+    }
+    return {};
 }
 
 CampaignVerdict MatchNameList(const Mutator::Input& input, const std::vector<Mutator::Seed>& seeds)
@@ -157,16 +185,22 @@ CampaignVerdict MatchNameList(const Mutator::Input& input, const std::vector<Mut
     const std::string& name = seeds[input.seed].name;
     CampaignContext::Get().Files().SetFile(name, input.bytes);
     const std::vector<GeomObject*> objects = LoadGeomObjectList(name, *scene);
-    for (GeomObject* object : objects)
-        if (!object || scene->FindGeomObject(object->GetName()) != object)
-            return CampaignVerdict::Broken("an object the scene does not hold");
-    // The leaves list is also read as sections of expressions, as the vegetation build reads it.
-    if (name == "Leaves.txt")
-        for (const LeavesSection& section :
-             ParseLeavesSections(SplitLeavesListText(std::string(input.bytes.begin(), input.bytes.end())), *scene))
-            for (GeomObject* object : section.objects)
-                if (!object || scene->FindGeomObject(object->GetName()) != object)
-                    return CampaignVerdict::Broken("a leaves section holds an object the scene does not hold");
+    std::set<GeomObject*> listed;
+    std::string broken = CheckListed(objects, *scene, &listed);
+    if (!broken.empty())
+        return CampaignVerdict::Broken(broken);
+    // The leaves list is also read as sections of expressions, as the vegetation build reads it;
+    // an object joins one section only.
+    if (name == "Leaves.txt") {
+        std::vector<LeavesSection> sections;
+        LoadLeavesSections(name, *scene, &sections);
+        std::set<GeomObject*> taken;
+        for (const LeavesSection& section : sections) {
+            broken = CheckListed(section.objects, *scene, &taken);
+            if (!broken.empty())
+                return CampaignVerdict::Broken("a leaves section holds " + broken);
+        }
+    }
     return objects.empty() ? CampaignVerdict::Refuse() : CampaignVerdict::Load();
 }
 

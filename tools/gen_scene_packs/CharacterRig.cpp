@@ -231,6 +231,15 @@ std::vector<Matrix> CharacterRig::Locals(const Pose& pose) const
     return locals;
 }
 
+Vec3 CharacterRig::Carried(const Pose& pose, int bone, const Vec3& restPoint) const
+{
+    const std::vector<Matrix> locals = Locals(pose);
+    Matrix world = locals[bone];
+    for (int b = m_Bones[bone].parent; b >= 0; b = m_Bones[b].parent)
+        world = Multiply(world, locals[b]);
+    return TransformPoint(Sub(restPoint, m_Bones[bone].joint), world);
+}
+
 void CharacterRig::WriteBones(Pack& pack, const std::string& parent, int lastFrame, int step,
                               const std::function<Pose(int frame)>& pose) const
 {

@@ -52,6 +52,9 @@ public:
     int AddBone(const std::string& name, int parent, const PackBuilder::Vec3& joint);
     Pose RestPose() const;
     const PackBuilder::Vec3& Joint(int bone) const { return m_Bones[bone].joint; }
+    // Where a point of the rest pose that the bone carries lies in the posed character, in the
+    // space of the first bone's parent.
+    PackBuilder::Vec3 Carried(const Pose& pose, int bone, const PackBuilder::Vec3& restPoint) const;
 
     // A tube through its rings in order; across is the direction of each ring's first half-width.
     void AddTube(const std::vector<Ring>& rings, const PackBuilder::Vec3& across, int segments, bool closeEnds);

@@ -158,10 +158,11 @@ Body PersonBody(Motion motion, float t)
         body.lean += 0.04f * Wave(t, 1);
         break;
     case Motion::Swing: {
+        // Knees drawn up, both hands up on the rope over the head, close round it.
         body = Seated();
         const float swing = Wave(t, 1);
         Both(body.armForward, 2.7f);
-        Both(body.armOut, 0.15f);
+        Both(body.armOut, 0.27f);
         Both(body.elbow, 0.25f);
         Both(body.knee, 1.3f + 0.4f * swing);
         Both(body.hip, 1.35f + 0.15f * swing);
@@ -401,6 +402,11 @@ void AddLimb(CharacterRig& rig, const std::vector<LimbRing>& rings, float height
 }
 } // namespace
 
+float StandInCharacters::SwingAngle(int frame)
+{
+    return 0.35f * Wave(static_cast<float>(frame) / 60.0f, 1);
+}
+
 std::string StandInCharacters::PersonTexture(const Look& look)
 {
     return ColumnTexture({look.skin, look.hair, look.top, look.bottom, look.shoes, 0x1A1410, look.top, look.top},
@@ -431,6 +437,8 @@ void StandInCharacters::AddPerson(Pack& pack, const std::string& name, const std
     rig.AddBone(name + "_thigh_r", kRoot, Vec3{hipX * h, 0, 0.5f * h});
     rig.AddBone(name + "_shin_l", kThighL, Vec3{-hipX * h, 0, 0.27f * h});
     rig.AddBone(name + "_shin_r", kThighR, Vec3{hipX * h, 0, 0.27f * h});
+    // The middle of a hand in the rest pose, on the left (-1) or the right (1).
+    const auto hand = [&](float side) { return Vec3{side * shoulderX * h, 0.005f * h, 0.43f * h}; };
 
     // The trunk from the crotch to the neck, the shirt down over the hips.
     const struct
@@ -483,8 +491,7 @@ void StandInCharacters::AddPerson(Pack& pack, const std::string& name, const std
                  {ax, 0, 0.5f, 0.02f, R::One(forearm), kSkin},
                  {ax, 0, 0.46f, 0.02f, R::One(forearm), kSkin}},
                 h, 8);
-        rig.AddBall(Vec3{ax * h, 0.005f * h, 0.43f * h}, Vec3{0.022f * h, 0.018f * h, 0.036f * h}, 4, 8,
-                    R::One(forearm), kSkin);
+        rig.AddBall(hand(x), Vec3{0.022f * h, 0.018f * h, 0.036f * h}, 4, 8, R::One(forearm), kSkin);
 
         const int thigh = side ? kThighR : kThighL, shin = side ? kShinR : kShinL;
         const float lx = x * hipX;
@@ -503,8 +510,9 @@ void StandInCharacters::AddPerson(Pack& pack, const std::string& name, const std
                      R::One(shin), kShoes);
     }
 
-    // Posing characters face the camera's side of their dummies; the swing's riders hang from the
-    // bar above the rope's dummy and swing as the rope does.
+    // Posing characters face the camera's side of their dummies; the swing's riders hang by their
+    // hands from the rope's end at the rope's dummy, the middle of their grip there in every
+    // frame, and swing with the rope about the bar above it.
     const bool walking = std::any_of(segments.begin(), segments.end(), [](const Segment& segment) {
         return segment.motion == Motion::Walk || segment.motion == Motion::Run;
     });
@@ -512,13 +520,17 @@ void StandInCharacters::AddPerson(Pack& pack, const std::string& name, const std
     auto pose = [&](int frame) {
         float t = 0;
         const Segment& segment = SegmentAt(segments, frame, &t);
+        const Body body = PersonBody(segment.motion, t);
         Matrix placement = facing;
         if (segment.motion == Motion::Swing) {
-            const float angle = 0.35f * Wave(static_cast<float>(frame) / 60.0f, 1);
-            placement = Multiply(Multiply(Multiply(facing, Translation(0, 0, -kSwingDrop)), RotationX(angle)),
+            const CharacterRig::Pose held = PersonPose(body, h, facing);
+            const Vec3 left = rig.Carried(held, kForearmL, hand(-1)), right = rig.Carried(held, kForearmR, hand(1));
+            const Vec3 grip{(left.x + right.x) / 2, (left.y + right.y) / 2, (left.z + right.z) / 2};
+            placement = Multiply(Multiply(Multiply(facing, Translation(-grip.x, -grip.y, -grip.z - kSwingDrop)),
+                                          RotationX(SwingAngle(frame))),
                                  Translation(0, 0, kSwingDrop));
         }
-        return PersonPose(PersonBody(segment.motion, t), h, placement);
+        return PersonPose(body, h, placement);
     };
     rig.Write(pack, "Dummy_" + name, name, "Dummy_" + name, LastFrame(segments), FrameStep(segments), pose);
 }

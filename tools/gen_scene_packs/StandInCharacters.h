@@ -13,8 +13,12 @@
 class StandInCharacters
 {
 public:
-    // How far the swing's riders sit below the bar they swing from, in model units.
-    static constexpr float kSwingDrop = 440.0f;
+    // How far below the bar the swing's riders hold the rope's end, in model units: the rope's
+    // length.
+    static constexpr float kSwingDrop = 350.0f;
+    // The swing's turn about the bar (X, radians) at a frame of its cycle, frames 0 to 60: the
+    // rope and its riders swing by it alike.
+    static float SwingAngle(int frame);
 
     enum class Motion
     {
@@ -57,7 +61,8 @@ public:
     // The person "name" (its mesh) on the bones "name_root", "name_top" (the spine), "name_chest",
     // "name_head" and the arms' and legs' two bones each, all under "Dummy_name", modelled
     // height units tall on the ground at the dummy. Posing characters face the dummy's -Y,
-    // walking ones +Y (their units turn them); the swing's riders hang from its bar.
+    // walking ones +Y (their units turn them); the swing's riders hang by their hands from the
+    // rope's end at the dummy and swing with the rope about the bar kSwingDrop above it.
     static void AddPerson(PackBuilder::Pack& pack, const std::string& name, const std::string& material,
                           const Look& look, float height, const std::vector<Segment>& segments);
     // The dog "name" along its dummy's +X on four legs of two bones each, with "name_root", the

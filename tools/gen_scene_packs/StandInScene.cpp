@@ -577,14 +577,15 @@ void AddLampsAndLights(Pack& pack)
         AddLamp(pack, "Window0" + std::to_string(i + 1) + "_light", windows[i], Colour{1, 0.75f, 0.4f, 1}, 8);
     AddLamp(pack, "Door01_light", Vec3{0, 7, 2.8f}, Colour{1, 0.8f, 0.5f, 1}, 6);
     AddLamp(pack, "Bonfire01_light", Vec3{9, -14, 1.5f}, Colour{1, 0.5f, 0.2f, 1}, 12);
-    AddLamp(pack, "Candle01_light", Vec3{-2.5f, 6.8f, 1}, Colour{1, 0.7f, 0.3f, 1}, 3);
+    AddLamp(pack, "Candle01_light", Vec3{-3.5f, 7.6f, 2.3f}, Colour{1, 0.7f, 0.3f, 1}, 3);
     // The moon's light comes from high over the camera's left shoulder.
     pack.AddDirectionalLight("MoonLight01", CameraNode(Vec3{-120, -150, 160}, Vec3{0, 0, 0}, Vec3{0, 0, 1}),
                              Colour{0.55f, 0.6f, 0.8f, 1});
     pack.SetAmbient(Colour{0.3f, 0.32f, 0.42f, 1}, {});
 
-    // Flames: a candle on the bench and a bonfire in front of the meadow.
-    AddMeshObject(pack, "bb_Candle_flame01", "", At(-2.5f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
+    // Flames: a candle on the sill of the west front window, out of the reach of those sitting on
+    // the bench below it, and a bonfire in front of the meadow.
+    AddMeshObject(pack, "bb_Candle_flame01", "", At(-3.5f, 7.8f, 1.85f), Panel(0.15f, 0.3f, "Candle_flame", true));
     // The bonfire is no billboard: three panels crossed at 60 degrees show its tongues of flame
     // from every side, over a bed of embers under five charred logs leaning together.
     std::vector<ScenePack::Mesh> fire;
@@ -606,8 +607,8 @@ void AddLampsAndLights(Pack& pack)
     AddMeshObject(pack, "Torch01", "", At(-19.6f, -10.2f, 0), CylinderMesh(0.035f, 1.45f, 8, "Wood"));
     AddMeshObject(pack, "Torch01_head", "Torch01", At(0, 0, 1.4f), CylinderMesh(0.065f, 0.2f, 10, "Torch_head"));
     AddMeshObject(pack, "bb_Torch_flame01", "", At(-19.6f, -10.2f, 1.57f), Panel(0.32f, 0.6f, "Torch_flame", true));
-    // A candle flame the flame set-up must not take (no "bb_").
-    AddMeshObject(pack, "Candle_flame02", "", At(-2.2f, 6.8f, 0.55f), Panel(0.15f, 0.3f, "Candle_flame", true));
+    // A candle flame the flame set-up must not take (no "bb_"), on the sill of the east front window.
+    AddMeshObject(pack, "Candle_flame02", "", At(3.5f, 7.8f, 1.85f), Panel(0.15f, 0.3f, "Candle_flame", true));
     for (int i = 0; i < 5; ++i) {
         const float angle = 2 * kPi * i / 5;
         AddMeshObject(pack, "Bonfire_stone0" + std::to_string(i + 1), "",
@@ -650,14 +651,15 @@ void AddBat(Pack& pack)
 }
 
 // The swing, in the open south-east of Fir01 and clear of the characters' paths: a bar along X on
-// two posts, over the seat where its riders sit. "Rope01", the rope the children swing on, hangs
-// from the middle of the bar down to the seat and swings about the bar, along Y, over frames 0 to
-// 60 as its riders do; "Rope02", the same rope idle, hangs there in its place while nobody swings.
-// Both ropes hang from their origin, on the bar, so the wind's sway of the idle one turns it there.
+// two posts. "Rope01", the rope the children swing on, hangs from the middle of the bar down to
+// where its riders hold its end and swings about the bar, along Y, over frames 0 to 60 by the
+// angle its riders swing by; "Rope02", the same rope idle, hangs there in its place while nobody
+// swings. Both ropes hang from their origin, on the bar, so the wind's sway of the idle one turns
+// it there, about the bar as the swing turns.
 void AddSwing(Pack& pack)
 {
     const float x = StandInScene::kSwingX, y = StandInScene::kSwingY;
-    const float length = StandInCharacters::kSwingDrop / 100, bar = StandInScene::kSwingSeat + length;
+    const float length = StandInCharacters::kSwingDrop / 100, bar = StandInScene::kSwingGrip + length;
     const float halfSpan = 1.3f, beam = 0.14f;
     AddMeshObject(pack, "Swing01_bar", "", At(x, y, bar), BoxMesh(2 * halfSpan + beam, beam, beam, "Wood"));
     for (int i = 0; i < 2; ++i)
@@ -667,11 +669,9 @@ void AddSwing(Pack& pack)
     const int frames = 60;
     ScenePack::GeomObject& swing = AddMeshObject(pack, "Rope01", "", At(x, y, bar), rope);
     swing.mutable_object()->set_animtimeend(static_cast<int>(std::lround(frames * kFrameMs)));
-    for (int frame = 1; frame <= frames; ++frame) {
-        const float angle = 0.35f * std::sin(2 * kPi * static_cast<float>(frame) / frames);
+    for (int frame = 1; frame <= frames; ++frame)
         Pack::AddFrame(*swing.mutable_object(), static_cast<int>(std::lround(frame * kFrameMs)),
-                       Multiply(RotationX(angle), At(x, y, bar)));
-    }
+                       Multiply(RotationX(StandInCharacters::SwingAngle(frame)), At(x, y, bar)));
     AddMeshObject(pack, "Rope02", "", At(x, y, bar), rope);
 }
 

@@ -9,10 +9,10 @@
 class StandInScene
 {
 public:
-    // The swing in the open south-east of the house: the middle of its bar over the seat where
-    // its riders sit, kSwingSeat above the ground at (kSwingX, kSwingY), the characters' pack's
-    // "Dummy_Rope01".
-    static constexpr float kSwingX = 16.0f, kSwingY = -3.0f, kSwingSeat = 0.6f;
+    // The swing in the open south-east of the house: the middle of its bar over the rope's end,
+    // where its riders hold it, kSwingGrip above the ground at (kSwingX, kSwingY), the
+    // characters' pack's "Dummy_Rope01".
+    static constexpr float kSwingX = 16.0f, kSwingY = -3.0f, kSwingGrip = 1.5f;
 
     // The main pack: ground and hills, the house, the pond, firs, a bridge, a boat, lamps, the
     // swing and every object the scene's feature set-ups look for by name.

@@ -68,18 +68,18 @@ struct Place
     float x, y, z;
 };
 
-// The pose dummies in the yard between the camera and the house, and at the swing's seat. Each
+// The pose dummies in the yard between the camera and the house, and at the swing's rope end. Each
 // stands a character's reach clear of the firs' crowns and of everything else in the yard, and
 // those near Fir01 stand in front of it, so that the director's views show their characters whole.
 const Place kPoseDummies[] = {
-    {"Dummy_Son_sit01", -2.2f, 6.5f, 0.5f},
+    {"Dummy_Son_sit01", -2.2f, 6.7f, 0.5f},
     {"Dummy_Son_stand01", 4, 2, 0},
-    {"Dummy_Rope01", StandInScene::kSwingX, StandInScene::kSwingY, StandInScene::kSwingSeat},
+    {"Dummy_Rope01", StandInScene::kSwingX, StandInScene::kSwingY, StandInScene::kSwingGrip},
     {"Dummy_Son_fear01", -5, 4, 0},
     {"Dummy_Son_fear02", 8, 3, 0},
     {"Dummy_Son_fear03", 2, 6, 0},
     {"Dummy_Son_photo01", -1, 0, 0},
-    {"Dummy_Daughter_sit01", -3, 6.5f, 0.5f},
+    {"Dummy_Daughter_sit01", -3, 6.7f, 0.5f},
     {"Dummy_Daughter_stand01", 5, 0, 0},
     {"Dummy_Daughter_fear01", -4, 3, 0},
     {"Dummy_Daughter_fear02", 8.6f, 2.3f, 0},

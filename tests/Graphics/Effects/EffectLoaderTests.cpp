@@ -596,6 +596,9 @@ TEST_F(EffectLoaderTest, ATechniqueAboveTheDevicesVertexShaderGivesWayToTheNextO
         std::vector<std::string> kept;
         std::vector<std::string> choices;
         std::vector<std::string> messages;
+        // The device's answer to the first vertex shader, when it refuses it for a reason of its
+        // own (S_OK: only for a version above its own).
+        HRESULT refusal = S_OK;
     } cases[] = {
         {"a vertex shader 1.1 card draws with the second technique",
          D3DVS_VERSION(1, 1),
@@ -629,11 +632,30 @@ TEST_F(EffectLoaderTest, ATechniqueAboveTheDevicesVertexShaderGivesWayToTheNextO
          {},
          {},
          {"Effect Test: Failed to create vertex shader: D3DERR_INVALIDCALL\n"}},
+        // A shader at the device's own version that the device refuses all the same is no
+        // choice: the next technique is used, and the refusal is a failure.
+        {"a 2.0 card refusing a 2.0 shader of its own accord",
+         D3DVS_VERSION(2, 0),
+         eightThenFour,
+         {"Four:1"},
+         {},
+         {"Effect Test: Failed to create vertex shader: E_OUTOFMEMORY\n"},
+         E_OUTOFMEMORY},
+        {"a 1.1 card refusing a 1.1 shader of its own accord",
+         D3DVS_VERSION(1, 1),
+         technique("Four", "vs_1_1") + technique("Other", "vs_1_1"),
+         {"Other:1"},
+         {},
+         {"Effect Test: Failed to create vertex shader: E_OUTOFMEMORY\n"},
+         E_OUTOFMEMORY},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         Device().OverrideCaps().VertexShaderVersion = c.device;
+        if (c.refusal != S_OK)
+            Device().ScriptResult(RecordingDevice::Call::CreateVertexShader, c.refusal);
         KeptLoad loaded(InEffect(c.techniques));
+        Device().ClearScripts();
         Device().RestoreCaps();
         EXPECT_EQ(Techniques(loaded.effect), c.kept);
         EXPECT_EQ(loaded.loader.GetTechniqueChoices(), c.choices);
