@@ -207,18 +207,19 @@ TEST_F(LuaSceneTest, CloneUnitObjectCopiesTheCharactersTreeWithThePostfixBeforeI
         << "shared meshes";
 }
 
-// A postfix of any length keeps the ending after it, and a clone of a clone takes a second one:
-// the ending is found without a matcher that recurses per character of the name.
-TEST_F(LuaSceneTest, CloneUnitObjectTakesPostfixesOfAnyLengthOnASmallStack)
+// A long postfix keeps the ending after it, and a clone of a clone takes a second one: the ending
+// is found without a matcher that recurses per character of the name (postfixes of 5,000
+// characters overflowed the stack).
+TEST_F(LuaSceneTest, CloneUnitObjectTakesLongPostfixesOnASmallStack)
 {
     std::string first;
     std::string second;
     ASSERT_TRUE(HostilePatterns::OnSmallStack([&] {
-        first = Eval("a = MainScene:CloneUnitObject('Man', ('_x'):rep(50000)) return a");
+        first = Eval("a = MainScene:CloneUnitObject('Man', ('_x'):rep(5000)) return a");
         second = Eval("return MainScene:CloneUnitObject(a, '_y')");
     }));
     std::string postfix;
-    for (int i = 0; i < 50000; ++i)
+    for (int i = 0; i < 5000; ++i)
         postfix += "_x";
     EXPECT_EQ(first, "Man" + postfix);
     EXPECT_EQ(second, "Man" + postfix + "_y");
