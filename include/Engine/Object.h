@@ -130,6 +130,9 @@ public:
     float GetAnimationProgress();
     float GetAnimationSpeed();
     const MatrixFrame& GetFirstMatrixFrame() const;
+    // The first matrix frames of the object and all its ancestors, child first: the pose the
+    // skinning binds a mesh to.
+    D3DXMATRIX GetBindPose() const;
     void AddMatrixFrame(unsigned time, const D3DXMATRIX& matrix);
     void ClearMatrixFrames();
     void SetAnimationReversed(bool reversed);

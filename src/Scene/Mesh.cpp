@@ -728,16 +728,6 @@ namespace {
 constexpr DWORD kBoneInfoKey = D3DFVF_XYZ | D3DFVF_DIFFUSE;
 constexpr UINT kBoneInfoStride = 16;
 constexpr BYTE kNoBone = 255;
-
-// The first matrix frames of the object and all its ancestors, child first.
-D3DXMATRIX BindPose(const Object* object)
-{
-    D3DXMATRIX pose;
-    D3DXMatrixIdentity(&pose);
-    for (const Object* o = object; o; o = o->GetParent())
-        pose *= o->GetFirstMatrixFrame().matrix;
-    return pose;
-}
 } // namespace
 
 void Mesh::SetEnableHardwareSkinning(bool on)
@@ -783,7 +773,7 @@ void Mesh::ResolveBones()
     D3DXMatrixIdentity(&identity);
     m_BoneObjects.assign(slots, nullptr);
     m_BoneOffsets.assign(slots, identity);
-    const D3DXMATRIX ownerPose = BindPose(m_pOwner);
+    const D3DXMATRIX ownerPose = m_pOwner->GetBindPose();
     for (const BoneRef& bone : m_BoneRefs) {
         if (bone.index == kNoBone) {
             LogPrintf(&g_Log, "Error: bone %s has the reserved palette index 255\n", bone.name.c_str());
@@ -795,7 +785,7 @@ void Mesh::ResolveBones()
             continue;
         }
         D3DXMATRIX inverse;
-        const D3DXMATRIX bonePose = BindPose(object);
+        const D3DXMATRIX bonePose = object->GetBindPose();
         D3DXMatrixInverse(&inverse, nullptr, &bonePose);
         m_BoneObjects[bone.index] = object;
         m_BoneOffsets[bone.index] = ownerPose * inverse;

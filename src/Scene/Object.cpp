@@ -609,6 +609,15 @@ const Object::MatrixFrame& Object::GetFirstMatrixFrame() const
     return first;
 }
 
+D3DXMATRIX Object::GetBindPose() const
+{
+    D3DXMATRIX pose;
+    D3DXMatrixIdentity(&pose);
+    for (const Object* o = this; o; o = o->GetParent())
+        pose *= o->GetFirstMatrixFrame().matrix;
+    return pose;
+}
+
 void Object::AddMatrixFrame(unsigned time, const D3DXMATRIX& matrix)
 {
     m_pMatrixFrames->push_back(matrix);

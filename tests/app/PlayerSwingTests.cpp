@@ -69,17 +69,6 @@ float Length(const D3DXVECTOR3& v)
     return D3DXVec3Length(&v);
 }
 
-// The first matrix frames of the object and its ancestors, child first: the pose the skinning
-// binds the mesh to.
-D3DXMATRIX BindPose(const Object* object)
-{
-    D3DXMATRIX pose;
-    D3DXMatrixIdentity(&pose);
-    for (const Object* o = object; o; o = o->GetParent())
-        pose *= o->GetFirstMatrixFrame().matrix;
-    return pose;
-}
-
 // A rope's top and lower end in the world: the middle of its mesh's top and bottom.
 struct RopeLine
 {
@@ -111,9 +100,9 @@ public:
         for (UINT i = 0; i < mesh.GetBoneCount(); ++i)
             if (mesh.GetBoneRef(i).name == boneName)
                 palette = mesh.GetBoneRef(i).index;
-        D3DXMATRIX bonePose = BindPose(m_pBone), inverse;
+        D3DXMATRIX bonePose = m_pBone->GetBindPose(), inverse;
         D3DXMatrixInverse(&inverse, nullptr, &bonePose);
-        const D3DXMATRIX toBone = BindPose(body) * inverse;
+        const D3DXMATRIX toBone = body->GetBindPose() * inverse;
         std::vector<D3DXVECTOR3> onBone;
         for (UINT v = 0; v < mesh.GetVertexCount() && v < mesh.GetBoneData().size(); ++v) {
             const Mesh::BoneWeights& weights = mesh.GetBoneData()[v];
