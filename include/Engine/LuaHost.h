@@ -2,7 +2,10 @@
 // registered in it and the variable table through which blocks read static variables. Every
 // state it opens has the same safe library set: base (without dofile, loadfile and newproxy),
 // table, math, string and of os only clock, date, time and difftime; never io, package, ffi or jit.
+// A state's memory is a LuaStateHeap of its own, released whole with the state.
 #pragma once
+
+#include "Engine/LuaStateHeap.h"
 
 #include <lua.hpp>
 
@@ -46,9 +49,12 @@ private:
     static void* Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize);
     static int Panic(lua_State* state);
     void Open();
+    // Ends the state and releases its heap.
+    void Close();
     void CreateVariableTable();
 
     lua_State* m_pState = nullptr;
+    LuaStateHeap m_Heap;
     std::size_t m_nAllocated = 0;
     bool m_bReachedMemoryLimit = false;
     std::vector<std::pair<std::string, lua_CFunction>> m_Functions;
