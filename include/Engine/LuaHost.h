@@ -20,6 +20,9 @@ public:
     // The most memory one state may hold: its allocator refuses more, which Lua reports as
     // "not enough memory" to the block that asked.
     static constexpr std::size_t kMemoryLimit = 64 * 1024 * 1024;
+    // A state that holds at most this much at its end leaves its heap, emptied object by object,
+    // to the next state; a larger one's heap is released whole.
+    static constexpr std::size_t kReusedHeapBytes = 4 * 1024 * 1024;
 
     LuaHost();
     ~LuaHost();

@@ -18,6 +18,7 @@ public:
     bool Create();
     // The heap and every block in it, gone at once.
     void Release();
+    bool IsCreated() const { return m_pHeap != nullptr; }
     // A Lua allocator's work: a block of newSize bytes that begins with the first bytes of block
     // (oldSize long, as Lua passes it; none when null), or null when there is no memory for it.
     // A newSize of 0 frees the block and returns null.

@@ -241,7 +241,7 @@ void LuaHost::Open()
 {
     m_nAllocated = 0;
     m_bReachedMemoryLimit = false;
-    if (!m_Heap.Create()) {
+    if (!m_Heap.IsCreated() && !m_Heap.Create()) {
         LogPrintf(&g_Log, "Error LuaHost: HeapCreate failed = %lu\n", static_cast<unsigned long>(GetLastError()));
         return;
     }
@@ -333,14 +333,19 @@ void LuaHost::RegisterFunction(lua_CFunction function, const std::string& name)
 
 void LuaHost::Close()
 {
-    // lua_close still walks every object, so that the state ends as Lua ends it, but frees none:
-    // the heap goes whole, however many millions of objects a block left or its collector was
-    // tuned to keep.
-    m_Heap.StopFreeing();
+    // A small state is freed object by object into its heap's free lists, where the next state
+    // finds them: a fresh heap costs a text's run more than its blocks. A large one goes with its
+    // heap whole, however many millions of objects a block left or its collector was tuned to
+    // keep: lua_close still walks every object, so that the state ends as Lua ends it, but frees
+    // none.
+    const bool whole = m_nAllocated > kReusedHeapBytes;
+    if (whole)
+        m_Heap.StopFreeing();
     if (m_pState)
         lua_close(m_pState);
     m_pState = nullptr;
-    m_Heap.Release();
+    if (whole)
+        m_Heap.Release();
     m_nAllocated = 0;
 }
 
