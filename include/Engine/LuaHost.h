@@ -2,7 +2,7 @@
 // registered in it and the variable table through which blocks read static variables. Every
 // state it opens has the same safe library set: base (without dofile, loadfile and newproxy),
 // table, math, string and of os only clock, date, time and difftime; never io, package, ffi or jit.
-// A state's memory is a LuaStateHeap of its own, released whole with the state.
+// A state's memory is a LuaStateHeap, released whole after a large state, handed on after a small one.
 #pragma once
 
 #include "Engine/LuaStateHeap.h"
