@@ -1,7 +1,9 @@
 // Twenty materials compiled on one effect file whose Lua blocks run into a bound, as the
 // player compiles a pack's materials: the processor time of all twenty and the peak working
 // set, for a text over the instruction budget, one that reads a new variable name without end,
-// one that prints without end, and an ambient effect over the budget under an OmniPass effect.
+// one that prints without end, an ambient effect over the budget under an OmniPass effect, and
+// two that stay under every bound of one compile but take their time again in each: a loop of
+// tonumber over 1 MB for a second of os.clock, and a plain loop of 3 million steps.
 #include "../BenchClock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
@@ -102,6 +104,9 @@ int main()
         {"a new variable name read on every step", "local V = Variable for i = 1, 1e8 do local _ = V[i] end", false},
         {"print without end", "local s = string.rep('x', 65536) while true do print(s) end", false},
         {"an ambient effect's loop over the budget", "while true do end", true},
+        {"tonumber of 1 MB in a loop for 1 s of os.clock",
+         "local s = ('1'):rep(1e6) local t = os.clock() while os.clock() - t < 1 do local n = tonumber(s) end", false},
+        {"a plain loop of 3 million steps", "for i = 1, 3000000 do end", false},
     };
     for (const Case& c : cases)
         Run(c);

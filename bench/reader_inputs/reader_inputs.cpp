@@ -1,10 +1,11 @@
 // The readers on the inputs that once cost them seconds: a meta-effect header behind openings
 // never closed on their line, elements with tens of thousands of attributes through the effect
 // loader and the language table, a log written far past what it keeps in memory, and effect
-// texts whose Lua blocks loop over slow library calls, compile long chains or nest loads and
-// modules, and object-name lists of the largest size a storage file can have over the main scene.
-// Prints the processor time of each (and the memory of the log and the lists); every figure must
-// stay well under two seconds. Run: reader_inputs [lists]   (lists: the name lists alone)
+// texts whose Lua blocks loop over slow library calls, compile long chains, nest loads and
+// modules or fill the state with tables (the state's freeing measured with them), and
+// object-name lists of the largest size a storage file can have over the main scene. Prints the
+// processor time of each (and the memory of the log and the lists); every figure must stay well
+// under two seconds. Run: reader_inputs [lists]   (lists: the name lists alone)
 #include "../BenchClock.h"
 #include "BoundedExpression.h"
 #include "Engine/DeviceStateManager.h"
@@ -110,6 +111,12 @@ void MeasureLuaBlocks(const std::string& folder)
          "<lua>local s = ('z'):rep(3e7) while true do local n = tonumber(s, 36) end</lua>"},
         {"Lua: collectgarbage of 900,000 tables in a loop",
          "<lua>local t = {} for i = 1, 900000 do t[i] = {} end while true do collectgarbage() end</lua>"},
+        {"Lua: 900,000 tables left in the state",
+         "<lua>local t = {} for i = 1, 900000 do t[i] = {} end kept = t</lua>"},
+        {"Lua: 900,000 tables, collector tuned off",
+         "<lua>collectgarbage('setpause', 1e26) collectgarbage('setstepmul', 1e26) "
+         "local t = {} for i = 1, 900000 do t[i] = {} end t = nil for i = 1, 900000 do local u = {} end</lua>"
+         "<lua>local t = {} for i = 1, 900000 do t[i] = {} end</lua>"},
         {"Lua: table.sort of 2 million numbers",
          "<lua>local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2000003 end table.sort(t)</lua>"},
     };
@@ -118,7 +125,10 @@ void MeasureLuaBlocks(const std::string& folder)
         text.SetLuaHost(&host);
         text.SetText(input.text.data(), input.text.size());
         text.Parse();
-        Measure(input.what, 1, input.text.size(), [&] { text.Update({}); });
+        Measure(input.what, 1, input.text.size(), [&] {
+            text.Update({});
+            host.Reset();
+        });
     }
     environment.SetModuleStorage(nullptr);
     DeleteFileA(evil.c_str());

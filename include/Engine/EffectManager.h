@@ -62,6 +62,11 @@ public:
     // refuse them from then on without running them. A changed file is run again.
     void RefuseMetaEffect(const std::string& sourceName) { m_RefusedMetaEffects.insert(sourceName); }
     bool IsMetaEffectRefused(const std::string& sourceName) const { return m_RefusedMetaEffects.count(sourceName) > 0; }
+    // The processor time (LuaBlockBudget's clock units) the Lua blocks of a meta effect file used
+    // in every compile of it so far: the compiles of one file share the blocks' time limit, so
+    // that many materials on it cost no more than one. A changed file starts again from none.
+    uint64_t GetMetaEffectTimeUsed(const std::string& sourceName) const;
+    void AddMetaEffectTimeUsed(const std::string& sourceName, uint64_t time) { m_MetaEffectTimes[sourceName] += time; }
 
     void SetMaterialSetName(const std::string& name);
     const std::string& GetMaterialSetName() const { return m_strMaterialSetName; }
@@ -82,4 +87,5 @@ private:
     std::string m_strMaterialSetName;
     std::set<std::string> m_ReportedPatterns;
     std::set<std::string> m_RefusedMetaEffects;
+    std::map<std::string, uint64_t> m_MetaEffectTimes;
 };

@@ -23,9 +23,10 @@ public:
     static constexpr long kMaxUnits = 20000000;
     static constexpr std::size_t kBytesPerUnit = 8;
     // The most processor time the blocks of one text may use, for work no unit counts (library
-    // functions that compare, convert or collect). It is checked before every call, so a text
-    // may pass it by one call: a conversion of a 30 MB text or a collection of 900,000 tables
-    // takes up to half a second, and the whole stays under two seconds.
+    // functions that compare, convert or collect), and the compiles of one effect file together
+    // in a run (ShareAcrossTexts). It is checked before every call, so a text may pass it by one
+    // call: a conversion of a 30 MB text or a collection of 900,000 tables takes up to half a
+    // second, and the whole stays under two seconds.
     static constexpr int kMaxProcessorMilliseconds = 1250;
     // The most native calls that run Lua (xpcall, coroutines, gsub and sort with a function)
     // that may be open inside one another, the library's own C-call limit.
@@ -50,8 +51,14 @@ public:
     static void SetNativeStack(const NativeStack* stack);
     // While shared, the texts run one after another (a material's compile runs its text again
     // until no new static variable is read) are one piece of work: each goes on with the budget
-    // and time the texts before it left, counted from the first one's start.
-    static void ShareAcrossTexts(bool shared);
+    // and time the texts before it left, counted from the first one's start. The work starts with
+    // timeUsedBefore (in the clock's 100-nanosecond units) of its time spent already: what earlier
+    // compiles of the same effect file used, which every compile of it shares. A shared text that
+    // ends with the time spent leaves the work spent, even when no check inside it saw that.
+    static void ShareAcrossTexts(bool shared, uint64_t timeUsedBefore = 0);
+    // The processor time the current piece of work has used, from its first text's start to its
+    // last text's end, in the clock's units (timeUsedBefore not included).
+    static uint64_t GetTimeUsed() { return s_nTimeUsed; }
 
     // Takes units from the budget; false once it is spent. The caller raises RaiseSpent from a
     // frame that holds no C++ objects.
@@ -104,6 +111,9 @@ private:
     static const ProcessorClock* s_pClock;
     static const NativeStack* s_pStack;
     static uint64_t s_nDeadline;
+    static uint64_t s_nTimeUsedBefore;
+    static uint64_t s_nWorkStart;
+    static uint64_t s_nTimeUsed;
     static uint64_t s_nThreadTimeRead;
     static uint64_t s_nWallTimeRead;
     static uint64_t s_nWallTimeHooked;

@@ -2,7 +2,10 @@
 // registered in it and the variable table through which blocks read static variables. Every
 // state it opens has the same safe library set: base (without dofile, loadfile and newproxy),
 // table, math, string and of os only clock, date, time and difftime; never io, package, ffi or jit.
+// A state's memory is a LuaStateHeap, released whole after a large state, handed on after a small one.
 #pragma once
+
+#include "Engine/LuaStateHeap.h"
 
 #include <lua.hpp>
 
@@ -17,6 +20,9 @@ public:
     // The most memory one state may hold: its allocator refuses more, which Lua reports as
     // "not enough memory" to the block that asked.
     static constexpr std::size_t kMemoryLimit = 64 * 1024 * 1024;
+    // A state that holds at most this much at its end leaves its heap, emptied object by object,
+    // to the next state; a larger one's heap is released whole.
+    static constexpr std::size_t kReusedHeapBytes = 4 * 1024 * 1024;
 
     LuaHost();
     ~LuaHost();
@@ -46,9 +52,12 @@ private:
     static void* Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize);
     static int Panic(lua_State* state);
     void Open();
+    // Ends the state and releases its heap.
+    void Close();
     void CreateVariableTable();
 
     lua_State* m_pState = nullptr;
+    LuaStateHeap m_Heap;
     std::size_t m_nAllocated = 0;
     bool m_bReachedMemoryLimit = false;
     std::vector<std::pair<std::string, lua_CFunction>> m_Functions;

@@ -140,6 +140,12 @@ void EffectManager::AddCompiledMetaEffect(const std::string& sourceName, const s
     m_CompiledMetaEffects[{sourceName, values}] = std::make_unique<Effect>(effect);
 }
 
+uint64_t EffectManager::GetMetaEffectTimeUsed(const std::string& sourceName) const
+{
+    const auto it = m_MetaEffectTimes.find(sourceName);
+    return it != m_MetaEffectTimes.end() ? it->second : 0;
+}
+
 void EffectManager::SetMaterialSetName(const std::string& name)
 {
     if (!m_strMaterialSetName.empty())
@@ -162,6 +168,7 @@ void EffectManager::UpdateChangedEffectFiles()
     m_CompiledMetaEffects.clear();
     for (EffectFile* file : changed) {
         m_RefusedMetaEffects.erase(file->GetFileName());
+        m_MetaEffectTimes.erase(file->GetFileName());
         file->ReadHeader();
         NotifyAll(file->GetEffect());
     }

@@ -53,6 +53,9 @@ std::size_t LuaBlockBudget::s_nCompiledBytes = 0;
 const ProcessorClock* LuaBlockBudget::s_pClock = nullptr;
 const NativeStack* LuaBlockBudget::s_pStack = nullptr;
 uint64_t LuaBlockBudget::s_nDeadline = 0;
+uint64_t LuaBlockBudget::s_nTimeUsedBefore = 0;
+uint64_t LuaBlockBudget::s_nWorkStart = 0;
+uint64_t LuaBlockBudget::s_nTimeUsed = 0;
 uint64_t LuaBlockBudget::s_nThreadTimeRead = 0;
 uint64_t LuaBlockBudget::s_nWallTimeRead = 0;
 uint64_t LuaBlockBudget::s_nWallTimeHooked = 0;
@@ -67,12 +70,14 @@ void LuaBlockBudget::SetNativeStack(const NativeStack* stack)
     s_pStack = stack;
 }
 
-void LuaBlockBudget::ShareAcrossTexts(bool shared)
+void LuaBlockBudget::ShareAcrossTexts(bool shared, uint64_t timeUsedBefore)
 {
     s_bShared = shared;
     s_bSharedBegun = false;
     s_nUnitsLeft = kMaxUnits;
     s_bOutOfTime = false;
+    s_nTimeUsedBefore = shared ? timeUsedBefore : 0;
+    s_nTimeUsed = 0;
 }
 
 void LuaBlockBudget::Begin(lua_State* state)
@@ -87,9 +92,12 @@ void LuaBlockBudget::Begin(lua_State* state)
     s_nWallTimeHooked = s_nWallTimeRead;
     s_nThreadTimeRead = clock.GetThreadTime();
     if (!goOn) {
+        const uint64_t limit = kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
         s_nUnitsLeft = kMaxUnits;
         s_bOutOfTime = false;
-        s_nDeadline = s_nThreadTimeRead + kMaxProcessorMilliseconds * kClockUnitsPerMillisecond;
+        s_nWorkStart = s_nThreadTimeRead;
+        s_nTimeUsed = 0;
+        s_nDeadline = s_nThreadTimeRead + (s_nTimeUsedBefore < limit ? limit - s_nTimeUsedBefore : 0);
     }
     SetHook(state, kHookStep);
     // A shared piece of work already spent: the first instruction raises the error.
@@ -102,6 +110,15 @@ void LuaBlockBudget::End(lua_State* state)
     lua_sethook(state, nullptr, 0, 0);
     s_bRunning = false;
     s_nNestedCalls = 0;
+    const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
+    const uint64_t now = clock.GetThreadTime();
+    s_nTimeUsed = now > s_nWorkStart ? now - s_nWorkStart : 0;
+    // The work's time may run out between two checks, in the last calls of its last block: the
+    // next compile of the same file must find it spent all the same.
+    if (s_bShared && now >= s_nDeadline) {
+        s_bOutOfTime = true;
+        s_nUnitsLeft = -1;
+    }
     if (!s_bShared) {
         s_nUnitsLeft = kMaxUnits;
         s_bOutOfTime = false;

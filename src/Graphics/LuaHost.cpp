@@ -6,7 +6,8 @@
 #include "Engine/LuaSandbox.h"
 #include "Log.h"
 
-#include <cstdlib>
+#include <windows.h>
+
 #include <cstring>
 
 namespace {
@@ -204,8 +205,7 @@ LuaHost::LuaHost()
 
 LuaHost::~LuaHost()
 {
-    if (m_pState)
-        lua_close(m_pState);
+    Close();
 }
 
 void* LuaHost::Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize)
@@ -213,7 +213,7 @@ void* LuaHost::Allocate(void* host, void* block, std::size_t oldSize, std::size_
     LuaHost& self = *static_cast<LuaHost*>(host);
     const std::size_t held = block ? oldSize : 0;
     if (newSize == 0) {
-        std::free(block);
+        self.m_Heap.Reallocate(block, oldSize, 0);
         self.m_nAllocated -= held;
         return nullptr;
     }
@@ -221,7 +221,7 @@ void* LuaHost::Allocate(void* host, void* block, std::size_t oldSize, std::size_
         self.m_bReachedMemoryLimit = true;
         return nullptr;
     }
-    void* moved = std::realloc(block, newSize);
+    void* moved = self.m_Heap.Reallocate(block, held, newSize);
     if (moved) {
         self.m_nAllocated = self.m_nAllocated - held + newSize;
         if (newSize > held)
@@ -241,9 +241,14 @@ void LuaHost::Open()
 {
     m_nAllocated = 0;
     m_bReachedMemoryLimit = false;
+    if (!m_Heap.IsCreated() && !m_Heap.Create()) {
+        LogPrintf(&g_Log, "Error LuaHost: HeapCreate failed = %lu\n", static_cast<unsigned long>(GetLastError()));
+        return;
+    }
     m_pState = lua_newstate(&LuaHost::Allocate, this);
     if (!m_pState) {
         LogPrintf(&g_Log, "Error LuaHost: luaL_newstate failed\n");
+        Close();
         return;
     }
     lua_atpanic(m_pState, &LuaHost::Panic);
@@ -326,10 +331,27 @@ void LuaHost::RegisterFunction(lua_CFunction function, const std::string& name)
     lua_setfield(m_pState, LUA_GLOBALSINDEX, name.c_str());
 }
 
-void LuaHost::Reset()
+void LuaHost::Close()
 {
+    // A small state is freed object by object into its heap's free lists, where the next state
+    // finds them: a fresh heap costs a text's run more than its blocks. A large one goes with its
+    // heap whole, however many millions of objects a block left or its collector was tuned to
+    // keep: lua_close still walks every object, so that the state ends as Lua ends it, but frees
+    // none.
+    const bool whole = m_nAllocated > kReusedHeapBytes;
+    if (whole)
+        m_Heap.StopFreeing();
     if (m_pState)
         lua_close(m_pState);
+    m_pState = nullptr;
+    if (whole)
+        m_Heap.Release();
+    m_nAllocated = 0;
+}
+
+void LuaHost::Reset()
+{
+    Close();
     Open();
     CreateVariableTable();
     if (!m_pState)

@@ -111,8 +111,8 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
         RunBlock(m_Blocks[i]);
         m_Blocks[i].output = WithCrLf(environment.GetPrintBuffer());
     }
-    // Blocks that spent the work or time may have left a state of millions of objects, whose
-    // freeing takes long: it is freed now, with this text's work, not with the next text's.
+    // Blocks that spent the work or time may have left a state of millions of objects: it is
+    // freed now, with this text's work, not with the next text's (its heap goes whole).
     const bool spent = state && LuaBlockBudget::IsSpent();
     if (state)
         LuaBlockBudget::End(state);
@@ -149,8 +149,9 @@ void CLuaMetaText::RunBlock(Block& block)
     }
     lua_settop(state, top);
     // A block that failed may have stopped at the memory ceiling; what it left unreachable is
-    // freed at once, as Lua does not collect when an allocation is refused. Once the blocks'
-    // work or time is spent no later block runs, and the next run's fresh state frees it all.
+    // freed at once, as Lua does not collect when an allocation is refused (nor when a block
+    // tuned the collector never to run). Once the blocks' work or time is spent no later block
+    // runs, and the state is freed whole at the end of the run.
     if (failed && !LuaBlockBudget::IsSpent())
         m_pLuaHost->CollectGarbage();
 }

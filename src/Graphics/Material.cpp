@@ -339,6 +339,7 @@ void Material::CompileMetaEffect()
     }
     CLuaMetaText& metaText = m_Effect.GetMetaText();
     const std::string sourceName = m_Effect.GetSourceName();
+    EffectManager* manager = EffectManager::GetInstance(Storage::GetMainStorage());
     if (!metaText.HasRun()) {
         m_Effect.ClearCompiled();
         // A file whose text ran into a bound once costs every later material nothing: it stays
@@ -350,8 +351,8 @@ void Material::CompileMetaEffect()
         // The runs of one compile share one budget of work and time, and a text that reads new
         // names on every run (from the clock, say) is given kMaxMetaTextRuns runs. A run that
         // ran into a bound ends the compile with its text, and its names are not taken: they are
-        // what the bound cut short.
-        LuaBlockBudget::ShareAcrossTexts(true);
+        // what the bound cut short. The time is shared with every other compile of the file.
+        LuaBlockBudget::ShareAcrossTexts(true, manager->GetMetaEffectTimeUsed(sourceName));
         bool bounded = false;
         for (int run = 1;; ++run) {
             LuaBlockEnvironment::Instance().SetSourceName(sourceName);
@@ -376,6 +377,7 @@ void Material::CompileMetaEffect()
                     location = &entry.value;
             }
         }
+        manager->AddMetaEffectTimeUsed(sourceName, LuaBlockBudget::GetTimeUsed());
         LuaBlockBudget::ShareAcrossTexts(false);
         if (bounded)
             m_Effect.RefuseMetaText(sourceName);
@@ -388,7 +390,6 @@ void Material::CompileMetaEffect()
     for (const auto& entry : m_LuaVariables)
         if (entry.second)
             values[entry.first] = *entry.second;
-    EffectManager* manager = EffectManager::GetInstance(Storage::GetMainStorage());
     if (Effect* cached = manager->FindCompiledMetaEffect(sourceName, values)) {
         m_Effect.Effect::Assign(*cached);
     } else {

@@ -403,9 +403,10 @@ void MaterialEffect::SetupAmbientEffect()
             return;
         }
         LuaBlockEnvironment::Instance().SetSourceName(sourceName);
-        LuaBlockBudget::ShareAcrossTexts(true);
+        LuaBlockBudget::ShareAcrossTexts(true, manager->GetMetaEffectTimeUsed(sourceName));
         m_pAmbientEffect->GetMetaText().Update(variables);
         const bool bounded = MetaTextRanIntoBound();
+        manager->AddMetaEffectTimeUsed(sourceName, LuaBlockBudget::GetTimeUsed());
         LuaBlockBudget::ShareAcrossTexts(false);
         if (bounded)
             RefuseMetaText(sourceName);

@@ -73,14 +73,29 @@ std::vector<BlockSeed> BlockSeeds()
         {"CollectMoreTables",
          "<lua>local t = {} for i = 1, 900000 do t[i] = {} end while true do collectgarbage() end</lua>"},
         {"SortMillions", "<lua>local t = {} for i = 1, 2e6 do t[i] = (i * 7919) % 2000003 end table.sort(t)</lua>"},
+        {"NumberOfMegabyteForASecond", "<lua>local s = ('1'):rep(1e6) local t = os.clock() "
+                                       "while os.clock() - t < 1 do local n = tonumber(s) end</lua>"},
+        {"LoopUnderTheBudget", "<lua>for i = 1, 19000000 do end</lua>"},
+        {"TablesLeftInTheState", "<lua>local t = {} for i = 1, 900000 do t[i] = {} end kept = t</lua>"},
+        {"CollectorTunedOff", "<lua>collectgarbage('setpause', 1e26) collectgarbage('setstepmul', 1e26) "
+                              "local t = {} for i = 1, 900000 do t[i] = {} end t = nil "
+                              "for i = 1, 900000 do local u = {} end</lua>"
+                              "<lua>local t = {} for i = 1, 900000 do t[i] = {} end</lua>"},
+        {"LoopAfterAFailedBlock", "<lua>error('x')</lua><lua>while true do end</lua>"},
+        {"RequireModuleOverACompile", "<lua>require('LuaModuleSeed.Over.lua')</lua>"},
+        {"RequireModulesPastTheText", "<lua>for i = 1, 20 do require('LuaModuleSeed.Most.lua|' .. i) end</lua>"},
     };
 }
 
-// Module files beside the seeds, as they are: one that requires a new name matching itself.
+// Module files beside the seeds, as they are: one that requires a new name matching itself, one
+// of the most bytes a compile takes and one a byte longer.
 std::vector<BlockSeed> ModuleSeeds()
 {
+    const std::string code = "n = (n or 0) + 1\n";
     return {
         {"Evil.lua", "n = (n or 0) + 1 require('LuaModuleSeed.Evil.lua|' .. n)\n"},
+        {"Most.lua", code + std::string(65536 - code.size(), ' ')},
+        {"Over.lua", code + std::string(65537 - code.size(), ' ')},
     };
 }
 

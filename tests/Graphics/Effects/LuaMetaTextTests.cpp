@@ -1109,6 +1109,91 @@ TEST_F(LuaBlockTest, ABlockAfterOneThatFilledMemoryInAGlobalRuns)
     EXPECT_EQ(Generate(), "again");
 }
 
+// The state is collected after a failed block with the budget's hook off: the hook is back on
+// before the next block, which is bounded as any other. Its loop stands for one without end: it
+// passes the instruction limit many times over before it prints, so with no hook it would print
+// (where a loop without end would hang the test).
+TEST_F(LuaBlockTest, TheBlockAfterAFailedOneIsBoundedAsAnyOther)
+{
+    const std::string loop =
+        "<lua>local n = 0 while true do n = n + 1 if n == 1e7 then print('past the limit') break end end</lua>";
+    const struct
+    {
+        const char* rule;
+        const char* failing;
+        const char* error;
+    } cases[] = {
+        {"an error", "error('x')", "]:1: x\n"},
+        {"a text that does not compile", "print(", "<eof>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SteppedClock::Instance().Stop();
+        SetText(std::string("<lua>") + c.failing + "</lua>|" + loop);
+        LogWatch log;
+        EXPECT_EQ(Generate(), "|") << log.Text().substr(0, 2000);
+        EXPECT_TRUE(log.Contains(c.error)) << log.Text().substr(0, 2000);
+        EXPECT_TRUE(log.Contains("instruction limit: the blocks of a text run at most 20000000 instructions\n"))
+            << log.Text().substr(0, 2000);
+    }
+}
+
+// A module file is one compile: it runs when it is no longer than one compile takes and fits in
+// what the text's blocks have left of their bytes together; else it is not read, its require is
+// logged and the block goes on.
+TEST_F(LuaBlockTest, ModuleFilesAreBoundedInBytesAsEveryCompile)
+{
+    const TempFolder folder("osv_lua_module_sizes");
+    // A module of exactly the given length that runs the given code.
+    const auto module = [&](const std::string& name, const std::string& code, std::size_t length) {
+        WriteFile(folder.Path() + name, code + std::string(length - code.size(), ' '));
+    };
+    module("most.lua", "print('most')", LuaBlockBudget::kMaxCompileBytes);
+    module("over.lua", "print('over')", LuaBlockBudget::kMaxCompileBytes + 1);
+    for (int i = 1; i <= 15; ++i)
+        module("m" + std::to_string(i) + ".lua", "n = (n or 0) + 1", LuaBlockBudget::kMaxCompileBytes);
+    // The block's own text and fifteen modules of the most bytes leave this much of the text's
+    // bytes together.
+    const std::string together = "for i = 1, 15 do require('m' .. i) end require('last') print(n)";
+    const std::size_t left =
+        LuaBlockBudget::kMaxTextCompileBytes - together.size() - 15 * LuaBlockBudget::kMaxCompileBytes;
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    LuaBlockEnvironment::Instance().SetModuleStorage(&storage);
+
+    const std::string kOnce = "compile limit: a text compiled at once has at most 65536 bytes";
+    const std::string kTogether = "compile limit: the blocks of a text compile at most 1048576 bytes together";
+    const struct
+    {
+        const char* rule;
+        std::size_t lastLength; // of last.lua; 0: none written
+        std::string text;
+        std::string generated;
+        std::string refused; // the module not read and why; empty: none
+        std::string error;
+    } cases[] = {
+        {"a module of the most bytes runs", 0, "<lua>require('most') print('|after')</lua>", "most|after", "", ""},
+        {"one byte longer is not read", 0, "<lua>require('over') print('|after')</lua>", "|after", "over.lua", kOnce},
+        {"a module up to the text's bytes together runs", left, "<lua>" + together + "</lua>", "16", "", ""},
+        {"one byte more is not read", left + 1, "<lua>" + together + "</lua>", "15", "last.lua", kTogether},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        if (c.lastLength)
+            module("last.lua", "n = n + 1", c.lastLength);
+        SetText(c.text);
+        LogWatch log;
+        EXPECT_EQ(Generate(), c.generated) << log.Text().substr(0, 2000);
+        if (c.refused.empty()) {
+            EXPECT_EQ(log.Text(), "");
+        } else {
+            const std::vector<std::string> expected = {"Error LoadLuaLibraries in file '" + c.refused + "' = 1 ",
+                                                       "Error message: " + c.error};
+            EXPECT_EQ(log.Messages(), expected) << log.Text().substr(0, 2000);
+        }
+    }
+}
+
 // The stack below this depth is painted, then the work runs; the lowest byte it changed tells
 // how deep it went.
 constexpr std::size_t kPaintedBytes = 1280 * 1024;

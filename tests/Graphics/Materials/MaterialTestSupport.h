@@ -57,6 +57,8 @@ protected:
     void UseEffectTexts(const std::vector<std::pair<std::string, std::string>>& files);
     // A new effect manager over our embedded effect set.
     void UseShippedEffects();
+    // The folder of UseEffectTexts' files, with its separator at the end.
+    const std::string& EffectFolder() const { return m_Folder->Path(); }
     // Enables these device light slots (through the cache), each a point light at (slot, 0, 0)
     // scaled by 10, and makes the fake scene the current one with a light manager.
     void EnableLights(const std::vector<DWORD>& slots);

@@ -1,7 +1,12 @@
 #include "Engine/EffectManager.h"
+#include "Engine/LuaBlockBudget.h"
 #include "Engine/Material.h"
+#include "Engine/ProcessorClock.h"
 #include "LogWatch.h"
 #include "MaterialTestSupport.h"
+
+#include <sys/stat.h>
+#include <sys/utime.h>
 
 #include <cstdio>
 #include <memory>
@@ -190,18 +195,18 @@ TEST_F(MetaEffectTest, ATextThatReadsNewVariablesOnEveryRunEndsWithinOneBudget)
     const Case cases[] = {
         {"a name from the clock on every cheap run: the runs are counted",
          "local t = os.clock() while os.clock() == t do end print(Variable['v' .. os.clock()])",
-         "still reads new static variables after 16 runs; using its last text\n",
-         "Error CLuaMetaText::Update in block", 0},
+         "still reads new static variables after 16 runs; using its last text\n", "Error CLuaMetaText::Update in block",
+         0},
         // The second run ends at the instruction limit, or at the time limit on a slow machine.
         {"a costly run with a new name each time: the second run finds the budget spent",
-         "for i = 1, 15000000 do end print(Variable['v' .. os.clock()])", "Error message: ",
-         "still reads new static variables", 1},
+         "for i = 1, 15000000 do end print(Variable['v' .. os.clock()])",
+         "Error message: ", "still reads new static variables", 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.rule);
-        UseEffectTexts({{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"},
-                                                   std::string("<lua>") + c.block + "</lua>" +
-                                                       TechniqueText("One", {""}))}});
+        UseEffectTexts(
+            {{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"},
+                                        std::string("<lua>") + c.block + "</lua>" + TechniqueText("One", {""}))}});
         const LogWatch watch;
         std::unique_ptr<Material> material = Make("");
         material->GetPassCount();
@@ -293,6 +298,161 @@ TEST_F(MetaEffectTest, AFileWhoseBlocksRanIntoABoundIsRefusedByEveryLaterMateria
     }
     EXPECT_EQ(Occurrences(watch.Text(), "diffuse.xml(0) - ran \n"), 3u);
     EXPECT_FALSE(watch.Contains("ran into a bound")) << watch.Text();
+}
+
+// The blocks' clock on a script: it stands still but for the blocks' calls of Spend(ms), a
+// library call that takes that many milliseconds of processor time. In use for the effect
+// manager made last while the object lives.
+class SpendingClock : public ProcessorClock
+{
+public:
+    SpendingClock()
+    {
+        s_nTime = 0;
+        LuaBlockBudget::SetClock(this);
+        EffectManager::GetExistingInstance()->GetLuaHost().RegisterFunction(&Spend, "Spend");
+    }
+    ~SpendingClock() override { LuaBlockBudget::SetClock(nullptr); }
+    uint64_t GetThreadTime() const override { return s_nTime; }
+    uint64_t GetWallTime() const override { return s_nTime; }
+
+private:
+    static int Spend(lua_State* state)
+    {
+        s_nTime += static_cast<uint64_t>(luaL_checknumber(state, 1) * 10000);
+        return 0;
+    }
+    static uint64_t s_nTime;
+};
+
+uint64_t SpendingClock::s_nTime = 0;
+
+std::string BoundedLine(int material)
+{
+    return "Material Mixed" + std::to_string(material) +
+           ": the Lua blocks of effect file diffuse.xml ran into a bound; the file is refused for every later "
+           "material\n";
+}
+
+// Every compile of an effect file, whichever material makes it, shares the blocks' time limit: a
+// block that stays under every bound of one compile but takes its time again in each runs only
+// until the file's compiles have used the limit together. The compile that reaches it ends there,
+// at its next call or at its end, and keeps its text; every later material refuses the file as
+// one that ran into a bound.
+TEST_F(MetaEffectTest, TheCompilesOfAFileShareOneTimeLimit)
+{
+    const struct
+    {
+        const char* rule;
+        const char* block; // after PrintToLog('ran')
+        int bounded;       // the material whose compile ran into the bound; -1: none
+        int spent;         // blocks that logged "spent"
+    } cases[] = {
+        {"twenty compiles of 62 ms fit in 1,250 ms", "Spend(62) PrintToLog('spent')", -1, 20},
+        {"the twentieth of 62.5 ms reaches it, its next call is refused", "Spend(62.5) PrintToLog('spent')", 19, 19},
+        {"the thirteenth of 100 ms passes it, its next call is refused", "Spend(100) PrintToLog('spent')", 12, 12},
+        {"the tenth of 125 ms reaches it at its end", "Spend(125)", 9, 0},
+        {"the thirteenth of 100 ms passes it at its end", "Spend(100)", 12, 0},
+    };
+    constexpr int kMaterials = 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        UseEffectTexts({{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"},
+                                                   std::string("<lua>PrintToLog('ran') ") + c.block + "</lua>" +
+                                                       TechniqueText("One", {""}))}});
+        const SpendingClock clock;
+        const LogWatch watch;
+        std::vector<std::unique_ptr<Material>> materials;
+        for (int i = 0; i < kMaterials; ++i) {
+            materials.push_back(Make(""));
+            materials.back()->name = "Mixed" + std::to_string(i);
+            materials.back()->GetPassCount();
+        }
+        const std::string text = watch.Text();
+        const int ran = c.bounded < 0 ? kMaterials : c.bounded + 1;
+        EXPECT_EQ(Occurrences(text, "diffuse.xml(0) - ran \n"), static_cast<size_t>(ran)) << text.substr(0, 3000);
+        EXPECT_EQ(Occurrences(text, "diffuse.xml(0) - spent \n"), static_cast<size_t>(c.spent));
+        EXPECT_EQ(Occurrences(text, "ran into a bound; the file is refused"), c.bounded < 0 ? 0u : 1u);
+        for (int i = 0; i < kMaterials; ++i) {
+            SCOPED_TRACE("material " + std::to_string(i));
+            if (i == c.bounded) {
+                EXPECT_EQ(Occurrences(text, BoundedLine(i)), 1u) << text.substr(0, 3000);
+            }
+            EXPECT_EQ(Occurrences(text, RefusedLine(i)), c.bounded >= 0 && i > c.bounded ? 1u : 0u);
+            EXPECT_EQ(materials[i]->GetPassCount(), c.bounded >= 0 && i > c.bounded ? 0 : 1);
+        }
+    }
+}
+
+// The process's working folder, set to another for the object's life.
+class WorkingFolder
+{
+public:
+    explicit WorkingFolder(const std::string& path)
+    {
+        GetCurrentDirectoryA(MAX_PATH, m_Previous);
+        SetCurrentDirectoryA(path.c_str());
+    }
+    ~WorkingFolder() { SetCurrentDirectoryA(m_Previous); }
+    WorkingFolder(const WorkingFolder&) = delete;
+    WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+private:
+    char m_Previous[MAX_PATH] = {};
+};
+
+// A changed file is run again: UpdateChangedEffectFiles clears its refusal and the time its
+// compiles used, both kept under the file's name, which is not its effect's.
+TEST_F(MetaEffectTest, AChangedFileThatWasRefusedRunsAgain)
+{
+    const auto effect = [](const std::string& block) {
+        return EffectText("BasicDiffuse", {"Diffuse"}, "<lua>" + block + "</lua>" + TechniqueText("One", {""}));
+    };
+    const struct
+    {
+        const char* rule;
+        const char* block;
+        int materials; // before the file is refused
+    } cases[] = {
+        {"refused at the instruction limit", "PrintToLog('ran') while true do end", 1},
+        {"refused when its compiles used the time limit together", "PrintToLog('ran') Spend(625)", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        UseEffectTexts({{"diffuse.xml", effect(c.block)}});
+        // Effect files tell a change by the time of their name as the working folder holds it.
+        const WorkingFolder working(EffectFolder());
+        const SpendingClock clock;
+        std::vector<std::unique_ptr<Material>> materials;
+        for (int i = 0; i <= c.materials; ++i) {
+            materials.push_back(Make(""));
+            materials.back()->name = "Mixed" + std::to_string(i);
+            materials.back()->GetPassCount();
+        }
+        EXPECT_EQ(materials.back()->GetPassCount(), 0) << "refused";
+
+        const std::string path = EffectFolder() + "diffuse.xml";
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        const std::string changed = effect("PrintToLog('changed')");
+        std::fwrite(changed.data(), 1, changed.size(), file);
+        std::fclose(file);
+        struct _stat64 status = {};
+        ASSERT_EQ(_stat64(path.c_str(), &status), 0);
+        struct __utimbuf64 times = {status.st_atime, status.st_mtime + 60};
+        ASSERT_EQ(_utime64(path.c_str(), &times), 0);
+
+        const LogWatch watch;
+        EffectManager::GetExistingInstance()->UpdateChangedEffectFiles();
+        materials.push_back(Make(""));
+        materials.back()->name = "Changed";
+        EXPECT_EQ(materials.back()->GetPassCount(), 1);
+        const std::string text = watch.Text();
+        EXPECT_TRUE(watch.Contains("Update effect file: diffuse.xml\n")) << text;
+        EXPECT_EQ(Occurrences(text, "diffuse.xml(0) - changed \n"), 1u) << text;
+        EXPECT_FALSE(watch.Contains("refused")) << text;
+        EXPECT_FALSE(watch.Contains("ran into a bound")) << text;
+    }
 }
 
 // The ambient effect of an OmniPass material runs on its own, outside the material's compile:
