@@ -69,7 +69,7 @@ protected:
     {
         std::unique_ptr<CMusicPlayer> player(new CMusicPlayer(m_Folder.Path()));
         EXPECT_FALSE(player->IsBassInUse());
-        EXPECT_TRUE(player->AddTrack("Track.ogg", 0, CMusicPlayer::TrackOgg, 0, 100));
+        EXPECT_TRUE(player->AddTrack("LongTrack.ogg", 0, CMusicPlayer::TrackOgg, 0, 100));
         player->Play(true, false);
         for (int update = 0; update < 3; ++update)
             player->Update();
