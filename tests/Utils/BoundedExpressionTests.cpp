@@ -206,11 +206,10 @@ TEST(BoundedExpression, RefusedTextsSayWhyAndMatchNothing)
         {"a repeat of 1,001", "F{1001}", std::string(1001, 'F'), false, ""},
         {"bad syntax", "Fir(", "Fir(", false, ""},
         // A program takes 8 bytes an instruction, a letter one instruction, within two thirds
-        // of the budget.
-        {"within the budget", std::string(CBoundedExpression::kMemoryBudget / 16, 'F'),
-         std::string(CBoundedExpression::kMemoryBudget / 16, 'F'), true, ""},
-        {"past the budget", std::string(CBoundedExpression::kMemoryBudget / 8, 'F'),
-         std::string(CBoundedExpression::kMemoryBudget / 8, 'F'), false, "larger than an expression may be"},
+        // of the budget: 1 MiB holds 65,536 letters and not 131,072.
+        {"within the budget", std::string(65536, 'F'), std::string(65536, 'F'), true, ""},
+        {"past the budget", std::string(131072, 'F'), std::string(131072, 'F'), false,
+         "larger than an expression may be"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
