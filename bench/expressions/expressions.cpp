@@ -4,7 +4,10 @@
 // then compiles and matches that alternation, every pattern of the scene build and the shipped
 // lists over the scene's object and material names, and the hostile patterns over a name of
 // 100,000 characters, once with the library's std::regex as the engine used it (ECMAScript,
-// matched breadth-first) and once with RE2 through CBoundedExpression, in one run.
+// matched breadth-first) and once with RE2 through CBoundedExpression, in one run. Then the
+// outside patterns: each hostile and costly one, and lines of them over the scene's names, as
+// the readers matched them without a bound on their work and as they do within a call's or a
+// list's CPatternAllowance, with what a unit of that allowance costs here.
 // Run: expressions.exe [REPEATS]   (default 200)
 #include "../BenchClock.h"
 #include "BoundedExpression.h"
@@ -14,6 +17,7 @@
 #include "Engine/SceneMaterialLink.h"
 #include "HostilePatterns.h"
 #include "LeavesCollection.h"
+#include "PatternAllowance.h"
 #include "RealDevice.h"
 #include "TuningControl/PathExpression.h"
 #include "TuningControl/TuningControl.h"
@@ -95,6 +99,69 @@ Costs WithRe2(const std::string& text, const std::vector<std::string>& names, in
     return costs;
 }
 
+// Compiles the text as a reader compiles an outside pattern and matches the names within the
+// allowance until it is spent: milliseconds, and the units it spent.
+struct Spent
+{
+    double milliseconds = 0.0;
+    std::int64_t units = 0;
+    int matches = 0;
+    bool refused = false;
+    bool cut = false;
+};
+
+Spent WithAllowance(const std::vector<std::string>& texts, const std::vector<std::string>& names, std::int64_t units)
+{
+    Spent spent;
+    CPatternAllowance allowance(units);
+    const double start = ThreadSeconds();
+    for (const std::string& text : texts) {
+        CBoundedExpression expression;
+        std::string reason;
+        spent.refused = !allowance.Compile(text, &expression, &reason) || spent.refused;
+        for (const std::string& name : names) {
+            if (allowance.Matches(expression, name))
+                ++spent.matches;
+            else if (allowance.Spent())
+                break;
+        }
+        if (allowance.Spent())
+            break;
+    }
+    spent.milliseconds = (ThreadSeconds() - start) * 1e3;
+    spent.units = units - allowance.Left();
+    spent.cut = allowance.Spent();
+    return spent;
+}
+
+// The same texts compiled and matched against every name without an allowance, as the readers
+// did before: milliseconds.
+double Unbounded(const std::vector<std::string>& texts, const std::vector<std::string>& names, int* matches)
+{
+    *matches = 0;
+    const double start = ThreadSeconds();
+    for (const std::string& text : texts) {
+        CBoundedExpression expression;
+        std::string reason;
+        expression.Assign(text, &reason);
+        for (const std::string& name : names)
+            *matches += expression.Matches(name) ? 1 : 0;
+    }
+    return (ThreadSeconds() - start) * 1e3;
+}
+
+void PrintOutside(const std::string& what, const std::vector<std::string>& texts, const std::vector<std::string>& names,
+                  std::int64_t units, bool before)
+{
+    int unboundedMatches = 0;
+    const double unbounded = before ? Unbounded(texts, names, &unboundedMatches) : 0.0;
+    const Spent spent = WithAllowance(texts, names, units);
+    std::printf("%-58.58s before %9.1f ms | now %8.1f ms, %11lld units (%5.2f ns each), %d matches%s%s\n",
+                what.c_str(), unbounded, spent.milliseconds, static_cast<long long>(spent.units),
+                spent.units ? spent.milliseconds * 1e6 / static_cast<double>(spent.units) : 0.0, spent.matches,
+                spent.refused ? ", refused" : "", spent.cut ? ", cut" : "");
+}
+
 void Print(const char* what, const char* engine, const Costs& costs)
 {
     std::printf("%-36s %-10s compile %9.4f ms, match %9.4f ms, %5d matches%s\n", what, engine, costs.compile,
@@ -157,6 +224,36 @@ int Run(IDirect3DDevice9* device, int repeats)
     const std::vector<std::string> longName = {HostilePatterns::LongName()};
     for (const HostilePatterns::Pattern& hostile : HostilePatterns::All())
         Print(hostile.rule, "RE2", WithRe2(hostile.text, longName, 1));
+
+    // Outside patterns, compiled and matched as the readers do, against the long name within one
+    // call's allowance ("before": the same without one, as the readers matched them before).
+    std::printf("\noutside patterns: at most %d instructions, a call %lld units, a list %lld\n",
+                CPatternAllowance::kMaxProgramSize, static_cast<long long>(CPatternAllowance::kCallUnits),
+                static_cast<long long>(CPatternAllowance::kFileUnits));
+    std::vector<HostilePatterns::Pattern> outside = HostilePatterns::All();
+    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
+        outside.push_back(costly);
+    for (const HostilePatterns::Pattern& pattern : outside)
+        PrintOutside(pattern.rule, {pattern.text}, longName, CPatternAllowance::kCallUnits,
+                     true);
+    // Patterns that defeat the fast matcher within the size: what a unit costs at its worst. The
+    // names are the scene's, each matched until the call's allowance is spent.
+    std::vector<std::string> manyNames;
+    while (manyNames.size() < 200000)
+        manyNames.insert(manyNames.end(), names.begin(), names.end());
+    for (const char* text : {"(?:.*a.{10})+z?", "(?:.*e.{20})+z?", "(?:.*_.{40})+z?", "(?:.*[a-z].{100})+z?",
+                             "(?:.*[0-9].{300})+z?", "(?:.?){660}\\x01", "(?:[^x]?){600}\\x01"})
+        PrintOutside(std::string("worst units: ") + text + " over the names", {text}, manyNames,
+                     CPatternAllowance::kCallUnits, false);
+    // Lines of a list over the scene's names, as a list file's lines.
+    for (const std::string& line : {std::string("(?:.?){1000}\\x01"), std::string("(?:.?){660}\\x01"),
+                                    HostilePatterns::SparseClass() + "{500}",
+                                    "(?:" + HostilePatterns::SparseClass() + "?){500}\\x01"}) {
+        PrintOutside("16 lines " + line.substr(0, 24) + " over the names", std::vector<std::string>(16, line), names,
+                     CPatternAllowance::kFileUnits, true);
+        PrintOutside("1,024 lines " + line.substr(0, 24) + " over the names", std::vector<std::string>(1024, line),
+                     names, CPatternAllowance::kFileUnits, false);
+    }
 
     PROCESS_MEMORY_COUNTERS_EX memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));

@@ -22,6 +22,7 @@
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
 #include "GeomObjectList.h"
+#include "HostilePatterns.h"
 #include "LanguageTable.h"
 #include "LeavesSection.h"
 #include "Log.h"
@@ -193,7 +194,7 @@ public:
         return name == m_Name ? new GeneratedFile(m_Head, m_Line, m_nSize) : nullptr;
     }
     void CloseFile(Storage::IStorageFile* file) override { delete file; }
-    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+    bool FindMatching(Storage::CNamePattern&, std::vector<std::string>*) override { return false; }
 
 private:
     std::string m_Name, m_Head, m_Line;
@@ -253,6 +254,19 @@ int MeasureNameLists()
             }
             for (int i = 0; i < 540; ++i)
                 atTheBound += "(.*){42}\r\n";
+            // Patterns whose programs pass the fast matcher's memory, or come near it.
+            const auto lines = [](const std::string& line, std::size_t count) {
+                std::string text;
+                for (std::size_t i = 0; i < count; ++i)
+                    text += line + "\r\n";
+                return text;
+            };
+            const std::string repeated = lines("(?:.?){1000}\\x01", NameListBounds::kMaxLines);
+            const std::string near16 = lines("(?:.?){660}\\x01", 16);
+            const std::string nearTheSize = lines("(?:.?){660}\\x01", NameListBounds::kMaxLines);
+            const std::string classes = lines(HostilePatterns::SparseClass() + "{500}", NameListBounds::kMaxLines);
+            const std::string optionalClasses =
+                lines("(?:" + HostilePatterns::SparseClass() + "?){500}\\x01", NameListBounds::kMaxLines);
             const std::string bigHeader = "[" + std::string(4 << 20, 'T') + "]\r\nFir0.\r\n";
             const struct
             {
@@ -267,7 +281,18 @@ int MeasureNameLists()
                 {"object list: 540 costly lines", false, costly540, "", static_cast<uint32_t>(costly540.size())},
                 {"object list: 4 GiB of .* lines", false, "", ".*\r\n", limit},
                 {"object list: 4 GiB, costly lines first", false, costly, ".*\r\n", limit},
+                {"object list: 1,024 lines (?:.?){1000}\\x01", false, repeated, "",
+                 static_cast<uint32_t>(repeated.size())},
+                {"object list: 16 lines (?:.?){660}\\x01", false, near16, "", static_cast<uint32_t>(near16.size())},
+                {"object list: 1,024 lines (?:.?){660}\\x01", false, nearTheSize, "", static_cast<uint32_t>(nearTheSize.size())},
+                {"object list: 1,024 lines [^...]{500}", false, classes, "", static_cast<uint32_t>(classes.size())},
+                {"object list: 1,024 lines (?:[^...]?){500}\\x01", false, optionalClasses, "",
+                 static_cast<uint32_t>(optionalClasses.size())},
                 {"leaves list: 30 KB of .* lines", true, "[Fir]\r\n", ".*\r\n", 30000},
+                {"leaves list: 1,024 lines (?:.?){660}\\x01", true, "[Fir]\r\n" + nearTheSize, "",
+                 static_cast<uint32_t>(nearTheSize.size() + 7)},
+                {"leaves list: 1,024 lines (?:[^...]?){500}\\x01", true, "[Fir]\r\n" + optionalClasses, "",
+                 static_cast<uint32_t>(optionalClasses.size() + 7)},
                 {"leaves list: a 4 MB header", true, bigHeader, "", static_cast<uint32_t>(bigHeader.size())},
                 {"leaves list: 4 GiB of .* lines", true, "[Fir]\r\n", ".*\r\n", limit},
                 {"leaves list: 4 GiB, costly lines first", true, "[Fir]\r\n" + costly, ".*\r\n", limit},

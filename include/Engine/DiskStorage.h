@@ -19,7 +19,7 @@ public:
     void CloseFile(IStorageFile* file) override;
     // False when the folder cannot be listed. With a list, every entry whose name matches
     // is appended as found on disk ("." and ".." included); without one, true at once.
-    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override;
+    bool FindMatching(CNamePattern& pattern, std::vector<std::string>* names) override;
     int64_t GetFileTime(const std::string& name) override;
 
 private:

@@ -86,6 +86,9 @@ private:
     std::map<MetaEffectKey, std::unique_ptr<Effect>> m_CompiledMetaEffects;
     std::string m_strMaterialSetName;
     std::set<std::string> m_ReportedPatterns;
+    // What each name pattern's lookups have cost so far: all of them together get one list
+    // file's work (CPatternAllowance::kFileUnits), each one a call's.
+    std::map<std::string, std::int64_t> m_PatternUnitsUsed;
     std::set<std::string> m_RefusedMetaEffects;
     std::map<std::string, uint64_t> m_MetaEffectTimes;
 };

@@ -12,6 +12,8 @@
 namespace Storage
 {
 
+class CNamePattern;
+
 class IStorage
 {
 public:
@@ -19,9 +21,14 @@ public:
     virtual IStorageFile* OpenFile(const std::string& name) = 0;
     // Closes (deletes) a file this storage opened; null is ignored.
     virtual void CloseFile(IStorageFile* file) = 0;
-    // pattern: an ECMAScript regular expression matched case-insensitively against whole
-    // names. With a list, appends every matching name; see each storage for the result.
-    virtual bool FindFiles(const std::string& pattern, std::vector<std::string>* names) = 0;
+    // pattern: a regular expression (RE2's syntax, names as Latin-1 bytes) matched
+    // case-insensitively against whole names, compiled and matched within one call's work
+    // allowance (CNamePattern). With a list, appends every matching name; see each storage for
+    // the result.
+    bool FindFiles(const std::string& pattern, std::vector<std::string>* names);
+    // The same with a compiled pattern, whose allowance a caller may share between searches
+    // (a storage of storages asks each with the one pattern). Stops once that is spent.
+    virtual bool FindMatching(CNamePattern& pattern, std::vector<std::string>* names) = 0;
     // Modification time in seconds since 1970; 0 when unknown.
     virtual int64_t GetFileTime(const std::string&) { return 0; }
     virtual ~IStorage() = default;

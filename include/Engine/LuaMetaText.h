@@ -8,6 +8,7 @@
 
 #include "Engine/LuaBlockEnvironment.h"
 
+#include <cstdint>
 #include <set>
 #include <string>
 #include <vector>
@@ -20,11 +21,17 @@ public:
     CLuaMetaText() = default;
 
     void SetText(const char* text, size_t length);
-    // The tags are regular expressions (ECMAScript), taken as they are.
+    // The tags are regular expressions (RE2's syntax, the text taken as Latin-1 bytes): patterns
+    // from outside, whose compiling and searching in Parse share one allowance of
+    // CPatternAllowance::kCallUnits and kTagUnitsPerCharacter for each character of the text.
     void SetTags(const std::string& openTag, const std::string& closeTag);
+    // What tags of up to 16 instructions each need to find every block of any text: each search
+    // pays twice for what it reads up to its match.
+    static constexpr std::int64_t kTagUnitsPerCharacter = 256;
     void SetLuaHost(LuaHost* host) { m_pLuaHost = host; }
 
-    // Splits the source text; an open tag without a close tag after it starts no block.
+    // Splits the source text; an open tag without a close tag after it starts no block. Once the
+    // tags' allowance is spent, that is logged and the rest of the text is kept as it is.
     void Parse();
     bool HasBlocks() const { return !m_Blocks.empty(); }
 

@@ -25,7 +25,7 @@ public:
     // Files this storage did not open are left untouched.
     void CloseFile(IStorageFile* file) override;
     // Every child appends its matches in turn; true when any child returned true.
-    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override;
+    bool FindMatching(CNamePattern& pattern, std::vector<std::string>* names) override;
     // The first non-zero answer of the children.
     int64_t GetFileTime(const std::string& name) override;
 

@@ -20,7 +20,7 @@ public:
     // Lists the names of the module's resources of every type (identifiers as decimal
     // text). With a list, appends the matches and returns whether any matched; without
     // one, returns true at the first match.
-    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override;
+    bool FindMatching(CNamePattern& pattern, std::vector<std::string>* names) override;
 
 private:
     static BOOL CALLBACK AddTypeNames(HMODULE module, LPSTR type, LONG_PTR self);

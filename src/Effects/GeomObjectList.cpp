@@ -5,6 +5,7 @@
 #include "Engine/Scene.h"
 #include "Log.h"
 #include "NameListBounds.h"
+#include "PatternAllowance.h"
 #include "TextLines.h"
 
 #include <utility>
@@ -16,6 +17,17 @@ std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& 
     lines.clear();
     bool cut = false;
     LoadTextLines(fileName, NameListBounds::kMaxBytes, &lines, &cut);
+    // Empty lines are neither patterns nor counted, as in the leaves list; each kept line keeps
+    // its number in the file for the log.
+    std::vector<std::size_t> numbers;
+    std::size_t kept = 0;
+    for (std::size_t index = 0; index < lines.size(); ++index) {
+        if (lines[index].empty())
+            continue;
+        numbers.push_back(index + 1);
+        lines[kept++].swap(lines[index]);
+    }
+    lines.resize(kept);
     if (cut)
         LogPrintf(&g_Log,
                   "LoadGeomObjectList: \"%s\" is larger than %u bytes; only the lines in its first %u are read\n",
@@ -35,29 +47,40 @@ std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& 
         if (entry.second && entry.second->GetType() == Object::TypeGeometry)
             unlisted.emplace_back(&entry.first, static_cast<GeomObject*>(entry.second));
 
+    // The whole file's patterns share one allowance: once it is spent, the objects found so far
+    // are kept and the rest of the file is not read.
+    CPatternAllowance allowance(CPatternAllowance::kFileUnits);
     std::vector<GeomObject*> objects;
-    for (std::size_t index = 0; index < lines.size(); ++index) {
+    for (std::size_t index = 0; index < lines.size() && !allowance.Spent(); ++index) {
         const std::string& line = lines[index];
         std::string refusal;
         CBoundedExpression pattern;
         if (line.size() > NameListBounds::kMaxLineLength)
             refusal = "longer than " + std::to_string(NameListBounds::kMaxLineLength) + " characters";
         else
-            pattern.Assign(line, &refusal);
-        if (!pattern.IsValid()) {
+            allowance.Compile(line, &pattern, &refusal);
+        if (!pattern.IsValid() && !allowance.Spent()) {
             LogPrintf(&g_Log, "LoadGeomObjectList: line %u of \"%s\" is not a valid pattern (%s): %.*s\n",
-                      static_cast<unsigned>(index + 1), fileName.c_str(), refusal.c_str(),
+                      static_cast<unsigned>(numbers[index]), fileName.c_str(), refusal.c_str(),
                       static_cast<int>(NameListBounds::kMaxLineLength), line.c_str());
             continue;
         }
         auto kept = unlisted.begin();
         for (const auto& candidate : unlisted) {
-            if (pattern.Matches(*candidate.first))
+            if (allowance.Matches(pattern, *candidate.first))
                 objects.push_back(candidate.second);
+            else if (allowance.Spent())
+                break;
             else
                 *kept++ = candidate;
         }
-        unlisted.erase(kept, unlisted.end());
+        if (allowance.Spent())
+            LogPrintf(&g_Log,
+                      "LoadGeomObjectList: the patterns of \"%s\" have spent the work allowed for one list at "
+                      "line %u; the objects found before are kept and the rest of the list is not read\n",
+                      fileName.c_str(), static_cast<unsigned>(numbers[index]));
+        else
+            unlisted.erase(kept, unlisted.end());
     }
     return objects;
 }

@@ -7,6 +7,7 @@
 #include "Engine/Scene.h"
 #include "Log.h"
 #include "NameListBounds.h"
+#include "PatternAllowance.h"
 
 #include <algorithm>
 #include <utility>
@@ -48,6 +49,9 @@ std::vector<LeavesSection> ParseLeavesSections(const std::string& fileName, cons
         if (GeomObject* object = dynamic_cast<GeomObject*>(entry.second))
             untaken.emplace_back(&entry.first, object);
 
+    // The whole list's entries share one allowance: once it is spent, the sections found so far
+    // are kept and the rest of the list is not read.
+    CPatternAllowance allowance(CPatternAllowance::kFileUnits);
     std::vector<LeavesSection> sections;
     LeavesSection current;
     std::size_t count = 0;
@@ -76,7 +80,7 @@ std::vector<LeavesSection> ParseLeavesSections(const std::string& fileName, cons
         }
         CBoundedExpression expression;
         std::string refusal;
-        if (!expression.Assign(line, &refusal)) {
+        if (!allowance.Compile(line, &expression, &refusal) && !allowance.Spent()) {
             LogPrintf(&g_Log, "Error in leaves list: \"%s\" is not a valid expression; it matches nothing.\n",
                       line.c_str());
             continue;
@@ -85,10 +89,19 @@ std::vector<LeavesSection> ParseLeavesSections(const std::string& fileName, cons
         // logged whatever the scene holds.
         auto kept = untaken.begin();
         for (const auto& candidate : untaken) {
-            if (expression.Matches(*candidate.first))
+            if (allowance.Matches(expression, *candidate.first))
                 current.objects.push_back(candidate.second);
+            else if (allowance.Spent())
+                break;
             else
                 *kept++ = candidate;
+        }
+        if (allowance.Spent()) {
+            LogPrintf(&g_Log,
+                      "Error in leaves list: the entries of \"%s\" have spent the work allowed for one list at "
+                      "\"%s\"; the objects found before are kept and the rest of the list is not read.\n",
+                      fileName.c_str(), line.c_str());
+            break;
         }
         untaken.erase(kept, untaken.end());
     }

@@ -27,7 +27,9 @@ bool LoadLeavesSections(const std::string& fileName, Scene& scene, std::vector<L
 // that matches it, and only once: a section whose entries match only objects taken before is
 // dropped like one without objects. The first NameListBounds::kMaxLines lines are read (empty
 // ones are not counted), and a line longer than NameListBounds::kMaxLineLength is ignored like
-// a short "[" line; both are logged with the file's name.
+// a short "[" line; both are logged with the file's name. Entries are outside patterns whose
+// compiling and matching share one CPatternAllowance::kFileUnits: once spent, that is logged
+// and the sections found so far are returned.
 std::vector<LeavesSection> ParseLeavesSections(const std::string& fileName, const std::vector<std::string>& lines,
                                                Scene& scene);
 // The lines of a list text, split at CR, LF or both, empty lines left out.

@@ -7,6 +7,9 @@
 #include "Engine/IStorageFile.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Log.h"
+#include "PatternAllowance.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -65,18 +68,45 @@ void EffectManager::LoadEffectFileList()
 
 EffectFile* EffectManager::FindFile(const std::vector<std::string>& mapNames, const std::string& pattern)
 {
+    // A pattern comes from a material's script or file: one lookup gets a call's work, and all
+    // lookups of one pattern together a list file's.
+    std::int64_t& used = m_PatternUnitsUsed[pattern];
+    const std::int64_t units = std::min(CPatternAllowance::kCallUnits, CPatternAllowance::kFileUnits - used);
+    CPatternAllowance allowance(units);
     CBoundedExpression expression;
     std::string refusal;
-    if (!expression.Assign(pattern, &refusal)) {
-        if (m_ReportedPatterns.insert(pattern).second)
+    EffectFile* found = nullptr;
+    if (allowance.Compile(pattern, &expression, &refusal)) {
+        for (const auto& file : m_Files) {
+            if (allowance.Matches(expression, file->GetEffectName()) && file->MatchesCondition(mapNames)) {
+                found = file.get();
+                break;
+            }
+            if (allowance.Spent())
+                break;
+        }
+    }
+    // A lookup cut by what all of them had left ends them all.
+    used = allowance.Spent() && units < CPatternAllowance::kCallUnits ? CPatternAllowance::kFileUnits
+                                                                       : used + units - allowance.Left();
+    if (!allowance.Spent()) {
+        if (!expression.IsValid() && m_ReportedPatterns.insert(pattern).second)
             LogPrintf(&g_Log, "EffectManager::FindEffect: invalid name pattern \"%s\": %s\n", pattern.c_str(),
                       refusal.c_str());
-        return nullptr;
+    } else if (units < CPatternAllowance::kCallUnits) {
+        // Logged by the lookup that spent the last of it; later ones find nothing at once.
+        if (units > 0)
+            LogPrintf(&g_Log,
+                      "EffectManager::FindEffect: the name pattern \"%.255s\" has spent the work allowed for all "
+                      "its lookups; it finds no more effects\n",
+                      pattern.c_str());
+    } else if (m_ReportedPatterns.insert(pattern).second) {
+        LogPrintf(&g_Log,
+                  "EffectManager::FindEffect: the name pattern \"%.255s\" has spent the work allowed for one "
+                  "lookup; its lookups end there\n",
+                  pattern.c_str());
     }
-    for (const auto& file : m_Files)
-        if (expression.Matches(file->GetEffectName()) && file->MatchesCondition(mapNames))
-            return file.get();
-    return nullptr;
+    return found;
 }
 
 Effect* EffectManager::FindEffect(const std::vector<std::string>& mapNames, const std::string& namePattern)

@@ -3,6 +3,8 @@
 #include "Engine/IStorage.h"
 #include "Engine/LuaBlockBudget.h"
 #include "Log.h"
+#include "NamePattern.h"
+#include "PatternAllowance.h"
 
 #include <vector>
 
@@ -140,6 +142,8 @@ int32_t LuaBlockEnvironment::ReadStaticVariable(const std::string& name)
 
 bool LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
 {
+    // The module's name is a name pattern: its searches share one call's work.
+    CPatternAllowance allowance(CPatternAllowance::kCallUnits);
     for (const std::string& pattern : m_SearchPatterns) {
         std::string path;
         for (const char c : pattern) {
@@ -151,7 +155,8 @@ bool LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
         if (!m_LoadedLibraries.insert(path).second || !m_pModuleStorage)
             continue;
         std::vector<std::string> files;
-        m_pModuleStorage->FindFiles(path, &files);
+        Storage::CNamePattern matcher(path, &allowance);
+        m_pModuleStorage->FindMatching(matcher, &files);
         for (const std::string& file : files)
             if (!RunModuleFile(state, file))
                 return false;

@@ -4,6 +4,7 @@
 #include "Engine/LuaBlockBudget.h"
 #include "Engine/LuaHost.h"
 #include "Log.h"
+#include "PatternAllowance.h"
 
 #include <cstddef>
 
@@ -61,13 +62,17 @@ void CLuaMetaText::Parse()
     m_Order.clear();
 
     // A block is the open tag, the shortest text, then the close tag: the close tag is searched
-    // from the open tag's end on.
+    // from the open tag's end on. The tags come with the text: compiling them and every search
+    // share one allowance, which grows with the text, since every block's search reads on.
+    CPatternAllowance allowance(CPatternAllowance::kCallUnits +
+                                kTagUnitsPerCharacter * static_cast<std::int64_t>(m_strSourceText.size()));
     CBoundedExpression open;
     CBoundedExpression close;
     std::string refusal;
-    const bool valid = open.Assign(m_strOpenTag, &refusal) && close.Assign(m_strCloseTag, &refusal);
+    const bool valid = allowance.Compile(m_strOpenTag, &open, &refusal) &&
+                       allowance.Compile(m_strCloseTag, &close, &refusal);
     if (!valid)
-        LogPrintf(&g_Log, "Error CLuaMetaText::Parse: the tags \"%s\" and \"%s\" are no regular expressions\n",
+        LogPrintf(&g_Log, "Error CLuaMetaText::Parse: the tags \"%.255s\" and \"%.255s\" are no regular expressions\n",
                   m_strOpenTag.c_str(), m_strCloseTag.c_str());
 
     const std::string& text = m_strSourceText;
@@ -76,8 +81,8 @@ void CLuaMetaText::Parse()
     size_t codeStart = 0;
     size_t codeEnd = 0;
     size_t end = 0;
-    while (valid && position < text.size() && open.Find(text, position, &start, &codeStart) &&
-           close.Find(text, codeStart, &codeEnd, &end)) {
+    while (valid && position < text.size() && allowance.Find(open, text, position, &start, &codeStart) &&
+           allowance.Find(close, text, codeStart, &codeEnd, &end)) {
         // Tags that match empty text would find the same block for ever.
         if (end == start)
             break;
@@ -89,6 +94,11 @@ void CLuaMetaText::Parse()
         m_Blocks.push_back({text.substr(codeStart, codeEnd - codeStart), std::string()});
         position = end;
     }
+    if (valid && allowance.Spent())
+        LogPrintf(&g_Log,
+                  "Error CLuaMetaText::Parse: the tags \"%.255s\" and \"%.255s\" have spent the work allowed for "
+                  "its text; the text from offset %u on is kept as it is\n",
+                  m_strOpenTag.c_str(), m_strCloseTag.c_str(), static_cast<unsigned>(position));
     if (position < text.size()) {
         m_Order.push_back({false, m_StaticPieces.size()});
         m_StaticPieces.push_back(text.substr(position));

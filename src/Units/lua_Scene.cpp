@@ -6,6 +6,7 @@
 #include "Engine/Scene.h"
 #include "Log.h"
 #include "LuaArguments.h"
+#include "PatternAllowance.h"
 #include "lua_GeomObject.h"
 #include "lua_Object.h"
 
@@ -214,17 +215,29 @@ int lua_Scene::FillTableWithNames(lua_State* state, bool geometryOnly, const cha
         LogPrintf(&g_Log, "Error at function %s the first parameter is not a table.\n", checkName);
         return 0;
     }
+    // The script's pattern gets one call's work; once spent, the names found so far are kept.
+    CPatternAllowance allowance(CPatternAllowance::kCallUnits);
     CBoundedExpression expression;
     std::string refusal;
-    if (!expression.Assign(pattern, &refusal)) {
-        LogPrintf(&g_Log, "Error at function %s bad pattern \"%s\": %s\n", checkName, pattern.c_str(), refusal.c_str());
+    if (!allowance.Compile(pattern, &expression, &refusal)) {
+        LogPrintf(&g_Log, "Error at function %s bad pattern \"%.255s\": %s\n", checkName, pattern.c_str(),
+                  refusal.c_str());
         return 0;
     }
     int count = 0;
     if (m_pScene)
         for (const auto& [name, object] : m_pScene->GetObjects()) {
-            if (!object || (geometryOnly && object->GetType() != Object::TypeGeometry) || !expression.Matches(name))
+            if (!object || (geometryOnly && object->GetType() != Object::TypeGeometry))
                 continue;
+            if (!allowance.Matches(expression, name)) {
+                if (!allowance.Spent())
+                    continue;
+                LogPrintf(&g_Log,
+                          "Error at function %s the pattern \"%.255s\" has spent the work allowed for one call; "
+                          "the names from \"%.255s\" on are not searched\n",
+                          checkName, pattern.c_str(), name.c_str());
+                break;
+            }
             lua_pushstring(state, name.c_str());
             lua_rawseti(state, 1, ++count);
         }

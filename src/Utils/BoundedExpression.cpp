@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <cstdint>
+
 CBoundedExpression::CBoundedExpression() = default;
 CBoundedExpression::~CBoundedExpression() = default;
 
@@ -11,23 +13,65 @@ CBoundedExpression::CBoundedExpression(const std::string& text, Case letterCase)
     Assign(text, &refusal, letterCase);
 }
 
-bool CBoundedExpression::Assign(const std::string& text, std::string* reason, Case letterCase)
+namespace {
+
+RE2::Options CompileOptions(CBoundedExpression::Case letterCase, std::int64_t memory)
 {
-    m_pExpression.reset();
     RE2::Options options;
     options.set_encoding(RE2::Options::EncodingLatin1);
     options.set_log_errors(false);
-    options.set_max_mem(kMemoryBudget);
-    options.set_case_sensitive(letterCase == Case::Sensitive);
-    auto expression = std::make_shared<const re2::RE2>(text, options);
+    options.set_max_mem(memory);
+    options.set_case_sensitive(letterCase == CBoundedExpression::Case::Sensitive);
+    return options;
+}
+
+// The memory within which RE2's compiler stops soon after a program passes maxProgramSize: it
+// gives a program two thirds of its memory, and counts an instruction at 4 times its 8 bytes.
+// The Prog object itself takes a few hundred bytes of it.
+std::int64_t ProbeMemory(int maxProgramSize)
+{
+    return (std::int64_t(maxProgramSize) * 4 * 8 + 4096) * 3 / 2;
+}
+
+} // namespace
+
+bool CBoundedExpression::Assign(const std::string& text, std::string* reason, Case letterCase)
+{
+    m_pExpression.reset();
+    auto expression = std::make_shared<const re2::RE2>(text, CompileOptions(letterCase, kMemoryBudget));
+    m_bTooLarge = expression->error_code() == RE2::ErrorPatternTooLarge;
     if (!expression->ok()) {
-        *reason = expression->error_code() == RE2::ErrorPatternTooLarge
+        *reason = m_bTooLarge
                       ? "larger than an expression may be"
                       : expression->error();
         return false;
     }
     m_pExpression = std::move(expression);
     return true;
+}
+
+bool CBoundedExpression::Assign(const std::string& text, std::string* reason, Case letterCase, int maxProgramSize)
+{
+    m_pExpression.reset();
+    m_bTooLarge = false;
+    // A first compile in little memory refuses a large program at about its size's cost; the
+    // expression kept is compiled again in the whole budget, which its matcher's caches need.
+    const re2::RE2 probe(text, CompileOptions(letterCase, ProbeMemory(maxProgramSize)));
+    if (!probe.ok() && probe.error_code() != RE2::ErrorPatternTooLarge) {
+        *reason = probe.error();
+        return false;
+    }
+    if (!probe.ok() || probe.ProgramSize() > maxProgramSize) {
+        m_bTooLarge = true;
+        *reason = "larger than " + std::to_string(maxProgramSize) + " instructions";
+        return false;
+    }
+    return Assign(text, reason, letterCase);
+}
+
+int CBoundedExpression::ProgramSize() const
+{
+    return m_pExpression ? m_pExpression->ProgramSize() : 0;
 }
 
 bool CBoundedExpression::Matches(const std::string& subject) const

@@ -24,10 +24,12 @@ public:
         Ignored
     };
 
-    // What one compiled expression may take, its program and the matcher's caches: a program
-    // gets two thirds of it at 8 bytes an instruction, about 87,000 instructions. The largest
-    // expression our own code builds, the tuning control's alternation of every path the
-    // stand-in scene's leaves link, compiles into 1,107.
+    // What one compiled expression may take, its program and the matcher's caches. The largest
+    // program it holds is about 43,000 instructions (ProgramSize; bench/expressions measures
+    // it), but only up to about 2,100 does the fast matcher still get memory of its own: larger
+    // programs are matched by the slow one, at the subject's length times the program's size.
+    // The largest expression our own code builds, the tuning control's alternation of every
+    // path the stand-in scene's leaves link, compiles into 1,107.
     static constexpr std::int64_t kMemoryBudget = 1 << 20;
 
     CBoundedExpression();
@@ -42,8 +44,16 @@ public:
     // than 1,000, an expression over the budget and bad syntax are refused: false, *reason says
     // why, and the expression matches nothing. Subjects are bytes (Latin-1), not UTF-8.
     bool Assign(const std::string& text, std::string* reason, Case letterCase = Case::Sensitive);
+    // The same, also refusing a program of more than maxProgramSize instructions; what the
+    // compiler does before refusing is bounded by that size, not by the budget.
+    bool Assign(const std::string& text, std::string* reason, Case letterCase, int maxProgramSize);
 
     bool IsValid() const { return m_pExpression != nullptr; }
+    // Whether the last Assign refused the text for its program's size rather than its syntax.
+    bool WasTooLarge() const { return m_bTooLarge; }
+    // The compiled program's instructions: what a match costs per subject character. 0 when
+    // invalid.
+    int ProgramSize() const;
     // True when the expression matches the whole subject.
     bool Matches(const std::string& subject) const;
     // The same, with the whole match and every capturing group's text in *groups (an empty
@@ -56,4 +66,5 @@ public:
 
 private:
     std::shared_ptr<const re2::RE2> m_pExpression;
+    bool m_bTooLarge = false;
 };

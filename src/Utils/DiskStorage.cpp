@@ -57,18 +57,17 @@ void CDiskStorage::CloseFile(IStorageFile* file)
     delete file;
 }
 
-bool CDiskStorage::FindFiles(const std::string& pattern, std::vector<std::string>* names)
+bool CDiskStorage::FindMatching(CNamePattern& pattern, std::vector<std::string>* names)
 {
-    const CNamePattern matcher(pattern);
     WIN32_FIND_DATAA entry;
     const HANDLE find = FindFirstFileA((m_strBasePath + "*").c_str(), &entry);
     if (find == INVALID_HANDLE_VALUE)
         return false;
     if (names) {
         do {
-            if (matcher.Matches(entry.cFileName))
+            if (pattern.Matches(entry.cFileName))
                 names->push_back(entry.cFileName);
-        } while (FindNextFileA(find, &entry));
+        } while (!pattern.Spent() && FindNextFileA(find, &entry));
     }
     FindClose(find);
     return true;

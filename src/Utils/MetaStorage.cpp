@@ -51,11 +51,11 @@ void CMetaStorage::CloseFile(IStorageFile* file)
     m_OpenFiles.erase(open);
 }
 
-bool CMetaStorage::FindFiles(const std::string& pattern, std::vector<std::string>* names)
+bool CMetaStorage::FindMatching(CNamePattern& pattern, std::vector<std::string>* names)
 {
     bool found = false;
     for (IStorage* child : m_Children)
-        found = child->FindFiles(pattern, names) || found;
+        found = child->FindMatching(pattern, names) || found;
     return found;
 }
 

@@ -5,11 +5,41 @@
 namespace Storage
 {
 
-CNamePattern::CNamePattern(const std::string& pattern)
+CNamePattern::CNamePattern(const std::string& pattern) : m_strPattern(pattern), m_pAllowance(&m_OwnAllowance)
+{
+    Compile();
+}
+
+CNamePattern::CNamePattern(const std::string& pattern, CPatternAllowance* allowance)
+    : m_strPattern(pattern), m_pAllowance(allowance)
+{
+    Compile();
+}
+
+void CNamePattern::Compile()
 {
     std::string refusal;
-    if (!m_Expression.Assign(pattern, &refusal, CBoundedExpression::Case::Ignored))
-        LogPrintf(&g_Log, "Storage::FindFiles: invalid name pattern \"%s\": %s\n", pattern.c_str(), refusal.c_str());
+    if (m_pAllowance->Compile(m_strPattern, &m_Expression, &refusal, CBoundedExpression::Case::Ignored))
+        return;
+    LogPrintf(&g_Log, "Storage::FindFiles: invalid name pattern \"%.255s\": %s\n", m_strPattern.c_str(),
+              refusal.c_str());
+    m_bSpentLogged = m_pAllowance->Spent();
+}
+
+bool CNamePattern::Matches(const std::string& name)
+{
+    if (!m_Expression.IsValid())
+        return false;
+    if (m_pAllowance->Matches(m_Expression, name))
+        return true;
+    if (m_pAllowance->Spent() && !m_bSpentLogged) {
+        m_bSpentLogged = true;
+        LogPrintf(&g_Log,
+                  "Storage::FindFiles: the name pattern \"%.255s\" has spent the work allowed for one search; "
+                  "names from \"%.255s\" on are not searched\n",
+                  m_strPattern.c_str(), name.c_str());
+    }
+    return false;
 }
 
 } // namespace Storage

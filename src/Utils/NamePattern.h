@@ -1,9 +1,11 @@
-// The name patterns of the storages' FindFiles: a regular expression compiled without regard to
-// case that must match a whole name, through CBoundedExpression. A pattern it refuses is logged
-// and matches nothing.
+// The name patterns of the storages' searches: a regular expression compiled without regard to
+// case that must match a whole name, compiled and matched within a work allowance, one call's
+// own or one a caller shares between searches. A refused pattern, and the allowance spent, are
+// logged once; it matches nothing from then on.
 #pragma once
 
 #include "BoundedExpression.h"
+#include "PatternAllowance.h"
 
 #include <string>
 
@@ -13,13 +15,27 @@ namespace Storage
 class CNamePattern
 {
 public:
+    // Compiles within an allowance of its own: one call's.
     explicit CNamePattern(const std::string& pattern);
+    // Compiles within the caller's allowance, which must outlive the pattern.
+    CNamePattern(const std::string& pattern, CPatternAllowance* allowance);
+    CNamePattern(const CNamePattern&) = delete;
+    CNamePattern& operator=(const CNamePattern&) = delete;
 
     bool IsValid() const { return m_Expression.IsValid(); }
-    bool Matches(const std::string& name) const { return m_Expression.Matches(name); }
+    // Whether the pattern matches the whole name; false for every name once the allowance
+    // cannot pay for a match.
+    bool Matches(const std::string& name);
+    bool Spent() const { return m_pAllowance->Spent(); }
 
 private:
+    void Compile();
+
+    std::string m_strPattern;
+    CPatternAllowance m_OwnAllowance{CPatternAllowance::kCallUnits};
+    CPatternAllowance* m_pAllowance;
     CBoundedExpression m_Expression;
+    bool m_bSpentLogged = false;
 };
 
 } // namespace Storage

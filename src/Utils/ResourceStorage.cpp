@@ -109,15 +109,17 @@ BOOL CALLBACK CResourceStorage::AddName(HMODULE, LPCSTR, LPSTR name, LONG_PTR se
     return TRUE;
 }
 
-bool CResourceStorage::FindFiles(const std::string& pattern, std::vector<std::string>* names)
+bool CResourceStorage::FindMatching(CNamePattern& pattern, std::vector<std::string>* names)
 {
     if (m_ResourceNames.empty())
         EnumResourceTypesA(m_hModule, &CResourceStorage::AddTypeNames, reinterpret_cast<LONG_PTR>(this));
-    const CNamePattern matcher(pattern);
     bool found = false;
     for (const std::string& name : m_ResourceNames) {
-        if (!matcher.Matches(name))
+        if (!pattern.Matches(name)) {
+            if (pattern.Spent())
+                break;
             continue;
+        }
         if (!names)
             return true;
         names->push_back(name);

@@ -512,7 +512,7 @@ TEST_F(GlowTest, HostileObjectListLinesAreRefusedOrMatchedOnASmallStack)
         LogWatch log;
         std::vector<GeomObject*> objects;
         ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { objects = LoadGeomObjectList("glow_objects.txt", scene); }));
-        const bool taken = hostile.compiles && hostile.text.size() <= 255;
+        const bool taken = hostile.outside != HostilePatterns::Outside::Refused && hostile.text.size() <= 255;
         EXPECT_EQ(!objects.empty(), taken && hostile.matchesLongName);
         EXPECT_EQ(log.Contains("LoadGeomObjectList: line 1 of \"glow_objects.txt\" is not a valid pattern ("), !taken)
             << log.Text().substr(0, 2000);
@@ -597,6 +597,7 @@ TEST(GeomObjectList, ListsAreReadWithinTheLineCountLineLengthAndByteBounds)
     } rows[] = {
         {"the line at the count bound is read", list(NameListBounds::kMaxLines, "Lamp1"), {"Lamp1"}, {}},
         {"the line past it is not", list(NameListBounds::kMaxLines + 1, "Lamp1"), {}, {tooMany}},
+        {"empty lines are not counted", "\r\n\r\n" + list(NameListBounds::kMaxLines, "Lamp1") + "\r\n", {"Lamp1"}, {}},
         {"a line at the length bound", longName + "\r\n", {longName}, {}},
         {"a line past it, logged up to the bound", longName + "a\r\n", {}, {tooLong + longName}},
         {"a file of exactly the byte bound is read to its end",
@@ -616,6 +617,56 @@ TEST(GeomObjectList, ListsAreReadWithinTheLineCountLineLengthAndByteBounds)
             names.push_back(object->GetName());
         EXPECT_EQ(names, row.names) << row.rule;
         EXPECT_EQ(log.Messages(), row.messages) << row.rule;
+    }
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+}
+
+// Lists of 1,024 lines within every bound whose patterns cost seconds without a bound on their
+// work, over a scene of 300 objects: the lines share one list's allowance, so the list is cut
+// where that is spent, logged once with the line, and the objects the lines before it found
+// are kept. Lines refused for their program's size are logged each until then.
+TEST(GeomObjectList, ACostlyListIsCutWhereItsAllowanceIsSpent)
+{
+    TempFolder folder("osv_glow_costly_");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    Scene scene(nullptr);
+    for (int i = 0; i < 300; ++i)
+        scene.AddObject(new GeomObject("Window_Frame_" + std::to_string(1000 + i)));
+    for (const char* name : {"Lamp1", "Lamp2"})
+        scene.AddObject(new GeomObject(std::string(name)));
+    const struct
+    {
+        const char* rule;
+        std::string line;
+        bool refused;
+    } rows[] = {
+        {"a program within the size, matched against every object", "(?:.?){660}\\x01", false},
+        {"a repeated optional class past the size", "(?:" + HostilePatterns::SparseClass() + "?){500}\\x01", true},
+        {"a repeated class past the size", HostilePatterns::SparseClass() + "{500}", true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        std::string text = "Lamp\\d\n";
+        for (std::size_t i = 1; i < NameListBounds::kMaxLines; ++i)
+            text += row.line + "\n";
+        std::ofstream(folder.Path() + "glow_objects.txt", std::ios::binary) << text;
+        LogWatch log;
+        std::vector<std::string> names;
+        for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
+            names.push_back(object->GetName());
+        EXPECT_EQ(names, (std::vector<std::string>{"Lamp1", "Lamp2"}));
+        const std::vector<std::string> messages = log.Messages();
+        ASSERT_FALSE(messages.empty());
+        const std::string spent = "LoadGeomObjectList: the patterns of \"glow_objects.txt\" have spent the work "
+                                  "allowed for one list at line ";
+        EXPECT_EQ(messages.back().rfind(spent, 0), 0u) << messages.back();
+        const unsigned line = static_cast<unsigned>(std::stoul(messages.back().substr(spent.size())));
+        EXPECT_GT(line, 2u);
+        EXPECT_LT(line, NameListBounds::kMaxLines);
+        // Each refused line before it is logged; no line is both.
+        EXPECT_EQ(messages.size(), row.refused ? line - 1u : 1u) << log.Text().substr(0, 2000);
     }
     Storage::GetMainStorage()->RemoveStorage(&disk);
 }

@@ -28,7 +28,7 @@ public:
     void Remove(const std::string& name) { m_Files.erase(name); }
     Storage::IStorageFile* OpenFile(const std::string& name) override;
     void CloseFile(Storage::IStorageFile* file) override;
-    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+    bool FindMatching(Storage::CNamePattern&, std::vector<std::string>*) override { return false; }
     std::vector<std::string> opened;
 
 private:

@@ -110,11 +110,33 @@ TEST(LeavesList, HostileEntriesAreRefusedOrMatchedOnASmallStack)
             [&] { described = Describe(ParseLeavesSections("Leaves.txt", {"[Fir]", hostile.text}, scene)); }));
         const bool listed = !described.empty() && described[0].size() > longName.size();
         const bool fits = hostile.text.size() <= 255;
-        EXPECT_EQ(listed, fits && hostile.compiles && hostile.matchesLongName);
+        const bool refused = hostile.outside == HostilePatterns::Outside::Refused;
+        EXPECT_EQ(listed, fits && !refused && hostile.matchesLongName);
         EXPECT_EQ(log.Contains("Error in leaves list: \"" + hostile.text.substr(0, 255) + "\" is not a valid expression"),
-                  fits && !hostile.compiles);
+                  fits && refused);
         EXPECT_EQ(log.Contains("Error in leaves list: a line of \"Leaves.txt\" is longer than 255 characters"), !fits);
     }
+}
+
+// A list of 1,024 entries within every bound whose patterns cost seconds without a bound on their
+// work, over a scene of 300 objects: the entries share one list's allowance, so the list is cut
+// where that is spent, logged once with the entry, and the sections found before are kept.
+TEST(LeavesList, ACostlyListIsCutWhereItsAllowanceIsSpent)
+{
+    Scene scene(nullptr);
+    for (int i = 0; i < 300; ++i)
+        scene.AddObject(new GeomObject("Window_Frame_" + std::to_string(1000 + i)));
+    scene.AddObject(new GeomObject(std::string("Fir01")));
+    std::vector<std::string> lines = {"[Fir]", "Fir\\d+", "[Costly]"};
+    while (lines.size() < NameListBounds::kMaxLines)
+        lines.push_back("(?:.?){660}\\x01");
+    LogWatch log;
+    EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", lines, scene)), (std::vector<std::string>{"Fir: Fir01"}));
+    const std::vector<std::string> messages = log.Messages();
+    ASSERT_EQ(messages.size(), 1u) << log.Text().substr(0, 2000);
+    EXPECT_EQ(messages[0], "Error in leaves list: the entries of \"Leaves.txt\" have spent the work allowed for one "
+                           "list at \"(?:.?){660}\\x01\"; the objects found before are kept and the rest of the "
+                           "list is not read.");
 }
 
 // Each object joins one section only, that of the first entry that matches it: a second leaves

@@ -19,7 +19,7 @@ public:
         return name == m_Name ? new StringFile(m_Bytes) : nullptr;
     }
     void CloseFile(Storage::IStorageFile* file) override { delete file; }
-    bool FindFiles(const std::string&, std::vector<std::string>*) override { return false; }
+    bool FindMatching(Storage::CNamePattern&, std::vector<std::string>*) override { return false; }
 
 private:
     std::string m_Name;

@@ -1,7 +1,8 @@
 // HostilePatterns: the regular expressions that files and scripts have used to crash or stall
-// the engine, a name long enough to show a matcher that recurses or backtracks per character,
-// and a runner that does a test's compiling and matching on a thread with a small stack, so that
-// anything recursing per character or per group ends the test rather than passing by luck.
+// the engine, or to cost it seconds, a name long enough to show a matcher that recurses or
+// backtracks per character, and a runner that does a test's compiling and matching on a thread
+// with a small stack, so that anything recursing per character or per group ends the test rather
+// than passing by luck.
 #pragma once
 
 #include <windows.h>
@@ -13,14 +14,25 @@
 namespace HostilePatterns
 {
 
+// What a reader call makes of an outside pattern (CPatternAllowance, one call's work) matched
+// against the long name: refused when compiled, answered as RE2 matches it, or cut because the
+// match costs more than the call may spend.
+enum class Outside
+{
+    Refused,
+    Answered,
+    Spent
+};
+
 struct Pattern
 {
     const char* rule;
     std::string text;
-    // Whether RE2 takes it (then it must match the long name as `matchesLongName` says);
-    // otherwise it is refused.
+    // Whether RE2 takes it as our own code's expression (then it must match the long name as
+    // `matchesLongName` says); otherwise it is refused.
     bool compiles;
     bool matchesLongName;
+    Outside outside;
 };
 
 // 100,000 characters of letters, digits and underscores, ending in "_Dummy01".
@@ -44,25 +56,58 @@ inline std::string Repeated(const std::string& piece, int count)
 inline std::vector<Pattern> All()
 {
     const std::string classes = "[[:alpha:](]*";
+    const Outside refused = Outside::Refused;
+    const Outside answered = Outside::Answered;
     return {
         {"a POSIX class holding a parenthesis, nested counted repeats",
          "(((((.*" + classes + "){6}" + classes + "){6}" + classes + "){6}" + classes + "){6}" + classes + "){6}",
-         false, false},
-        {"nested lookaheads", "(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*))))))", false, false},
-        {"42 nested lookaheads", Repeated("(?=.*", 42) + Repeated(")", 42), false, false},
-        {"a negative lookahead", "(?!x).*", false, false},
-        {"a repeat past 1,000", "(.*){12000}", false, false},
-        {"a repeat of 1,000 is taken", "(.){0,1000}.*", true, true},
-        {"a repeat of 1,001 is not", "(.){0,1001}.*", false, false},
-        {"nested counted repeats", "((a{100}){100}){100}", false, false},
-        {"a back-reference", "(F)ir\\1.*", false, false},
-        {"a 20,000-character literal", std::string(20000, 'F'), true, false},
-        {"5,000 nested groups", Repeated("(", 5000) + ".*" + Repeated(")", 5000), true, true},
-        {"5,000 nested groups never closed", Repeated("(", 5000) + ".*", false, false},
-        {"stacked stars", Repeated(".*", 200) + "x", true, false},
-        {"a POSIX class holding a parenthesis", "[[:alpha:](_0-9]*_Dummy01", true, true},
-        {"an alternation of 5,000 names", "(?:" + Repeated("Fir01_a|", 5000) + "Fir)[^$]*", true, true},
-        {"a lazy middle", "Fir.*?_Dummy01", true, true},
+         false, false, refused},
+        {"nested lookaheads", "(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*))))))", false, false, refused},
+        {"42 nested lookaheads", Repeated("(?=.*", 42) + Repeated(")", 42), false, false, refused},
+        {"a negative lookahead", "(?!x).*", false, false, refused},
+        {"a repeat past 1,000", "(.*){12000}", false, false, refused},
+        {"a repeat of 1,000 is taken, but not from outside", "(.){0,1000}.*", true, true, refused},
+        {"a repeat of 1,001 is not", "(.){0,1001}.*", false, false, refused},
+        {"nested counted repeats", "((a{100}){100}){100}", false, false, refused},
+        {"a back-reference", "(F)ir\\1.*", false, false, refused},
+        {"a 20,000-character literal", std::string(20000, 'F'), true, false, refused},
+        {"5,000 nested groups", Repeated("(", 5000) + ".*" + Repeated(")", 5000), true, true, refused},
+        {"5,000 nested groups never closed", Repeated("(", 5000) + ".*", false, false, refused},
+        {"stacked stars", Repeated(".*", 200) + "x", true, false, answered},
+        {"a POSIX class holding a parenthesis", "[[:alpha:](_0-9]*_Dummy01", true, true, answered},
+        // Its program is small, but the compiler passes the outside size on its way there.
+        {"an alternation of 5,000 names", "(?:" + Repeated("Fir01_a|", 5000) + "Fir)[^$]*", true, true, refused},
+        {"a lazy middle", "Fir.*?_Dummy01", true, true, answered},
+    };
+}
+
+// A class of all but every other printable character that the long name does not hold: many
+// ranges, so that each repeat of it is many instructions.
+inline std::string SparseClass()
+{
+    const std::string name = LongName().substr(0, 64);
+    std::string text = "[^";
+    for (char c = '!'; c <= '~'; c += 2)
+        if (std::string("\\]^-[").find(c) == std::string::npos && name.find(c) == std::string::npos)
+            text += c;
+    return text + "]";
+}
+
+// Patterns that RE2 takes and that cost seconds as outside patterns without a bound on their
+// work: programs past the fast matcher's memory, which the slow one runs at the subject's
+// length times their size, and one just within it that a long name makes costly. Outside
+// patterns only: as our own expressions they are not refused, and matching them against the
+// long name takes seconds.
+inline std::vector<Pattern> Costly()
+{
+    return {
+        {"a repeated optional any, past the outside program size", "(?:.?){1000}\\x01", true, false, Outside::Refused},
+        {"a repeated optional class, past the outside program size", "(?:" + SparseClass() + "?){500}\\x01", true,
+         false, Outside::Refused},
+        {"a repeated class, past the outside program size", SparseClass() + "{500}", true, false,
+         Outside::Refused},
+        {"a program within the size that the long name makes costly", "(?:.?){660}\\x01", true, false,
+         Outside::Spent},
     };
 }
 

@@ -119,14 +119,18 @@ TEST_F(LuaSceneTest, NamesByPatternInByteOrder)
     }
 }
 
-// A script's patterns that crashed or stalled a matcher, on a small stack with an object of a
-// 100,000-character name in the scene: a refused one is a bad pattern that lists nothing; the
-// others list what RE2 matches.
+// A script's patterns that crashed, stalled or cost a matcher seconds, on a small stack with an
+// object of a 100,000-character name in the scene: a refused one is a bad pattern that lists
+// nothing; one whose match against that name costs more than the call may spend is logged and
+// lists what it found before; the others list what RE2 matches.
 TEST_F(LuaSceneTest, HostileNamePatternsAreRefusedOrMatchedOnASmallStack)
 {
     const std::string longName = HostilePatterns::LongName();
     m_pScene->AddObject(new GeomObject(longName));
-    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
+    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
+        patterns.push_back(costly);
+    for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         ASSERT_EQ(Run("pattern = [==[" + hostile.text + "]==]"), "");
         Lines lines;
@@ -136,12 +140,20 @@ TEST_F(LuaSceneTest, HostileNamePatternsAreRefusedOrMatchedOnASmallStack)
             lines = LinesOf("t = {}; return MainScene:FillTableWithObjectNames(t, pattern)", &result);
             longest = Eval("local n = 0 for _, name in ipairs(t) do n = math.max(n, #name) end return n");
         }));
-        EXPECT_EQ(result == "(nothing)", !hostile.compiles);
-        EXPECT_EQ(longest == "100000", hostile.matchesLongName);
-        ASSERT_EQ(lines.size(), hostile.compiles ? 0u : 1u);
-        if (!hostile.compiles) {
-            const std::string start = "Error at function Scene::FillTableWithObjects bad pattern \"" + hostile.text;
-            EXPECT_EQ(lines[0].rfind(start.substr(0, 1000), 0), 0u) << lines[0].substr(0, 1000);
+        const bool refused = hostile.outside == HostilePatterns::Outside::Refused;
+        const bool spent = hostile.outside == HostilePatterns::Outside::Spent;
+        EXPECT_EQ(result == "(nothing)", refused);
+        EXPECT_EQ(longest == "100000", !refused && !spent && hostile.matchesLongName);
+        ASSERT_EQ(lines.size(), refused || spent ? 1u : 0u);
+        const std::string start = "Error at function Scene::FillTableWithObjects " +
+                                  std::string(refused ? "bad pattern \"" : "the pattern \"") +
+                                  hostile.text.substr(0, 255) + "\"";
+        if (refused || spent) {
+            EXPECT_EQ(lines[0].rfind(start, 0), 0u) << lines[0].substr(0, 1000);
+        }
+        if (spent) {
+            EXPECT_NE(lines[0].find(" has spent the work allowed for one call; the names from \""), std::string::npos)
+                << lines[0].substr(0, 1000);
         }
     }
 }

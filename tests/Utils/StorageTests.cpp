@@ -271,15 +271,16 @@ TEST(Storage, NamePatternsThatBacktrackWithoutEndStillAnswer)
         {"(a)\\1.*", false, false},
     };
     for (const auto& c : cases) {
-        const CNamePattern pattern(c.pattern);
+        CNamePattern pattern(c.pattern);
         EXPECT_EQ(pattern.IsValid(), c.valid) << c.pattern;
         EXPECT_EQ(pattern.Matches(name), c.matches) << c.pattern;
     }
 }
 
-// Every pattern that has crashed or stalled a matcher, compiled and matched on a small stack
-// against a 100,000-character name, and asked of a folder's storage: each is refused with the
-// storages' log line, or answers as RE2 matches it.
+// Every pattern that has crashed, stalled or cost a matcher seconds, compiled and matched on a
+// small stack against a 100,000-character name, and asked of a folder's storage: each is
+// refused with the storages' log line, answers as RE2 matches it, or is cut by its search's
+// allowance with a line of its own.
 TEST(Storage, HostilePatternsAreRefusedOrAnsweredOnASmallStack)
 {
     const std::string longName = HostilePatterns::LongName();
@@ -287,7 +288,10 @@ TEST(Storage, HostilePatternsAreRefusedOrAnsweredOnASmallStack)
     folder.Write("Fir01_a.lua", "x = 1");
     CDiskStorage disk;
     disk.SetPath(folder.Path());
-    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
+    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
+        patterns.push_back(costly);
+    for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         const LogWatch log;
         bool valid = false;
@@ -295,20 +299,78 @@ TEST(Storage, HostilePatternsAreRefusedOrAnsweredOnASmallStack)
         bool found = false;
         std::vector<std::string> names;
         ASSERT_TRUE(HostilePatterns::OnSmallStack([&] {
-            const CNamePattern pattern(hostile.text);
+            CNamePattern pattern(hostile.text);
             valid = pattern.IsValid();
             matches = pattern.Matches(longName);
             found = disk.FindFiles(hostile.text, &names);
         }));
-        EXPECT_EQ(valid, hostile.compiles);
-        EXPECT_EQ(matches, hostile.matchesLongName);
+        const bool refused = hostile.outside == HostilePatterns::Outside::Refused;
+        const bool spent = hostile.outside == HostilePatterns::Outside::Spent;
+        EXPECT_EQ(valid, !refused);
+        EXPECT_EQ(matches, !refused && !spent && hostile.matchesLongName);
         EXPECT_TRUE(found) << "the folder is there";
-        if (!hostile.compiles) {
+        if (refused) {
             EXPECT_TRUE(names.empty());
         }
-        const std::string line = "Storage::FindFiles: invalid name pattern \"" + hostile.text.substr(0, 1000);
-        EXPECT_EQ(log.Contains(line), !hostile.compiles);
+        const std::string line = "Storage::FindFiles: invalid name pattern \"" + hostile.text.substr(0, 255) + "\": ";
+        EXPECT_EQ(log.Contains(line), refused);
+        EXPECT_EQ(log.Contains("\" has spent the work allowed for one search; names from \"" + longName.substr(0, 255) +
+                               "\" on are not searched"),
+                  spent);
     }
+}
+
+// A costly pattern over a folder of 2,000 names: the search stops where its allowance is spent,
+// keeps the names found before and says so once; a cheap one lists every name. A storage of
+// storages asks each with one allowance, so that the second folder is not searched at all.
+TEST(Storage, ASearchStopsWhereItsAllowanceIsSpent)
+{
+    TempFolder first;
+    TempFolder second;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string name = "Module" + std::to_string(10000 + i) + ".lua";
+        first.Write(name, "");
+        second.Write("B" + name, "");
+    }
+    CDiskStorage firstDisk;
+    firstDisk.SetPath(first.Path());
+    CDiskStorage secondDisk;
+    secondDisk.SetPath(second.Path());
+    Storage::CMetaStorage both;
+    both.AddStorage(&firstDisk, false);
+    both.AddStorage(&secondDisk, false);
+
+    // 2,000 instructions: each 15-character name costs 32,768 units, so what one search has
+    // left after compiling reaches 1,196 names of 2,000 (fewer where "." and ".." come first).
+    const std::string costly = "(?:.?){664}\\.lua";
+    std::vector<std::string> names;
+    {
+        const LogWatch log;
+        ASSERT_TRUE(firstDisk.FindFiles(costly, &names));
+        EXPECT_GE(names.size(), 1194u);
+        EXPECT_LE(names.size(), 1196u);
+        const std::vector<std::string> messages = log.Messages();
+        ASSERT_EQ(messages.size(), 1u) << log.Text();
+        EXPECT_EQ(messages[0].rfind("Storage::FindFiles: the name pattern \"" + costly +
+                                        "\" has spent the work allowed for one search; names from \"Module",
+                                    0),
+                  0u)
+            << messages[0];
+    }
+    std::vector<std::string> everyName;
+    ASSERT_TRUE(firstDisk.FindFiles("module\\d+\\.LUA", &everyName));
+    EXPECT_EQ(everyName.size(), 2000u);
+
+    std::vector<std::string> fromBoth;
+    {
+        const LogWatch log;
+        both.FindFiles(costly, &fromBoth);
+        EXPECT_EQ(fromBoth.size(), names.size()) << "the second folder's search has nothing left";
+        EXPECT_EQ(log.Messages().size(), 1u) << log.Text();
+    }
+    std::vector<std::string> cheapFromBoth;
+    EXPECT_TRUE(both.FindFiles(".*\\.lua", &cheapFromBoth));
+    EXPECT_EQ(cheapFromBoth.size(), 4000u);
 }
 
 // What the program asks the storages for: every effect description, every file of a folder,
@@ -329,7 +391,7 @@ TEST(Storage, ShippedNamePatternsStillMatch)
         {longest, longest, true},
     };
     for (const auto& c : cases) {
-        const CNamePattern pattern(c.pattern);
+        CNamePattern pattern(c.pattern);
         EXPECT_TRUE(pattern.IsValid()) << c.pattern;
         EXPECT_EQ(pattern.Matches(c.name), c.matches) << c.pattern << " / " << c.name;
     }

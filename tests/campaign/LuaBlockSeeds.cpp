@@ -1,5 +1,7 @@
 #include "LuaBlockSeeds.h"
 
+#include "HostilePatterns.h"
+
 #include <string>
 
 namespace {
@@ -61,6 +63,9 @@ std::vector<BlockSeed> BlockSeeds()
         {"RequireNestedLookaheads", "<lua>require('(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*))))))')</lua>"},
         {"RequireNestedGroups", "<lua>require(('('):rep(5000) .. '.*' .. (')'):rep(5000))</lua>"},
         {"RequireLongLiteral", "<lua>require(('F'):rep(20000))</lua>"},
+        {"RequireLargeProgram", "<lua>require('(?:.?){1000}\\x01')</lua>"},
+        {"RequireNearTheSize", "<lua>require('(?:.?){660}\\x01')</lua>"},
+        {"RequireManyRanges", "<lua>require('(?:" + HostilePatterns::SparseClass() + "?){500}\\x01')</lua>"},
         {"LoadReaderLoadsAgain", "<lua>local function reader() local n = 0 return function() n = n + 1 "
                                  "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
                                  "if n == 2 then load(reader()) end end end load(reader())</lua>"},

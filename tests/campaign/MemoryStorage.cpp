@@ -69,14 +69,17 @@ void MemoryStorage::CloseFile(Storage::IStorageFile* file)
     delete file;
 }
 
-bool MemoryStorage::FindFiles(const std::string& pattern, std::vector<std::string>* names)
+bool MemoryStorage::FindMatching(Storage::CNamePattern& pattern, std::vector<std::string>* names)
 {
-    // As the program's storages: a pattern that does not compile matches nothing.
-    const Storage::CNamePattern expression(pattern);
+    // As the program's storages: a pattern that does not compile matches nothing, and the
+    // search stops once its allowance is spent.
     bool found = false;
     for (const auto& entry : m_Files) {
-        if (!expression.Matches(entry.second.first))
+        if (!pattern.Matches(entry.second.first)) {
+            if (pattern.Spent())
+                break;
             continue;
+        }
         found = true;
         if (names)
             names->push_back(entry.second.first);

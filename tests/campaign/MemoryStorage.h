@@ -19,7 +19,7 @@ public:
 
     Storage::IStorageFile* OpenFile(const std::string& name) override;
     void CloseFile(Storage::IStorageFile* file) override;
-    bool FindFiles(const std::string& pattern, std::vector<std::string>* names) override;
+    bool FindMatching(Storage::CNamePattern& pattern, std::vector<std::string>* names) override;
 
 private:
     static std::string Key(const std::string& name);

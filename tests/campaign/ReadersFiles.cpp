@@ -12,6 +12,7 @@
 #include "Engine/GeomObject.h"
 #include "Engine/Scene.h"
 #include "GeomObjectList.h"
+#include "HostilePatterns.h"
 #include "LeavesSection.h"
 #include "TuningControl/TuningControl.h"
 
@@ -151,6 +152,15 @@ std::vector<Mutator::Seed> NameListSeeds()
     std::string atTheBound;
     for (int i = 0; i < 540; ++i)
         atTheBound += "(.*){42}\n";
+    // Lines that cost seconds without a bound on a list's work: programs past the fast matcher's
+    // memory, one near it, and many ranges repeated.
+    std::string repeated, nearTheSize, classes, optionalClasses;
+    for (int i = 0; i < 1024; ++i) {
+        repeated += "(?:.?){1000}\\x01\n";
+        nearTheSize += "(?:.?){660}\\x01\n";
+        classes += HostilePatterns::SparseClass() + "{500}\n";
+        optionalClasses += "(?:" + HostilePatterns::SparseClass() + "?){500}\\x01\n";
+    }
     const std::pair<const char*, std::string> lists[] = {
         {"glow_objects.txt", patterns},
         {"Leaves.txt", "[Fir]\n" + patterns},
@@ -159,6 +169,11 @@ std::vector<Mutator::Seed> NameListSeeds()
         {"glow_objects.txt", atTheBound},
         {"Leaves.txt", "[Fir]\n" + atTheBound},
         {"Leaves.txt", "[Fir]\r\nFir01\r\n[" + std::string(4 << 20, 'T') + "]\r\nFir0.\r\n"},
+        {"glow_objects.txt", "Fir0.\n" + repeated},
+        {"glow_objects.txt", "Fir0.\n" + nearTheSize},
+        {"glow_objects.txt", classes},
+        {"Leaves.txt", "[Fir]\nFir0.\n" + nearTheSize},
+        {"Leaves.txt", "[Fir]\n" + optionalClasses},
     };
     for (const auto& list : lists)
         seeds.push_back({list.first, std::vector<unsigned char>(list.second.begin(), list.second.end())});

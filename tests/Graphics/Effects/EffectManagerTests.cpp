@@ -124,25 +124,60 @@ TEST_F(EffectManagerTest, AnInvalidPatternIsReportedOnce)
         << messages[0];
 }
 
-// Name patterns that crashed or stalled a matcher, on a small stack: a refused one is reported
-// as an invalid pattern and finds nothing; the others find what RE2 matches.
+// Name patterns that crashed, stalled or cost a matcher seconds, on a small stack: a refused one
+// is reported as an invalid pattern and finds nothing; the others find what RE2 matches (the
+// effects' short names cost none of them a lookup's allowance).
 TEST_F(EffectManagerTest, HostileNamePatternsAreRefusedOrAnsweredOnASmallStack)
 {
-    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
+    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
+        patterns.push_back(costly);
+    for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         EffectManager manager(&m_Storage);
         const LogWatch watch;
         Effect* effect = nullptr;
         ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { effect = manager.FindEffect({"Light", "Diffuse"}, hostile.text); }));
-        if (!hostile.compiles) {
+        const bool refused = hostile.outside == HostilePatterns::Outside::Refused;
+        if (refused) {
             EXPECT_EQ(effect, nullptr);
         }
         EXPECT_EQ(watch.Contains("EffectManager::FindEffect: invalid name pattern \"" + hostile.text.substr(0, 1000)),
-                  !hostile.compiles);
+                  refused);
+        EXPECT_FALSE(watch.Contains("has spent the work allowed"));
     }
     EffectManager manager(&m_Storage);
-    Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "(?:x|" + std::string(20000, 'y') + "|BasicLight)");
+    Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "(?:x|" + std::string(1900, 'y') + "|BasicLight)");
     EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), "light.xml") << "a long alternation still finds";
+}
+
+// A costly template looked up by 20 materials, over effects of 5,000-character names: each
+// lookup ends where its own allowance is spent, and all of them together within one list
+// file's, after which they find nothing at once; each is logged once. A cheap template is
+// found by every one of 20 lookups.
+TEST_F(EffectManagerTest, ATemplateLookupAndAllLookupsOfItAreBounded)
+{
+    for (int i = 0; i < 8; ++i)
+        WriteFile(m_Folder.Path() + "long" + std::to_string(i) + ".xml",
+                  Header("Basic" + std::string(5000, static_cast<char>('a' + i)), {"Light", "Diffuse"}));
+    EffectManager manager(&m_Storage);
+    const LogWatch watch;
+    for (int material = 0; material < 20; ++material)
+        EXPECT_EQ(manager.FindEffect({"Light", "Diffuse"}, "(?:.?){660}\\x01"), nullptr) << material;
+    const std::string start = "EffectManager::FindEffect: the name pattern \"(?:.?){660}\\x01\" has spent the work allowed for ";
+    std::size_t lookup = 0;
+    std::size_t all = 0;
+    for (const std::string& message : watch.Messages()) {
+        lookup += message == start + "one lookup; its lookups end there";
+        all += message == start + "all its lookups; it finds no more effects";
+    }
+    EXPECT_EQ(lookup, 1u) << watch.Text().substr(0, 2000);
+    EXPECT_EQ(all, 1u) << watch.Text().substr(0, 2000);
+
+    for (int material = 0; material < 20; ++material) {
+        Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "BasicL.*");
+        EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), "light.xml") << material;
+    }
 }
 
 TEST_F(EffectManagerTest, AnEffectIsParsedOnceAndDroppedWhenItsHeaderIsReadAgain)

@@ -440,25 +440,60 @@ TEST_F(LuaBlockTest, RequireOfAPatternRe2RefusesLoadsNothing)
         "(?=.*(?=.*(?=.*(?=.*(?=.*(?=.*))))))",
         "(.*){12000}",
         "(u)til\\1",
+        // Taken as our own code's expression, but larger than a pattern from outside may be.
+        "(.){0,1000}util",
     };
     std::string text;
     for (const std::string& pattern : refused)
         text += "<lua>require([==[" + pattern + "]==]) print(loads or 'none')</lua>|";
-    SetText(text + "<lua>require('(.){0,1000}util') print(loads)</lua>");
+    SetText(text + "<lua>require('(.){0,300}util') print(loads)</lua>");
     const LogWatch log;
-    EXPECT_EQ(Generate(), "none|none|none|none|1");
+    EXPECT_EQ(Generate(), "none|none|none|none|none|1");
     for (const std::string& pattern : refused)
         for (const std::string& name : {pattern + ".lua", pattern})
             EXPECT_TRUE(log.Contains("Storage::FindFiles: invalid name pattern \"" + name + "\": ")) << name;
 }
 
-// Tags that crashed or stalled a matcher are searched in a text of 100,000 characters on a small
-// stack: refused ones are logged and leave the text as it is, and so do the others, which find no
-// close tag.
+// A require of a costly pattern over a folder of 2,000 modules: its searches ("?.lua", then "?")
+// share one call's allowance, so the first is cut where that is spent (after about 590 names of
+// 35 characters), logged once, and the second searches nothing; the block goes on. A cheap
+// pattern over the same folder loads what it names.
+TEST_F(LuaBlockTest, RequireOfACostlyPatternStopsWhereItsAllowanceIsSpent)
+{
+    const TempFolder folder("osv_lua_costly_require");
+    for (int i = 0; i < 2000; ++i)
+        WriteFile(folder.Path() + "module_with_a_longer_name_" + std::to_string(10000 + i) + ".lua",
+                  "loads = (loads or 0) + 1\n");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    LuaBlockEnvironment::Instance().SetModuleStorage(&disk);
+    SetText("<lua>require([==[(?:.?){600}x]==]) print(loads or 'none')</lua>");
+    {
+        const LogWatch log;
+        EXPECT_EQ(Generate(), "none");
+        const std::vector<std::string> messages = log.Messages();
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& line) {
+                                    return line.find("has spent the work allowed for one search") != std::string::npos;
+                                }),
+                  1)
+            << log.Text().substr(0, 2000);
+    }
+    SetText("<lua>require([==[module_with_a_longer_name_1000\\d]==]) print(loads)</lua>");
+    EXPECT_EQ(Generate(), "10");
+}
+
+// Tags that crashed, stalled or cost a matcher seconds are searched in a text of 100,000
+// characters on a small stack: refused ones are logged and leave the text as it is; so do the
+// ones whose search costs more than the text's allowance, with a line of their own; the others
+// find no close tag.
 TEST_F(LuaBlockTest, HostileTagsAreRefusedOrSearchedOnASmallStack)
 {
     const std::string longText = HostilePatterns::LongName();
-    for (const HostilePatterns::Pattern& hostile : HostilePatterns::All()) {
+    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
+    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
+        patterns.push_back(costly);
+    for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         const LogWatch log;
         m_Text.SetTags(hostile.text, "</lua>");
@@ -466,9 +501,49 @@ TEST_F(LuaBlockTest, HostileTagsAreRefusedOrSearchedOnASmallStack)
         m_Text.SetText(longText.data(), longText.size());
         ASSERT_TRUE(HostilePatterns::OnSmallStack([&] { m_Text.Parse(); }));
         EXPECT_EQ(Generate(), longText);
-        EXPECT_EQ(log.Contains("Error CLuaMetaText::Parse: the tags \"" + hostile.text.substr(0, 1000)),
-                  !hostile.compiles);
+        const std::string start = "Error CLuaMetaText::Parse: the tags \"" + hostile.text.substr(0, 255) + "\" and \"</lua>\" ";
+        EXPECT_EQ(log.Contains(start + "are no regular expressions"),
+                  hostile.outside == HostilePatterns::Outside::Refused);
+        EXPECT_EQ(log.Contains(start + "have spent the work allowed for its text; the text from offset 0 on is kept"),
+                  hostile.outside == HostilePatterns::Outside::Spent);
     }
+}
+
+// Many blocks in a long text: each search pays for what it reads up to its match, so that 2,000
+// blocks are found within one text's allowance; an open tag of 489 instructions can pay for
+// reading the text once but not for twice what each block's search reads, so it spends the
+// allowance about a tenth of the way in: the blocks before run, and the text from the block
+// it stopped at is kept as it is.
+TEST_F(LuaBlockTest, TagSearchesShareOneAllowance)
+{
+    std::string text;
+    for (int i = 0; i < 2000; ++i)
+        text += "<lua>print(" + std::to_string(i % 10) + ")</lua>" + std::string(40, '.');
+    m_Text.SetLuaHost(&m_Host);
+    m_Text.SetText(text.data(), text.size());
+    {
+        const LogWatch log;
+        m_Text.Parse();
+        const std::string generated = Generate();
+        EXPECT_EQ(generated.size(), 2000u * 41u);
+        EXPECT_EQ(generated.substr(0, 83), "0" + std::string(40, '.') + "1" + std::string(40, '.') + "2");
+        EXPECT_FALSE(log.Contains("have spent")) << log.Text().substr(0, 1000);
+    }
+    const LogWatch log;
+    m_Text.SetTags("<lua>(?:x?){240}", "</lua>");
+    m_Text.SetText(text.data(), text.size());
+    m_Text.Parse();
+    const std::string spent = "have spent the work allowed for its text; the text from offset ";
+    ASSERT_TRUE(log.Contains(spent)) << log.Text();
+    const std::string logged = log.Text();
+    const std::size_t offset = std::stoul(logged.substr(logged.find(spent) + spent.size()));
+    const std::size_t blocks = offset / 59;
+    EXPECT_EQ(offset % 59, 0u) << "the text is kept from a block's start";
+    EXPECT_GT(blocks, 100u);
+    EXPECT_LT(blocks, 400u);
+    const std::string generated = Generate();
+    EXPECT_EQ(generated.substr(0, 83), "0" + std::string(40, '.') + "1" + std::string(40, '.') + "2");
+    EXPECT_EQ(generated.substr(blocks * 41), text.substr(offset));
 }
 
 // Blocks that would run for ever, fill memory or print without end fail with their error line.

@@ -1,0 +1,166 @@
+// Outside patterns within one call's work: the largest program taken and one instruction more,
+// what compiling, matching and searching cost in units with the allowance at a cost and one
+// unit short of it, and the patterns that cost seconds refused or cut on a small stack.
+#include "BoundedExpression.h"
+#include "HostilePatterns.h"
+#include "PatternAllowance.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(PatternAllowance, TakesProgramsUpTo2000InstructionsFromOutside)
+{
+    const struct
+    {
+        const char* text;
+        int programSize; // 0: refused
+    } cases[] = {
+        {"[^abc]{998}", 2000},
+        {"[^abc]{998}a", 0},
+        {"(?:.?){665}\\x01", 2000},
+        {"(?:.?){666}\\x01", 0},
+        {"(?:.?){1000}\\x01", 0},
+        {"Fir.*", 9},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        CPatternAllowance allowance(CPatternAllowance::kCallUnits);
+        CBoundedExpression expression;
+        std::string reason;
+        EXPECT_EQ(allowance.Compile(c.text, &expression, &reason), c.programSize > 0);
+        EXPECT_EQ(expression.ProgramSize(), c.programSize);
+        EXPECT_EQ(reason, c.programSize > 0 ? "" : "larger than 2000 instructions");
+        EXPECT_FALSE(allowance.Spent());
+        // Our own expressions have the whole budget.
+        EXPECT_TRUE(CBoundedExpression(c.text).IsValid());
+    }
+}
+
+// "[^abc]{998}" is 11 characters and 2,000 instructions. Compiling it costs 400 units an
+// instruction and one a character: 800,011. Matching a 9-character name costs 2,048 units a
+// character and one more for its end: 20,480. A compile is tried only when the allowance holds
+// what the largest program may cost (800,000 and one unit a character).
+TEST(PatternAllowance, ChargesCompilesAndMatchesInUnits)
+{
+    const std::string text = "[^abc]{998}";
+    const std::string name = "Fir01_Top";
+    const struct
+    {
+        const char* rule;
+        std::int64_t units;
+        bool compiles;
+        bool matchTried;
+        std::int64_t left;
+    } cases[] = {
+        {"the compile and the match paid exactly", 820491, true, true, 0},
+        {"a unit short of the match", 820490, true, false, 20479},
+        {"the compile paid exactly", 800011, true, false, 0},
+        {"a unit short of the compile", 800010, false, false, 800010},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        CPatternAllowance allowance(c.units);
+        CBoundedExpression expression;
+        std::string reason;
+        EXPECT_EQ(allowance.Compile(text, &expression, &reason), c.compiles);
+        EXPECT_EQ(allowance.Spent(), !c.compiles);
+        if (!c.compiles) {
+            EXPECT_EQ(reason, "the work allowed for its call is spent");
+        }
+        EXPECT_FALSE(allowance.Matches(expression, name)) << "the class takes no 9 characters as 998";
+        EXPECT_EQ(allowance.Spent(), !c.matchTried);
+        EXPECT_EQ(allowance.Left(), c.left);
+    }
+
+    // A text refused for its syntax costs its characters only; a program refused for its size
+    // what the compiler may have done.
+    CPatternAllowance allowance(1000000);
+    CBoundedExpression expression;
+    std::string reason;
+    EXPECT_FALSE(allowance.Compile("(F)i\\1", &expression, &reason));
+    EXPECT_EQ(allowance.Left(), 1000000 - 6);
+    EXPECT_FALSE(allowance.Compile("[^abc]{998}a", &expression, &reason));
+    EXPECT_EQ(allowance.Left(), 1000000 - 6 - 800012);
+    EXPECT_FALSE(allowance.Spent());
+}
+
+TEST(PatternAllowance, MatchesOnceSpentNeverMatchAgain)
+{
+    CPatternAllowance allowance(CPatternAllowance::kCallUnits);
+    CBoundedExpression expression;
+    std::string reason;
+    ASSERT_TRUE(allowance.Compile("Fir.*", &expression, &reason));
+    ASSERT_EQ(expression.ProgramSize(), 9);
+    allowance.Charge(allowance.Left() - 100);
+    // 57 units a character: "Fir" costs 228, more than is left, and nothing cheaper is tried
+    // after that.
+    EXPECT_FALSE(allowance.Matches(expression, "Fir"));
+    EXPECT_TRUE(allowance.Spent());
+    EXPECT_FALSE(allowance.Matches(expression, ""));
+    allowance.Charge(1000000);
+    EXPECT_EQ(allowance.Left(), 0);
+}
+
+// A search that finds its match costs twice the text up to the match's end; one that finds
+// nothing the rest of the text. Either is tried only when the rest of the text can be paid.
+TEST(PatternAllowance, SearchesPayForWhatTheyRead)
+{
+    const std::string text = "ab<lua>" + std::string(93, 'x'); // 100 characters
+    CPatternAllowance compiler(CPatternAllowance::kCallUnits);
+    CBoundedExpression open;
+    std::string reason;
+    ASSERT_TRUE(compiler.Compile("<lua>", &open, &reason));
+    const std::int64_t perCharacter = open.ProgramSize() + 48;
+
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    // From offset 1: 99 characters and the text's end.
+    CPatternAllowance found(perCharacter * 100);
+    ASSERT_TRUE(found.Find(open, text, 1, &begin, &end));
+    EXPECT_EQ(begin, 2u);
+    EXPECT_EQ(end, 7u);
+    EXPECT_EQ(found.Left(), perCharacter * 100 - 2 * perCharacter * 7);
+
+    CPatternAllowance missed(perCharacter * 94);
+    EXPECT_FALSE(missed.Find(open, text, 7, &begin, &end));
+    EXPECT_EQ(missed.Left(), 0);
+    EXPECT_FALSE(missed.Spent());
+
+    CPatternAllowance shortOne(perCharacter * 100 - 1);
+    EXPECT_FALSE(shortOne.Find(open, text, 1, &begin, &end));
+    EXPECT_TRUE(shortOne.Spent());
+    EXPECT_EQ(shortOne.Left(), perCharacter * 100 - 1);
+}
+
+// Every hostile and costly pattern compiled from outside and matched against the 100,000-
+// character name within one call, on a small stack: refused, answered as RE2 answers, or cut
+// by the allowance, never more work than the call may spend.
+TEST(PatternAllowance, HostileAndCostlyPatternsStayWithinOneCall)
+{
+    const std::string longName = HostilePatterns::LongName();
+    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
+    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
+        patterns.push_back(costly);
+    for (const HostilePatterns::Pattern& hostile : patterns) {
+        SCOPED_TRACE(hostile.rule);
+        bool compiled = false;
+        bool matches = false;
+        bool spent = false;
+        ASSERT_TRUE(HostilePatterns::OnSmallStack([&] {
+            CPatternAllowance allowance(CPatternAllowance::kCallUnits);
+            CBoundedExpression expression;
+            std::string reason;
+            compiled = allowance.Compile(hostile.text, &expression, &reason);
+            matches = allowance.Matches(expression, longName);
+            spent = allowance.Spent();
+        }));
+        EXPECT_EQ(compiled, hostile.outside != HostilePatterns::Outside::Refused);
+        EXPECT_EQ(spent, hostile.outside == HostilePatterns::Outside::Spent);
+        EXPECT_EQ(matches, hostile.outside == HostilePatterns::Outside::Answered && hostile.matchesLongName);
+    }
+}
+
+} // namespace
