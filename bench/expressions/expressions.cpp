@@ -1,7 +1,5 @@
 // expressions: what regular expressions cost over our stand-in scene. It loads the main pack on
-// a real device, reads the shipped leaves list through the older loader with the tuning control
-// (the largest expression our code builds: every path the leaves link, as one alternation) and
-// then compiles and matches that alternation, every pattern of the scene build and the shipped
+// a real device, then compiles and matches every pattern of the scene build and the shipped
 // lists over the scene's object and material names, and the hostile patterns over a name of
 // 100,000 characters, once with the library's std::regex as the engine used it (ECMAScript,
 // matched breadth-first) and once with RE2 through CBoundedExpression, in one run. Then the
@@ -16,13 +14,8 @@
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
 #include "HostilePatterns.h"
-#include "LeavesCollection.h"
 #include "PatternAllowance.h"
 #include "RealDevice.h"
-#include "TuningControl/PathExpression.h"
-#include "TuningControl/TuningControl.h"
-
-#include <re2/re2.h>
 
 #include <windows.h>
 
@@ -182,27 +175,7 @@ int Run(IDirect3DDevice9* device, int repeats)
         if (Material* material = scene.GetMaterialByIndex(index))
             names.push_back(material->name);
 
-    std::string alternation;
-    std::vector<std::string> paths;
-    {
-        TuningControl::TuningControl tuning;
-        LeavesCollection leaves(&scene, &tuning, "Leaves", "Leaves.txt");
-        paths = leaves.GetLinkedPaths();
-        alternation = TuningControl::ExactPathsExpression(paths);
-    }
-    RE2::Options options;
-    options.set_encoding(RE2::Options::EncodingLatin1);
-    options.set_max_mem(CBoundedExpression::kMemoryBudget);
-    const RE2 measured(alternation, options);
-    std::printf("%zu names in the scene; the leaves link %zu paths: an alternation of %zu characters, RE2 program "
-                "%d instructions (budget %lld bytes)\n",
-                names.size(), paths.size(), alternation.size(), measured.ok() ? measured.ProgramSize() : -1,
-                static_cast<long long>(CBoundedExpression::kMemoryBudget));
-
-    std::vector<std::string> pathsAndNames = paths;
-    pathsAndNames.insert(pathsAndNames.end(), names.begin(), names.end());
-    Print("the leaves' linked paths", "std::regex", WithStdRegex(alternation, pathsAndNames, repeats));
-    Print("the leaves' linked paths", "RE2", WithRe2(alternation, pathsAndNames, repeats));
+    std::printf("%zu names in the scene\n", names.size());
     Costs oldTotal;
     Costs newTotal;
     for (const char* pattern : kScenePatterns) {

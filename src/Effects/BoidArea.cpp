@@ -10,7 +10,6 @@
 #include "Engine/RandomFloat.h"
 #include "Engine/Scene.h"
 #include "Log.h"
-#include "TuningControl/PathExpression.h"
 #include "TuningControl/TuningControl.h"
 
 #include <algorithm>
@@ -43,9 +42,7 @@ BoidArea::BoidArea(Scene* scene, TuningControl::TuningControl* tuning, int quali
 
 BoidArea::~BoidArea()
 {
-    if (!m_LinkedPaths.empty()) {
-        m_pTuning->RemoveLinks(TuningControl::ExactPathsExpression(m_LinkedPaths));
-    }
+    m_pTuning->RemoveLinksOf(this);
     for (GeomObject* bat : m_DrawnBats) {
         if (Object* parent = bat->GetParent())
             parent->RemoveChild(bat);
@@ -131,29 +128,35 @@ Boid* BoidArea::AppendBoid(GeomObject* geometry, Object* object)
 
 void BoidArea::Link(const std::string& path, void (Boid::*setter)(float))
 {
-    m_LinkedPaths.push_back(path);
-    m_pTuning->AddParameterLink(path, [this, setter](float value) {
-        for (const std::unique_ptr<Boid>& boid : m_Boids)
-            (boid.get()->*setter)(value);
-    });
+    m_pTuning->AddParameterLink(
+        path,
+        [this, setter](float value) {
+            for (const std::unique_ptr<Boid>& boid : m_Boids)
+                (boid.get()->*setter)(value);
+        },
+        this);
 }
 
 void BoidArea::LoadTuning()
 {
     TuningControl::TuningControl& tuning = *m_pTuning;
-    m_LinkedPaths.push_back("Boids.SetUsageSmoothedUpdate");
-    tuning.AddParameterLink("Boids.SetUsageSmoothedUpdate", [this](float value) { m_bSmoothedUpdate = value != 0.0f; });
-    m_LinkedPaths.push_back("Boids.MaxUpdateDelta");
-    tuning.AddParameterLink("Boids.MaxUpdateDelta", [this](float value) {
-        m_fMaxUpdateDelta = value;
-        m_bMeasureAgain = true;
-    });
-    m_LinkedPaths.push_back("Boids.MaxUpdates");
-    tuning.AddParameterLink("Boids.MaxUpdates", [this](float value) {
-        m_nMaxUpdates = static_cast<int>(value);
-        if (m_nMaxUpdates <= 0)
-            m_nMaxUpdates = 1;
-    });
+    tuning.AddParameterLink(
+        "Boids.SetUsageSmoothedUpdate", [this](float value) { m_bSmoothedUpdate = value != 0.0f; }, this);
+    tuning.AddParameterLink(
+        "Boids.MaxUpdateDelta",
+        [this](float value) {
+            m_fMaxUpdateDelta = value;
+            m_bMeasureAgain = true;
+        },
+        this);
+    tuning.AddParameterLink(
+        "Boids.MaxUpdates",
+        [this](float value) {
+            m_nMaxUpdates = static_cast<int>(value);
+            if (m_nMaxUpdates <= 0)
+                m_nMaxUpdates = 1;
+        },
+        this);
 
     Link("Boids.SetToAll.CenterOfMassFactor", &Boid::SetCenterOfMassFactor);
     Link("Boids.SetToAll.FlockSpeedFactor", &Boid::SetFlockSpeedFactor);
@@ -170,42 +173,46 @@ void BoidArea::LoadTuning()
 
     const std::string px = BoxKey("Boids.AreaPosition.", "x"), py = BoxKey("Boids.AreaPosition.", "y"),
                       pz = BoxKey("Boids.AreaPosition.", "z");
-    m_LinkedPaths.insert(m_LinkedPaths.end(), {px, py, pz});
-    tuning.AddParameterLink3(px, py, pz, [this](float x, float y, float z) { m_AreaPosition = D3DXVECTOR3(x, y, z); });
+    tuning.AddParameterLink3(
+        px, py, pz, [this](float x, float y, float z) { m_AreaPosition = D3DXVECTOR3(x, y, z); }, this);
     const std::string dx = BoxKey("Boids.AreaDimension.", "x"), dy = BoxKey("Boids.AreaDimension.", "y"),
                       dz = BoxKey("Boids.AreaDimension.", "z");
-    m_LinkedPaths.insert(m_LinkedPaths.end(), {dx, dy, dz});
-    tuning.AddParameterLink3(dx, dy, dz, [this](float x, float y, float z) { m_AreaDimension = D3DXVECTOR3(x, y, z); });
+    tuning.AddParameterLink3(
+        dx, dy, dz, [this](float x, float y, float z) { m_AreaDimension = D3DXVECTOR3(x, y, z); }, this);
 
-    m_LinkedPaths.insert(m_LinkedPaths.end(), {"Boids.Noise.Scale.x", "Boids.Noise.Scale.y", "Boids.Noise.Scale.z"});
-    tuning.AddParameterLink3("Boids.Noise.Scale.x", "Boids.Noise.Scale.y", "Boids.Noise.Scale.z",
-                             [this](float x, float y, float z) {
-                                 for (const std::unique_ptr<Boid>& boid : m_Boids)
-                                     boid->SetNoiseScale(D3DXVECTOR3(x, y, z));
-                             });
-    m_LinkedPaths.insert(m_LinkedPaths.end(),
-                         {"Boids.Noise.Frequency.x", "Boids.Noise.Frequency.y", "Boids.Noise.Frequency.z"});
-    tuning.AddParameterLink3("Boids.Noise.Frequency.x", "Boids.Noise.Frequency.y", "Boids.Noise.Frequency.z",
-                             [this](float x, float y, float z) {
-                                 for (const std::unique_ptr<Boid>& boid : m_Boids)
-                                     boid->SetNoiseFrequency(D3DXVECTOR3(x, y, z));
-                             });
+    tuning.AddParameterLink3(
+        "Boids.Noise.Scale.x", "Boids.Noise.Scale.y", "Boids.Noise.Scale.z",
+        [this](float x, float y, float z) {
+            for (const std::unique_ptr<Boid>& boid : m_Boids)
+                boid->SetNoiseScale(D3DXVECTOR3(x, y, z));
+        },
+        this);
+    tuning.AddParameterLink3(
+        "Boids.Noise.Frequency.x", "Boids.Noise.Frequency.y", "Boids.Noise.Frequency.z",
+        [this](float x, float y, float z) {
+            for (const std::unique_ptr<Boid>& boid : m_Boids)
+                boid->SetNoiseFrequency(D3DXVECTOR3(x, y, z));
+        },
+        this);
 
-    m_LinkedPaths.insert(m_LinkedPaths.end(), {"Boids.WingWaveSpeed.Min", "Boids.WingWaveSpeed.Max"});
-    tuning.AddParameterLink2("Boids.WingWaveSpeed.Min", "Boids.WingWaveSpeed.Max",
-                             [this](float minimum, float maximum) {
-                                 m_fWingWaveSpeedMin = minimum;
-                                 m_fWingWaveSpeedMax = maximum;
-                                 for (const std::unique_ptr<Boid>& boid : m_Boids)
-                                     if (GeomObject* geometry = boid->GetGeometryObject())
-                                         geometry->GetMeshTrack().GetClock().SetSpeed(RandomFloat(minimum, maximum));
-                             });
+    tuning.AddParameterLink2(
+        "Boids.WingWaveSpeed.Min", "Boids.WingWaveSpeed.Max",
+        [this](float minimum, float maximum) {
+            m_fWingWaveSpeedMin = minimum;
+            m_fWingWaveSpeedMax = maximum;
+            for (const std::unique_ptr<Boid>& boid : m_Boids)
+                if (GeomObject* geometry = boid->GetGeometryObject())
+                    geometry->GetMeshTrack().GetClock().SetSpeed(RandomFloat(minimum, maximum));
+        },
+        this);
 
-    m_LinkedPaths.insert(m_LinkedPaths.end(), {"Boids.Roll.Strength", "Boids.Roll.MaxAngle"});
-    tuning.AddParameterLink2("Boids.Roll.Strength", "Boids.Roll.MaxAngle", [this](float strength, float angle) {
-        for (const std::unique_ptr<Boid>& boid : m_Boids)
-            boid->SetRoll(strength, angle);
-    });
+    tuning.AddParameterLink2(
+        "Boids.Roll.Strength", "Boids.Roll.MaxAngle",
+        [this](float strength, float angle) {
+            for (const std::unique_ptr<Boid>& boid : m_Boids)
+                boid->SetRoll(strength, angle);
+        },
+        this);
 }
 
 std::vector<float> BoidArea::SplitFrame(float frameTime, bool smoothed, float maximumDelta, int maximumUpdates)

@@ -30,7 +30,8 @@ public:
     // measuringTimer: the clock that times one step (null: the area's performance timer).
     BoidArea(Scene* scene, TuningControl::TuningControl* tuning, int quality, const std::string& templateName,
              const std::string& areaName, CTimer* frameClock = nullptr, CTimer* measuringTimer = nullptr);
-    // Removes the area's tuning links and deletes the boids, the obstacles and the bats it took over.
+    // Removes the area's tuning links, all of which name the area as their owner, and deletes the
+    // boids, the obstacles and the bats it took over.
     ~BoidArea();
     BoidArea(const BoidArea&) = delete;
     BoidArea& operator=(const BoidArea&) = delete;
@@ -85,7 +86,7 @@ private:
     // A boid for the clone, at a random point of the box, appended.
     Boid* AppendBoid(GeomObject* geometry, Object* object);
     std::string BoxKey(const char* prefix, const char* axis) const;
-    // Links the path to the setter of every boid; the destructor removes the link again.
+    // Links the path to the setter of every boid.
     void Link(const std::string& path, void (Boid::*setter)(float));
 
     Scene* m_pScene;
@@ -110,5 +111,4 @@ private:
     std::string m_strKeySuffix;
     float m_fWingWaveSpeedMin = 0.0f;
     float m_fWingWaveSpeedMax = 0.0f;
-    std::vector<std::string> m_LinkedPaths;
 };

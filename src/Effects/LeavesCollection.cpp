@@ -8,7 +8,6 @@
 #include "Engine/Scene.h"
 #include "Log.h"
 #include "TakenObject.h"
-#include "TuningControl/PathExpression.h"
 #include "TuningControl/TuningControl.h"
 
 #include <algorithm>
@@ -54,9 +53,8 @@ LeavesCollection::LeavesCollection(Scene* scene, TuningControl::TuningControl* t
 
 LeavesCollection::~LeavesCollection()
 {
-    if (m_pTuning && !m_LinkedPaths.empty()) {
-        m_pTuning->RemoveLinks(TuningControl::ExactPathsExpression(m_LinkedPaths));
-    }
+    if (m_pTuning)
+        m_pTuning->RemoveLinksOf(this);
     std::vector<GeomObject*> taken;
     for (const std::unique_ptr<Leaves>& leaves : m_Leaves)
         taken.push_back(leaves->GetGeomObject());
@@ -269,11 +267,6 @@ bool LeavesCollection::LoadList(const std::string& fileName)
     return true;
 }
 
-void LeavesCollection::LinkPath(const std::string& path)
-{
-    m_LinkedPaths.push_back(path);
-}
-
 void LeavesCollection::LoadGroupTuning(const LeavesSection& section)
 {
     if (!m_pTuning)
@@ -284,21 +277,19 @@ void LeavesCollection::LoadGroupTuning(const LeavesSection& section)
         Leaves* leaves = FindLeaves(object->GetName());
         if (!leaves)
             continue;
-        LinkPath(base + ".WaveFrequency");
-        tuning.AddParameterLink(base + ".WaveFrequency", [leaves](float value) { leaves->SetWaveFrequency(value); });
-        const std::string wind[3] = {base + ".Wind.ChangeFrequency", base + ".Wind.MaxScale", base + ".Wind.MinScale"};
-        for (const std::string& path : wind)
-            LinkPath(path);
-        tuning.AddParameterLink3(wind[0], wind[1], wind[2], [leaves](float change, float maximum, float minimum) {
-            leaves->SetWindChangeFrequency(change);
-            leaves->SetWindMaxScale(maximum);
-            leaves->SetWindMinScale(minimum);
-        });
-        const std::string distort[3] = {base + ".WaveDistort.X", base + ".WaveDistort.Y", base + ".WaveDistort.Z"};
-        for (const std::string& path : distort)
-            LinkPath(path);
-        tuning.AddParameterLink3(distort[0], distort[1], distort[2],
-                                 [leaves](float x, float y, float z) { leaves->SetWaveDistort(x, y, z); });
+        tuning.AddParameterLink(
+            base + ".WaveFrequency", [leaves](float value) { leaves->SetWaveFrequency(value); }, this);
+        tuning.AddParameterLink3(
+            base + ".Wind.ChangeFrequency", base + ".Wind.MaxScale", base + ".Wind.MinScale",
+            [leaves](float change, float maximum, float minimum) {
+                leaves->SetWindChangeFrequency(change);
+                leaves->SetWindMaxScale(maximum);
+                leaves->SetWindMinScale(minimum);
+            },
+            this);
+        tuning.AddParameterLink3(
+            base + ".WaveDistort.X", base + ".WaveDistort.Y", base + ".WaveDistort.Z",
+            [leaves](float x, float y, float z) { leaves->SetWaveDistort(x, y, z); }, this);
 
         using Setter = void (Leaves::*)(const D3DXVECTOR4&);
         const struct
@@ -312,20 +303,17 @@ void LeavesCollection::LoadGroupTuning(const LeavesSection& section)
                        {".LightingScaleBias", &Leaves::SetLightingScaleBias}};
         for (const auto& vector : vectors) {
             const std::string path = base + vector.key;
-            for (const char* axis : {".X", ".Y", ".Z", ".W"})
-                LinkPath(path + axis);
             const Setter setter = vector.setter;
             tuning.AddParameterLink4(
                 path + ".X", path + ".Y", path + ".Z", path + ".W",
-                [leaves, setter](float x, float y, float z, float w) { (leaves->*setter)(D3DXVECTOR4(x, y, z, w)); });
+                [leaves, setter](float x, float y, float z, float w) { (leaves->*setter)(D3DXVECTOR4(x, y, z, w)); },
+                this);
         }
 
         const std::string ambient = "Ambient.Leaves." + object->GetName();
-        for (const char* channel : {".R", ".G", ".B"})
-            LinkPath(ambient + channel);
-        tuning.AddParameterLink3(ambient + ".R", ambient + ".G", ambient + ".B", [leaves](float r, float g, float b) {
-            leaves->SetCustomAmbient(D3DXVECTOR4(r, g, b, 1.0f));
-        });
+        tuning.AddParameterLink3(
+            ambient + ".R", ambient + ".G", ambient + ".B",
+            [leaves](float r, float g, float b) { leaves->SetCustomAmbient(D3DXVECTOR4(r, g, b, 1.0f)); }, this);
     }
 }
 

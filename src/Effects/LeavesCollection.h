@@ -31,7 +31,8 @@ public:
     LeavesCollection(Scene* scene, TuningControl::TuningControl* tuning, const std::string& prefix,
                      const std::string& listFileName, CTimer* clock = nullptr);
     // Deletes the leaves and the objects they took (their children stay in the tree under their
-    // parents), releases the programs and removes the older loader's links.
+    // parents), releases the programs and removes the older loader's links, which name the
+    // collection as their owner.
     ~LeavesCollection();
     LeavesCollection(const LeavesCollection&) = delete;
     LeavesCollection& operator=(const LeavesCollection&) = delete;
@@ -48,8 +49,6 @@ public:
     void SortByDistance();
 
     Leaves* FindLeaves(const std::string& name) const;
-    // The paths the older loader linked, whose links the destructor removes.
-    const std::vector<std::string>& GetLinkedPaths() const { return m_LinkedPaths; }
     unsigned GetCount() const { return static_cast<unsigned>(m_Leaves.size()); }
     Leaves* GetLeaves(unsigned index) const;
     void SetWaveFrequencyAll(float frequency);
@@ -81,7 +80,6 @@ private:
     static int FogSlot(int fogMode);
     // The slot, loaded from the file when still empty.
     ShaderSlot& Slot(ShaderSlot* slots, int fogMode, const std::string& fileName);
-    void LinkPath(const std::string& path);
 
     Scene* m_pScene;
     CTimer* m_pClock;
@@ -94,5 +92,4 @@ private:
     ShaderSlot m_ProjectionSlots[3];
     bool m_bLighting = true;
     bool m_bUseMaterialEffect = false;
-    std::vector<std::string> m_LinkedPaths;
 };

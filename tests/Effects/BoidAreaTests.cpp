@@ -1,7 +1,7 @@
 // The bat flock on small scenes without a device: how many boids each quality makes and how
 // their clones are named, the frame split into steps and the measured step, the wing speeds,
-// the box keys, a missing template or speed, obstacles, and a long flight inside the box; the
-// bat pass on the device.
+// the box keys, the area's tuning links ending with it, a missing template or speed, obstacles,
+// and a long flight inside the box; the bat pass on the device.
 #include "BoidArea.h"
 
 #include "Engine/CylinderObstacle.h"
@@ -151,6 +151,20 @@ TEST_F(BoidFlock, TheMeasuredStepRaisesTheDeltaAndEveryDeltaChangeMeasuresAgain)
     EXPECT_FLOAT_EQ(area.GetMaximumUpdateDelta(), 0.5f) << "larger than twice the step";
     Change("Boids.MaxUpdates", 0.0f);
     EXPECT_EQ(area.GetMaximumUpdates(), 1);
+}
+
+// Every link of the area names it as its owner and goes with it; another link on one of its
+// paths stays.
+TEST_F(BoidFlock, NoLinkOfTheAreaOutlivesIt)
+{
+    float kept = 0.0f;
+    m_Tuning.AddParameterLink("Boids.SetToAll.Speed", [&kept](float value) { kept = value; });
+    Make(kShippedValues, 1, "East");
+    ASSERT_GT(m_Tuning.GetLinkCount(), 1u);
+    m_pArea.reset();
+    ASSERT_EQ(m_Tuning.GetLinkCount(), 1u) << "a link of the area is left";
+    Change("Boids.SetToAll.Speed", 5.0f);
+    EXPECT_FLOAT_EQ(kept, 5.0f);
 }
 
 TEST_F(BoidFlock, TheWingSpeedsAreCorrectedWhileTheBoidsAreMadeAndStoredAsTheyAreWhenLinked)

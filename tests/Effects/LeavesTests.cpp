@@ -1,6 +1,7 @@
 // Leaves in the wind: the leaves list's sections, adding objects, the wind scale, the far-to-near
-// order, the frustum cut, our leaves vertex programs on the Wine device, and by pixels a quad
-// whose tips sway while its base stays, or that stands still without its program.
+// order, the frustum cut, our leaves vertex programs on the Wine device, the older loader's tuning
+// links and their end with the collection, and by pixels a quad whose tips sway while its base
+// stays, or that stands still without its program.
 #include "Leaves.h"
 #include "LeavesCollection.h"
 #include "LeavesSection.h"
@@ -11,6 +12,7 @@
 #include "Engine/MainStorage.h"
 #include "Engine/Mesh.h"
 #include "Engine/Scene.h"
+#include "FreedMemoryPoison.h"
 #include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "ManualClock.h"
@@ -587,6 +589,40 @@ TEST_F(LeavesDrawing, TheOlderLoaderAddsTheListedObjectsAndBindsTheirSectionKeys
     *tuning.GetLiveValue("Old.Fir.WaveDistort.X") = 3.0f;
     tuning.NotifyChanged("Old.Fir.WaveDistort.X");
     SUCCEED() << "the links went with the collection";
+}
+
+// The older loader's links name the collection as their owner and go with it, however many
+// leaves it linked: once a collection of 1,000 leaves objects is gone (its freed memory
+// poisoned), none of its links is left and a changed value writes into no freed leaves, while
+// another link on one of its paths stays.
+TEST_F(LeavesDrawing, NoLinkOfTheOlderLoaderOutlivesItsCollection)
+{
+    constexpr unsigned kObjects = 1000;
+    for (unsigned i = 0; i < kObjects; ++i)
+        AddQuad("Leaf" + std::to_string(i), D3DXVECTOR3(0, 0, 0));
+    TempFolder folder("osv_many_leaves_");
+    std::ofstream(folder.Path() + "ManyLeaves.txt", std::ios::binary) << "[Leaf]\r\nLeaf.*\r\n";
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, false);
+    ::TuningControl::TuningControl tuning;
+    float kept = 0.0f;
+    tuning.AddParameterLink("Many.Leaf.WaveFrequency", [&kept](float value) { kept = value; });
+    auto many = std::make_unique<LeavesCollection>(m_pScene.get(), &tuning, "Many", "ManyLeaves.txt", &m_Clock);
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+    ASSERT_EQ(many->GetCount(), kObjects);
+    ASSERT_EQ(tuning.GetLinkCount(), 1 + 30 * kObjects) << "every leaves is linked under 30 paths";
+
+    FreedMemoryPoison poison;
+    const LogWatch log;
+    many.reset();
+    EXPECT_EQ(log.Text(), "");
+    EXPECT_EQ(tuning.GetLinkCount(), 1u) << "a link of the collection is left";
+    *tuning.GetLiveValue("Many.Leaf.WaveFrequency") = 2.0f;
+    tuning.NotifyChanged("Many.Leaf.WaveFrequency");
+    tuning.NotifyAll();
+    EXPECT_EQ(poison.WrittenBlocks(), 0u) << "a link wrote into freed leaves";
+    EXPECT_FLOAT_EQ(kept, 2.0f) << "the other link on the collection's path stays";
 }
 
 TEST_F(LeavesDrawing, TheProgramRegistersCarryFogFrequencyAmbientAndLightingOnlyWhenLit)

@@ -58,6 +58,23 @@ FreedMemoryPoison::~FreedMemoryPoison()
     ReleaseSRWLockExclusive(&g_Lock);
 }
 
+std::size_t FreedMemoryPoison::WrittenBlocks() const
+{
+    std::size_t written = 0;
+    AcquireSRWLockShared(&g_Lock);
+    for (std::size_t i = 0; i < g_HeldCount; ++i) {
+        const unsigned char* bytes = static_cast<const unsigned char*>(g_Held[i]);
+        const std::size_t size = _msize(g_Held[i]);
+        for (std::size_t j = 0; j < size; ++j)
+            if (bytes[j] != kPoison) {
+                ++written;
+                break;
+            }
+    }
+    ReleaseSRWLockShared(&g_Lock);
+    return written;
+}
+
 void operator delete(void* block) noexcept
 {
     Release(block);

@@ -1,7 +1,6 @@
 // Parameters, links, notification and path rules: what the program's code sees of the tree,
 // and the disk-file loaders.
 #include "HostilePatterns.h"
-#include "TuningControl/PathExpression.h"
 #include "TuningTestHelpers.h"
 
 #include <boost/bind/bind.hpp>
@@ -253,23 +252,6 @@ TEST(TuningParameters, RemoveLinksOfTakesExactlyTheOwnersLinks)
     EXPECT_EQ(r.Take(), Calls{}) << "no entry of the owner's links is left under its other paths";
 }
 
-// The expression of literal paths removes the links of exactly those paths: a dot or a plus in
-// a path is no wildcard, and neither a longer path nor a shorter one is taken along.
-TEST(TuningParameters, ExactPathsExpressionRemovesOnlyTheNamedPaths)
-{
-    EXPECT_EQ(::TuningControl::ExactPathsExpression({"A.x", "B+"}), "^(?:A\\.x|B\\+)$");
-    ::TuningControl::TuningControl tuning;
-    Recorder r;
-    for (const char* path : {"A.x", "B+", "AAx", "A.xy", "A.", "BB", "(C)"})
-        tuning.AddParameterLink(path, r.One(path));
-    r.Take();
-    tuning.RemoveLinks(::TuningControl::ExactPathsExpression({"A.x", "B+", "(C)"}));
-    tuning.NotifyAll();
-    Calls left = r.Take();
-    std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (Calls{"A.(0)", "A.xy(0)", "AAx(0)", "BB(0)"}));
-}
-
 // Expressions that crashed or stalled a matcher, given to RemoveLinks on a small stack over a
 // path of 100,000 characters: a refused one is an invalid expression that removes nothing; the
 // others remove what RE2 matches. (Path rules come from our own code alone.)
@@ -287,27 +269,6 @@ TEST(TuningParameters, HostileExpressionsAreRefusedOrMatchedOnASmallStack)
         EXPECT_EQ(log.Contains("TuningControl::RemoveLinks: invalid expression '" + hostile.text.substr(0, 1000)),
                   !hostile.compiles);
     }
-}
-
-// The largest expression our code builds is the alternation of every path the leaves link: 30
-// paths for each of the stand-in scene's 8 leaves objects. Four times as many compile within the
-// budget and remove exactly those paths.
-TEST(TuningParameters, TheLeavesLinkedPathsExpressionFitsTheBudget)
-{
-    std::vector<std::string> paths;
-    for (int object = 0; object < 4 * 8; ++object)
-        for (int path = 0; path < 30; ++path)
-            paths.push_back("Leaves.Birch_leaves" + std::to_string(object) + ".LightingScaleBias." +
-                            std::to_string(path));
-    ::TuningControl::TuningControl tuning;
-    Recorder r;
-    for (const std::string& path : paths)
-        tuning.AddParameterLink(path, r.One("x"));
-    tuning.AddParameterLink("Leaves.Birch_leaves0.LightingScaleBias.300", r.One("kept"));
-    const LogWatch log;
-    tuning.RemoveLinks(::TuningControl::ExactPathsExpression(paths));
-    EXPECT_EQ(log.Messages(), std::vector<std::string>{});
-    EXPECT_EQ(tuning.GetLinkCount(), 1u);
 }
 
 TEST(TuningParameters, MapPathRules)
