@@ -18,7 +18,9 @@
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaHost.h"
 #include "Engine/LuaMetaText.h"
+#include "Engine/LuaStateHeap.h"
 #include "Engine/MainStorage.h"
+#include "Engine/ResourceStorage.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
 #include "GeomObjectList.h"
@@ -67,6 +69,84 @@ std::string Repeated(const std::string& piece, int times)
     for (int i = 0; i < times; ++i)
         text += piece;
     return text;
+}
+
+std::size_t PrivateBytes()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters.PagefileUsage;
+}
+
+// Sixteen texts one after another, each keeping 8 MiB of strings in blocks of another size (the
+// Lua heap's small sizes from 32 to 256 bytes, and a large one) and ending with them collected,
+// run as the effect manager runs them: the process's private bytes after each text (its state
+// still open) with the most its heap took, and once the state after the last was reset.
+void MeasureBlockSizes(LuaHost& host)
+{
+    host.Reset();
+    std::printf("Lua: texts keeping strings of one size each: private bytes %zu MB before; after each text (the "
+                "most its heap took) MB:",
+                PrivateBytes() >> 20);
+    const double cpu = ThreadSeconds();
+    for (std::size_t blockBytes = 2 * LuaStateHeap::kGrain;
+         blockBytes <= LuaStateHeap::kMaxSmallBytes + LuaStateHeap::kGrain; blockBytes += LuaStateHeap::kGrain) {
+        // A string of n characters takes 24 + n + 1 bytes rounded up to 4.
+        const std::size_t length = blockBytes > 36 + 7 ? blockBytes - 36 : 7;
+        const std::string text = "<lua>local pad = ('x'):rep(" + std::to_string(length - 7) +
+                                 ") local kept = {} for i = 1, " + std::to_string((8u << 20) / blockBytes) +
+                                 " do kept[i] = pad .. (i + 1000000) end kept = nil collectgarbage()</lua>";
+        CLuaMetaText meta;
+        meta.SetLuaHost(&host);
+        meta.SetText(text.data(), text.size());
+        meta.Parse();
+        meta.Update({});
+        std::printf(" %zu (%zu)", PrivateBytes() >> 20, host.GetHeap().GetPeakSystemBytes() >> 20);
+    }
+    const double seconds = ThreadSeconds() - cpu;
+    host.Reset();
+    std::printf("; after the reset %zu MB (%.2f s processor)\n", PrivateBytes() >> 20, seconds);
+    std::fflush(stdout);
+}
+
+// The shipped meta effect run over every combination of its static variables, as a material's
+// compile runs it (each run begins with its state's reset, which hands on the heap of a state
+// that took little): the processor time of a run, and the most the heap took from the system.
+void MeasureShippedMetaEffect(LuaHost& host, LuaBlockEnvironment& environment)
+{
+    Storage::CResourceStorage resources;
+    Storage::IStorageFile* file = resources.OpenFile("MatDiffMix.Diffuse.xml");
+    if (!file) {
+        std::printf("MatDiffMix.Diffuse.xml: not embedded\n");
+        return;
+    }
+    const uint32_t size = file->GetSize();
+    const std::string source(static_cast<const char*>(file->GetData(size)), size);
+    resources.CloseFile(file);
+    environment.SetModuleStorage(&resources);
+    host.Reset();
+    CLuaMetaText text;
+    text.SetLuaHost(&host);
+    text.SetText(source.data(), source.size());
+    text.Parse();
+    int runs = 0;
+    std::size_t peak = 0;
+    const double cpu = ThreadSeconds();
+    for (int repeat = 0; repeat < 100; ++repeat)
+        for (int32_t type = 0; type <= 5; ++type)
+            for (int32_t index = 0; index <= 1; ++index)
+                for (int32_t texCoord = 0; texCoord <= 1; ++texCoord) {
+                    const LuaStaticVariables variables = {
+                        {"MatDiffMixType", &type}, {"MatDiffMixIndex", &index}, {"DiffuseTexCoordIndex", &texCoord}};
+                    text.Update(variables);
+                    peak = std::max(peak, host.GetHeap().GetPeakSystemBytes());
+                    ++runs;
+                }
+    std::printf("%-44s %7d runs %9.3f ms processor each; the heap took at most %zu KB\n",
+                "Lua: the shipped meta effect MatDiffMix", runs, (ThreadSeconds() - cpu) * 1000.0 / runs, peak >> 10);
+    std::fflush(stdout);
+    environment.SetModuleStorage(nullptr);
 }
 
 // Effect texts with Lua blocks run as the effect manager runs them, on the thread's own clock,
@@ -131,6 +211,8 @@ void MeasureLuaBlocks(const std::string& folder)
             host.Reset();
         });
     }
+    MeasureShippedMetaEffect(host, environment);
+    MeasureBlockSizes(host);
     environment.SetModuleStorage(nullptr);
     DeleteFileA(evil.c_str());
     RemoveDirectoryA(modules.c_str());

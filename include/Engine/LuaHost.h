@@ -2,7 +2,8 @@
 // registered in it and the variable table through which blocks read static variables. Every
 // state it opens has the same safe library set: base (without dofile, loadfile and newproxy),
 // table, math, string and of os only clock, date, time and difftime; never io, package, ffi or jit.
-// A state's memory is a LuaStateHeap, released whole after a large state, handed on after a small one.
+// A state's memory is a LuaStateHeap, released whole after a state that took much from the
+// system, handed on after one that took little.
 #pragma once
 
 #include "Engine/LuaStateHeap.h"
@@ -20,8 +21,9 @@ public:
     // The most memory one state may hold: its allocator refuses more, which Lua reports as
     // "not enough memory" to the block that asked.
     static constexpr std::size_t kMemoryLimit = 64 * 1024 * 1024;
-    // A state that holds at most this much at its end leaves its heap, emptied object by object,
-    // to the next state; a larger one's heap is released whole.
+    // A heap that has held at most this much from the system at once is left, emptied object by
+    // object, to the next state; one that held more is released whole when its state ends,
+    // however little the state still holds.
     static constexpr std::size_t kReusedHeapBytes = 4 * 1024 * 1024;
 
     LuaHost();
@@ -47,12 +49,14 @@ public:
     std::size_t GetAllocatedBytes() const { return m_nAllocated; }
     // True once the current state's allocator refused memory at kMemoryLimit.
     bool ReachedMemoryLimit() const { return m_bReachedMemoryLimit; }
+    // The current state's heap, with what it took from the system.
+    const LuaStateHeap& GetHeap() const { return m_Heap; }
 
 private:
     static void* Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize);
     static int Panic(lua_State* state);
     void Open();
-    // Ends the state and releases its heap.
+    // Ends the state; releases its heap or keeps it for the next (kReusedHeapBytes).
     void Close();
     void CreateVariableTable();
 

@@ -333,12 +333,14 @@ void LuaHost::RegisterFunction(lua_CFunction function, const std::string& name)
 
 void LuaHost::Close()
 {
-    // A small state is freed object by object into its heap's free lists, where the next state
-    // finds them: a fresh heap costs a text's run more than its blocks. A large one goes with its
-    // heap whole, however many millions of objects a block left or its collector was tuned to
-    // keep: lua_close still walks every object, so that the state ends as Lua ends it, but frees
-    // none.
-    const bool whole = m_nAllocated > kReusedHeapBytes;
+    // A state whose heap never held more than kReusedHeapBytes is freed object by object into
+    // the heap's free lists, where the next state finds them: a fresh heap costs a text's run more
+    // than its blocks. Any other heap goes whole, whatever its state holds at the end: its chunks
+    // stay until then however many of their blocks are free, so a heap kept after each text that
+    // filled another block size would grow to every size's worth. Nor does a state of millions
+    // of objects free them: lua_close still walks every object, so that the state ends as Lua
+    // ends it, but frees none.
+    const bool whole = m_Heap.GetPeakSystemBytes() > kReusedHeapBytes;
     if (whole)
         m_Heap.StopFreeing();
     if (m_pState)

@@ -27,12 +27,26 @@ void LuaStateHeap::Release()
     m_pChunkNext = nullptr;
     m_pChunkEnd = nullptr;
     m_bFreeing = true;
+    m_nChunkBytes = 0;
+    m_nLargeBytes = 0;
+    m_nPeakBytes = 0;
+}
+
+void LuaStateHeap::NotePeak()
+{
+    m_nPeakBytes = std::max(m_nPeakBytes, GetSystemBytes());
 }
 
 void* LuaStateHeap::Allocate(std::size_t bytes)
 {
-    if (bytes > kMaxSmallBytes)
-        return HeapAlloc(m_pHeap, 0, bytes);
+    if (bytes > kMaxSmallBytes) {
+        void* block = HeapAlloc(m_pHeap, 0, bytes);
+        if (block) {
+            m_nLargeBytes += bytes;
+            NotePeak();
+        }
+        return block;
+    }
     void*& list = m_FreeLists[SizeClass(bytes)];
     if (list) {
         void* block = list;
@@ -47,6 +61,8 @@ void* LuaStateHeap::Allocate(std::size_t bytes)
             return nullptr;
         m_pChunkNext = chunk;
         m_pChunkEnd = chunk + kChunkBytes;
+        m_nChunkBytes += kChunkBytes;
+        NotePeak();
     }
     void* block = m_pChunkNext;
     m_pChunkNext += size;
@@ -57,6 +73,7 @@ void LuaStateHeap::Free(void* block, std::size_t bytes)
 {
     if (bytes > kMaxSmallBytes) {
         HeapFree(m_pHeap, 0, block);
+        m_nLargeBytes -= bytes;
         return;
     }
     void*& list = m_FreeLists[SizeClass(bytes)];
@@ -73,8 +90,14 @@ void* LuaStateHeap::Reallocate(void* block, std::size_t oldSize, std::size_t new
     }
     if (!block)
         return Allocate(newSize);
-    if (oldSize > kMaxSmallBytes && newSize > kMaxSmallBytes)
-        return HeapReAlloc(m_pHeap, 0, block, newSize);
+    if (oldSize > kMaxSmallBytes && newSize > kMaxSmallBytes) {
+        void* moved = HeapReAlloc(m_pHeap, 0, block, newSize);
+        if (moved) {
+            m_nLargeBytes = m_nLargeBytes - oldSize + newSize;
+            NotePeak();
+        }
+        return moved;
+    }
     if (oldSize <= kMaxSmallBytes && newSize <= kMaxSmallBytes && SizeClass(oldSize) == SizeClass(newSize))
         return block;
     void* moved = Allocate(newSize);
