@@ -24,12 +24,11 @@ public:
         Ignored
     };
 
-    // What one compiled expression may take, its program and the matcher's caches. The largest
-    // program it holds is about 43,000 instructions (ProgramSize; bench/expressions measures
-    // it), but only up to about 2,100 does the fast matcher still get memory of its own: larger
-    // programs are matched by the slow one, at the subject's length times the program's size.
-    // The largest expression our own code builds, the tuning control's alternation of every
-    // path the stand-in scene's leaves link, compiles into 1,107.
+    // What one compiled expression may take, its program and the matcher's caches. It holds
+    // programs of up to about 43,000 instructions (ProgramSize: 43,205 were taken, 48,005
+    // refused), but only up to about 2,100 does the fast matcher still get memory of its own:
+    // larger programs are matched by the slow one, at the subject's length times the program's
+    // size. Our own code's expressions compile into a few dozen instructions each.
     static constexpr std::int64_t kMemoryBudget = 1 << 20;
 
     CBoundedExpression();

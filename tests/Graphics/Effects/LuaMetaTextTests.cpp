@@ -542,13 +542,15 @@ TEST_F(LuaBlockTest, TagSearchesShareOneAllowance)
     ASSERT_TRUE(log.Contains(spent)) << log.Text();
     const std::string logged = log.Text();
     const std::size_t offset = std::stoul(logged.substr(logged.find(spent) + spent.size()));
-    const std::size_t blocks = offset / 59;
-    EXPECT_EQ(offset % 59, 0u) << "the text is kept from a block's start";
+    // Kept from the end of the last block found: its close tag ends 19 characters into it.
+    EXPECT_EQ(offset % 59, 19u);
+    const std::size_t blocks = offset / 59 + 1;
     EXPECT_GT(blocks, 100u);
     EXPECT_LT(blocks, 400u);
     const std::string generated = Generate();
     EXPECT_EQ(generated.substr(0, 83), "0" + std::string(40, '.') + "1" + std::string(40, '.') + "2");
-    EXPECT_EQ(generated.substr(blocks * 41), text.substr(offset));
+    ASSERT_EQ(generated.size(), blocks * 41 - 40 + text.size() - offset);
+    EXPECT_EQ(generated.substr(blocks * 41 - 40), text.substr(offset));
 }
 
 // Blocks that would run for ever, fill memory or print without end fail with their error line.
