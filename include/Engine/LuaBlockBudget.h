@@ -96,7 +96,7 @@ private:
     static bool HasStackReserve();
     static void SetHook(lua_State* state, int step);
     // The hook runs after every instruction from now on: after a spent budget, to raise its
-    // error again, and once library calls were seen to be slow.
+    // error again, and once the thread's own time showed library calls to be slow.
     static void HookEveryInstruction(lua_State* state);
 
     static long s_nUnitsLeft;

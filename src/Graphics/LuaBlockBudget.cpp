@@ -12,11 +12,19 @@ constexpr int kHookStep = 100;
 
 constexpr uint64_t kClockUnitsPerMillisecond = 10000;
 
-// kHookStep instructions take microseconds. When they took longer than this on the wall clock,
-// they were library calls that each take long (a compare of two 50 MB texts takes tens of
-// milliseconds): from then on the hook runs after every instruction, so that a loop of such
-// calls passes the time limit by one call, not by a hundred instructions' worth.
+// kHookStep instructions take microseconds. When the thread spent longer than this of its own
+// time on them, they were library calls that each take long (a compare of two 50 MB texts takes
+// tens of milliseconds): from then on the hook runs after every instruction, so that a loop of
+// such calls passes the time limit by one call, not by a hundred instructions' worth. A longer
+// wait on the wall clock alone is no sign: the system may have taken the thread off its core,
+// and a hook after every instruction would then make a busy machine's blocks cost ten times the
+// processor time and run into the limit where a quiet machine's do not.
 constexpr uint64_t kSlowHookInterval = kClockUnitsPerMillisecond;
+
+// How far a reading of the thread's time may be off: GetThreadTimes counts whole clock ticks,
+// 15.6 ms on Windows and 10 ms under Wine. A wait shows a slow call only when the thread's time
+// grew by more than kSlowHookInterval past this.
+constexpr uint64_t kThreadTimeGrain = 16 * kClockUnitsPerMillisecond;
 
 const ProcessorClock& ThreadClock()
 {
@@ -150,15 +158,26 @@ bool LuaBlockBudget::WithinTime(lua_State* state)
         return false;
     const ProcessorClock& clock = s_pClock ? *s_pClock : ThreadClock();
     const uint64_t wall = clock.GetWallTime();
-    if (s_nHookStep > 1 && (wall < s_nWallTimeHooked || wall - s_nWallTimeHooked > kSlowHookInterval))
-        HookEveryInstruction(state);
+    const uint64_t hooked = s_nWallTimeHooked;
     s_nWallTimeHooked = wall;
+    // A long wait since the last check is a slow call or the thread off its core: one reading
+    // of the thread's time tells which.
+    const bool longWait = s_nHookStep > 1 && (wall < hooked || wall - hooked > kSlowHookInterval);
     // The thread cannot have used more processor time since the last reading than has passed
     // on the wall clock: the costly reading waits until that could reach the deadline.
-    if (wall >= s_nWallTimeRead && s_nThreadTimeRead + (wall - s_nWallTimeRead) < s_nDeadline)
+    if (!longWait && wall >= s_nWallTimeRead && s_nThreadTimeRead + (wall - s_nWallTimeRead) < s_nDeadline)
         return true;
+    const uint64_t thread = clock.GetThreadTime();
+    if (longWait) {
+        // Of the thread's time since the last reading, at most the wall time from that reading
+        // to the last check went before the wait; the rest is the wait's own.
+        const uint64_t before = hooked > s_nWallTimeRead ? hooked - s_nWallTimeRead : 0;
+        const uint64_t used = thread > s_nThreadTimeRead ? thread - s_nThreadTimeRead : 0;
+        if (used > before + kThreadTimeGrain + kSlowHookInterval)
+            HookEveryInstruction(state);
+    }
     s_nWallTimeRead = wall;
-    s_nThreadTimeRead = clock.GetThreadTime();
+    s_nThreadTimeRead = thread;
     if (s_nThreadTimeRead < s_nDeadline)
         return true;
     // Out of time, the budget is spent as well, so that the checked functions stop at once.

@@ -61,12 +61,14 @@ public:
         Instance().m_nShareTenths = static_cast<uint64_t>(std::lround(luaL_optnumber(state, 2, 1.0) * 10));
         return 0;
     }
-    // A library call that takes the given milliseconds (10 by default) of processor time.
+    // A library call that takes the given milliseconds (10 by default) on the wall clock, and the
+    // given share of them (all by default) of the thread's processor time; with a share of 0 it
+    // stands for the thread taken off its core meanwhile.
     static int SlowCall(lua_State* state)
     {
-        const uint64_t taken = static_cast<uint64_t>(luaL_optnumber(state, 1, 10) * 10000);
+        const uint64_t taken = static_cast<uint64_t>(std::llround(luaL_optnumber(state, 1, 10) * 10000));
         Instance().m_nWall += taken;
-        Instance().m_nThread += taken;
+        Instance().m_nThread += static_cast<uint64_t>(std::llround(taken * luaL_optnumber(state, 2, 1.0)));
         ++Instance().m_nSlowCalls;
         return 0;
     }
@@ -100,6 +102,13 @@ public:
     std::size_t m_nLeft = 0;
 };
 
+// The instructions between two calls of the budget's count hook, as HookStep() in a block.
+int HookStep(lua_State* state)
+{
+    lua_pushinteger(state, lua_gethookcount(state));
+    return 1;
+}
+
 // A Lua host set up as the effect manager sets up its own: the variable table "Variable",
 // then PrintToLog, require and print; modules searched as "?.lua" then "?" in the given storage.
 // The blocks' time is read from the stepped clock.
@@ -115,6 +124,7 @@ protected:
         m_Host.RegisterFunction(&SteppedClock::Advance, "AdvanceClock");
         m_Host.RegisterFunction(&SteppedClock::SlowCall, "SlowCall");
         m_Host.RegisterFunction(&ScriptedStack::SetLeft, "SetStackLeft");
+        m_Host.RegisterFunction(&HookStep, "HookStep");
         LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
         environment.ClearSearchPatterns();
         environment.AddSearchPattern("?.lua");
@@ -765,8 +775,8 @@ TEST_F(LuaBlockTest, LoopsOfLibraryCallsEndAtTheTimeLimit)
     }
 }
 
-// A loop of library calls that each take long stops one call past the time limit: once the
-// instructions between two hook calls were seen to take long, the hook runs after every one.
+// A loop of library calls that each take long stops one call past the time limit: the time is
+// checked before every call.
 TEST_F(LuaBlockTest, ALoopOfSlowCallsStopsOneCallPastTheTimeLimit)
 {
     SetText("<lua>local n = 0 while true do SlowCall() n = n + 1 end</lua>");
@@ -777,6 +787,41 @@ TEST_F(LuaBlockTest, ALoopOfSlowCallsStopsOneCallPastTheTimeLimit)
     const int limitCalls = LuaBlockBudget::kMaxProcessorMilliseconds / 10;
     EXPECT_GE(SteppedClock::Instance().m_nSlowCalls, limitCalls);
     EXPECT_LE(SteppedClock::Instance().m_nSlowCalls, limitCalls + 1);
+}
+
+// A long wait on the wall clock between two checks of the hook is a slow call, or the thread
+// taken off its core by a busy machine: the hook runs after every instruction only when a
+// reading of the thread's own time shows that the wait was its work, by more than the 16 ms
+// such a reading may be off. A busy machine thus leaves a block's processor time, and so which
+// blocks run into the time limit, as they are on a quiet one.
+TEST_F(LuaBlockTest, OnlyTheThreadsOwnTimeMakesTheHookRunAfterEveryInstruction)
+{
+    const struct
+    {
+        const char* rule;
+        const char* code; // then a short loop, and the hook's step printed
+        int step;
+    } cases[] = {
+        {"no wait", "", 100},
+        {"off its core for 5 ms before every check", "AdvanceClock(5, 0) for i = 1, 1000 do end", 100},
+        {"off its core for 500 ms before every check", "AdvanceClock(500, 0) for i = 1, 1000 do end", 100},
+        {"off its core for 5 ms after 50 ms of its own work since the last reading",
+         "AdvanceClock(0.5) for i = 1, 10000 do end SlowCall(5, 0)", 100},
+        {"a call of 17 ms of its own: no more than the reading's grain and 1 ms", "SlowCall(17)", 100},
+        {"a call of 17.0001 ms of its own", "SlowCall(17.0001)", 1},
+        {"17 ms of its own in a wait of 34 ms", "SlowCall(34, 0.5)", 100},
+        {"17.0001 ms of its own in a wait of 34.0002 ms", "SlowCall(34.0002, 0.5)", 1},
+        {"a call of 500 ms of its own", "SlowCall(500)", 1},
+        {"a call of 20 ms of its own after waits off its core",
+         "AdvanceClock(5, 0) for i = 1, 1000 do end AdvanceClock(0) SlowCall(20)", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SteppedClock::Instance().Stop();
+        SetText(std::string("<lua>") + c.code + " for i = 1, 1000 do end print(HookStep())</lua>");
+        LogWatch log;
+        EXPECT_EQ(Generate(), std::to_string(c.step)) << log.Text().substr(0, 2000);
+    }
 }
 
 // The string and table functions that count their work give the library's own results and

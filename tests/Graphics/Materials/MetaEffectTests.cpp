@@ -228,10 +228,10 @@ size_t Occurrences(const std::string& text, const std::string& piece)
     return count;
 }
 
-std::string RefusedLine(int material)
+std::string RefusedLine(const std::string& material, const std::string& file)
 {
-    return "Material Mixed" + std::to_string(material) +
-           ": effect file diffuse.xml refused without running its Lua blocks: they ran into a bound before\n";
+    return "Material " + material + ": effect file " + file +
+           " refused without running its Lua blocks: they ran into a bound before\n";
 }
 
 // A file whose Lua blocks ran into a bound in one material's compile is refused by every later
@@ -279,7 +279,8 @@ TEST_F(MetaEffectTest, AFileWhoseBlocksRanIntoABoundIsRefusedByEveryLaterMateria
         EXPECT_LE(materials[0]->GetStaticVariables().size(), 15u);
         for (int i = 1; i < 3; ++i) {
             SCOPED_TRACE("material " + std::to_string(i));
-            EXPECT_EQ(Occurrences(text, RefusedLine(i)), 1u) << "logged once per material";
+            EXPECT_EQ(Occurrences(text, RefusedLine("Mixed" + std::to_string(i), "diffuse.xml")), 1u)
+                << "logged once per material";
             EXPECT_EQ(materials[i]->GetPassCount(), 0);
             EXPECT_EQ(materials[i]->GetTechnique(), nullptr);
             EXPECT_TRUE(materials[i]->GetEffect().IsMeta());
@@ -327,61 +328,102 @@ private:
 
 uint64_t SpendingClock::s_nTime = 0;
 
-std::string BoundedLine(int material)
+std::string BoundedLine(const std::string& material, const std::string& file)
 {
-    return "Material Mixed" + std::to_string(material) +
-           ": the Lua blocks of effect file diffuse.xml ran into a bound; the file is refused for every later "
-           "material\n";
+    return "Material " + material + ": the Lua blocks of effect file " + file +
+           " ran into a bound; the file is refused for every later material\n";
 }
 
 // Every compile of an effect file, whichever material makes it, shares the blocks' time limit: a
 // block that stays under every bound of one compile but takes its time again in each runs only
 // until the file's compiles have used the limit together. The compile that reaches it ends there,
 // at its next call or at its end, and keeps its text; every later material refuses the file as
-// one that ran into a bound.
+// one that ran into a bound. A material's own effect and the ambient effect it runs under an
+// OmniPass effect share the limit alike, and a compile that runs its text twice spends both runs.
 TEST_F(MetaEffectTest, TheCompilesOfAFileShareOneTimeLimit)
 {
+    constexpr int kMaterials = 20;
     const struct
     {
         const char* rule;
-        const char* block; // after PrintToLog('ran')
-        int bounded;       // the material whose compile ran into the bound; -1: none
-        int spent;         // blocks that logged "spent"
-    } cases[] = {
-        {"twenty compiles of 62 ms fit in 1,250 ms", "Spend(62) PrintToLog('spent')", -1, 20},
-        {"the twentieth of 62.5 ms reaches it, its next call is refused", "Spend(62.5) PrintToLog('spent')", 19, 19},
-        {"the thirteenth of 100 ms passes it, its next call is refused", "Spend(100) PrintToLog('spent')", 12, 12},
-        {"the tenth of 125 ms reaches it at its end", "Spend(125)", 9, 0},
-        {"the thirteenth of 100 ms passes it at its end", "Spend(100)", 12, 0},
+        const char* file;
+        const char* material; // the materials' names, before their index
+        bool ambient;
+    } paths[] = {
+        {"a material's own effect", "diffuse.xml", "Mixed", false},
+        {"the ambient effect of an OmniPass material", "ambient.xml", "Omni", true},
     };
-    constexpr int kMaterials = 20;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.rule);
-        UseEffectTexts({{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"},
-                                                   std::string("<lua>PrintToLog('ran') ") + c.block + "</lua>" +
-                                                       TechniqueText("One", {""}))}});
+    struct Outcome
+    {
+        int bounded; // the material whose compile ran into the bound; -1: none
+        int ran;     // runs of the text logged "ran", all materials together
+        int spent;   // blocks that logged "spent"
+    };
+    // Twenty materials compiled one after another on a file whose block follows PrintToLog('ran'),
+    // on the spending clock; what they logged matches the outcome.
+    const auto compileTwenty = [&](const auto& path, const std::string& block, const Outcome& outcome) {
+        const std::string lua = "<lua>PrintToLog('ran') " + block + "</lua>";
+        if (path.ambient)
+            UseEffectTexts({{"ambient.xml", EffectText("BasicAmbient", {}, lua + TechniqueText("Ambient", {""}))},
+                            {"omni.xml", EffectText("Omni.One", {}, TechniqueText("OmniPass", {""}))}});
+        else
+            UseEffectTexts(
+                {{"diffuse.xml", EffectText("BasicDiffuse", {"Diffuse"}, lua + TechniqueText("One", {""}))}});
         const SpendingClock clock;
         const LogWatch watch;
         std::vector<std::unique_ptr<Material>> materials;
         for (int i = 0; i < kMaterials; ++i) {
-            materials.push_back(Make(""));
-            materials.back()->name = "Mixed" + std::to_string(i);
+            materials.push_back(path.ambient ? std::make_unique<Material>() : Make(""));
+            materials.back()->name = path.material + std::to_string(i);
+            if (path.ambient)
+                materials.back()->SetEffectNameTemplate("Omni\\.One");
             materials.back()->GetPassCount();
         }
         const std::string text = watch.Text();
-        const int ran = c.bounded < 0 ? kMaterials : c.bounded + 1;
-        EXPECT_EQ(Occurrences(text, "diffuse.xml(0) - ran \n"), static_cast<size_t>(ran)) << text.substr(0, 3000);
-        EXPECT_EQ(Occurrences(text, "diffuse.xml(0) - spent \n"), static_cast<size_t>(c.spent));
-        EXPECT_EQ(Occurrences(text, "ran into a bound; the file is refused"), c.bounded < 0 ? 0u : 1u);
+        const std::string file = path.file;
+        EXPECT_EQ(Occurrences(text, file + "(0) - ran \n"), static_cast<size_t>(outcome.ran)) << text.substr(0, 3000);
+        EXPECT_EQ(Occurrences(text, file + "(0) - spent \n"), static_cast<size_t>(outcome.spent));
+        EXPECT_EQ(Occurrences(text, "ran into a bound; the file is refused"), outcome.bounded < 0 ? 0u : 1u);
         for (int i = 0; i < kMaterials; ++i) {
             SCOPED_TRACE("material " + std::to_string(i));
-            if (i == c.bounded) {
-                EXPECT_EQ(Occurrences(text, BoundedLine(i)), 1u) << text.substr(0, 3000);
+            const std::string name = path.material + std::to_string(i);
+            const bool refused = outcome.bounded >= 0 && i > outcome.bounded;
+            if (i == outcome.bounded) {
+                EXPECT_EQ(Occurrences(text, BoundedLine(name, file)), 1u) << text.substr(0, 3000);
             }
-            EXPECT_EQ(Occurrences(text, RefusedLine(i)), c.bounded >= 0 && i > c.bounded ? 1u : 0u);
-            EXPECT_EQ(materials[i]->GetPassCount(), c.bounded >= 0 && i > c.bounded ? 0 : 1);
+            EXPECT_EQ(Occurrences(text, RefusedLine(name, file)), refused ? 1u : 0u);
+            EXPECT_EQ(materials[i]->GetPassCount(), refused ? 0 : 1);
+        }
+    };
+
+    const struct
+    {
+        const char* rule;
+        const char* block;
+        Outcome outcome;
+    } cases[] = {
+        {"twenty compiles of 62 ms fit in 1,250 ms", "Spend(62) PrintToLog('spent')", {-1, 20, 20}},
+        {"the twentieth of 62.5 ms reaches it, its next call is refused",
+         "Spend(62.5) PrintToLog('spent')",
+         {19, 20, 19}},
+        {"the thirteenth of 100 ms passes it, its next call is refused",
+         "Spend(100) PrintToLog('spent')",
+         {12, 13, 12}},
+        {"the tenth of 125 ms reaches it at its end", "Spend(125)", {9, 10, 0}},
+        {"the thirteenth of 100 ms passes it at its end", "Spend(100)", {12, 13, 0}},
+    };
+    for (const auto& path : paths) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(path.rule) + ", " + c.rule);
+            compileTwenty(path, c.block, c.outcome);
         }
     }
+
+    // The first run reads a static variable the material lacks, so every compile runs the text
+    // twice: two runs of 50 ms reach the limit at the same material as one run of 100 ms, in its
+    // first run.
+    SCOPED_TRACE("two runs of 50 ms in every compile");
+    compileTwenty(paths[0], "local _ = Variable.Twice Spend(50)", {12, 25, 0});
 }
 
 // The process's working folder, set to another for the object's life.
