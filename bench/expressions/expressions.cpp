@@ -209,15 +209,26 @@ int Run(IDirect3DDevice9* device, int repeats)
     for (const HostilePatterns::Pattern& pattern : outside)
         PrintOutside(pattern.rule, {pattern.text}, longName, CPatternAllowance::kCallUnits,
                      true);
-    // Patterns that defeat the fast matcher within the size: what a unit costs at its worst. The
-    // names are the scene's, each matched until the call's allowance is spent.
+    // Patterns that defeat the fast matcher within the size: what a unit costs at its worst,
+    // over the scene's names and over texts of 100,000 random letters "a" and "b" (where the
+    // fast matcher's states run out), each matched until the call's allowance is spent.
     std::vector<std::string> manyNames;
     while (manyNames.size() < 200000)
         manyNames.insert(manyNames.end(), names.begin(), names.end());
-    for (const char* text : {"(?:.*a.{10})+z?", "(?:.*e.{20})+z?", "(?:.*_.{40})+z?", "(?:.*[a-z].{100})+z?",
-                             "(?:.*[0-9].{300})+z?", "(?:.?){660}\\x01", "(?:[^x]?){600}\\x01"})
+    std::vector<std::string> randomTexts(40, std::string(100000, 'a'));
+    unsigned seed = 1;
+    for (std::string& text : randomTexts)
+        for (char& c : text) {
+            seed = seed * 1103515245u + 12345u;
+            c = (seed >> 16) & 1 ? 'a' : 'b';
+        }
+    for (const char* text : {"(?:.*a.{10})+z?", "(?:.*a.{20})+z?", "(?:.*a.{40})+z?", "(?:.*a.{100})+z?",
+                             "(?:.*a.{600})+z?", "(?:.?){660}\\x01", "(?:[^x]?){600}\\x01"}) {
         PrintOutside(std::string("worst units: ") + text + " over the names", {text}, manyNames,
                      CPatternAllowance::kCallUnits, false);
+        PrintOutside(std::string("worst units: ") + text + " over random text", {text}, randomTexts,
+                     CPatternAllowance::kCallUnits, false);
+    }
     // Lines of a list over the scene's names, as a list file's lines.
     for (const std::string& line : {std::string("(?:.?){1000}\\x01"), std::string("(?:.?){660}\\x01"),
                                     HostilePatterns::SparseClass() + "{500}",

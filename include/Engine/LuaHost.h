@@ -51,6 +51,9 @@ public:
     bool ReachedMemoryLimit() const { return m_bReachedMemoryLimit; }
     // The current state's heap, with what it took from the system.
     const LuaStateHeap& GetHeap() const { return m_Heap; }
+    // True when the current state's heap has held more than a kept heap may: it goes whole with
+    // the state, and a user that is done with the state resets at once to give it back.
+    bool HoldsMoreThanItKeeps() const { return m_Heap.GetPeakSystemBytes() > kReusedHeapBytes; }
 
 private:
     static void* Allocate(void* host, void* block, std::size_t oldSize, std::size_t newSize);

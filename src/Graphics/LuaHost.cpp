@@ -340,7 +340,7 @@ void LuaHost::Close()
     // filled another block size would grow to every size's worth. Nor does a state of millions
     // of objects free them: lua_close still walks every object, so that the state ends as Lua
     // ends it, but frees none.
-    const bool whole = m_Heap.GetPeakSystemBytes() > kReusedHeapBytes;
+    const bool whole = HoldsMoreThanItKeeps();
     if (whole)
         m_Heap.StopFreeing();
     if (m_pState)

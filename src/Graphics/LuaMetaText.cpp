@@ -121,12 +121,13 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
         RunBlock(m_Blocks[i]);
         m_Blocks[i].output = WithCrLf(environment.GetPrintBuffer());
     }
-    // Blocks that spent the work or time may have left a state of millions of objects: it is
-    // freed now, with this text's work, not with the next text's (its heap goes whole).
-    const bool spent = state && LuaBlockBudget::IsSpent();
+    // Blocks that spent the work or time may have left a state of millions of objects, and
+    // blocks that filled more than a kept heap holds leave it with the host: either is freed
+    // now, with this text's work, not with the next text's (its heap goes whole).
+    const bool release = state && (LuaBlockBudget::IsSpent() || m_pLuaHost->HoldsMoreThanItKeeps());
     if (state)
         LuaBlockBudget::End(state);
-    if (spent)
+    if (release)
         m_pLuaHost->Reset();
     environment.EndRun();
 

@@ -524,6 +524,30 @@ TEST_F(LuaBlockTest, HostileTagsAreRefusedOrSearchedOnASmallStack)
     }
 }
 
+// A text whose blocks filled more than a kept heap holds gives it back when it ends, not when the
+// next text starts; one that stayed small keeps its heap for the next.
+TEST_F(LuaBlockTest, ATextThatFilledTheHeapGivesItBackWhenItEnds)
+{
+    const struct
+    {
+        const char* rule;
+        int strings;
+        bool released;
+    } cases[] = {
+        {"200,000 strings of 64-byte blocks: 13 MB", 200000, true},
+        {"40,000 of them: about 3 MB", 40000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetText("<lua>local t = {} for i = 1, " + std::to_string(c.strings) +
+                " do t[i] = ('x'):rep(30) .. i end t = nil print('ok')</lua>");
+        EXPECT_EQ(Generate(), "ok");
+        const std::size_t held = m_Host.GetHeap().GetSystemBytes();
+        EXPECT_EQ(held < 1024 * 1024, c.released) << held;
+        EXPECT_LE(held, LuaHost::kReusedHeapBytes);
+    }
+}
+
 // Many blocks in a long text: each search pays for what it reads up to its match, so that 2,000
 // blocks are found within one text's allowance; an open tag of 489 instructions can pay for
 // reading the text once but not for twice what each block's search reads, so it spends the
