@@ -203,9 +203,7 @@ int Run(IDirect3DDevice9* device, int repeats)
     std::printf("\noutside patterns: at most %d instructions, a call %lld units, a list %lld\n",
                 CPatternAllowance::kMaxProgramSize, static_cast<long long>(CPatternAllowance::kCallUnits),
                 static_cast<long long>(CPatternAllowance::kFileUnits));
-    std::vector<HostilePatterns::Pattern> outside = HostilePatterns::All();
-    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
-        outside.push_back(costly);
+    const std::vector<HostilePatterns::Pattern> outside = HostilePatterns::AllAndCostly();
     for (const HostilePatterns::Pattern& pattern : outside)
         PrintOutside(pattern.rule, {pattern.text}, longName, CPatternAllowance::kCallUnits,
                      true);

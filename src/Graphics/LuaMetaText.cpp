@@ -123,8 +123,10 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
     }
     // Blocks that spent the work or time may have left a state of millions of objects, and
     // blocks that filled more than a kept heap holds leave it with the host: either is freed
-    // now, with this text's work, not with the next text's (its heap goes whole).
-    const bool release = state && (LuaBlockBudget::IsSpent() || m_pLuaHost->HoldsMoreThanItKeeps());
+    // now, with this text's work, not with the next text's (its heap goes whole). A state that
+    // reached the memory ceiling stays until the next text, so that its user can tell.
+    const bool release = state && (LuaBlockBudget::IsSpent() ||
+                                   (m_pLuaHost->HoldsMoreThanItKeeps() && !m_pLuaHost->ReachedMemoryLimit()));
     if (state)
         LuaBlockBudget::End(state);
     if (release)

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace HostilePatterns
@@ -109,6 +110,15 @@ inline std::vector<Pattern> Costly()
         {"a program within the size that the long name makes costly", "(?:.?){660}\\x01", true, false,
          Outside::Spent},
     };
+}
+
+// Every hostile and costly pattern: what a reader of outside patterns is tested against.
+inline std::vector<Pattern> AllAndCostly()
+{
+    std::vector<Pattern> patterns = All();
+    for (Pattern& costly : Costly())
+        patterns.push_back(std::move(costly));
+    return patterns;
 }
 
 // Runs work on a new thread with a 256 KiB stack and waits for it; false when no thread started.

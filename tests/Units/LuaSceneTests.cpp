@@ -127,9 +127,7 @@ TEST_F(LuaSceneTest, HostileNamePatternsAreRefusedOrMatchedOnASmallStack)
 {
     const std::string longName = HostilePatterns::LongName();
     m_pScene->AddObject(new GeomObject(longName));
-    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
-    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
-        patterns.push_back(costly);
+    const std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::AllAndCostly();
     for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         ASSERT_EQ(Run("pattern = [==[" + hostile.text + "]==]"), "");

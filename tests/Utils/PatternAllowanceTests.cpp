@@ -141,9 +141,7 @@ TEST(PatternAllowance, SearchesPayForWhatTheyRead)
 TEST(PatternAllowance, HostileAndCostlyPatternsStayWithinOneCall)
 {
     const std::string longName = HostilePatterns::LongName();
-    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
-    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
-        patterns.push_back(costly);
+    const std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::AllAndCostly();
     for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         bool compiled = false;

@@ -288,9 +288,7 @@ TEST(Storage, HostilePatternsAreRefusedOrAnsweredOnASmallStack)
     folder.Write("Fir01_a.lua", "x = 1");
     CDiskStorage disk;
     disk.SetPath(folder.Path());
-    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
-    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
-        patterns.push_back(costly);
+    const std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::AllAndCostly();
     for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         const LogWatch log;

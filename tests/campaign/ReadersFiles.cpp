@@ -152,8 +152,8 @@ std::vector<Mutator::Seed> NameListSeeds()
     std::string atTheBound;
     for (int i = 0; i < 540; ++i)
         atTheBound += "(.*){42}\n";
-    // Lines that cost seconds without a bound on a list's work: programs past the fast matcher's
-    // memory, one near it, and many ranges repeated.
+    // Lines that cost seconds without a bound on a list's work (programs past the fast matcher's
+    // memory, one near it, and many ranges repeated), after a line that lists objects.
     std::string repeated, nearTheSize, classes, optionalClasses;
     for (int i = 0; i < 1024; ++i) {
         repeated += "(?:.?){1000}\\x01\n";
@@ -171,9 +171,9 @@ std::vector<Mutator::Seed> NameListSeeds()
         {"Leaves.txt", "[Fir]\r\nFir01\r\n[" + std::string(4 << 20, 'T') + "]\r\nFir0.\r\n"},
         {"glow_objects.txt", "Fir0.\n" + repeated},
         {"glow_objects.txt", "Fir0.\n" + nearTheSize},
-        {"glow_objects.txt", classes},
+        {"glow_objects.txt", "Fir0.\n" + classes},
         {"Leaves.txt", "[Fir]\nFir0.\n" + nearTheSize},
-        {"Leaves.txt", "[Fir]\n" + optionalClasses},
+        {"Leaves.txt", "[Fir]\nFir0.\n" + optionalClasses},
     };
     for (const auto& list : lists)
         seeds.push_back({list.first, std::vector<unsigned char>(list.second.begin(), list.second.end())});

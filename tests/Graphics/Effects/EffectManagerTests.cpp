@@ -129,9 +129,7 @@ TEST_F(EffectManagerTest, AnInvalidPatternIsReportedOnce)
 // effects' short names cost none of them a lookup's allowance).
 TEST_F(EffectManagerTest, HostileNamePatternsAreRefusedOrAnsweredOnASmallStack)
 {
-    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
-    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
-        patterns.push_back(costly);
+    const std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::AllAndCostly();
     for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         EffectManager manager(&m_Storage);

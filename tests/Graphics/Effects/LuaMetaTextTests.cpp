@@ -505,9 +505,7 @@ TEST_F(LuaBlockTest, RequireOfACostlyPatternStopsWhereItsAllowanceIsSpent)
 TEST_F(LuaBlockTest, HostileTagsAreRefusedOrSearchedOnASmallStack)
 {
     const std::string longText = HostilePatterns::LongName();
-    std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::All();
-    for (const HostilePatterns::Pattern& costly : HostilePatterns::Costly())
-        patterns.push_back(costly);
+    const std::vector<HostilePatterns::Pattern> patterns = HostilePatterns::AllAndCostly();
     for (const HostilePatterns::Pattern& hostile : patterns) {
         SCOPED_TRACE(hostile.rule);
         const LogWatch log;
