@@ -22,11 +22,6 @@ bool CPatternAllowance::Pay(std::int64_t units)
     return true;
 }
 
-void CPatternAllowance::Charge(std::int64_t units)
-{
-    m_nLeft = std::max<std::int64_t>(0, m_nLeft - units);
-}
-
 bool CPatternAllowance::Compile(const std::string& text, CBoundedExpression* expression, std::string* reason,
                                 CBoundedExpression::Case letterCase)
 {

@@ -43,8 +43,6 @@ public:
     bool Find(const CBoundedExpression& expression, const std::string& subject, std::size_t from, std::size_t* begin,
               std::size_t* end);
 
-    // Takes units spent elsewhere (a lookup's own allowance): what is left never goes below 0.
-    void Charge(std::int64_t units);
     bool Spent() const { return m_bSpent; }
     std::int64_t Left() const { return m_nLeft; }
 

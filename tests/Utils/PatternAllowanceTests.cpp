@@ -89,19 +89,21 @@ TEST(PatternAllowance, ChargesCompilesAndMatchesInUnits)
 
 TEST(PatternAllowance, MatchesOnceSpentNeverMatchAgain)
 {
-    CPatternAllowance allowance(CPatternAllowance::kCallUnits);
+    // The compile is tried with 800,005 units and costs 3,605 ("Fir.*" is 9 instructions); a
+    // name of 13,969 characters then costs 57 units a character and one more: 796,290.
+    CPatternAllowance allowance(800005);
     CBoundedExpression expression;
     std::string reason;
     ASSERT_TRUE(allowance.Compile("Fir.*", &expression, &reason));
     ASSERT_EQ(expression.ProgramSize(), 9);
-    allowance.Charge(allowance.Left() - 100);
-    // 57 units a character: "Fir" costs 228, more than is left, and nothing cheaper is tried
-    // after that.
+    EXPECT_FALSE(allowance.Matches(expression, std::string(13969, 'x')));
+    EXPECT_EQ(allowance.Left(), 110);
+    EXPECT_FALSE(allowance.Spent());
+    // "Fir" costs 228, more than is left, and nothing cheaper is tried after that.
     EXPECT_FALSE(allowance.Matches(expression, "Fir"));
     EXPECT_TRUE(allowance.Spent());
     EXPECT_FALSE(allowance.Matches(expression, ""));
-    allowance.Charge(1000000);
-    EXPECT_EQ(allowance.Left(), 0);
+    EXPECT_EQ(allowance.Left(), 110);
 }
 
 // A search that finds its match costs twice the text up to the match's end; one that finds
