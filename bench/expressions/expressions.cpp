@@ -14,6 +14,7 @@
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
 #include "HostilePatterns.h"
+#include "LeavesSection.h"
 #include "PatternAllowance.h"
 #include "RealDevice.h"
 
@@ -23,6 +24,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -161,6 +164,213 @@ void Print(const char* what, const char* engine, const Costs& costs)
                 costs.match, costs.matches, costs.refused ? " (refused)" : "");
 }
 
+
+// What one unit of the outside patterns' allowance costs at its worst: each operation a reader
+// does (a compile, a compile's first match, matches that build the fast matcher's states anew)
+// run until half a second of the thread's time has passed, its time divided by the units it is
+// charged now and by those the pricing of commit 5437645 charged (one unit a character of the
+// text, 400 an instruction, and matches as now).
+double PerRun(const std::function<void()>& work)
+{
+    int runs = 0;
+    const double start = ThreadSeconds();
+    double now = start;
+    do {
+        work();
+        ++runs;
+        now = ThreadSeconds();
+    } while (now - start < 0.5);
+    return (now - start) / runs;
+}
+
+std::int64_t EarlierCompileUnits(const std::string& text, const CBoundedExpression& expression)
+{
+    if (expression.IsValid())
+        return std::int64_t(text.size()) + 400 * expression.ProgramSize();
+    return std::int64_t(text.size()) + (expression.WasTooLarge() ? 800000 : 0);
+}
+
+// A text of alternatives of `piece` behind `prefix`, as long as an outside pattern may be.
+std::string Alternatives(const std::string& prefix, const std::string& piece, const std::string& suffix = "")
+{
+    std::string text = prefix + piece;
+    while (text.size() + 1 + piece.size() + suffix.size() <= 255)
+        text += "|" + piece;
+    return text + suffix;
+}
+
+std::string Letters(std::size_t length, unsigned* seed)
+{
+    std::string text(length, 'a');
+    for (char& c : text) {
+        *seed = *seed * 1103515245u + 12345u;
+        c = static_cast<char>('a' + (*seed >> 16) % 26);
+    }
+    return text;
+}
+
+struct Price
+{
+    double microseconds = 0.0;
+    std::int64_t units = 0;
+    std::int64_t earlierUnits = 0;
+    bool refused = false;
+};
+
+void PrintPrice(const std::string& what, const Price& price)
+{
+    std::printf("%-62.62s %10.1f us | now %10lld units, %7.2f ns each | before %10lld units, %8.2f ns each%s\n",
+                what.c_str(), price.microseconds, static_cast<long long>(price.units),
+                price.units ? price.microseconds * 1e3 / static_cast<double>(price.units) : 0.0,
+                static_cast<long long>(price.earlierUnits),
+                price.earlierUnits ? price.microseconds * 1e3 / static_cast<double>(price.earlierUnits) : 0.0,
+                price.refused ? ", refused" : "");
+}
+
+// One compile of an outside pattern, as a reader compiles it.
+Price CompilePrice(const std::string& text, CBoundedExpression::Case letterCase)
+{
+    Price price;
+    CBoundedExpression kept;
+    price.microseconds = PerRun([&] {
+                             CPatternAllowance allowance(CPatternAllowance::kFileUnits);
+                             CBoundedExpression expression;
+                             std::string reason;
+                             price.refused = !allowance.Compile(text, &expression, &reason, letterCase);
+                             price.units = CPatternAllowance::kFileUnits - allowance.Left();
+                             kept = expression;
+                         }) *
+                         1e6;
+    CBoundedExpression expression;
+    std::string reason;
+    expression.Assign(text, &reason, letterCase, CPatternAllowance::kMaxProgramSize);
+    price.earlierUnits = EarlierCompileUnits(text, expression);
+    return price;
+}
+
+// A compile and its first match of each subject, less the compile alone: what the first matches
+// of a new expression cost.
+Price FirstMatchPrice(const std::string& text, const std::vector<std::string>& subjects,
+                      CBoundedExpression::Case letterCase)
+{
+    const Price compile = CompilePrice(text, letterCase);
+    Price price;
+    std::int64_t matchUnits = 0;
+    const double both = PerRun([&] {
+        CPatternAllowance allowance(CPatternAllowance::kFileUnits * 100);
+        CBoundedExpression expression;
+        std::string reason;
+        allowance.Compile(text, &expression, &reason, letterCase);
+        const std::int64_t compiled = allowance.Left();
+        for (const std::string& subject : subjects)
+            allowance.Matches(expression, subject);
+        matchUnits = compiled - allowance.Left();
+    });
+    price.microseconds = (both * 1e6 - compile.microseconds);
+    price.units = matchUnits;
+    price.earlierUnits = 0;
+    CBoundedExpression expression;
+    std::string reason;
+    if (expression.Assign(text, &reason, letterCase, CPatternAllowance::kMaxProgramSize))
+        for (const std::string& subject : subjects)
+            price.earlierUnits += (std::int64_t(expression.ProgramSize()) + 48) * std::int64_t(subject.size() + 1);
+    return price;
+}
+
+// Matches of one compiled expression over the subjects, its first matches included.
+Price MatchPrice(const std::string& text, const std::vector<std::string>& subjects, CBoundedExpression::Case letterCase)
+{
+    Price price;
+    CBoundedExpression expression;
+    std::string reason;
+    price.refused = !expression.Assign(text, &reason, letterCase, CPatternAllowance::kMaxProgramSize);
+    price.microseconds = PerRun([&] {
+                             CPatternAllowance allowance(CPatternAllowance::kFileUnits * 100);
+                             for (const std::string& subject : subjects)
+                                 allowance.Matches(expression, subject);
+                             price.units = CPatternAllowance::kFileUnits * 100 - allowance.Left();
+                         }) *
+                         1e6;
+    for (const std::string& subject : subjects)
+        price.earlierUnits += (std::int64_t(expression.ProgramSize()) + 48) * std::int64_t(subject.size() + 1);
+    return price;
+}
+
+void PrintPrices()
+{
+    using Case = CBoundedExpression::Case;
+    std::printf("\nworst unit prices (thread time): at most %d instructions, a call %lld units, a list %lld\n",
+                CPatternAllowance::kMaxProgramSize, static_cast<long long>(CPatternAllowance::kCallUnits),
+                static_cast<long long>(CPatternAllowance::kFileUnits));
+    const struct
+    {
+        std::string text;
+        Case letterCase;
+    } parses[] = {
+        {Alternatives("(?i)", "\\PL"), Case::Sensitive},
+        {Alternatives("(?i)", "\\pL"), Case::Sensitive},
+        {Alternatives("(?i)", "\\PL", "("), Case::Sensitive},
+        {HostilePatterns::Repeated("\\pL", 85), Case::Sensitive},
+        {Alternatives("(?i)", "\\W"), Case::Sensitive},
+        {Alternatives("(?i)", "\\W", "("), Case::Sensitive},
+        {Alternatives("", "\\W"), Case::Ignored},
+        {Alternatives("(?i)", "\\w|\\W"), Case::Sensitive},
+        {Alternatives("(?i)", "\\S"), Case::Sensitive},
+        {Alternatives("(?i)", "\\D"), Case::Sensitive},
+        {Alternatives("(?i)", "[^a]"), Case::Sensitive},
+        {Alternatives("(?i)", "[^a]", "("), Case::Sensitive},
+        {Alternatives("(?i)", "[^\\x00]"), Case::Sensitive},
+        {Alternatives("(?i)", "[\\W\\S]"), Case::Sensitive},
+        {Alternatives("(?i)", "[^\\w\\d]"), Case::Sensitive},
+        {Alternatives("(?i)", "[[:^alpha:]]"), Case::Sensitive},
+        {Alternatives("(?i)", "[^[:alpha:]]"), Case::Sensitive},
+        {Alternatives("(?i)", "[^k]"), Case::Sensitive},
+        {Alternatives("", "\\W"), Case::Sensitive},
+        {Alternatives("", "[^a]"), Case::Sensitive},
+        {"(?i)" + HostilePatterns::Repeated("\\W", 125), Case::Sensitive},
+        {"(?i)" + HostilePatterns::Repeated("[^a]", 62), Case::Sensitive},
+        {HostilePatterns::Repeated("(", 127) + "a" + HostilePatterns::Repeated(")", 127), Case::Ignored},
+        {HostilePatterns::Repeated("(?:", 84) + "a" + HostilePatterns::Repeated(")", 84), Case::Ignored},
+        {HostilePatterns::Repeated("(?i:", 63) + "\\W" + HostilePatterns::Repeated(")", 63), Case::Sensitive},
+        {"(?i)(?:\\W?){250}", Case::Sensitive},
+        {"(?i)(?:[^a]?){250}", Case::Sensitive},
+        {"(?:.?){665}\\x01", Case::Sensitive},
+        {"(?:.?){665}\\x01", Case::Ignored},
+        {"[^abc]{998}", Case::Sensitive},
+        {"(?:.?){666}\\x01", Case::Sensitive},
+        {"(?:(?:.?){20}x?){32}\\x01", Case::Ignored},
+        {"(?s)(?:.*a.{600})+z?", Case::Ignored},
+        {"(?i)\\W{500}", Case::Sensitive},
+        {"(?i)[^a]{1000}", Case::Sensitive},
+    };
+    for (const auto& parse : parses)
+        PrintPrice(std::string("compile ") + (parse.letterCase == Case::Ignored ? "(case ignored) " : "") +
+                       parse.text,
+                   CompilePrice(parse.text, parse.letterCase));
+
+    unsigned seed = 7;
+    std::vector<std::string> short16, long128, long255;
+    for (int i = 0; i < 190; ++i) {
+        short16.push_back(Letters(16, &seed));
+        long128.push_back(Letters(128, &seed));
+        long255.push_back(Letters(255, &seed));
+    }
+    const char* nearCap[] = {"(?:.?){665}\\x01", "(?:(?:.?){20}x?){32}\\x01", "(?s)(?:.*a.{600})+z?",
+                             "(?:[^x]?){600}\\x01"};
+    for (const char* text : nearCap)
+        for (const Case letterCase : {Case::Sensitive, Case::Ignored}) {
+            const std::string with =
+                std::string(text) + (letterCase == Case::Ignored ? " (case ignored)" : "");
+            PrintPrice("first match, a 16-character name: " + with,
+                       FirstMatchPrice(text, {short16[0]}, letterCase));
+            PrintPrice("first match, a 255-character name: " + with,
+                       FirstMatchPrice(text, {long255[0]}, letterCase));
+            PrintPrice("190 names of 16: " + with, MatchPrice(text, short16, letterCase));
+            PrintPrice("190 names of 128: " + with, MatchPrice(text, long128, letterCase));
+            PrintPrice("190 names of 255: " + with, MatchPrice(text, long255, letterCase));
+        }
+}
+
 int Run(IDirect3DDevice9* device, int repeats)
 {
     Scene scene(device);
@@ -247,9 +457,15 @@ int Run(IDirect3DDevice9* device, int repeats)
 
 int main(int argc, char** argv)
 {
+    // "prices" alone measures what a unit of the outside patterns' allowance costs, without the
+    // scene.
+    if (argc > 1 && std::strcmp(argv[1], "prices") == 0) {
+        PrintPrices();
+        return 0;
+    }
     const int repeats = argc > 1 ? std::atoi(argv[1]) : 200;
     if (repeats <= 0) {
-        std::fprintf(stderr, "usage: expressions [REPEATS]\n");
+        std::fprintf(stderr, "usage: expressions [REPEATS | prices]\n");
         return 2;
     }
     RealDevice real(1280, 720);

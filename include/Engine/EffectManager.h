@@ -6,6 +6,7 @@
 
 #include "Engine/EffectFile.h"
 #include "Engine/EffectUpdateManager.h"
+#include "BoundedExpression.h"
 #include "Engine/LuaHost.h"
 
 #include <cstdint>
@@ -86,9 +87,12 @@ private:
     std::map<MetaEffectKey, std::unique_ptr<Effect>> m_CompiledMetaEffects;
     std::string m_strMaterialSetName;
     std::set<std::string> m_ReportedPatterns;
-    // What each name pattern's lookups have cost so far: all of them together get one list
-    // file's work (CPatternAllowance::kFileUnits), each one a call's.
-    std::map<std::string, std::int64_t> m_PatternUnitsUsed;
+    // The name templates compiled so far, a refused one as an invalid expression, at most
+    // kMaxKeptTemplates of them; and what the lookups of all templates may still spend (one list
+    // file's work, CPatternAllowance::kFileUnits, renewed when effect files change).
+    static constexpr std::size_t kMaxKeptTemplates = 64;
+    std::map<std::string, CBoundedExpression> m_Templates;
+    std::int64_t m_nTemplateUnitsLeft;
     std::set<std::string> m_RefusedMetaEffects;
     std::map<std::string, uint64_t> m_MetaEffectTimes;
 };

@@ -55,10 +55,7 @@ std::vector<GeomObject*> LoadGeomObjectList(const std::string& fileName, Scene& 
         const std::string& line = lines[index];
         std::string refusal;
         CBoundedExpression pattern;
-        if (line.size() > NameListBounds::kMaxLineLength)
-            refusal = "longer than " + std::to_string(NameListBounds::kMaxLineLength) + " characters";
-        else
-            allowance.Compile(line, &pattern, &refusal);
+        allowance.Compile(line, &pattern, &refusal);
         if (!pattern.IsValid() && !allowance.Spent()) {
             LogPrintf(&g_Log, "LoadGeomObjectList: line %u of \"%s\" is not a valid pattern (%s): %.*s\n",
                       static_cast<unsigned>(numbers[index]), fileName.c_str(), refusal.c_str(),

@@ -35,7 +35,8 @@ void EffectManager::DestroyInstance()
     g_pEffectManager = nullptr;
 }
 
-EffectManager::EffectManager(Storage::IStorage* storage) : m_pStorage(storage)
+EffectManager::EffectManager(Storage::IStorage* storage)
+    : m_pStorage(storage), m_nTemplateUnitsLeft(CPatternAllowance::kFileUnits)
 {
     LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
     environment.SetModuleStorage(storage);
@@ -68,43 +69,54 @@ void EffectManager::LoadEffectFileList()
 
 EffectFile* EffectManager::FindFile(const std::vector<std::string>& mapNames, const std::string& pattern)
 {
-    // A pattern comes from a material's script or file: one lookup gets a call's work, and all
-    // lookups of one pattern together a list file's.
-    std::int64_t& used = m_PatternUnitsUsed[pattern];
-    const std::int64_t units = std::min(CPatternAllowance::kCallUnits, CPatternAllowance::kFileUnits - used);
+    // A name template comes from a material's script or file: one lookup gets a call's work, and
+    // the lookups of every template together a list file's, however each is written. A template
+    // is compiled on its first lookup only; a text longer than a template may be is kept by its
+    // first characters past that length, which refuse it all the same.
+    const std::int64_t units = std::min(CPatternAllowance::kCallUnits, m_nTemplateUnitsLeft);
+    if (units <= 0)
+        return nullptr;
     CPatternAllowance allowance(units);
-    CBoundedExpression expression;
-    std::string refusal;
+    const std::string key = pattern.substr(0, CPatternAllowance::kMaxTextLength + 1);
+    auto compiled = m_Templates.find(key);
+    if (compiled == m_Templates.end()) {
+        CBoundedExpression expression;
+        std::string refusal;
+        if (!allowance.Compile(key, &expression, &refusal) && !allowance.Spent())
+            LogPrintf(&g_Log, "EffectManager::FindEffect: invalid name pattern \"%.255s\": %s\n", key.c_str(),
+                      refusal.c_str());
+        if (!allowance.Spent()) {
+            // Each kept template holds its matcher's memory: their number is bounded.
+            if (m_Templates.size() >= kMaxKeptTemplates)
+                m_Templates.clear();
+            compiled = m_Templates.emplace(key, std::move(expression)).first;
+        }
+    }
     EffectFile* found = nullptr;
-    if (allowance.Compile(pattern, &expression, &refusal)) {
+    if (compiled != m_Templates.end() && compiled->second.IsValid())
         for (const auto& file : m_Files) {
-            if (allowance.Matches(expression, file->GetEffectName()) && file->MatchesCondition(mapNames)) {
+            if (allowance.Matches(compiled->second, file->GetEffectName()) && file->MatchesCondition(mapNames)) {
                 found = file.get();
                 break;
             }
             if (allowance.Spent())
                 break;
         }
-    }
-    // A lookup cut by what all of them had left ends them all.
-    used = allowance.Spent() && units < CPatternAllowance::kCallUnits ? CPatternAllowance::kFileUnits
-                                                                       : used + units - allowance.Left();
-    if (!allowance.Spent()) {
-        if (!expression.IsValid() && m_ReportedPatterns.insert(pattern).second)
-            LogPrintf(&g_Log, "EffectManager::FindEffect: invalid name pattern \"%s\": %s\n", pattern.c_str(),
-                      refusal.c_str());
-    } else if (units < CPatternAllowance::kCallUnits) {
-        // Logged by the lookup that spent the last of it; later ones find nothing at once.
-        if (units > 0)
-            LogPrintf(&g_Log,
-                      "EffectManager::FindEffect: the name pattern \"%.255s\" has spent the work allowed for all "
-                      "its lookups; it finds no more effects\n",
-                      pattern.c_str());
-    } else if (m_ReportedPatterns.insert(pattern).second) {
+    m_nTemplateUnitsLeft -= units - allowance.Left();
+    if (!allowance.Spent())
+        return found;
+    if (units < CPatternAllowance::kCallUnits) {
+        // The last of what all lookups may spend: every later lookup finds nothing at once.
+        m_nTemplateUnitsLeft = 0;
+        LogPrintf(&g_Log,
+                  "EffectManager::FindEffect: the name templates have spent the work allowed for all their "
+                  "lookups at \"%.255s\"; no more effects are found\n",
+                  key.c_str());
+    } else if (m_ReportedPatterns.insert(key).second) {
         LogPrintf(&g_Log,
                   "EffectManager::FindEffect: the name pattern \"%.255s\" has spent the work allowed for one "
                   "lookup; its lookups end there\n",
-                  pattern.c_str());
+                  key.c_str());
     }
     return found;
 }
@@ -196,6 +208,8 @@ void EffectManager::UpdateChangedEffectFiles()
     if (changed.empty())
         return;
     m_CompiledMetaEffects.clear();
+    // The materials look their effects up again: a new piece of work for the templates.
+    m_nTemplateUnitsLeft = CPatternAllowance::kFileUnits;
     for (EffectFile* file : changed) {
         m_RefusedMetaEffects.erase(file->GetFileName());
         m_MetaEffectTimes.erase(file->GetFileName());

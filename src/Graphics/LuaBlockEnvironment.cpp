@@ -142,20 +142,25 @@ int32_t LuaBlockEnvironment::ReadStaticVariable(const std::string& name)
 
 bool LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
 {
-    // The module's name is a name pattern: its searches share one call's work.
+    // The module's name is a name pattern: its searches share one call's work. The name is as
+    // long as an outside pattern may be at most, and each search pattern around it is ours.
     CPatternAllowance allowance(CPatternAllowance::kCallUnits);
     for (const std::string& pattern : m_SearchPatterns) {
         std::string path;
+        std::size_t longest = 0;
         for (const char c : pattern) {
-            if (c == '?')
+            if (c == '?') {
                 path += name;
-            else
+                longest += kMaxModuleNameBytes;
+            } else {
                 path += c;
+                ++longest;
+            }
         }
         if (!m_LoadedLibraries.insert(path).second || !m_pModuleStorage)
             continue;
         std::vector<std::string> files;
-        Storage::CNamePattern matcher(path, &allowance);
+        Storage::CNamePattern matcher(path, &allowance, longest);
         m_pModuleStorage->FindMatching(matcher, &files);
         for (const std::string& file : files)
             if (!RunModuleFile(state, file))

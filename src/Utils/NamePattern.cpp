@@ -7,19 +7,20 @@ namespace Storage
 
 CNamePattern::CNamePattern(const std::string& pattern) : m_strPattern(pattern), m_pAllowance(&m_OwnAllowance)
 {
-    Compile();
+    Compile(CPatternAllowance::kMaxTextLength);
 }
 
-CNamePattern::CNamePattern(const std::string& pattern, CPatternAllowance* allowance)
+CNamePattern::CNamePattern(const std::string& pattern, CPatternAllowance* allowance, std::size_t maxTextLength)
     : m_strPattern(pattern), m_pAllowance(allowance)
 {
-    Compile();
+    Compile(maxTextLength);
 }
 
-void CNamePattern::Compile()
+void CNamePattern::Compile(std::size_t maxTextLength)
 {
     std::string refusal;
-    if (m_pAllowance->Compile(m_strPattern, &m_Expression, &refusal, CBoundedExpression::Case::Ignored))
+    if (m_pAllowance->Compile(m_strPattern, &m_Expression, &refusal, CBoundedExpression::Case::Ignored,
+                              maxTextLength))
         return;
     LogPrintf(&g_Log, "Storage::FindFiles: invalid name pattern \"%.255s\": %s\n", m_strPattern.c_str(),
               refusal.c_str());

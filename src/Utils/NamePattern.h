@@ -17,8 +17,10 @@ class CNamePattern
 public:
     // Compiles within an allowance of its own: one call's.
     explicit CNamePattern(const std::string& pattern);
-    // Compiles within the caller's allowance, which must outlive the pattern.
-    CNamePattern(const std::string& pattern, CPatternAllowance* allowance);
+    // Compiles within the caller's allowance, which must outlive the pattern; a pattern the
+    // caller built around a bounded name may be longer than an outside pattern (maxTextLength).
+    CNamePattern(const std::string& pattern, CPatternAllowance* allowance,
+                 std::size_t maxTextLength = CPatternAllowance::kMaxTextLength);
     CNamePattern(const CNamePattern&) = delete;
     CNamePattern& operator=(const CNamePattern&) = delete;
 
@@ -29,7 +31,7 @@ public:
     bool Spent() const { return m_pAllowance->Spent(); }
 
 private:
-    void Compile();
+    void Compile(std::size_t maxTextLength);
 
     std::string m_strPattern;
     CPatternAllowance m_OwnAllowance{CPatternAllowance::kCallUnits};

@@ -2,6 +2,30 @@
 
 #include <algorithm>
 
+namespace {
+
+// Whether the text names a Unicode class (\p or \P), outside a quoted \Q...\E stretch.
+bool NamesUnicodeClass(const std::string& text)
+{
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\')
+            continue;
+        const char escaped = text[i + 1];
+        if (escaped == 'p' || escaped == 'P')
+            return true;
+        if (escaped == 'Q') {
+            const std::size_t end = text.find("\\E", i + 2);
+            if (end == std::string::npos)
+                return false;
+            i = end;
+        }
+        ++i;
+    }
+    return false;
+}
+
+} // namespace
+
 std::int64_t CPatternAllowance::MatchUnits(int programSize, std::size_t subjectLength)
 {
     return (std::int64_t(programSize) + kStepUnits) * (std::int64_t(subjectLength) + 1);
@@ -10,6 +34,11 @@ std::int64_t CPatternAllowance::MatchUnits(int programSize, std::size_t subjectL
 std::int64_t CPatternAllowance::CompileUnits(int programSize)
 {
     return std::int64_t(programSize) * kCompileUnitsPerInstruction;
+}
+
+std::int64_t CPatternAllowance::ParseUnits(std::size_t textLength)
+{
+    return std::int64_t(textLength) * kParseUnitsPerCharacter;
 }
 
 bool CPatternAllowance::Pay(std::int64_t units)
@@ -23,14 +52,23 @@ bool CPatternAllowance::Pay(std::int64_t units)
 }
 
 bool CPatternAllowance::Compile(const std::string& text, CBoundedExpression* expression, std::string* reason,
-                                CBoundedExpression::Case letterCase)
+                                CBoundedExpression::Case letterCase, std::size_t maxTextLength)
 {
-    // The most a compile may cost is paid first: the compiler stops soon after the largest
-    // program, and parsing costs the text's length.
-    const std::int64_t most = CompileUnits(kMaxProgramSize) + std::int64_t(text.size());
-    if (!Pay(most)) {
-        *expression = CBoundedExpression();
+    *expression = CBoundedExpression();
+    if (text.size() > maxTextLength) {
+        *reason = "longer than " + std::to_string(maxTextLength) + " characters";
+        return false;
+    }
+    // The most a compile may cost is paid first: its parse at the dearest, and the compiler
+    // stops soon after the largest program.
+    if (!Pay(ParseUnits(text.size()) + CompileUnits(kMaxProgramSize))) {
         *reason = "the work allowed for its call is spent";
+        return false;
+    }
+    if (NamesUnicodeClass(text)) {
+        m_nLeft += CompileUnits(kMaxProgramSize);
+        *reason = "a Unicode class (\\p, \\P): names are Latin-1 bytes, which POSIX classes such as [[:alpha:]] "
+                  "cover";
         return false;
     }
     const bool compiled = expression->Assign(text, reason, letterCase, kMaxProgramSize);

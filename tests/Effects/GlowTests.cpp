@@ -3,6 +3,7 @@
 // shared device: a lamp square seen by a camera, a wall square in front of it, an object without
 // meshes. Saves "glow_scene.png": the lamp with its halo. Last, the object-name lists that pick
 // the glow's objects.
+#include "BoundedExpression.h"
 #include "Engine/Camera.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/MainStorage.h"
@@ -18,6 +19,7 @@
 #include "GeomTestScene.h"
 #include "ManagedTexture.h"
 #include "NameListBounds.h"
+#include "PatternAllowance.h"
 #include "SharedDeviceTest.h"
 #include "TempFolder.h"
 #include "TuningControl/TuningControl.h"
@@ -624,7 +626,9 @@ TEST(GeomObjectList, ListsAreReadWithinTheLineCountLineLengthAndByteBounds)
 // Lists of 1,024 lines within every bound whose patterns cost seconds without a bound on their
 // work, over a scene of 300 objects: the lines share one list's allowance, so the list is cut
 // where that is spent, logged once with the line, and the objects the lines before it found
-// are kept. Lines refused for their program's size are logged each until then.
+// are kept. Lines refused for their program's size are logged each until then. Lines refused
+// for their Unicode classes or their syntax cost their parse: the whole list pays for it, and
+// each line is logged.
 TEST(GeomObjectList, ACostlyListIsCutWhereItsAllowanceIsSpent)
 {
     TempFolder folder("osv_glow_costly_");
@@ -636,18 +640,29 @@ TEST(GeomObjectList, ACostlyListIsCutWhereItsAllowanceIsSpent)
         scene.AddObject(new GeomObject("Window_Frame_" + std::to_string(1000 + i)));
     for (const char* name : {"Lamp1", "Lamp2"})
         scene.AddObject(new GeomObject(std::string(name)));
+    std::string folded = "(?i)\\W";
+    while (folded.size() + 3 <= 255)
+        folded += "|\\W";
     const struct
     {
         const char* rule;
         std::string line;
         bool refused;
+        bool cut;
     } rows[] = {
-        {"a program within the size, matched against every object", "(?:.?){660}\\x01", false},
-        {"a repeated optional class past the size", "(?:" + HostilePatterns::SparseClass() + "?){500}\\x01", true},
-        {"a repeated class past the size", HostilePatterns::SparseClass() + "{500}", true},
+        {"a program within the size, matched against every object", "(?:.?){660}\\x01", false, true},
+        {"a repeated optional class past the size", "(?:" + HostilePatterns::SparseClass() + "?){500}\\x01", true,
+         true},
+        {"a repeated class past the size", HostilePatterns::SparseClass() + "{500}", true, true},
+        {"folded Perl classes, whose parse is the dearest", folded, false, true},
+        {"the same refused for its syntax", folded.substr(0, folded.size() - 3) + "|(", true, false},
+        {"folded Unicode classes", HostilePatterns::UnicodeAlternation(), true, false},
     };
+    const std::string spent = "LoadGeomObjectList: the patterns of \"glow_objects.txt\" have spent the work "
+                              "allowed for one list at line ";
     for (const auto& row : rows) {
         SCOPED_TRACE(row.rule);
+        ASSERT_LE(row.line.size(), NameListBounds::kMaxLineLength);
         std::string text = "Lamp\\d\n";
         for (std::size_t i = 1; i < NameListBounds::kMaxLines; ++i)
             text += row.line + "\n";
@@ -659,14 +674,85 @@ TEST(GeomObjectList, ACostlyListIsCutWhereItsAllowanceIsSpent)
         EXPECT_EQ(names, (std::vector<std::string>{"Lamp1", "Lamp2"}));
         const std::vector<std::string> messages = log.Messages();
         ASSERT_FALSE(messages.empty());
-        const std::string spent = "LoadGeomObjectList: the patterns of \"glow_objects.txt\" have spent the work "
-                                  "allowed for one list at line ";
+        if (!row.cut) {
+            // Every line after the first refused, and the list read to its end.
+            EXPECT_EQ(messages.size(), NameListBounds::kMaxLines - 1) << log.Text().substr(0, 2000);
+            EXPECT_EQ(messages.back().rfind("LoadGeomObjectList: line 1024 of \"glow_objects.txt\" is not a valid "
+                                            "pattern (",
+                                            0),
+                      0u)
+                << messages.back();
+            continue;
+        }
         EXPECT_EQ(messages.back().rfind(spent, 0), 0u) << messages.back();
         const unsigned line = static_cast<unsigned>(std::stoul(messages.back().substr(spent.size())));
         EXPECT_GT(line, 2u);
         EXPECT_LT(line, NameListBounds::kMaxLines);
         // Each refused line before it is logged; no line is both.
         EXPECT_EQ(messages.size(), row.refused ? line - 1u : 1u) << log.Text().substr(0, 2000);
+    }
+    Storage::GetMainStorage()->RemoveStorage(&disk);
+}
+
+// The whole list shares one list file's allowance, not one call's: a list that costs more than a
+// call and less than a file is read to its end without a word; one that costs more is cut at the
+// compile that cannot be paid, which is logged as the allowance spent, never as an invalid line.
+TEST(GeomObjectList, TheLinesShareOneListFilesAllowance)
+{
+    TempFolder folder("osv_glow_share_");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    Storage::GetMainStorage()->AddStorage(&disk, true);
+    Scene scene(nullptr);
+    for (const char* name : {"Lamp1", "Lamp2", "Window"})
+        scene.AddObject(new GeomObject(std::string(name)));
+    const std::string costly = "(?:.?){665}\\x01";
+    // What one costly line costs: its compile, and its match of each object left.
+    const auto lineUnits = [&](const std::vector<std::string>& names) {
+        CPatternAllowance allowance(CPatternAllowance::kFileUnits);
+        CBoundedExpression expression;
+        std::string reason;
+        EXPECT_TRUE(allowance.Compile(costly, &expression, &reason)) << reason;
+        for (const std::string& name : names)
+            EXPECT_FALSE(allowance.Matches(expression, name));
+        return CPatternAllowance::kFileUnits - allowance.Left();
+    };
+    const std::int64_t pastACall = CPatternAllowance::kCallUnits / lineUnits({"Window"}) + 1;
+    ASSERT_LT((pastACall + 1) * lineUnits({"Window"}), CPatternAllowance::kFileUnits);
+    const std::int64_t pastAFile = CPatternAllowance::kFileUnits / lineUnits({}) + 1;
+    ASSERT_LT(pastAFile + 2, static_cast<std::int64_t>(NameListBounds::kMaxLines));
+
+    const auto list = [&](const std::string& first, std::int64_t count, const std::string& last) {
+        std::string text = first + "\n";
+        for (std::int64_t i = 0; i < count; ++i)
+            text += costly + "\n";
+        return text + last + "\n";
+    };
+    const std::string spent = "LoadGeomObjectList: the patterns of \"glow_objects.txt\" have spent the work "
+                              "allowed for one list at line ";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        bool cut;
+    } rows[] = {
+        {"more than a call's work and less than a file's: read to its end", list("Lamp\\d", pastACall, "Window"),
+         false},
+        {"more than a file's, once the first line listed every object: spent at a compile",
+         list(".*", pastAFile, "Window"), true},
+    };
+    for (const auto& row : rows) {
+        std::ofstream(folder.Path() + "glow_objects.txt", std::ios::binary) << row.text;
+        LogWatch log;
+        std::vector<std::string> names;
+        for (GeomObject* object : LoadGeomObjectList("glow_objects.txt", scene))
+            names.push_back(object->GetName());
+        EXPECT_EQ(names, (std::vector<std::string>{"Lamp1", "Lamp2", "Window"})) << row.rule;
+        const std::vector<std::string> messages = log.Messages();
+        ASSERT_EQ(messages.size(), row.cut ? 1u : 0u) << row.rule << "\n" << log.Text().substr(0, 2000);
+        if (row.cut) {
+            EXPECT_EQ(messages[0].rfind(spent, 0), 0u) << messages[0];
+        }
     }
     Storage::GetMainStorage()->RemoveStorage(&disk);
 }

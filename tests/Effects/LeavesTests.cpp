@@ -6,6 +6,7 @@
 #include "LeavesCollection.h"
 #include "LeavesSection.h"
 
+#include "BoundedExpression.h"
 #include "Engine/Camera.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/GeomObject.h"
@@ -17,6 +18,7 @@
 #include "LogWatch.h"
 #include "ManualClock.h"
 #include "NameListBounds.h"
+#include "PatternAllowance.h"
 #include "PackQuad.h"
 #include "SharedDeviceTest.h"
 #include "TempFolder.h"
@@ -24,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -122,23 +125,108 @@ TEST(LeavesList, HostileEntriesAreRefusedOrMatchedOnASmallStack)
 
 // A list of 1,024 entries within every bound whose patterns cost seconds without a bound on their
 // work, over a scene of 300 objects: the entries share one list's allowance, so the list is cut
-// where that is spent, logged once with the entry, and the sections found before are kept.
+// where that is spent, logged once with the entry, and the sections found before are kept: the
+// one being filled when it runs out too.
 TEST(LeavesList, ACostlyListIsCutWhereItsAllowanceIsSpent)
 {
     Scene scene(nullptr);
     for (int i = 0; i < 300; ++i)
         scene.AddObject(new GeomObject("Window_Frame_" + std::to_string(1000 + i)));
     scene.AddObject(new GeomObject(std::string("Fir01")));
-    std::vector<std::string> lines = {"[Fir]", "Fir\\d+", "[Costly]"};
-    while (lines.size() < NameListBounds::kMaxLines)
-        lines.push_back("(?:.?){660}\\x01");
+    const struct
+    {
+        const char* rule;
+        std::vector<std::string> lines;
+    } rows[] = {
+        {"a section of the costly entries of its own", {"[Fir]", "Fir\\d+", "[Costly]"}},
+        {"the costly entries in the section being filled", {"[Fir]", "Fir\\d+"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        std::vector<std::string> lines = row.lines;
+        while (lines.size() < NameListBounds::kMaxLines)
+            lines.push_back("(?:.?){660}\\x01");
+        LogWatch log;
+        EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", lines, scene)), (std::vector<std::string>{"Fir: Fir01"}));
+        const std::vector<std::string> messages = log.Messages();
+        ASSERT_EQ(messages.size(), 1u) << log.Text().substr(0, 2000);
+        EXPECT_EQ(messages[0], "Error in leaves list: the entries of \"Leaves.txt\" have spent the work allowed for "
+                               "one list at \"(?:.?){660}\\x01\"; the objects found before are kept and the rest of "
+                               "the list is not read.");
+    }
+}
+
+// Entries of Unicode classes, whose parse once cost the list tens of seconds, are refused one by
+// one for what they name, each logged, and the list is read to its end.
+TEST(LeavesList, EntriesOfUnicodeClassesAreRefusedEach)
+{
+    Scene scene(nullptr);
+    for (const char* name : {"Fir01", "Oak01"})
+        scene.AddObject(new GeomObject(std::string(name)));
+    std::vector<std::string> lines = {"[Fir]", "Fir\\d+"};
+    while (lines.size() < NameListBounds::kMaxLines - 2)
+        lines.push_back(HostilePatterns::UnicodeAlternation());
+    lines.push_back("[Oak]");
+    lines.push_back("Oak\\d+");
     LogWatch log;
-    EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", lines, scene)), (std::vector<std::string>{"Fir: Fir01"}));
+    EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", lines, scene)),
+              (std::vector<std::string>{"Fir: Fir01", "Oak: Oak01"}));
     const std::vector<std::string> messages = log.Messages();
-    ASSERT_EQ(messages.size(), 1u) << log.Text().substr(0, 2000);
-    EXPECT_EQ(messages[0], "Error in leaves list: the entries of \"Leaves.txt\" have spent the work allowed for one "
-                           "list at \"(?:.?){660}\\x01\"; the objects found before are kept and the rest of the "
-                           "list is not read.");
+    EXPECT_EQ(messages.size(), NameListBounds::kMaxLines - 4);
+    const std::string refused =
+        "Error in leaves list: \"" + HostilePatterns::UnicodeAlternation() + "\" is not a valid expression; it matches nothing.";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), refused), static_cast<long>(messages.size()));
+}
+
+// What one entry costs: its compile and its match of the name.
+std::int64_t EntryUnits(const std::string& entry, const std::string& name)
+{
+    CPatternAllowance allowance(CPatternAllowance::kFileUnits);
+    CBoundedExpression expression;
+    std::string reason;
+    EXPECT_TRUE(allowance.Compile(entry, &expression, &reason)) << reason;
+    EXPECT_FALSE(allowance.Matches(expression, name));
+    return CPatternAllowance::kFileUnits - allowance.Left();
+}
+
+// The whole list shares one list file's allowance, not one call's: a list that costs more than a
+// call and less than a file is read to its end without a word; one that costs more is cut at the
+// compile that cannot be paid, which is logged as the allowance spent, never as an invalid entry.
+TEST(LeavesList, TheEntriesShareOneListFilesAllowance)
+{
+    Scene scene(nullptr);
+    for (const char* name : {"Fir01", "Oak01", "Ash01"})
+        scene.AddObject(new GeomObject(std::string(name)));
+    const std::string costly = "(?:.?){665}\\x01";
+    const std::int64_t entryUnits = EntryUnits(costly, "Ash01");
+    const std::int64_t pastACall = CPatternAllowance::kCallUnits / entryUnits + 1;
+    ASSERT_LT(pastACall * entryUnits + entryUnits, CPatternAllowance::kFileUnits);
+    const std::int64_t pastAFile = CPatternAllowance::kFileUnits / EntryUnits(costly, "") + 1;
+    ASSERT_LT(pastAFile + 5, static_cast<std::int64_t>(NameListBounds::kMaxLines));
+
+    const auto list = [&](const std::string& first, std::int64_t count, const std::string& last) {
+        std::vector<std::string> lines = {"[Tree]", first, "[Costly]"};
+        lines.insert(lines.end(), static_cast<std::size_t>(count), costly);
+        lines.push_back("[Last]");
+        lines.push_back(last);
+        return lines;
+    };
+    {
+        LogWatch log;
+        EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", list("Fir01|Oak01", pastACall, "Ash01"), scene)),
+                  (std::vector<std::string>{"Tree: Fir01 Oak01", "Last: Ash01"}));
+        EXPECT_TRUE(log.Messages().empty()) << log.Text().substr(0, 2000);
+    }
+    // The first entry takes every object: the costly ones are compiled only.
+    LogWatch log;
+    EXPECT_EQ(Describe(ParseLeavesSections("Leaves.txt", list(".*", pastAFile, "Fir01"), scene)),
+              (std::vector<std::string>{"Tree: Ash01 Fir01 Oak01"}));
+    EXPECT_EQ(log.Messages(),
+              (std::vector<std::string>{"Error in leaves list: the entries of \"Leaves.txt\" have spent the work "
+                                        "allowed for one list at \"" +
+                                        costly +
+                                        "\"; the objects found before are kept and the rest of the list is not "
+                                        "read."}));
 }
 
 // Each object joins one section only, that of the first entry that matches it: a second leaves

@@ -59,6 +59,7 @@ inline std::vector<Pattern> All()
     const std::string classes = "[[:alpha:](]*";
     const Outside refused = Outside::Refused;
     const Outside answered = Outside::Answered;
+    const Outside spent = Outside::Spent;
     return {
         {"a POSIX class holding a parenthesis, nested counted repeats",
          "(((((.*" + classes + "){6}" + classes + "){6}" + classes + "){6}" + classes + "){6}" + classes + "){6}",
@@ -74,11 +75,13 @@ inline std::vector<Pattern> All()
         {"a 20,000-character literal", std::string(20000, 'F'), true, false, refused},
         {"5,000 nested groups", Repeated("(", 5000) + ".*" + Repeated(")", 5000), true, true, refused},
         {"5,000 nested groups never closed", Repeated("(", 5000) + ".*", false, false, refused},
-        {"stacked stars", Repeated(".*", 200) + "x", true, false, answered},
-        {"a POSIX class holding a parenthesis", "[[:alpha:](_0-9]*_Dummy01", true, true, answered},
+        {"stacked stars, longer than an outside pattern may be", Repeated(".*", 200) + "x", true, false, refused},
+        // Programs past a dozen instructions cost more than a call's work on the long name.
+        {"a POSIX class holding a parenthesis", "[[:alpha:](_0-9]*_Dummy01", true, true, spent},
         // Its program is small, but the compiler passes the outside size on its way there.
         {"an alternation of 5,000 names", "(?:" + Repeated("Fir01_a|", 5000) + "Fir)[^$]*", true, true, refused},
-        {"a lazy middle", "Fir.*?_Dummy01", true, true, answered},
+        {"a lazy middle", "Fir.*?_Dummy01", true, true, spent},
+        {"a short program reads the long name within one call", "Fir.*", true, true, answered},
     };
 }
 
@@ -94,11 +97,22 @@ inline std::string SparseClass()
     return text + "]";
 }
 
+// "(?i)\PL|\PL|...": 63 Unicode classes in 255 characters, each built from RE2's tables and
+// folded, in both compiles.
+inline std::string UnicodeAlternation()
+{
+    std::string text = "(?i)\\PL";
+    while (text.size() + 4 <= 255)
+        text += "|\\PL";
+    return text;
+}
+
 // Patterns that RE2 takes and that cost seconds as outside patterns without a bound on their
 // work: programs past the fast matcher's memory, which the slow one runs at the subject's
-// length times their size, and one just within it that a long name makes costly. Outside
-// patterns only: as our own expressions they are not refused, and matching them against the
-// long name takes seconds.
+// length times their size, one just within it that a long name makes costly, a line of Unicode
+// classes whose parse a list repeats, and a text past the length of an outside pattern (which
+// scripts could make megabytes long). Outside patterns only: as our own expressions they are
+// not refused, and matching the first ones against the long name takes seconds.
 inline std::vector<Pattern> Costly()
 {
     return {
@@ -109,6 +123,10 @@ inline std::vector<Pattern> Costly()
          Outside::Refused},
         {"a program within the size that the long name makes costly", "(?:.?){660}\\x01", true, false,
          Outside::Spent},
+        {"Unicode classes folded, whose tables cost milliseconds each", UnicodeAlternation(), true, false,
+         Outside::Refused},
+        {"a text one character longer than an outside pattern may be", Repeated("Fir01_a", 36) + "_Dum", true, false,
+         Outside::Refused},
     };
 }
 

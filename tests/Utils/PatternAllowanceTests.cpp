@@ -39,10 +39,10 @@ TEST(PatternAllowance, TakesProgramsUpTo2000InstructionsFromOutside)
     }
 }
 
-// "[^abc]{998}" is 11 characters and 2,000 instructions. Compiling it costs 400 units an
-// instruction and one a character: 800,011. Matching a 9-character name costs 2,048 units a
+// "[^abc]{998}" is 11 characters and 2,000 instructions. Compiling it costs 128 units a
+// character and 250 an instruction: 501,408. Matching a 9-character name costs 2,048 units a
 // character and one more for its end: 20,480. A compile is tried only when the allowance holds
-// what the largest program may cost (800,000 and one unit a character).
+// what the largest program may cost (500,000 and the text's parse).
 TEST(PatternAllowance, ChargesCompilesAndMatchesInUnits)
 {
     const std::string text = "[^abc]{998}";
@@ -55,10 +55,10 @@ TEST(PatternAllowance, ChargesCompilesAndMatchesInUnits)
         bool matchTried;
         std::int64_t left;
     } cases[] = {
-        {"the compile and the match paid exactly", 820491, true, true, 0},
-        {"a unit short of the match", 820490, true, false, 20479},
-        {"the compile paid exactly", 800011, true, false, 0},
-        {"a unit short of the compile", 800010, false, false, 800010},
+        {"the compile and the match paid exactly", 521888, true, true, 0},
+        {"a unit short of the match", 521887, true, false, 20479},
+        {"the compile paid exactly", 501408, true, false, 0},
+        {"a unit short of the compile", 501407, false, false, 501407},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
@@ -75,28 +75,73 @@ TEST(PatternAllowance, ChargesCompilesAndMatchesInUnits)
         EXPECT_EQ(allowance.Left(), c.left);
     }
 
-    // A text refused for its syntax costs its characters only; a program refused for its size
-    // what the compiler may have done.
+    // A text refused for its syntax costs its parse; a program refused for its size what the
+    // compiler may have done as well.
     CPatternAllowance allowance(1000000);
     CBoundedExpression expression;
     std::string reason;
     EXPECT_FALSE(allowance.Compile("(F)i\\1", &expression, &reason));
-    EXPECT_EQ(allowance.Left(), 1000000 - 6);
+    EXPECT_EQ(allowance.Left(), 1000000 - 768);
     EXPECT_FALSE(allowance.Compile("[^abc]{998}a", &expression, &reason));
-    EXPECT_EQ(allowance.Left(), 1000000 - 6 - 800012);
+    EXPECT_EQ(allowance.Left(), 1000000 - 768 - 501536);
     EXPECT_FALSE(allowance.Spent());
+}
+
+// An outside pattern is at most as long as a name, and names no Unicode class (names are
+// Latin-1 bytes; a POSIX class does the same cheaply): a longer text is refused before anything
+// reads it, at no cost; a Unicode class for its parse. Escaped and quoted "\p" are letters.
+TEST(PatternAllowance, RefusesLongTextsAndUnicodeClassesFromOutside)
+{
+    const std::string longest(255, 'F');
+    const std::string unicode = "a Unicode class (\\p, \\P): names are Latin-1 bytes, which POSIX classes such as "
+                                "[[:alpha:]] cover";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::string refusal; // empty: compiled
+        bool parsed;         // charged 128 units a character, and 250 an instruction when compiled
+        std::string matched; // a name it matches when compiled
+    } cases[] = {
+        {"a text of 255 characters", longest, "", true, longest},
+        {"one of 256", longest + "F", "longer than 255 characters", false, ""},
+        {"a Unicode class", "\\pL", unicode, true, ""},
+        {"a negated one, folded, in an alternation", "(?i)\\PL|\\PL", unicode, true, ""},
+        {"a named one", "\\p{Lu}", unicode, true, ""},
+        {"one in a class", "[\\pL_]", unicode, true, ""},
+        {"one after a quoted stretch", "\\Qa\\E\\pN", unicode, true, ""},
+        {"an escaped backslash before p", "\\\\pL", "", true, "\\pL"},
+        {"p quoted", "\\Q\\pL\\E", "", true, "\\pL"},
+        {"a POSIX class", "[[:alpha:]]+", "", true, "Fir"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        CPatternAllowance allowance(CPatternAllowance::kCallUnits);
+        CBoundedExpression expression;
+        std::string reason;
+        EXPECT_EQ(allowance.Compile(c.text, &expression, &reason), c.refusal.empty());
+        EXPECT_EQ(reason, c.refusal);
+        const std::int64_t units =
+            c.parsed ? 128 * std::int64_t(c.text.size()) + 250 * std::int64_t(expression.ProgramSize()) : 0;
+        EXPECT_EQ(CPatternAllowance::kCallUnits - allowance.Left(), units);
+        EXPECT_FALSE(allowance.Spent());
+        EXPECT_EQ(expression.Matches(c.matched), c.refusal.empty());
+        // Our own expressions may name Unicode classes.
+        EXPECT_TRUE(CBoundedExpression(c.text).IsValid());
+    }
 }
 
 TEST(PatternAllowance, MatchesOnceSpentNeverMatchAgain)
 {
-    // The compile is tried with 800,005 units and costs 3,605 ("Fir.*" is 9 instructions); a
-    // name of 13,969 characters then costs 57 units a character and one more: 796,290.
-    CPatternAllowance allowance(800005);
+    // The compile is tried with 500,667 units and costs 2,890 ("Fir.*" is 5 characters and 9
+    // instructions); a name of 8,730 characters then costs 57 units a character and one more:
+    // 497,667.
+    CPatternAllowance allowance(500667);
     CBoundedExpression expression;
     std::string reason;
     ASSERT_TRUE(allowance.Compile("Fir.*", &expression, &reason));
     ASSERT_EQ(expression.ProgramSize(), 9);
-    EXPECT_FALSE(allowance.Matches(expression, std::string(13969, 'x')));
+    EXPECT_FALSE(allowance.Matches(expression, std::string(8730, 'x')));
     EXPECT_EQ(allowance.Left(), 110);
     EXPECT_FALSE(allowance.Spent());
     // "Fir" costs 228, more than is left, and nothing cheaper is tried after that.

@@ -339,14 +339,14 @@ TEST(Storage, ASearchStopsWhereItsAllowanceIsSpent)
     both.AddStorage(&secondDisk, false);
 
     // 2,000 instructions: each 15-character name costs 32,768 units, so what one search has
-    // left after compiling reaches 1,196 names of 2,000 (fewer where "." and ".." come first).
+    // left after compiling (5,497,952 units) reaches 167 names of 2,000, with "." and ".." or
+    // without.
     const std::string costly = "(?:.?){664}\\.lua";
     std::vector<std::string> names;
     {
         const LogWatch log;
         ASSERT_TRUE(firstDisk.FindFiles(costly, &names));
-        EXPECT_GE(names.size(), 1194u);
-        EXPECT_LE(names.size(), 1196u);
+        EXPECT_EQ(names.size(), 167u);
         const std::vector<std::string> messages = log.Messages();
         ASSERT_EQ(messages.size(), 1u) << log.Text();
         EXPECT_EQ(messages[0].rfind("Storage::FindFiles: the name pattern \"" + costly +
@@ -376,20 +376,27 @@ TEST(Storage, ASearchStopsWhereItsAllowanceIsSpent)
 TEST(Storage, ShippedNamePatternsStillMatch)
 {
     const std::string longest(255, 'm');
+    const std::size_t outside = CPatternAllowance::kMaxTextLength;
     const struct
     {
         std::string pattern;
         std::string name;
         bool matches;
+        std::size_t maxTextLength; // what a module search allows around the longest name
     } cases[] = {
-        {".*\\.xml", "MATDIFFMIX.DIFFUSE.XML", true}, {".*\\.xml", "MatDiffMix.lua", false},
-        {".*", "storagefront.xml", true},           {".*", "", true},
-        {"MatDiffMix.lua", "MATDIFFMIX.LUA", true},   {"MatDiffMix", "MatDiffMix", true},
-        {"MatDiffMix", "MatDiffMix.lua", false},      {longest + ".lua", longest + ".LUA", true},
-        {longest, longest, true},
+        {".*\\.xml", "MATDIFFMIX.DIFFUSE.XML", true, outside},
+        {".*\\.xml", "MatDiffMix.lua", false, outside},
+        {".*", "storagefront.xml", true, outside},
+        {".*", "", true, outside},
+        {"MatDiffMix.lua", "MATDIFFMIX.LUA", true, outside},
+        {"MatDiffMix", "MatDiffMix", true, outside},
+        {"MatDiffMix", "MatDiffMix.lua", false, outside},
+        {longest + ".lua", longest + ".LUA", true, outside + 4},
+        {longest, longest, true, outside},
     };
     for (const auto& c : cases) {
-        CNamePattern pattern(c.pattern);
+        CPatternAllowance allowance(CPatternAllowance::kCallUnits);
+        CNamePattern pattern(c.pattern, &allowance, c.maxTextLength);
         EXPECT_TRUE(pattern.IsValid()) << c.pattern;
         EXPECT_EQ(pattern.Matches(c.name), c.matches) << c.pattern << " / " << c.name;
     }

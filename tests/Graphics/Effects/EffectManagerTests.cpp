@@ -140,42 +140,73 @@ TEST_F(EffectManagerTest, HostileNamePatternsAreRefusedOrAnsweredOnASmallStack)
         if (refused) {
             EXPECT_EQ(effect, nullptr);
         }
-        EXPECT_EQ(watch.Contains("EffectManager::FindEffect: invalid name pattern \"" + hostile.text.substr(0, 1000)),
+        EXPECT_EQ(watch.Contains("EffectManager::FindEffect: invalid name pattern \"" + hostile.text.substr(0, 255)),
                   refused);
         EXPECT_FALSE(watch.Contains("has spent the work allowed"));
     }
     EffectManager manager(&m_Storage);
-    Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "(?:x|" + std::string(1900, 'y') + "|BasicLight)");
+    Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "(?:x|" + std::string(230, 'y') + "|BasicLight)");
     EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), "light.xml") << "a long alternation still finds";
 }
 
-// A costly template looked up by 20 materials, over effects of 5,000-character names: each
-// lookup ends where its own allowance is spent, and all of them together within one list
-// file's, after which they find nothing at once; each is logged once. A cheap template is
-// found by every one of 20 lookups.
-TEST_F(EffectManagerTest, ATemplateLookupAndAllLookupsOfItAreBounded)
+// A template is compiled on its first lookup only: 100 lookups of the largest program over the
+// folder's short names cost less than all lookups may spend (compiling it each time would cost
+// more), and a cheap template is still found after them. A template of a megabyte is refused
+// once, at no cost.
+TEST_F(EffectManagerTest, ATemplateIsCompiledOnce)
+{
+    EffectManager manager(&m_Storage);
+    const LogWatch watch;
+    for (int material = 0; material < 100; ++material)
+        EXPECT_EQ(manager.FindEffect({"Light", "Diffuse"}, "(?:.?){665}\\x01"), nullptr) << material;
+    const std::string huge(1 << 20, 'B');
+    for (int material = 0; material < 20; ++material)
+        EXPECT_EQ(manager.FindEffect({"Light", "Diffuse"}, huge), nullptr) << material;
+    EXPECT_EQ(watch.Messages(), std::vector<std::string>{"EffectManager::FindEffect: invalid name pattern \"" +
+                                                         std::string(255, 'B') + "\": longer than 255 characters"});
+    Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "BasicL.*");
+    EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), "light.xml");
+}
+
+// Costly templates, each written another way, looked up by 20 materials over effects of
+// 500-character names: each lookup ends where its own allowance is spent, and the lookups of
+// every template together within one list file's, after which every lookup finds nothing at
+// once, a cheap one too. Each cut is logged once.
+TEST_F(EffectManagerTest, TemplateLookupsAreBoundedOneByOneAndAllTogether)
 {
     for (int i = 0; i < 8; ++i)
         WriteFile(m_Folder.Path() + "long" + std::to_string(i) + ".xml",
-                  Header("Basic" + std::string(5000, static_cast<char>('a' + i)), {"Light", "Diffuse"}));
+                  Header("Basic" + std::string(500, static_cast<char>('a' + i)), {"Light", "Diffuse"}));
     EffectManager manager(&m_Storage);
-    const LogWatch watch;
-    for (int material = 0; material < 20; ++material)
-        EXPECT_EQ(manager.FindEffect({"Light", "Diffuse"}, "(?:.?){660}\\x01"), nullptr) << material;
-    const std::string start = "EffectManager::FindEffect: the name pattern \"(?:.?){660}\\x01\" has spent the work allowed for ";
-    std::size_t lookup = 0;
-    std::size_t all = 0;
-    for (const std::string& message : watch.Messages()) {
-        lookup += message == start + "one lookup; its lookups end there";
-        all += message == start + "all its lookups; it finds no more effects";
-    }
-    EXPECT_EQ(lookup, 1u) << watch.Text().substr(0, 2000);
-    EXPECT_EQ(all, 1u) << watch.Text().substr(0, 2000);
-
     for (int material = 0; material < 20; ++material) {
         Effect* effect = manager.FindEffect({"Light", "Diffuse"}, "BasicL.*");
         EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), "light.xml") << material;
     }
+    const LogWatch watch;
+    std::vector<std::string> spellings;
+    for (int material = 0; material < 20; ++material) {
+        std::string spelling = "(?:.?){660}\\x01";
+        for (int group = 0; group < material; ++group)
+            spelling = "(?:)" + spelling;
+        spellings.push_back(spelling);
+        EXPECT_EQ(manager.FindEffect({"Light", "Diffuse"}, spelling), nullptr) << material;
+    }
+    const std::vector<std::string> messages = watch.Messages();
+    const std::string start = "EffectManager::FindEffect: the name ";
+    std::size_t lookup = 0;
+    std::size_t all = 0;
+    for (const std::string& message : messages) {
+        lookup += message == start + "pattern \"" + spellings[lookup] +
+                                 "\" has spent the work allowed for one lookup; its lookups end there";
+        all += message.rfind(start + "templates have spent the work allowed for all their lookups at \"", 0) == 0;
+    }
+    EXPECT_EQ(all, 1u) << watch.Text().substr(0, 3000);
+    EXPECT_GE(lookup, 4u) << watch.Text().substr(0, 3000);
+    EXPECT_EQ(lookup + all, messages.size()) << watch.Text().substr(0, 3000);
+    EXPECT_LT(messages.size(), 20u);
+
+    EXPECT_EQ(manager.FindEffect({"Light", "Diffuse"}, "BasicL.*"), nullptr);
+    EXPECT_EQ(watch.Messages().size(), messages.size());
 }
 
 TEST_F(EffectManagerTest, AnEffectIsParsedOnceAndDroppedWhenItsHeaderIsReadAgain)

@@ -1,3 +1,4 @@
+#include "BoundedExpression.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/LuaBlockBudget.h"
@@ -9,6 +10,7 @@
 #include "Engine/ResourceStorage.h"
 #include "HostilePatterns.h"
 #include "LogWatch.h"
+#include "PatternAllowance.h"
 #include "TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -517,8 +519,16 @@ TEST_F(LuaBlockTest, HostileTagsAreRefusedOrSearchedOnASmallStack)
         const std::string start = "Error CLuaMetaText::Parse: the tags \"" + hostile.text.substr(0, 255) + "\" and \"</lua>\" ";
         EXPECT_EQ(log.Contains(start + "are no regular expressions"),
                   hostile.outside == HostilePatterns::Outside::Refused);
+        // The tags get more than a call's work, kTagUnitsPerCharacter for each character of the
+        // text: of the patterns a call cannot pay for on the long name, only the larger programs
+        // spend that.
+        const std::int64_t tagUnits = CPatternAllowance::kCallUnits +
+                                      CLuaMetaText::kTagUnitsPerCharacter * std::int64_t(longText.size());
+        const bool spent =
+            hostile.outside == HostilePatterns::Outside::Spent &&
+            CPatternAllowance::MatchUnits(CBoundedExpression(hostile.text).ProgramSize(), longText.size()) > tagUnits;
         EXPECT_EQ(log.Contains(start + "have spent the work allowed for its text; the text from offset 0 on is kept"),
-                  hostile.outside == HostilePatterns::Outside::Spent);
+                  spent);
     }
 }
 
@@ -547,7 +557,7 @@ TEST_F(LuaBlockTest, ATextThatFilledTheHeapGivesItBackWhenItEnds)
 }
 
 // Many blocks in a long text: each search pays for what it reads up to its match, so that 2,000
-// blocks are found within one text's allowance; an open tag of 489 instructions can pay for
+// blocks are found within one text's allowance; an open tag of 233 instructions can pay for
 // reading the text once but not for twice what each block's search reads, so it spends the
 // allowance about a tenth of the way in: the blocks before run, and the text from the block
 // it stopped at is kept as it is.
@@ -567,7 +577,8 @@ TEST_F(LuaBlockTest, TagSearchesShareOneAllowance)
         EXPECT_FALSE(log.Contains("have spent")) << log.Text().substr(0, 1000);
     }
     const LogWatch log;
-    m_Text.SetTags("<lua>(?:x?){240}", "</lua>");
+    ASSERT_EQ(CBoundedExpression("<lua>(?:x?){112}").ProgramSize(), 233);
+    m_Text.SetTags("<lua>(?:x?){112}", "</lua>");
     m_Text.SetText(text.data(), text.size());
     m_Text.Parse();
     const std::string spent = "have spent the work allowed for its text; the text from offset ";
