@@ -10,6 +10,7 @@
 #include "../BenchClock.h"
 #include "BoundedExpression.h"
 #include "Engine/DeviceStateManager.h"
+#include "Engine/GeomObject.h"
 #include "Engine/Material.h"
 #include "Engine/Scene.h"
 #include "Engine/SceneMaterialLink.h"
@@ -166,7 +167,8 @@ void Print(const char* what, const char* engine, const Costs& costs)
 
 
 // What one unit of the outside patterns' allowance costs at its worst: each operation a reader
-// does (a compile, a compile's first match, matches that build the fast matcher's states anew)
+// does (a compile, a compile with its first match, matches that build the fast matcher's states
+// anew)
 // run until half a second of the thread's time has passed, its time divided by the units it is
 // charged now and by those the pricing of commit 5437645 charged (one unit a character of the
 // text, 400 an instruction, and matches as now).
@@ -248,30 +250,27 @@ Price CompilePrice(const std::string& text, CBoundedExpression::Case letterCase)
     return price;
 }
 
-// A compile and its first match of each subject, less the compile alone: what the first matches
-// of a new expression cost.
+// A compile and its first match of each subject, which builds the fast matcher's first states:
+// the compile's charge pays for both.
 Price FirstMatchPrice(const std::string& text, const std::vector<std::string>& subjects,
                       CBoundedExpression::Case letterCase)
 {
-    const Price compile = CompilePrice(text, letterCase);
     Price price;
-    std::int64_t matchUnits = 0;
-    const double both = PerRun([&] {
-        CPatternAllowance allowance(CPatternAllowance::kFileUnits * 100);
-        CBoundedExpression expression;
-        std::string reason;
-        allowance.Compile(text, &expression, &reason, letterCase);
-        const std::int64_t compiled = allowance.Left();
-        for (const std::string& subject : subjects)
-            allowance.Matches(expression, subject);
-        matchUnits = compiled - allowance.Left();
-    });
-    price.microseconds = (both * 1e6 - compile.microseconds);
-    price.units = matchUnits;
-    price.earlierUnits = 0;
+    price.microseconds = PerRun([&] {
+                             CPatternAllowance allowance(CPatternAllowance::kFileUnits * 100);
+                             CBoundedExpression expression;
+                             std::string reason;
+                             allowance.Compile(text, &expression, &reason, letterCase);
+                             for (const std::string& subject : subjects)
+                                 allowance.Matches(expression, subject);
+                             price.units = CPatternAllowance::kFileUnits * 100 - allowance.Left();
+                         }) *
+                         1e6;
     CBoundedExpression expression;
     std::string reason;
-    if (expression.Assign(text, &reason, letterCase, CPatternAllowance::kMaxProgramSize))
+    expression.Assign(text, &reason, letterCase, CPatternAllowance::kMaxProgramSize);
+    price.earlierUnits = EarlierCompileUnits(text, expression);
+    if (expression.IsValid())
         for (const std::string& subject : subjects)
             price.earlierUnits += (std::int64_t(expression.ProgramSize()) + 48) * std::int64_t(subject.size() + 1);
     return price;
@@ -294,6 +293,17 @@ Price MatchPrice(const std::string& text, const std::vector<std::string>& subjec
     for (const std::string& subject : subjects)
         price.earlierUnits += (std::int64_t(expression.ProgramSize()) + 48) * std::int64_t(subject.size() + 1);
     return price;
+}
+
+void PrintList(const std::string& what, Scene& scene, const std::vector<std::string>& lines)
+{
+    const double start = ThreadSeconds();
+    const std::vector<LeavesSection> sections = ParseLeavesSections("bench.txt", lines, scene);
+    const double seconds = ThreadSeconds() - start;
+    std::size_t objects = 0;
+    for (const LeavesSection& section : sections)
+        objects += section.objects.size();
+    std::printf("%-72.72s %8.3f s, %zu objects listed\n", what.c_str(), seconds, objects);
 }
 
 void PrintPrices()
@@ -361,9 +371,9 @@ void PrintPrices()
         for (const Case letterCase : {Case::Sensitive, Case::Ignored}) {
             const std::string with =
                 std::string(text) + (letterCase == Case::Ignored ? " (case ignored)" : "");
-            PrintPrice("first match, a 16-character name: " + with,
+            PrintPrice("compile, first match of 16 characters: " + with,
                        FirstMatchPrice(text, {short16[0]}, letterCase));
-            PrintPrice("first match, a 255-character name: " + with,
+            PrintPrice("compile, first match of 255 characters: " + with,
                        FirstMatchPrice(text, {long255[0]}, letterCase));
             PrintPrice("190 names of 16: " + with, MatchPrice(text, short16, letterCase));
             PrintPrice("190 names of 128: " + with, MatchPrice(text, long128, letterCase));
@@ -446,6 +456,47 @@ int Run(IDirect3DDevice9* device, int repeats)
         PrintOutside("1,024 lines " + line.substr(0, 24) + " over the names", std::vector<std::string>(1024, line),
                      names, CPatternAllowance::kFileUnits, false);
     }
+
+    // Whole lists as the leaves reader reads them (the object list's reader shares its allowance
+    // and its costs) over the scene's objects, then with objects of long names added.
+    std::printf("\nlists read over the scene's %zu objects and more (thread time):\n", scene.GetObjects().size());
+    const auto list = [](const std::string& first, const std::string& line, std::size_t count) {
+        std::vector<std::string> lines = {"[Costly]", first};
+        lines.insert(lines.end(), count, line);
+        return lines;
+    };
+    std::string folded = "(?i)\\W";
+    while (folded.size() + 3 <= 255)
+        folded += "|\\W";
+    const std::string unicode = HostilePatterns::UnicodeAlternation();
+    PrintList("Lamp\\d, then 1,023 lines (?i)\\PL|... of 255 characters", scene,
+              list("Lamp\\d", unicode, 1023));
+    PrintList("the same lines ending in a syntax error", scene,
+              list("Lamp\\d", unicode.substr(0, unicode.size() - 4) + "(", 1023));
+    PrintList("Lamp\\d, then 1,023 lines (?i)\\W|... of 255 characters", scene, list("Lamp\\d", folded, 1023));
+    PrintList("the same lines ending in a syntax error", scene,
+              list("Lamp\\d", folded.substr(0, folded.size() - 3) + "|(", 1023));
+    seed = 11;
+    for (int i = 0; i < 190; ++i)
+        scene.AddObject(new GeomObject("Long_" + Letters(123, &seed)));
+    PrintList("114 lines (?:(?:.?){20}x?){32}\\x01, 190 more objects of 128 characters", scene,
+              list("Lamp\\d", "(?:(?:.?){20}x?){32}\\x01", 114));
+    PrintList("1,023 lines (?:(?:.?){20}x?){32}\\x01, the same objects", scene,
+              list("Lamp\\d", "(?:(?:.?){20}x?){32}\\x01", 1023));
+    scene.AddObject(new GeomObject(Letters(255, &seed)));
+    PrintList("1,023 lines (?:.?){665}\\x01, and one object of 255 characters", scene,
+              list("Lamp\\d", "(?:.?){665}\\x01", 1023));
+    std::string ab;
+    for (int i = 0; i < 64; ++i) {
+        ab = Letters(128 + i * 2, &seed);
+        for (char& c : ab)
+            c = c < 'n' ? 'a' : 'b';
+        scene.AddObject(new GeomObject(ab + "_" + std::to_string(i)));
+    }
+    PrintList("1,023 lines (?s)(?:.*a.{600})+z?, and 64 objects of \"a\" and \"b\"", scene,
+              list("Lamp\\d", "(?s)(?:.*a.{600})+z?", 1023));
+    PrintList("1,023 lines (?i)(?:.*a.{600})+z?, the same objects", scene,
+              list("Lamp\\d", "(?i)(?:.*a.{600})+z?", 1023));
 
     PROCESS_MEMORY_COUNTERS_EX memory{};
     GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));

@@ -176,6 +176,14 @@ TEST_F(LuaSceneTest, NamesByPatternRefuseBadArguments)
         {"a pattern that is no text, geometry",
          "return MainScene:FillTableWithGeomObjectNames({}, nil)",
          {"Error at function Scene::FillTableWithGeomObjectNames bad parameter 1, expected string."}},
+        {"a pattern of three megabytes, refused before it is read",
+         "return MainScene:FillTableWithObjectNames({}, ('D'):rep(3000000))",
+         {"Error at function Scene::FillTableWithObjects bad pattern \"" + std::string(255, 'D') +
+          "\": longer than 255 characters"}},
+        {"one character longer than a name",
+         "return MainScene:FillTableWithGeomObjectNames({}, ('D'):rep(256))",
+         {"Error at function Scene::FillTableWithGeomObjectNames bad pattern \"" + std::string(255, 'D') +
+          "\": longer than 255 characters"}},
     };
     for (const auto& c : cases) {
         std::string result;

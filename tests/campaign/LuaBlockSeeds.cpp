@@ -66,6 +66,8 @@ std::vector<BlockSeed> BlockSeeds()
         {"RequireLargeProgram", "<lua>require('(?:.?){1000}\\x01')</lua>"},
         {"RequireNearTheSize", "<lua>require('(?:.?){660}\\x01')</lua>"},
         {"RequireManyRanges", "<lua>require('(?:" + HostilePatterns::SparseClass() + "?){500}\\x01')</lua>"},
+        {"RequireUnicodeClasses", "<lua>require([==[" + HostilePatterns::UnicodeAlternation() + "]==])</lua>"},
+        {"RequireFoldedClasses", "<lua>require('(?i)' .. ('\\\\W|'):rep(60) .. '\\\\W')</lua>"},
         {"LoadReaderLoadsAgain", "<lua>local function reader() local n = 0 return function() n = n + 1 "
                                  "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
                                  "if n == 2 then load(reader()) end end end load(reader())</lua>"},

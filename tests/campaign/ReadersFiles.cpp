@@ -154,12 +154,25 @@ std::vector<Mutator::Seed> NameListSeeds()
         atTheBound += "(.*){42}\n";
     // Lines that cost seconds without a bound on a list's work (programs past the fast matcher's
     // memory, one near it, and many ranges repeated), after a line that lists objects.
-    std::string repeated, nearTheSize, classes, optionalClasses;
+    // Lines whose parse costs milliseconds (Unicode classes, folded Perl classes, either ending in
+    // a syntax error), lines near the size over long names, and lines of long repeats.
+    std::string folded = "(?i)\\W";
+    while (folded.size() + 3 <= 255)
+        folded += "|\\W";
+    const std::string unicode = HostilePatterns::UnicodeAlternation();
+    std::string repeated, nearTheSize, classes, optionalClasses, unicodeLines, unicodeRefused, foldedLines,
+        foldedRefused, nested, dotAll;
     for (int i = 0; i < 1024; ++i) {
         repeated += "(?:.?){1000}\\x01\n";
         nearTheSize += "(?:.?){660}\\x01\n";
         classes += HostilePatterns::SparseClass() + "{500}\n";
         optionalClasses += "(?:" + HostilePatterns::SparseClass() + "?){500}\\x01\n";
+        unicodeLines += unicode + "\n";
+        unicodeRefused += unicode.substr(0, unicode.size() - 4) + "(\n";
+        foldedLines += folded + "\n";
+        foldedRefused += folded.substr(0, folded.size() - 3) + "|(\n";
+        nested += "(?:(?:.?){20}x?){32}\\x01\n";
+        dotAll += "(?s)(?:.*a.{600})+z?\n";
     }
     const std::pair<const char*, std::string> lists[] = {
         {"glow_objects.txt", patterns},
@@ -174,6 +187,14 @@ std::vector<Mutator::Seed> NameListSeeds()
         {"glow_objects.txt", "Fir0.\n" + classes},
         {"Leaves.txt", "[Fir]\nFir0.\n" + nearTheSize},
         {"Leaves.txt", "[Fir]\nFir0.\n" + optionalClasses},
+        {"glow_objects.txt", "Fir0.\n" + unicodeLines},
+        {"Leaves.txt", "[Fir]\nFir0.\n" + unicodeLines},
+        {"glow_objects.txt", "Fir0.\n" + unicodeRefused},
+        {"glow_objects.txt", "Fir0.\n" + foldedLines},
+        {"Leaves.txt", "[Fir]\nFir0.\n" + foldedRefused},
+        {"glow_objects.txt", "Fir0.\n" + nested.substr(0, 114 * 25)},
+        {"Leaves.txt", "[Fir]\nFir0.\n" + nested},
+        {"glow_objects.txt", "Fir0.\n" + dotAll},
     };
     for (const auto& list : lists)
         seeds.push_back({list.first, std::vector<unsigned char>(list.second.begin(), list.second.end())});
