@@ -465,9 +465,7 @@ int Run(IDirect3DDevice9* device, int repeats)
         lines.insert(lines.end(), count, line);
         return lines;
     };
-    std::string folded = "(?i)\\W";
-    while (folded.size() + 3 <= 255)
-        folded += "|\\W";
+    const std::string folded = HostilePatterns::FoldedAlternation();
     const std::string unicode = HostilePatterns::UnicodeAlternation();
     PrintList("Lamp\\d, then 1,023 lines (?i)\\PL|... of 255 characters", scene,
               list("Lamp\\d", unicode, 1023));

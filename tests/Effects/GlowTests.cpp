@@ -640,9 +640,7 @@ TEST(GeomObjectList, ACostlyListIsCutWhereItsAllowanceIsSpent)
         scene.AddObject(new GeomObject("Window_Frame_" + std::to_string(1000 + i)));
     for (const char* name : {"Lamp1", "Lamp2"})
         scene.AddObject(new GeomObject(std::string(name)));
-    std::string folded = "(?i)\\W";
-    while (folded.size() + 3 <= 255)
-        folded += "|\\W";
+    const std::string folded = HostilePatterns::FoldedAlternation();
     const struct
     {
         const char* rule;

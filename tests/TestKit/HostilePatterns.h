@@ -107,6 +107,16 @@ inline std::string UnicodeAlternation()
     return text;
 }
 
+// "(?i)\\W|\\W|...": 84 folded Perl classes in 255 characters, the dearest parse left once
+// Unicode classes are refused.
+inline std::string FoldedAlternation()
+{
+    std::string text = "(?i)\\W";
+    while (text.size() + 3 <= 255)
+        text += "|\\W";
+    return text;
+}
+
 // Patterns that RE2 takes and that cost seconds as outside patterns without a bound on their
 // work: programs past the fast matcher's memory, which the slow one runs at the subject's
 // length times their size, one just within it that a long name makes costly, a line of Unicode

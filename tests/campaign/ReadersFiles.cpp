@@ -156,9 +156,7 @@ std::vector<Mutator::Seed> NameListSeeds()
     // memory, one near it, and many ranges repeated), after a line that lists objects.
     // Lines whose parse costs milliseconds (Unicode classes, folded Perl classes, either ending in
     // a syntax error), lines near the size over long names, and lines of long repeats.
-    std::string folded = "(?i)\\W";
-    while (folded.size() + 3 <= 255)
-        folded += "|\\W";
+    const std::string folded = HostilePatterns::FoldedAlternation();
     const std::string unicode = HostilePatterns::UnicodeAlternation();
     std::string repeated, nearTheSize, classes, optionalClasses, unicodeLines, unicodeRefused, foldedLines,
         foldedRefused, nested, dotAll;
