@@ -36,10 +36,21 @@ std::string BlockStart(const std::string& code)
 
 } // namespace
 
-void CLuaMetaText::SetText(const char* text, size_t length)
+bool CLuaMetaText::AcceptsLength(std::size_t bytes, const char* operation, const std::string& name)
 {
-    m_strSourceText.assign(text ? text : "", text ? length : 0);
+    if (bytes <= kMaxTextBytes)
+        return true;
+    LogPrintf(&g_Log, "Error %s: %.255s has %lu bytes, more than the %lu a meta text may have; refused\n", operation,
+              name.c_str(), static_cast<unsigned long>(bytes), static_cast<unsigned long>(kMaxTextBytes));
+    return false;
+}
+
+bool CLuaMetaText::SetText(const char* text, size_t length)
+{
     m_bHasRun = false;
+    const bool accepted = AcceptsLength(text ? length : 0, "CLuaMetaText::SetText", "the text");
+    m_strSourceText.assign(text && accepted ? text : "", text && accepted ? length : 0);
+    return accepted;
 }
 
 void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeTag)

@@ -1287,6 +1287,43 @@ TEST_F(LuaBlockTest, TheBlockAfterAFailedOneIsBoundedAsAnyOther)
     }
 }
 
+// A text is taken up to CLuaMetaText::kMaxTextBytes; a longer one is refused whole with one log
+// line, before it is split.
+TEST_F(LuaBlockTest, ATextIsTakenUpToItsBound)
+{
+    const auto text = [](std::size_t bytes) {
+        const std::string first = "<lua>print('a')</lua>";
+        const std::string last = "<lua>print('b')</lua>";
+        return first + std::string(bytes - first.size() - last.size(), ' ') + last;
+    };
+    const std::string atTheBound = text(CLuaMetaText::kMaxTextBytes);
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        bool taken;
+        std::string generated;
+    } cases[] = {
+        {"a text at the bound is split and run", atTheBound, true,
+         "a" + std::string(CLuaMetaText::kMaxTextBytes - 42, ' ') + "b"},
+        {"a text one byte longer is refused", text(CLuaMetaText::kMaxTextBytes + 1), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetText(atTheBound);
+        LogWatch log;
+        EXPECT_EQ(m_Text.SetText(c.text.data(), c.text.size()), c.taken);
+        m_Text.Parse();
+        EXPECT_EQ(m_Text.HasBlocks(), c.taken);
+        const std::string generated = Generate();
+        EXPECT_TRUE(generated == c.generated) << generated.size() << " bytes: " << generated.substr(0, 100);
+        const std::vector<std::string> refusal = {
+            "Error CLuaMetaText::SetText: the text has " + std::to_string(CLuaMetaText::kMaxTextBytes + 1) +
+            " bytes, more than the " + std::to_string(CLuaMetaText::kMaxTextBytes) + " a meta text may have; refused"};
+        EXPECT_EQ(log.Messages(), c.taken ? std::vector<std::string>() : refusal);
+    }
+}
+
 // A module file is one compile: it runs when it is no longer than one compile takes and fits in
 // what the text's blocks have left of their bytes together; else it is not read, its require is
 // logged and the block goes on.
