@@ -3,8 +3,9 @@
 // and joins the pieces with what the blocks printed. It does not own the host, and it never
 // reads the generated text as an effect. The blocks of one text share one budget of work,
 // processor time and output (LuaBlockBudget, LuaBlockEnvironment); a block over it fails with
-// its error line, and the blocks after it have only what is left. A text longer than
-// kMaxTextBytes is refused whole.
+// its error line, and the blocks after it have only what is left: once the work or time is
+// spent, or a compile was refused for the bytes the blocks compiled together, the blocks that
+// would be refused too are left out untried. A text longer than kMaxTextBytes is refused whole.
 #pragma once
 
 #include "Engine/LuaBlockEnvironment.h"
@@ -68,6 +69,10 @@ private:
     };
 
     void RunBlock(Block& block);
+    // Whether a bound that an earlier block of this run spent would refuse the block: the work or
+    // time, or the bytes compiled together. The first block is always tried, so that what
+    // stopped the text is logged with it.
+    bool IsPastTheBounds(size_t index) const;
 
     bool m_bHasRun = false;
     LuaHost* m_pLuaHost = nullptr;

@@ -1324,6 +1324,73 @@ TEST_F(LuaBlockTest, ATextIsTakenUpToItsBound)
     }
 }
 
+// Once the blocks of a text have spent their work or time, the blocks after the one that spent
+// it are not visited; once a compile was refused for the bytes they compiled together, the blocks
+// that no longer fit are not tried. One line logs how many are left out, and their output stays
+// empty; the blocks before give theirs, and a later block that still fits runs.
+TEST_F(LuaBlockTest, TheBlocksPastTheBoundsAreLeftOutWithOneLine)
+{
+    // A block of the given length that prints what it is given.
+    const auto block = [](const std::string& printed, std::size_t length) {
+        const std::string code = "print('" + printed + "')";
+        return "<lua>" + code + std::string(length - code.size(), ' ') + "</lua>";
+    };
+    const auto blocks = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "<lua>print(" + std::to_string(i % 10) + ")</lua>";
+        return text;
+    };
+    // Sixteen blocks leave 100 bytes of what the blocks compile together: a block of the most
+    // bytes is refused, and the three after it are left out; a short block still runs.
+    std::string pastTheCompileLimit = "[";
+    for (int i = 0; i < 15; ++i)
+        pastTheCompileLimit += block(std::to_string(i % 10), LuaBlockBudget::kMaxCompileBytes);
+    pastTheCompileLimit += block("5", LuaBlockBudget::kMaxCompileBytes - 100);
+    for (int i = 0; i < 4; ++i)
+        pastTheCompileLimit += block("x", LuaBlockBudget::kMaxCompileBytes);
+    pastTheCompileLimit += "<lua>print('z')</lua>]";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::string generated;
+        std::string failed;  // the error of the one block logged as failed
+        std::string leftOut; // the line of the blocks left out
+    } cases[] = {
+        {"blocks past what the blocks compile together", pastTheCompileLimit, "[0123456789012345z]",
+         "compile limit: the blocks of a text compile at most 1048576 bytes together\n",
+         "Error CLuaMetaText::Update: 3 blocks left out, the first block 17: they pass what the blocks may compile "
+         "together\n"},
+        {"a block that spent the instructions", "[<lua>while true do end</lua>" + blocks(30) + "]", "[]",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n",
+         "Error CLuaMetaText::Update: 30 blocks left out, the first block 1: the blocks' work or time is spent\n"},
+        {"a block that spent the time", "[<lua>print('x') AdvanceClock(500) while true do end</lua>" + blocks(30) + "]",
+         "[x]", "time limit: the blocks of a text run for at most 1250 ms of processor time\n",
+         "Error CLuaMetaText::Update: 30 blocks left out, the first block 1: the blocks' work or time is spent\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SteppedClock::Instance().Stop();
+        SetText(c.text);
+        LogWatch log;
+        EXPECT_EQ(Generate(), c.generated) << log.Text().substr(0, 2000);
+        const std::string text = log.Text();
+        const auto count = [&text](const std::string& piece) {
+            std::size_t found = 0;
+            for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+                ++found;
+            return found;
+        };
+        EXPECT_EQ(count("Error CLuaMetaText::Update in block:\n"), 1u) << text.substr(0, 2000);
+        EXPECT_EQ(count(c.failed), 1u) << text.substr(0, 2000);
+        EXPECT_EQ(count(c.leftOut), 1u) << text.substr(0, 2000);
+    }
+    SteppedClock::Instance().Stop();
+    SetText("<lua>print('again')</lua>");
+    EXPECT_EQ(Generate(), "again") << "the next text runs";
+}
+
 // A module file is one compile: it runs when it is no longer than one compile takes and fits in
 // what the text's blocks have left of their bytes together; else it is not read, its require is
 // logged and the block goes on.
