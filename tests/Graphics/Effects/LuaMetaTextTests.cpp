@@ -34,7 +34,11 @@ namespace {
 class SteppedClock : public ProcessorClock
 {
 public:
-    uint64_t GetThreadTime() const override { return m_nThread; }
+    uint64_t GetThreadTime() const override
+    {
+        ++m_nThreadReadings;
+        return m_nThread;
+    }
     uint64_t GetWallTime() const override
     {
         m_nWall += m_nStep;
@@ -52,6 +56,7 @@ public:
         m_nStep = 0;
         m_nShareTenths = 10;
         m_nSlowCalls = 0;
+        m_nThreadReadings = 0;
         m_nWall = 0;
         m_nThread = 0;
     }
@@ -74,6 +79,8 @@ public:
     }
     double ThreadMilliseconds() const { return static_cast<double>(m_nThread) / 10000.0; }
     int m_nSlowCalls = 0;
+    // The readings of the thread's time since Stop().
+    mutable int m_nThreadReadings = 0;
 
 private:
     uint64_t m_nStep = 0;
@@ -844,6 +851,17 @@ TEST_F(LuaBlockTest, OnlyTheThreadsOwnTimeMakesTheHookRunAfterEveryInstruction)
         LogWatch log;
         EXPECT_EQ(Generate(), std::to_string(c.step)) << log.Text().substr(0, 2000);
     }
+}
+
+// The thread's time is costly to read: a quiet block, whose hook finds every wait since the last
+// check short and the deadline farther than the wall clock has moved since the last reading,
+// reads it at its start and end alone, not at each of its thousand checks.
+TEST_F(LuaBlockTest, AQuietBlockReadsTheThreadsTimeOnlyAtItsEnds)
+{
+    SetText("<lua>AdvanceClock(0.01) for i = 1, 100000 do end print(HookStep())</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "100") << log.Text().substr(0, 2000);
+    EXPECT_LE(SteppedClock::Instance().m_nThreadReadings, 5) << "a handful, not one for each of 1,000 checks";
 }
 
 // The string and table functions that count their work give the library's own results and
