@@ -3,7 +3,10 @@
 // set, for a text over the instruction budget, one that reads a new variable name without end,
 // one that prints without end, an ambient effect over the budget under an OmniPass effect, and
 // two that stay under every bound of one compile but take their time again in each: a loop of
-// tonumber over 1 MB for a second of os.clock, and a plain loop of 3 million steps.
+// tonumber over 1 MB for a second of os.clock, and a plain loop of 3 million steps. Run as
+// "meta_effect_materials large BYTES", one material on an effect file of BYTES bytes, most of them
+// blocks "<lua>print(1)</lua>": its processor time and the memory it took above what the process
+// held before.
 #include "../BenchClock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
@@ -17,6 +20,8 @@
 #include <psapi.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,6 +36,14 @@ std::size_t PeakWorkingSet()
     counters.cb = sizeof counters;
     GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
     return counters.PeakWorkingSetSize;
+}
+
+PROCESS_MEMORY_COUNTERS Memory()
+{
+    PROCESS_MEMORY_COUNTERS counters = {};
+    counters.cb = sizeof counters;
+    GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+    return counters;
 }
 
 void WriteFile(const std::string& path, const std::string& text)
@@ -89,9 +102,55 @@ void Run(const Case& c)
     EffectManager::DestroyInstance();
 }
 
+// One material on an effect file of the given size: a name, blocks "<lua>print(1)</lua>" up to
+// the size and one technique; the file is written before the measurement starts.
+void RunLarge(std::size_t bytes)
+{
+    const TempFolder folder("osv_meta_bench");
+    const std::string head = "<Effect><Name>BasicLarge</Name>\n";
+    const std::string tail =
+        "\n<Technique><Name>One</Name><Pass><RenderState State=\"TextureFactor\" Value=\"1\"/></Pass></Technique>"
+        "</Effect>";
+    const std::string block = "<lua>print(1)</lua>";
+    std::string text = head;
+    while (text.size() + block.size() + tail.size() <= bytes)
+        text += block;
+    text += std::string(bytes > text.size() + tail.size() ? bytes - text.size() - tail.size() : 0, ' ') + tail;
+    WriteFile(folder.Path() + "large.xml", text);
+    text = std::string();
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    EffectManager::GetInstance(&storage);
+
+    const PROCESS_MEMORY_COUNTERS before = Memory();
+    const double cpu = ThreadSeconds();
+    const double wall = BenchSeconds();
+    int passes = 0;
+    {
+        Material material;
+        material.name = "Large";
+        passes = material.GetPassCount();
+    }
+    const double seconds = ThreadSeconds() - cpu;
+    const double clock = BenchSeconds() - wall;
+    const PROCESS_MEMORY_COUNTERS after = Memory();
+    const auto megabytes = [](std::size_t now, std::size_t then) {
+        return (static_cast<double>(now) - static_cast<double>(then)) / (1 << 20);
+    };
+    std::printf("one material on a file of %zu bytes: %d passes, %.3f s processor, %.3f s clock; above what the "
+                "process held before: peak working set %+.1f MB, working set %+.1f MB, private bytes %+.1f MB "
+                "(peak %+.1f MB)\n",
+                bytes, passes, seconds, clock, megabytes(after.PeakWorkingSetSize, before.PeakWorkingSetSize),
+                megabytes(after.WorkingSetSize, before.WorkingSetSize),
+                megabytes(after.PagefileUsage, before.PagefileUsage),
+                megabytes(after.PeakPagefileUsage, before.PeakPagefileUsage));
+    std::fflush(stdout);
+    EffectManager::DestroyInstance();
+}
+
 } // namespace
 
-int main()
+int main(int argc, char** argv)
 {
     RealDevice real(256, 256);
     if (!real.IsValid()) {
@@ -99,6 +158,10 @@ int main()
         return 1;
     }
     DeviceStateManager::Instance().SetDevice(real.Device());
+    if (argc > 2 && std::strcmp(argv[1], "large") == 0) {
+        RunLarge(std::strtoull(argv[2], nullptr, 10));
+        return 0;
+    }
     const Case cases[] = {
         {"a loop over the instruction budget", "while true do end", false},
         {"a new variable name read on every step", "local V = Variable for i = 1, 1e8 do local _ = V[i] end", false},

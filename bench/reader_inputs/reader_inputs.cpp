@@ -79,12 +79,26 @@ std::size_t PrivateBytes()
     return counters.PagefileUsage;
 }
 
+// The host whose heap HeapPeak reads.
+LuaHost* g_pMeasuredHost = nullptr;
+
+// HeapPeak() in a block: the most the heap of its state has taken from the system so far, in
+// bytes. Read at a text's end, before the text's run resets a state that took much, it is the
+// most the heap took during the text.
+int HeapPeak(lua_State* state)
+{
+    lua_pushnumber(state, static_cast<lua_Number>(g_pMeasuredHost->GetHeap().GetPeakSystemBytes()));
+    return 1;
+}
+
 // Sixteen texts one after another, each keeping 8 MiB of strings in blocks of another size (the
 // Lua heap's small sizes from 32 to 256 bytes, and a large one) and ending with them collected,
-// run as the effect manager runs them: the process's private bytes after each text (its state
-// still open) with the most its heap took, and once the state after the last was reset.
+// run as the effect manager runs them: the process's private bytes after each text (a text whose
+// heap took more than a kept heap may has it released by its own run) with the most its heap
+// took, printed by its block at its end, and once the state after the last was reset.
 void MeasureBlockSizes(LuaHost& host)
 {
+    g_pMeasuredHost = &host;
     host.Reset();
     std::printf("Lua: texts keeping strings of one size each: private bytes %zu MB before; after each text (the "
                 "most its heap took) MB:",
@@ -96,13 +110,14 @@ void MeasureBlockSizes(LuaHost& host)
         const std::size_t length = blockBytes > 36 + 7 ? blockBytes - 36 : 7;
         const std::string text = "<lua>local pad = ('x'):rep(" + std::to_string(length - 7) +
                                  ") local kept = {} for i = 1, " + std::to_string((8u << 20) / blockBytes) +
-                                 " do kept[i] = pad .. (i + 1000000) end kept = nil collectgarbage()</lua>";
+                                 " do kept[i] = pad .. (i + 1000000) end kept = nil collectgarbage() "
+                                 "print(math.floor(HeapPeak() / 1048576))</lua>";
         CLuaMetaText meta;
         meta.SetLuaHost(&host);
         meta.SetText(text.data(), text.size());
         meta.Parse();
         meta.Update({});
-        std::printf(" %zu (%zu)", PrivateBytes() >> 20, host.GetHeap().GetPeakSystemBytes() >> 20);
+        std::printf(" %zu (%s)", PrivateBytes() >> 20, meta.GetGeneratedText().c_str());
     }
     const double seconds = ThreadSeconds() - cpu;
     host.Reset();
@@ -172,6 +187,7 @@ void MeasureLuaBlocks(const std::string& folder)
     host.RegisterFunction(&LuaBlockEnvironment::PrintToLog, "PrintToLog");
     host.RegisterFunction(&LuaBlockEnvironment::LoadLuaLibraries, "require");
     host.RegisterFunction(&LuaBlockEnvironment::Print, "print");
+    host.RegisterFunction(&HeapPeak, "HeapPeak");
 
     const struct
     {

@@ -26,9 +26,13 @@ public:
     Effect& operator=(const Effect& other) { return Assign(other); }
     Effect& Assign(const Effect& other);
 
+    // An effect file's text, named by the source name: one longer than CLuaMetaText::kMaxTextBytes
+    // is refused with a log line; one with Lua blocks becomes a meta effect (SetSource); any other
+    // is read by the effect loader, whose messages are logged. False when refused or not loaded.
+    bool ReadSource(const char* text, size_t length);
     // Splits the text into static text and Lua blocks. With blocks the effect becomes a meta
     // effect (name and conditions from its one-line Name and Condition blocks, no techniques)
-    // and true is returned; without, nothing else changes and the caller reads it as XML.
+    // and true is returned; without, or for a text the meta text refuses, nothing else changes.
     bool SetSource(const char* text, size_t length);
     // Reads the text the blocks generated into techniques, logging the loader's messages.
     void ParseGeneratedText();

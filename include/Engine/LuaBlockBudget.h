@@ -87,6 +87,12 @@ public:
     // compiled kMaxTextCompileBytes already, the budget or the time is spent, or the native stack
     // is low. The text stays valid until the next call.
     static const char* RefuseCompile(lua_State* state, std::size_t bytes);
+    // True once a compile of the current text was refused for kMaxTextCompileBytes and a text of
+    // that many bytes would be as well: a block that long need not be tried.
+    static bool IsPastCompileLimit(std::size_t bytes)
+    {
+        return s_bCompileLimitReached && bytes > kMaxTextCompileBytes - s_nCompiledBytes;
+    }
 
 private:
     // The hook: on every call (of library functions too) the time and the native stack are
@@ -108,6 +114,7 @@ private:
     static int s_nNestedCalls;
     static bool s_bStackLow;
     static std::size_t s_nCompiledBytes;
+    static bool s_bCompileLimitReached;
     static const ProcessorClock* s_pClock;
     static const NativeStack* s_pStack;
     static uint64_t s_nDeadline;

@@ -3,11 +3,14 @@
 // and joins the pieces with what the blocks printed. It does not own the host, and it never
 // reads the generated text as an effect. The blocks of one text share one budget of work,
 // processor time and output (LuaBlockBudget, LuaBlockEnvironment); a block over it fails with
-// its error line, and the blocks after it have only what is left.
+// its error line, and the blocks after it have only what is left: once the work or time is
+// spent, or a compile was refused for the bytes the blocks compiled together, the blocks that
+// would be refused too are left out untried. A text longer than kMaxTextBytes is refused whole.
 #pragma once
 
 #include "Engine/LuaBlockEnvironment.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
@@ -20,7 +23,16 @@ class CLuaMetaText
 public:
     CLuaMetaText() = default;
 
-    void SetText(const char* text, size_t length);
+    // The longest text taken: room for blocks that compile all the bytes the blocks of a text may
+    // (LuaBlockBudget::kMaxTextCompileBytes) with their tags and the text between them. Our effect
+    // files have under 20 KB.
+    static constexpr std::size_t kMaxTextBytes = 2 * 1024 * 1024;
+    // Whether a text of that many bytes may be taken; when not, the refusal is logged as the
+    // operation's, naming the text ("effect file X").
+    static bool AcceptsLength(std::size_t bytes, const char* operation, const std::string& name);
+
+    // False, logged, for a text longer than kMaxTextBytes: the text is then empty.
+    bool SetText(const char* text, size_t length);
     // The tags are regular expressions (RE2's syntax, the text taken as Latin-1 bytes): patterns
     // from outside, whose compiling and searching in Parse share one allowance of
     // CPatternAllowance::kCallUnits and kTagUnitsPerCharacter for each character of the text.
@@ -57,6 +69,10 @@ private:
     };
 
     void RunBlock(Block& block);
+    // Whether a bound that an earlier block of this run spent would refuse the block: the work or
+    // time, or the bytes compiled together. The first block is always tried, so that what
+    // stopped the text is logged with it.
+    bool IsPastTheBounds(size_t index) const;
 
     bool m_bHasRun = false;
     LuaHost* m_pLuaHost = nullptr;

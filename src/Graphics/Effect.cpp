@@ -58,6 +58,24 @@ Effect& Effect::Assign(const Effect& other)
     return *this;
 }
 
+bool Effect::ReadSource(const char* text, size_t length)
+{
+    if (!CLuaMetaText::AcceptsLength(text ? length : 0, "Effect::ReadSource", "effect file " + m_strSourceName))
+        return false;
+    if (SetSource(text, length))
+        return true;
+    EffectLoader loader;
+    const bool loaded = loader.LoadFromText(text, text ? length : 0, *this);
+    if (!loader.GetMessages().empty()) {
+        LogPrintf(&g_Log, "Messages on load effect file %s:\n", m_strSourceName.c_str());
+        for (const std::string& message : loader.GetMessages())
+            LogPrintf(&g_Log, "%s\n", message.c_str());
+    }
+    for (const std::string& choice : loader.GetTechniqueChoices())
+        LogPrintf(&g_Log, "%s\n", choice.c_str());
+    return loaded;
+}
+
 bool Effect::SetSource(const char* text, size_t length)
 {
     m_MetaText.SetText(text, length);

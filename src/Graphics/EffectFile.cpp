@@ -1,9 +1,9 @@
 #include "Engine/EffectFile.h"
 
 #include "Engine/Effect.h"
-#include "Engine/EffectLoader.h"
 #include "Engine/IStorage.h"
 #include "Engine/IStorageFile.h"
+#include "Engine/LuaMetaText.h"
 #include "Log.h"
 
 #include <algorithm>
@@ -49,6 +49,12 @@ void EffectFile::ReadHeader()
         return;
     }
     const uint32_t size = m_pFile->GetSize();
+    // Every effect file's text may be a meta text: one longer than a meta text may be is not read.
+    if (!CLuaMetaText::AcceptsLength(size, "EffectFile::ReadHeader", "effect file " + m_strFileName)) {
+        m_pStorage->CloseFile(m_pFile);
+        m_pFile = nullptr;
+        return;
+    }
     const void* data = m_pFile->GetData(size);
     if (data)
         m_pDocument->load_buffer(data, size);
@@ -68,17 +74,7 @@ std::shared_ptr<Effect> EffectFile::GetEffect()
     effect->SetSourceName(m_strFileName);
     const uint32_t size = m_pFile->GetSize();
     const char* data = static_cast<const char*>(m_pFile->GetData(size));
-    if (!effect->SetSource(data, data ? size : 0)) {
-        EffectLoader loader;
-        loader.LoadFromText(data, data ? size : 0, *effect);
-        if (!loader.GetMessages().empty()) {
-            LogPrintf(&g_Log, "Messages on load effect file %s:\n", m_strFileName.c_str());
-            for (const std::string& message : loader.GetMessages())
-                LogPrintf(&g_Log, "%s\n", message.c_str());
-        }
-        for (const std::string& choice : loader.GetTechniqueChoices())
-            LogPrintf(&g_Log, "%s\n", choice.c_str());
-    }
+    effect->ReadSource(data, data ? size : 0);
     m_pEffect = effect;
     return m_pEffect;
 }

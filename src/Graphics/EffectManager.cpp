@@ -2,10 +2,10 @@
 
 #include "BoundedExpression.h"
 #include "Engine/Effect.h"
-#include "Engine/EffectLoader.h"
 #include "Engine/IStorage.h"
 #include "Engine/IStorageFile.h"
 #include "Engine/LuaBlockEnvironment.h"
+#include "Engine/LuaMetaText.h"
 #include "Log.h"
 #include "PatternAllowance.h"
 
@@ -149,23 +149,14 @@ std::shared_ptr<Effect> EffectManager::LoadEffect(const std::string& fileName)
     if (!file)
         return effect;
     const uint32_t size = file->GetSize();
-    std::string text(size, '\0');
-    if (const void* data = file->GetData(size))
-        text.assign(static_cast<const char*>(data), size);
-    m_pStorage->CloseFile(file);
-    effect->SetLuaHost(&m_LuaHost);
-    effect->SetSourceName(fileName);
-    if (effect->SetSource(text.c_str(), text.size()))
-        return effect;
-    EffectLoader loader;
-    const bool loaded = loader.LoadFromText(text.c_str(), text.size(), *effect);
-    if (!loader.GetMessages().empty()) {
-        LogPrintf(&g_Log, "Messages on load effect file %s:\n", fileName.c_str());
-        for (const std::string& message : loader.GetMessages())
-            LogPrintf(&g_Log, "%s\n", message.c_str());
+    bool loaded = false;
+    if (CLuaMetaText::AcceptsLength(size, "EffectManager::LoadEffect", "effect file " + fileName)) {
+        const char* data = static_cast<const char*>(file->GetData(size));
+        effect->SetLuaHost(&m_LuaHost);
+        effect->SetSourceName(fileName);
+        loaded = effect->ReadSource(data, data ? size : 0);
     }
-    for (const std::string& choice : loader.GetTechniqueChoices())
-        LogPrintf(&g_Log, "%s\n", choice.c_str());
+    m_pStorage->CloseFile(file);
     return loaded ? effect : nullptr;
 }
 

@@ -58,6 +58,7 @@ int LuaBlockBudget::s_nHookStep = kHookStep;
 int LuaBlockBudget::s_nNestedCalls = 0;
 bool LuaBlockBudget::s_bStackLow = false;
 std::size_t LuaBlockBudget::s_nCompiledBytes = 0;
+bool LuaBlockBudget::s_bCompileLimitReached = false;
 const ProcessorClock* LuaBlockBudget::s_pClock = nullptr;
 const NativeStack* LuaBlockBudget::s_pStack = nullptr;
 uint64_t LuaBlockBudget::s_nDeadline = 0;
@@ -96,6 +97,7 @@ void LuaBlockBudget::Begin(lua_State* state)
     s_bRunning = true;
     s_nNestedCalls = 0;
     s_nCompiledBytes = 0;
+    s_bCompileLimitReached = false;
     s_nWallTimeRead = clock.GetWallTime();
     s_nWallTimeHooked = s_nWallTimeRead;
     s_nThreadTimeRead = clock.GetThreadTime();
@@ -282,9 +284,11 @@ const char* LuaBlockBudget::RefuseCompile(lua_State* state, std::size_t bytes)
     if (bytes > kMaxCompileBytes)
         return Refusal("compile limit: a text compiled at once has at most %ld bytes",
                        static_cast<long>(kMaxCompileBytes));
-    if (bytes > kMaxTextCompileBytes - s_nCompiledBytes)
+    if (bytes > kMaxTextCompileBytes - s_nCompiledBytes) {
+        s_bCompileLimitReached = true;
         return Refusal("compile limit: the blocks of a text compile at most %ld bytes together",
                        static_cast<long>(kMaxTextCompileBytes));
+    }
     if (s_bRunning && (s_nUnitsLeft < 0 || !WithinTime(state))) {
         HookEveryInstruction(state);
         return SpentMessage(s_bOutOfTime);

@@ -36,10 +36,21 @@ std::string BlockStart(const std::string& code)
 
 } // namespace
 
-void CLuaMetaText::SetText(const char* text, size_t length)
+bool CLuaMetaText::AcceptsLength(std::size_t bytes, const char* operation, const std::string& name)
 {
-    m_strSourceText.assign(text ? text : "", text ? length : 0);
+    if (bytes <= kMaxTextBytes)
+        return true;
+    LogPrintf(&g_Log, "Error %s: %.255s has %lu bytes, more than the %lu a meta text may have; refused\n", operation,
+              name.c_str(), static_cast<unsigned long>(bytes), static_cast<unsigned long>(kMaxTextBytes));
+    return false;
+}
+
+bool CLuaMetaText::SetText(const char* text, size_t length)
+{
     m_bHasRun = false;
+    const bool accepted = AcceptsLength(text ? length : 0, "CLuaMetaText::SetText", "the text");
+    m_strSourceText.assign(text && accepted ? text : "", text && accepted ? length : 0);
+    return accepted;
 }
 
 void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeTag)
@@ -116,11 +127,30 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
     // than one.
     if (state)
         LuaBlockBudget::Begin(state);
-    for (size_t i = 0; i < m_Blocks.size(); ++i) {
+    // A block the bounds would refuse is left out: not compiled, not logged on its own, its
+    // output empty. Once the work or time is spent that is every block left.
+    size_t leftOut = 0;
+    size_t firstLeftOut = 0;
+    bool spent = false;
+    for (size_t i = 0; i < m_Blocks.size() && !spent; ++i) {
+        if (state && IsPastTheBounds(i)) {
+            spent = LuaBlockBudget::IsSpent();
+            const size_t count = spent ? m_Blocks.size() - i : 1;
+            for (size_t j = i; j < i + count; ++j)
+                m_Blocks[j].output.clear();
+            firstLeftOut = leftOut == 0 ? i : firstLeftOut;
+            leftOut += count;
+            continue;
+        }
         environment.BeginBlock(static_cast<int>(i));
         RunBlock(m_Blocks[i]);
         m_Blocks[i].output = WithCrLf(environment.GetPrintBuffer());
     }
+    if (leftOut > 0)
+        LogPrintf(&g_Log, "Error CLuaMetaText::Update: %lu blocks left out, the first block %lu: %s\n",
+                  static_cast<unsigned long>(leftOut), static_cast<unsigned long>(firstLeftOut),
+                  LuaBlockBudget::IsSpent() ? "the blocks' work or time is spent"
+                                            : "they pass what the blocks may compile together");
     // Blocks that spent the work or time may have left a state of millions of objects, and
     // blocks that filled more than a kept heap holds leave it with the host: either is freed
     // now, with this text's work, not with the next text's (its heap goes whole). A state that
@@ -138,6 +168,11 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
         m_strGeneratedText += piece.isBlock ? m_Blocks[piece.index].output : m_StaticPieces[piece.index];
     m_bHasRun = true;
     return environment.GetAccessedVariables();
+}
+
+bool CLuaMetaText::IsPastTheBounds(size_t index) const
+{
+    return index > 0 && (LuaBlockBudget::IsSpent() || LuaBlockBudget::IsPastCompileLimit(m_Blocks[index].code.size()));
 }
 
 void CLuaMetaText::RunBlock(Block& block)

@@ -2,6 +2,7 @@
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
 #include "Engine/EffectUpdateObserver.h"
+#include "Engine/LuaMetaText.h"
 #include "HostilePatterns.h"
 #include "LogWatch.h"
 #include "TempFolder.h"
@@ -246,6 +247,84 @@ TEST_F(EffectManagerTest, LoadEffectReadsOneFileByName)
     const std::shared_ptr<Effect> missing = manager.LoadEffect("missing.xml");
     ASSERT_NE(missing, nullptr) << "a file that does not open gives a new, empty effect";
     EXPECT_EQ(missing->GetTechniqueCount(), 0u);
+}
+
+// An effect file of exactly that many bytes named BasicBig, with a technique in the file or
+// printed by a Lua block.
+std::string LongEffect(std::size_t bytes, bool meta)
+{
+    const std::string technique = "<Technique><Name>Only</Name></Technique>";
+    const std::string head =
+        "<Effect><Name>BasicBig</Name>\n" + (meta ? "<lua>print('" + technique + "')</lua>" : technique);
+    const std::string tail = "</Effect>";
+    return head + std::string(bytes - head.size() - tail.size(), ' ') + tail;
+}
+
+// Every effect file's text may be a meta text: a file longer than a meta text may be is refused
+// with one line before it is read, by the effect manager's lookups and LoadEffect alike, and
+// never goes to the effect loader. A file at the bound is read.
+TEST_F(EffectManagerTest, AFileLongerThanAMetaTextIsRefusedBeforeItIsRead)
+{
+    const std::size_t bound = CLuaMetaText::kMaxTextBytes;
+    const struct
+    {
+        const char* rule;
+        std::size_t bytes;
+        bool meta;
+    } cases[] = {
+        {"a meta effect at the bound", bound, true},
+        {"a plain effect at the bound", bound, false},
+        {"a meta effect one byte longer", bound + 1, true},
+        {"a plain effect one byte longer", bound + 1, false},
+    };
+    const std::string refusal = " effect file big.xml has " + std::to_string(bound + 1) + " bytes, more than the " +
+                                std::to_string(bound) + " a meta text may have; refused";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        WriteFile(m_Folder.Path() + "big.xml", LongEffect(c.bytes, c.meta));
+        const bool taken = c.bytes <= bound;
+        {
+            const LogWatch watch;
+            EffectManager manager(&m_Storage);
+            const std::shared_ptr<Effect> loaded = manager.LoadEffect("big.xml");
+            EXPECT_EQ(loaded != nullptr, taken);
+            if (loaded) {
+                EXPECT_EQ(loaded->IsMeta(), c.meta);
+                EXPECT_EQ(loaded->IsMeta() ? loaded->GetMetaText().HasBlocks() : loaded->GetTechniqueCount() == 1u,
+                          true);
+            }
+            EXPECT_EQ(watch.Messages(), taken ? std::vector<std::string>()
+                                              : std::vector<std::string>{"Error EffectManager::LoadEffect:" + refusal});
+        }
+        const LogWatch watch;
+        EffectManager manager(&m_Storage);
+        Effect* found = manager.FindEffect({}, "BasicBig");
+        EXPECT_EQ(found != nullptr, taken);
+        if (found) {
+            EXPECT_EQ(found->IsMeta(), c.meta);
+        }
+        EXPECT_EQ(watch.Messages(), taken ? std::vector<std::string>()
+                                          : std::vector<std::string>{"Error EffectFile::ReadHeader:" + refusal});
+    }
+}
+
+// A file that grew past the bound after its header was read is refused when its effect is
+// parsed: an effect without techniques, not the text read as a plain effect.
+TEST_F(EffectManagerTest, AFileThatGrewPastTheBoundIsNotReadAsAPlainEffect)
+{
+    WriteFile(m_Folder.Path() + "big.xml", LongEffect(1000, false));
+    EffectManager manager(&m_Storage);
+    manager.LoadEffectFileList();
+    WriteFile(m_Folder.Path() + "big.xml", LongEffect(CLuaMetaText::kMaxTextBytes + 1, false));
+    const LogWatch watch;
+    Effect* found = manager.FindEffect({}, "BasicBig");
+    ASSERT_NE(found, nullptr);
+    EXPECT_FALSE(found->IsMeta());
+    EXPECT_EQ(found->GetTechniqueCount(), 0u);
+    EXPECT_EQ(watch.Messages(),
+              std::vector<std::string>{"Error Effect::ReadSource: effect file big.xml has " +
+                                       std::to_string(CLuaMetaText::kMaxTextBytes + 1) + " bytes, more than the " +
+                                       std::to_string(CLuaMetaText::kMaxTextBytes) + " a meta text may have; refused"});
 }
 
 TEST_F(EffectManagerTest, WaterDepthPrefersTheSetSpecificName)

@@ -36,7 +36,11 @@ namespace {
 class SteppedClock : public ProcessorClock
 {
 public:
-    uint64_t GetThreadTime() const override { return m_nThread; }
+    uint64_t GetThreadTime() const override
+    {
+        ++m_nThreadReadings;
+        return m_nThread;
+    }
     uint64_t GetWallTime() const override
     {
         m_nWall += m_nStep;
@@ -54,6 +58,7 @@ public:
         m_nStep = 0;
         m_nShareTenths = 10;
         m_nSlowCalls = 0;
+        m_nThreadReadings = 0;
         m_nWall = 0;
         m_nThread = 0;
     }
@@ -76,6 +81,8 @@ public:
     }
     double ThreadMilliseconds() const { return static_cast<double>(m_nThread) / 10000.0; }
     int m_nSlowCalls = 0;
+    // The readings of the thread's time since Stop().
+    mutable int m_nThreadReadings = 0;
 
 private:
     uint64_t m_nStep = 0;
@@ -857,6 +864,17 @@ TEST_F(LuaBlockTest, OnlyTheThreadsOwnTimeMakesTheHookRunAfterEveryInstruction)
     }
 }
 
+// The thread's time is costly to read: a quiet block, whose hook finds every wait since the last
+// check short and the deadline farther than the wall clock has moved since the last reading,
+// reads it at its start and end alone, not at each of its thousand checks.
+TEST_F(LuaBlockTest, AQuietBlockReadsTheThreadsTimeOnlyAtItsEnds)
+{
+    SetText("<lua>AdvanceClock(0.01) for i = 1, 100000 do end print(HookStep())</lua>");
+    LogWatch log;
+    EXPECT_EQ(Generate(), "100") << log.Text().substr(0, 2000);
+    EXPECT_LE(SteppedClock::Instance().m_nThreadReadings, 5) << "a handful, not one for each of 1,000 checks";
+}
+
 // The string and table functions that count their work give the library's own results and
 // errors (the expected texts are what LuaJIT's own functions give).
 TEST_F(LuaBlockTest, CheckedStringFunctionsGiveTheLibrarysResults)
@@ -1296,6 +1314,110 @@ TEST_F(LuaBlockTest, TheBlockAfterAFailedOneIsBoundedAsAnyOther)
         EXPECT_TRUE(log.Contains("instruction limit: the blocks of a text run at most 20000000 instructions\n"))
             << log.Text().substr(0, 2000);
     }
+}
+
+// A text is taken up to CLuaMetaText::kMaxTextBytes; a longer one is refused whole with one log
+// line, before it is split.
+TEST_F(LuaBlockTest, ATextIsTakenUpToItsBound)
+{
+    const auto text = [](std::size_t bytes) {
+        const std::string first = "<lua>print('a')</lua>";
+        const std::string last = "<lua>print('b')</lua>";
+        return first + std::string(bytes - first.size() - last.size(), ' ') + last;
+    };
+    const std::string atTheBound = text(CLuaMetaText::kMaxTextBytes);
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        bool taken;
+        std::string generated;
+    } cases[] = {
+        {"a text at the bound is split and run", atTheBound, true,
+         "a" + std::string(CLuaMetaText::kMaxTextBytes - 42, ' ') + "b"},
+        {"a text one byte longer is refused", text(CLuaMetaText::kMaxTextBytes + 1), false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SetText(atTheBound);
+        LogWatch log;
+        EXPECT_EQ(m_Text.SetText(c.text.data(), c.text.size()), c.taken);
+        m_Text.Parse();
+        EXPECT_EQ(m_Text.HasBlocks(), c.taken);
+        const std::string generated = Generate();
+        EXPECT_TRUE(generated == c.generated) << generated.size() << " bytes: " << generated.substr(0, 100);
+        const std::vector<std::string> refusal = {
+            "Error CLuaMetaText::SetText: the text has " + std::to_string(CLuaMetaText::kMaxTextBytes + 1) +
+            " bytes, more than the " + std::to_string(CLuaMetaText::kMaxTextBytes) + " a meta text may have; refused"};
+        EXPECT_EQ(log.Messages(), c.taken ? std::vector<std::string>() : refusal);
+    }
+}
+
+// Once the blocks of a text have spent their work or time, the blocks after the one that spent
+// it are not visited; once a compile was refused for the bytes they compiled together, the blocks
+// that no longer fit are not tried. One line logs how many are left out, and their output stays
+// empty; the blocks before give theirs, and a later block that still fits runs.
+TEST_F(LuaBlockTest, TheBlocksPastTheBoundsAreLeftOutWithOneLine)
+{
+    // A block of the given length that prints what it is given.
+    const auto block = [](const std::string& printed, std::size_t length) {
+        const std::string code = "print('" + printed + "')";
+        return "<lua>" + code + std::string(length - code.size(), ' ') + "</lua>";
+    };
+    const auto blocks = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += "<lua>print(" + std::to_string(i % 10) + ")</lua>";
+        return text;
+    };
+    // Sixteen blocks leave 100 bytes of what the blocks compile together: a block of the most
+    // bytes is refused, and the three after it are left out; a short block still runs.
+    std::string pastTheCompileLimit = "[";
+    for (int i = 0; i < 15; ++i)
+        pastTheCompileLimit += block(std::to_string(i % 10), LuaBlockBudget::kMaxCompileBytes);
+    pastTheCompileLimit += block("5", LuaBlockBudget::kMaxCompileBytes - 100);
+    for (int i = 0; i < 4; ++i)
+        pastTheCompileLimit += block("x", LuaBlockBudget::kMaxCompileBytes);
+    pastTheCompileLimit += "<lua>print('z')</lua>]";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        std::string generated;
+        std::string failed;  // the error of the one block logged as failed
+        std::string leftOut; // the line of the blocks left out
+    } cases[] = {
+        {"blocks past what the blocks compile together", pastTheCompileLimit, "[0123456789012345z]",
+         "compile limit: the blocks of a text compile at most 1048576 bytes together\n",
+         "Error CLuaMetaText::Update: 3 blocks left out, the first block 17: they pass what the blocks may compile "
+         "together\n"},
+        {"a block that spent the instructions", "[<lua>while true do end</lua>" + blocks(30) + "]", "[]",
+         "instruction limit: the blocks of a text run at most 20000000 instructions\n",
+         "Error CLuaMetaText::Update: 30 blocks left out, the first block 1: the blocks' work or time is spent\n"},
+        {"a block that spent the time", "[<lua>print('x') AdvanceClock(500) while true do end</lua>" + blocks(30) + "]",
+         "[x]", "time limit: the blocks of a text run for at most 1250 ms of processor time\n",
+         "Error CLuaMetaText::Update: 30 blocks left out, the first block 1: the blocks' work or time is spent\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        SteppedClock::Instance().Stop();
+        SetText(c.text);
+        LogWatch log;
+        EXPECT_EQ(Generate(), c.generated) << log.Text().substr(0, 2000);
+        const std::string text = log.Text();
+        const auto count = [&text](const std::string& piece) {
+            std::size_t found = 0;
+            for (std::size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+                ++found;
+            return found;
+        };
+        EXPECT_EQ(count("Error CLuaMetaText::Update in block:\n"), 1u) << text.substr(0, 2000);
+        EXPECT_EQ(count(c.failed), 1u) << text.substr(0, 2000);
+        EXPECT_EQ(count(c.leftOut), 1u) << text.substr(0, 2000);
+    }
+    SteppedClock::Instance().Stop();
+    SetText("<lua>print('again')</lua>");
+    EXPECT_EQ(Generate(), "again") << "the next text runs";
 }
 
 // A module file is one compile: it runs when it is no longer than one compile takes and fits in
