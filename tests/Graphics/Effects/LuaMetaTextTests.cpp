@@ -433,6 +433,9 @@ TEST_F(LuaBlockTest, RequireRefusesNamesLongerThanAFileName)
     EXPECT_EQ(Generate(), "1||after");
     EXPECT_TRUE(log.Contains("Error CLuaMetaText::Update in block:\n")) << log.Text();
     EXPECT_TRUE(log.Contains("module name too long: require takes names of at most 255 characters\n")) << log.Text();
+    // The search "?.lua" around the longest name is longer than an outside pattern may be, and
+    // still searched.
+    EXPECT_FALSE(log.Contains("invalid name pattern")) << log.Text();
 
     Storage::CResourceStorage resources;
     Storage::IStorageFile* file = resources.OpenFile("LongModuleName.txt");
