@@ -42,6 +42,18 @@ size_t FindOneLineBlock(const std::string& text, const std::string& name, size_t
     return std::string::npos;
 }
 
+// The loader's messages under a heading naming what it read, then its technique choices.
+void LogLoaderMessages(const EffectLoader& loader, const char* what, const std::string& name)
+{
+    if (!loader.GetMessages().empty()) {
+        LogPrintf(&g_Log, "Messages on load %s %s:\n", what, name.c_str());
+        for (const std::string& message : loader.GetMessages())
+            LogPrintf(&g_Log, "%s\n", message.c_str());
+    }
+    for (const std::string& choice : loader.GetTechniqueChoices())
+        LogPrintf(&g_Log, "%s\n", choice.c_str());
+}
+
 } // namespace
 
 Effect& Effect::Assign(const Effect& other)
@@ -66,13 +78,7 @@ bool Effect::ReadSource(const char* text, size_t length)
         return true;
     EffectLoader loader;
     const bool loaded = loader.LoadFromText(text, text ? length : 0, *this);
-    if (!loader.GetMessages().empty()) {
-        LogPrintf(&g_Log, "Messages on load effect file %s:\n", m_strSourceName.c_str());
-        for (const std::string& message : loader.GetMessages())
-            LogPrintf(&g_Log, "%s\n", message.c_str());
-    }
-    for (const std::string& choice : loader.GetTechniqueChoices())
-        LogPrintf(&g_Log, "%s\n", choice.c_str());
+    LogLoaderMessages(loader, "effect file", m_strSourceName);
     return loaded;
 }
 
@@ -135,13 +141,7 @@ void Effect::ParseGeneratedText()
     m_Techniques.clear();
     const std::string& text = m_MetaText.GetGeneratedText();
     loader.LoadFromText(text.data(), text.size(), *this);
-    if (!loader.GetMessages().empty()) {
-        LogPrintf(&g_Log, "Messages on load meta effect %s:\n", m_strName.c_str());
-        for (const std::string& message : loader.GetMessages())
-            LogPrintf(&g_Log, "%s\n", message.c_str());
-    }
-    for (const std::string& choice : loader.GetTechniqueChoices())
-        LogPrintf(&g_Log, "%s\n", choice.c_str());
+    LogLoaderMessages(loader, "meta effect", m_strName);
     m_bCompiled = true;
 }
 
