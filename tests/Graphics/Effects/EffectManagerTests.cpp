@@ -169,6 +169,24 @@ TEST_F(EffectManagerTest, ATemplateIsCompiledOnce)
     EXPECT_EQ(effect ? effect->GetSourceName() : std::string(), "light.xml");
 }
 
+// The compiled templates kept are bounded: an invalid one is reported once while it is kept,
+// and again after 64 other templates filled the store, which starts empty at the 65th.
+TEST_F(EffectManagerTest, AtMost64TemplatesAreKept)
+{
+    EffectManager manager(&m_Storage);
+    const auto reports = [&manager](const std::string& pattern) {
+        const LogWatch watch;
+        manager.FindEffect({"Diffuse"}, pattern);
+        return watch.Messages().size();
+    };
+    EXPECT_EQ(reports("Basic(.*"), 1u);
+    for (int i = 0; i < 63; ++i)
+        EXPECT_EQ(reports("Basic" + std::to_string(i)), 0u);
+    EXPECT_EQ(reports("Basic(.*"), 0u) << "64 templates kept, this one among them";
+    EXPECT_EQ(reports("Basic63"), 0u);
+    EXPECT_EQ(reports("Basic(.*"), 1u) << "the 65th emptied the store";
+}
+
 // Costly templates, each written another way, looked up by 20 materials over effects of
 // 500-character names: each lookup ends where its own allowance is spent, and the lookups of
 // every template together within one list file's, after which every lookup finds nothing at
