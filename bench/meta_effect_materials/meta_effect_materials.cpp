@@ -4,9 +4,11 @@
 // one that prints without end, an ambient effect over the budget under an OmniPass effect, and
 // two that stay under every bound of one compile but take their time again in each: a loop of
 // tonumber over 1 MB for a second of os.clock, and a plain loop of 3 million steps. Run as
-// "meta_effect_materials large BYTES", one material on an effect file of BYTES bytes, most of them
-// blocks "<lua>print(1)</lua>": its processor time and the memory it took above what the process
-// held before.
+// "meta_effect_materials large BYTES [MATERIALS]", MATERIALS materials (1 unless given) on an
+// effect file of BYTES bytes, most of them blocks "<lua>print(1)</lua>"; as "meta_effect_materials
+// spinning BYTES [FILES]", one material on each of FILES such files (20 unless given) whose first
+// block loops without end: their processor time and the memory they took above what the
+// process held before.
 #include "../BenchClock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
@@ -19,6 +21,7 @@
 
 #include <psapi.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,12 +105,11 @@ void Run(const Case& c)
     EffectManager::DestroyInstance();
 }
 
-// One material on an effect file of the given size: a name, blocks "<lua>print(1)</lua>" up to
-// the size and one technique; the file is written before the measurement starts.
-void RunLarge(std::size_t bytes)
+// An effect file of the given size named by the effect name: blocks "<lua>print(1)</lua>" up to
+// the size (after the first block, when one is given) and one technique.
+std::string LargeEffect(std::size_t bytes, const std::string& name, const std::string& firstBlock)
 {
-    const TempFolder folder("osv_meta_bench");
-    const std::string head = "<Effect><Name>BasicLarge</Name>\n";
+    const std::string head = "<Effect><Name>" + name + "</Name>\n" + firstBlock;
     const std::string tail =
         "\n<Technique><Name>One</Name><Pass><RenderState State=\"TextureFactor\" Value=\"1\"/></Pass></Technique>"
         "</Effect>";
@@ -115,21 +117,26 @@ void RunLarge(std::size_t bytes)
     std::string text = head;
     while (text.size() + block.size() + tail.size() <= bytes)
         text += block;
-    text += std::string(bytes > text.size() + tail.size() ? bytes - text.size() - tail.size() : 0, ' ') + tail;
-    WriteFile(folder.Path() + "large.xml", text);
-    text = std::string();
-    Storage::CDiskStorage storage;
-    storage.SetPath(folder.Path());
-    EffectManager::GetInstance(&storage);
+    return text + std::string(bytes > text.size() + tail.size() ? bytes - text.size() - tail.size() : 0, ' ') + tail;
+}
 
+// Compiles the materials one after another (their effect found by name pattern), then prints
+// their passes, processor and clock time, what the effect files' Lua blocks used of their time
+// limit, and the memory taken above what the process held before: the peak working set, and the
+// working set and private bytes after, the materials and the effect manager still there (under
+// Wine the private bytes read as the working set).
+void CompileAndReport(const char* what, const std::vector<std::string>& patterns, const std::vector<std::string>& files)
+{
     const PROCESS_MEMORY_COUNTERS before = Memory();
     const double cpu = ThreadSeconds();
     const double wall = BenchSeconds();
     int passes = 0;
-    {
-        Material material;
-        material.name = "Large";
-        passes = material.GetPassCount();
+    std::vector<std::unique_ptr<Material>> materials;
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+        materials.push_back(std::make_unique<Material>());
+        materials.back()->name = "Material" + std::to_string(i);
+        materials.back()->SetEffectNameTemplate(patterns[i]);
+        passes += materials.back()->GetPassCount();
     }
     const double seconds = ThreadSeconds() - cpu;
     const double clock = BenchSeconds() - wall;
@@ -137,15 +144,81 @@ void RunLarge(std::size_t bytes)
     const auto megabytes = [](std::size_t now, std::size_t then) {
         return (static_cast<double>(now) - static_cast<double>(then)) / (1 << 20);
     };
-    std::printf("one material on a file of %zu bytes: %d passes, %.3f s processor, %.3f s clock; above what the "
-                "process held before: peak working set %+.1f MB, working set %+.1f MB, private bytes %+.1f MB "
-                "(peak %+.1f MB)\n",
-                bytes, passes, seconds, clock, megabytes(after.PeakWorkingSetSize, before.PeakWorkingSetSize),
+    uint64_t luaTime = 0;
+    for (const std::string& file : files)
+        luaTime += EffectManager::GetExistingInstance()->GetMetaEffectTimeUsed(file);
+    std::printf("%s: %d passes, %.3f s processor (%.3f s a file, of which %.3f s the blocks' counted time), %.3f s "
+                "clock; above what the process held before: peak working set %+.1f MB, working set %+.1f MB, private "
+                "bytes %+.1f MB (peak %+.1f MB); peak working set %.1f MB\n",
+                what, passes, seconds, seconds / files.size(), luaTime / 1e7 / files.size(), clock,
+                megabytes(after.PeakWorkingSetSize, before.PeakWorkingSetSize),
                 megabytes(after.WorkingSetSize, before.WorkingSetSize),
                 megabytes(after.PagefileUsage, before.PagefileUsage),
-                megabytes(after.PeakPagefileUsage, before.PeakPagefileUsage));
+                megabytes(after.PeakPagefileUsage, before.PeakPagefileUsage), after.PeakWorkingSetSize / 1048576.0);
     std::fflush(stdout);
+    materials.clear();
     EffectManager::DestroyInstance();
+}
+
+// Materials on one effect file of the given size; the file is written before the measurement
+// starts.
+void RunLarge(std::size_t bytes, int count)
+{
+    const TempFolder folder("osv_meta_bench");
+    WriteFile(folder.Path() + "large.xml", LargeEffect(bytes, "BasicLarge", ""));
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    EffectManager::GetInstance(&storage);
+    const std::string what = std::to_string(count) + " materials on a file of " + std::to_string(bytes) + " bytes";
+    CompileAndReport(what.c_str(), std::vector<std::string>(count, "BasicLarge"), {"large.xml"});
+}
+
+// Materials on one effect file of the given size that is one technique of one pass of render
+// states, each read from its own variable; with meta, a Lua block that prints nothing comes
+// first, so that the text is read by the materials' compile.
+void RunStates(std::size_t bytes, int count, bool meta)
+{
+    const TempFolder folder("osv_meta_bench");
+    const std::string head = "<Effect><Name>BasicStates</Name>\n" + std::string(meta ? "<lua>print('')</lua>" : "") +
+                             "<Technique><Name>One</Name><Pass>";
+    const std::string tail = "</Pass></Technique></Effect>";
+    std::string text = head;
+    for (int i = 0;; ++i) {
+        const std::string state =
+            "<RenderState State=\"TextureFactor\" Value=\"Variable:V" + std::to_string(i) + "\"/>";
+        if (text.size() + state.size() + tail.size() > bytes)
+            break;
+        text += state;
+    }
+    text += std::string(bytes > text.size() + tail.size() ? bytes - text.size() - tail.size() : 0, ' ') + tail;
+    WriteFile(folder.Path() + "states.xml", text);
+    text = std::string();
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    EffectManager::GetInstance(&storage);
+    const std::string what = std::to_string(count) + " materials on a " + (meta ? "meta" : "plain") +
+                             " file of render states of " + std::to_string(bytes) + " bytes";
+    CompileAndReport(what.c_str(), std::vector<std::string>(count, "BasicStates"), {"states.xml"});
+}
+
+// One material on each of that many effect files of the given size whose first block loops
+// without end; the files are written before the measurement starts.
+void RunSpinning(std::size_t bytes, int count)
+{
+    const TempFolder folder("osv_meta_bench");
+    std::vector<std::string> patterns;
+    std::vector<std::string> files;
+    for (int i = 0; i < count; ++i) {
+        patterns.push_back("BasicSpin" + std::to_string(i));
+        files.push_back("spin" + std::to_string(i) + ".xml");
+        WriteFile(folder.Path() + files.back(), LargeEffect(bytes, patterns.back(), "<lua>while true do end</lua>"));
+    }
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    EffectManager::GetInstance(&storage);
+    const std::string what = std::to_string(count) + " files of " + std::to_string(bytes) +
+                             " bytes whose first block loops, one material each";
+    CompileAndReport(what.c_str(), patterns, files);
 }
 
 } // namespace
@@ -158,8 +231,19 @@ int main(int argc, char** argv)
         return 1;
     }
     DeviceStateManager::Instance().SetDevice(real.Device());
-    if (argc > 2 && std::strcmp(argv[1], "large") == 0) {
-        RunLarge(std::strtoull(argv[2], nullptr, 10));
+    if (argc > 3 && std::strcmp(argv[1], "states") == 0) {
+        RunStates(std::strtoull(argv[2], nullptr, 10), std::atoi(argv[3]),
+                  argc > 4 && std::strcmp(argv[4], "meta") == 0);
+        return 0;
+    }
+    const bool large = argc > 2 && std::strcmp(argv[1], "large") == 0;
+    if (large || (argc > 2 && std::strcmp(argv[1], "spinning") == 0)) {
+        const std::size_t bytes = std::strtoull(argv[2], nullptr, 10);
+        const int count = argc > 3 ? std::atoi(argv[3]) : (large ? 1 : 20);
+        if (large)
+            RunLarge(bytes, count);
+        else
+            RunSpinning(bytes, count);
         return 0;
     }
     const Case cases[] = {

@@ -8,6 +8,7 @@
 #include "Engine/EffectUpdateManager.h"
 #include "BoundedExpression.h"
 #include "Engine/LuaHost.h"
+#include "Engine/ProcessorClock.h"
 
 #include <cstdint>
 #include <map>
@@ -63,11 +64,16 @@ public:
     // refuse them from then on without running them. A changed file is run again.
     void RefuseMetaEffect(const std::string& sourceName) { m_RefusedMetaEffects.insert(sourceName); }
     bool IsMetaEffectRefused(const std::string& sourceName) const { return m_RefusedMetaEffects.count(sourceName) > 0; }
-    // The processor time (LuaBlockBudget's clock units) the Lua blocks of a meta effect file used
-    // in every compile of it so far: the compiles of one file share the blocks' time limit, so
-    // that many materials on it cost no more than one. A changed file starts again from none.
+    // The processor time (the clock's 100-nanosecond units) every compile of a meta effect file
+    // used so far, whichever material made it: the runs of its Lua blocks and the reading of the
+    // texts they generated. The compiles of one file share the blocks' time limit, so that many
+    // materials on it cost no more than one. A changed file starts again from none.
     uint64_t GetMetaEffectTimeUsed(const std::string& sourceName) const;
     void AddMetaEffectTimeUsed(const std::string& sourceName, uint64_t time) { m_MetaEffectTimes[sourceName] += time; }
+    // The clock the compiles of meta effects are timed on, the blocks' budget's too
+    // (LuaBlockBudget::SetClock); null restores the calling thread's own.
+    void SetProcessorClock(const ProcessorClock* clock);
+    const ProcessorClock& GetProcessorClock() const { return m_pClock ? *m_pClock : m_ThreadClock; }
 
     void SetMaterialSetName(const std::string& name);
     const std::string& GetMaterialSetName() const { return m_strMaterialSetName; }
@@ -95,4 +101,6 @@ private:
     std::int64_t m_nTemplateUnitsLeft;
     std::set<std::string> m_RefusedMetaEffects;
     std::map<std::string, uint64_t> m_MetaEffectTimes;
+    const ProcessorClock m_ThreadClock;
+    const ProcessorClock* m_pClock = nullptr;
 };

@@ -6,12 +6,15 @@
 // its error line, and the blocks after it have only what is left: once the work or time is
 // spent, or a compile was refused for the bytes the blocks compiled together, the blocks that
 // would be refused too are left out untried. A text longer than kMaxTextBytes is refused whole.
+// Copies share the source text, its split and the last generated text, which are never changed
+// once made: every material on one effect file holds one copy of them.
 #pragma once
 
 #include "Engine/LuaBlockEnvironment.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +30,7 @@ public:
     // (LuaBlockBudget::kMaxTextCompileBytes) with their tags and the text between them. Our effect
     // files have under 20 KB.
     static constexpr std::size_t kMaxTextBytes = 2 * 1024 * 1024;
+    static_assert(kMaxTextBytes <= UINT32_MAX, "the pieces of a text are placed by 32-bit offsets");
     // Whether a text of that many bytes may be taken; when not, the refusal is logged as the
     // operation's, naming the text ("effect file X").
     static bool AcceptsLength(std::size_t bytes, const char* operation, const std::string& name);
@@ -45,42 +49,45 @@ public:
     // Splits the source text; an open tag without a close tag after it starts no block. Once the
     // tags' allowance is spent, that is logged and the rest of the text is kept as it is.
     void Parse();
-    bool HasBlocks() const { return !m_Blocks.empty(); }
+    bool HasBlocks() const { return m_pSplit && m_pSplit->blockCount > 0; }
 
     // Runs every block in a fresh state of the host, reading static variables from the map,
     // and builds the generated text. Returns the names the blocks read that the map lacks.
     std::set<std::string> Update(const LuaStaticVariables& variables);
     bool HasRun() const { return m_bHasRun; }
 
-    const std::string& GetGeneratedText() const { return m_strGeneratedText; }
-    const std::string& GetSourceText() const { return m_strSourceText; }
+    const std::string& GetGeneratedText() const;
+    const std::string& GetSourceText() const;
     void ClearGeneratedText();
 
 private:
-    struct Block
-    {
-        std::string code;
-        std::string output;
-    };
+    // A static piece or a block's code: where it lies in the source text.
     struct Piece
     {
+        std::uint32_t offset;
+        std::uint32_t length;
         bool isBlock;
-        size_t index;
+    };
+    // The source text's static pieces and blocks in text order.
+    struct Split
+    {
+        std::vector<Piece> pieces;
+        size_t blockCount = 0;
     };
 
-    void RunBlock(Block& block);
+    // Runs the block's code, printing into the environment's print buffer.
+    void RunBlock(const std::string& code);
     // Whether a bound that an earlier block of this run spent would refuse the block: the work or
     // time, or the bytes compiled together. The first block is always tried, so that what
     // stopped the text is logged with it.
-    bool IsPastTheBounds(size_t index) const;
+    bool IsPastTheBounds(size_t index, size_t bytes) const;
 
     bool m_bHasRun = false;
     LuaHost* m_pLuaHost = nullptr;
     std::string m_strOpenTag = "<lua>";
     std::string m_strCloseTag = "</lua>";
-    std::string m_strSourceText;
-    std::string m_strGeneratedText;
-    std::vector<std::string> m_StaticPieces;
-    std::vector<Block> m_Blocks;
-    std::vector<Piece> m_Order;
+    // Null for an empty text, no split and no text generated.
+    std::shared_ptr<const std::string> m_pSourceText;
+    std::shared_ptr<const Split> m_pSplit;
+    std::shared_ptr<const std::string> m_pGeneratedText;
 };

@@ -19,6 +19,7 @@
 
 #include <d3dx9.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -156,6 +157,11 @@ public:
     static bool MetaTextRanIntoBound();
     // Refuses the file from now on, logged.
     void RefuseMetaText(const std::string& sourceName);
+    // A compile of the file that started at that reading of the effect manager's clock ended: its
+    // time, the runs and the reading of the generated text, is added to what the file's compiles
+    // used. When that reached the blocks' time limit and the runs ran into no bound, it is logged
+    // and the file refused.
+    void AddMetaTextTime(const std::string& sourceName, uint64_t started, bool bounded);
     // True when the file is refused; logged once per material.
     bool IsMetaTextRefused(const std::string& sourceName);
 

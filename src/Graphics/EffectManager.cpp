@@ -4,6 +4,7 @@
 #include "Engine/Effect.h"
 #include "Engine/IStorage.h"
 #include "Engine/IStorageFile.h"
+#include "Engine/LuaBlockBudget.h"
 #include "Engine/LuaBlockEnvironment.h"
 #include "Engine/LuaMetaText.h"
 #include "Log.h"
@@ -177,6 +178,12 @@ uint64_t EffectManager::GetMetaEffectTimeUsed(const std::string& sourceName) con
 {
     const auto it = m_MetaEffectTimes.find(sourceName);
     return it != m_MetaEffectTimes.end() ? it->second : 0;
+}
+
+void EffectManager::SetProcessorClock(const ProcessorClock* clock)
+{
+    m_pClock = clock;
+    LuaBlockBudget::SetClock(clock);
 }
 
 void EffectManager::SetMaterialSetName(const std::string& name)

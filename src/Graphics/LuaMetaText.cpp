@@ -10,17 +10,20 @@
 
 namespace {
 
-// Every lone line feed becomes a carriage return and a line feed.
-std::string WithCrLf(const std::string& text)
+// Appends the text with every lone line feed made a carriage return and a line feed.
+void AppendWithCrLf(const std::string& text, std::string* out)
 {
-    std::string out;
-    out.reserve(text.size());
     for (size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r'))
-            out += '\r';
-        out += text[i];
+            *out += '\r';
+        *out += text[i];
     }
-    return out;
+}
+
+const std::string& EmptyText()
+{
+    static const std::string empty;
+    return empty;
 }
 
 // The start of a block's code as the log shows it: a failed block may be far longer than a log
@@ -49,8 +52,19 @@ bool CLuaMetaText::SetText(const char* text, size_t length)
 {
     m_bHasRun = false;
     const bool accepted = AcceptsLength(text ? length : 0, "CLuaMetaText::SetText", "the text");
-    m_strSourceText.assign(text && accepted ? text : "", text && accepted ? length : 0);
+    m_pSourceText = text && accepted && length > 0 ? std::make_shared<const std::string>(text, length) : nullptr;
+    m_pSplit.reset();
     return accepted;
+}
+
+const std::string& CLuaMetaText::GetSourceText() const
+{
+    return m_pSourceText ? *m_pSourceText : EmptyText();
+}
+
+const std::string& CLuaMetaText::GetGeneratedText() const
+{
+    return m_pGeneratedText ? *m_pGeneratedText : EmptyText();
 }
 
 void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeTag)
@@ -62,31 +76,34 @@ void CLuaMetaText::SetTags(const std::string& openTag, const std::string& closeT
 
 void CLuaMetaText::ClearGeneratedText()
 {
-    m_strGeneratedText.clear();
+    m_pGeneratedText.reset();
     m_bHasRun = false;
 }
 
 void CLuaMetaText::Parse()
 {
-    m_StaticPieces.clear();
-    m_Blocks.clear();
-    m_Order.clear();
+    // Copies may share the split in use: this text gets a new one.
+    auto split = std::make_shared<Split>();
+    std::vector<Piece>& pieces = split->pieces;
+    const std::string& text = GetSourceText();
+    const auto piece = [](size_t start, size_t end, bool isBlock) {
+        return Piece{static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end - start), isBlock};
+    };
 
     // A block is the open tag, the shortest text, then the close tag: the close tag is searched
     // from the open tag's end on. The tags come with the text: compiling them and every search
     // share one allowance, which grows with the text, since every block's search reads on.
     CPatternAllowance allowance(CPatternAllowance::kCallUnits +
-                                kTagUnitsPerCharacter * static_cast<std::int64_t>(m_strSourceText.size()));
+                                kTagUnitsPerCharacter * static_cast<std::int64_t>(text.size()));
     CBoundedExpression open;
     CBoundedExpression close;
     std::string refusal;
-    const bool valid = allowance.Compile(m_strOpenTag, &open, &refusal) &&
-                       allowance.Compile(m_strCloseTag, &close, &refusal);
+    const bool valid =
+        allowance.Compile(m_strOpenTag, &open, &refusal) && allowance.Compile(m_strCloseTag, &close, &refusal);
     if (!valid)
         LogPrintf(&g_Log, "Error CLuaMetaText::Parse: the tags \"%.255s\" and \"%.255s\" are no regular expressions\n",
                   m_strOpenTag.c_str(), m_strCloseTag.c_str());
 
-    const std::string& text = m_strSourceText;
     size_t position = 0;
     size_t start = 0;
     size_t codeStart = 0;
@@ -97,12 +114,10 @@ void CLuaMetaText::Parse()
         // Tags that match empty text would find the same block for ever.
         if (end == start)
             break;
-        if (start > position) {
-            m_Order.push_back({false, m_StaticPieces.size()});
-            m_StaticPieces.push_back(text.substr(position, start - position));
-        }
-        m_Order.push_back({true, m_Blocks.size()});
-        m_Blocks.push_back({text.substr(codeStart, codeEnd - codeStart), std::string()});
+        if (start > position)
+            pieces.push_back(piece(position, start, false));
+        pieces.push_back(piece(codeStart, codeEnd, true));
+        ++split->blockCount;
         position = end;
     }
     if (valid && allowance.Spent())
@@ -110,41 +125,52 @@ void CLuaMetaText::Parse()
                   "Error CLuaMetaText::Parse: the tags \"%.255s\" and \"%.255s\" have spent the work allowed for "
                   "its text; the text from offset %u on is kept as it is\n",
                   m_strOpenTag.c_str(), m_strCloseTag.c_str(), static_cast<unsigned>(position));
-    if (position < text.size()) {
-        m_Order.push_back({false, m_StaticPieces.size()});
-        m_StaticPieces.push_back(text.substr(position));
-    }
+    if (position < text.size())
+        pieces.push_back(piece(position, text.size(), false));
+    pieces.shrink_to_fit();
+    m_pSplit = std::move(split);
 }
 
 std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
 {
-    if (!m_Blocks.empty() && m_pLuaHost)
+    static const Split kNoSplit;
+    const Split& split = m_pSplit ? *m_pSplit : kNoSplit;
+    const std::string& source = GetSourceText();
+    const size_t blockCount = split.blockCount;
+    if (blockCount > 0 && m_pLuaHost)
         m_pLuaHost->Reset();
-    lua_State* state = !m_Blocks.empty() && m_pLuaHost ? m_pLuaHost->GetState() : nullptr;
+    lua_State* state = blockCount > 0 && m_pLuaHost ? m_pLuaHost->GetState() : nullptr;
     LuaBlockEnvironment& environment = LuaBlockEnvironment::Instance();
     environment.BeginRun(&variables);
     // One budget for all blocks of the text: many blocks get no more work, time or output
     // than one.
     if (state)
         LuaBlockBudget::Begin(state);
-    // A block the bounds would refuse is left out: not compiled, not logged on its own, its
-    // output empty. Once the work or time is spent that is every block left.
+    // The static pieces and the blocks' output joined in text order. A block the bounds would
+    // refuse is left out: not compiled, not logged on its own, its output empty. Once the work or
+    // time is spent that is every block left.
+    auto generated = std::make_shared<std::string>();
+    size_t block = 0;
     size_t leftOut = 0;
     size_t firstLeftOut = 0;
     bool spent = false;
-    for (size_t i = 0; i < m_Blocks.size() && !spent; ++i) {
-        if (state && IsPastTheBounds(i)) {
-            spent = LuaBlockBudget::IsSpent();
-            const size_t count = spent ? m_Blocks.size() - i : 1;
-            for (size_t j = i; j < i + count; ++j)
-                m_Blocks[j].output.clear();
-            firstLeftOut = leftOut == 0 ? i : firstLeftOut;
-            leftOut += count;
+    for (const Piece& piece : split.pieces) {
+        if (!piece.isBlock) {
+            generated->append(source, piece.offset, piece.length);
             continue;
         }
-        environment.BeginBlock(static_cast<int>(i));
-        RunBlock(m_Blocks[i]);
-        m_Blocks[i].output = WithCrLf(environment.GetPrintBuffer());
+        const size_t index = block++;
+        if (spent)
+            continue;
+        if (state && IsPastTheBounds(index, piece.length)) {
+            spent = LuaBlockBudget::IsSpent();
+            firstLeftOut = leftOut == 0 ? index : firstLeftOut;
+            leftOut += spent ? blockCount - index : 1;
+            continue;
+        }
+        environment.BeginBlock(static_cast<int>(index));
+        RunBlock(source.substr(piece.offset, piece.length));
+        AppendWithCrLf(environment.GetPrintBuffer(), generated.get());
     }
     if (leftOut > 0)
         LogPrintf(&g_Log, "Error CLuaMetaText::Update: %lu blocks left out, the first block %lu: %s\n",
@@ -163,36 +189,34 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
         m_pLuaHost->Reset();
     environment.EndRun();
 
-    m_strGeneratedText.clear();
-    for (const Piece& piece : m_Order)
-        m_strGeneratedText += piece.isBlock ? m_Blocks[piece.index].output : m_StaticPieces[piece.index];
+    generated->shrink_to_fit();
+    m_pGeneratedText = std::move(generated);
     m_bHasRun = true;
     return environment.GetAccessedVariables();
 }
 
-bool CLuaMetaText::IsPastTheBounds(size_t index) const
+bool CLuaMetaText::IsPastTheBounds(size_t index, size_t bytes) const
 {
-    return index > 0 && (LuaBlockBudget::IsSpent() || LuaBlockBudget::IsPastCompileLimit(m_Blocks[index].code.size()));
+    return index > 0 && (LuaBlockBudget::IsSpent() || LuaBlockBudget::IsPastCompileLimit(bytes));
 }
 
-void CLuaMetaText::RunBlock(Block& block)
+void CLuaMetaText::RunBlock(const std::string& code)
 {
     lua_State* state = m_pLuaHost ? m_pLuaHost->GetState() : nullptr;
     if (!state) {
-        LogPrintf(&g_Log, "Error CLuaMetaText::Update: no Lua state for block %s\n", BlockStart(block.code).c_str());
+        LogPrintf(&g_Log, "Error CLuaMetaText::Update: no Lua state for block %s\n", BlockStart(code).c_str());
         return;
     }
     const int top = lua_gettop(state);
-    const char* refusal = LuaBlockBudget::RefuseCompile(state, block.code.size());
-    const bool failed = refusal ||
-                        luaL_loadbufferx(state, block.code.data(), block.code.size(), block.code.c_str(), "t") != 0 ||
+    const char* refusal = LuaBlockBudget::RefuseCompile(state, code.size());
+    const bool failed = refusal || luaL_loadbufferx(state, code.data(), code.size(), code.c_str(), "t") != 0 ||
                         lua_pcall(state, 0, LUA_MULTRET, 0) != 0;
     if (failed) {
         const char* message = refusal ? refusal : lua_tostring(state, -1);
         LogPrintf(&g_Log, "Error CLuaMetaText::Update in block:\n");
-        g_Log.Write(BlockStart(block.code).c_str());
+        g_Log.Write(BlockStart(code).c_str());
         g_Log.Write("\n");
-        LogPrintf(&g_Log, "(the block has %lu bytes)\n", static_cast<unsigned long>(block.code.size()));
+        LogPrintf(&g_Log, "(the block has %lu bytes)\n", static_cast<unsigned long>(code.size()));
         LogPrintf(&g_Log, "Error message: %s\n", message ? message : "");
     }
     lua_settop(state, top);

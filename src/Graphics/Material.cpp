@@ -338,8 +338,14 @@ void Material::CompileMetaEffect()
             entry.second.used = false;
     }
     CLuaMetaText& metaText = m_Effect.GetMetaText();
+    if (metaText.HasRun() && m_Effect.IsCompiled())
+        return;
     const std::string sourceName = m_Effect.GetSourceName();
     EffectManager* manager = EffectManager::GetInstance(Storage::GetMainStorage());
+    // The whole compile, the runs and the reading of the text they generated, counts towards the
+    // time every compile of the file shares.
+    const uint64_t started = manager->GetProcessorClock().GetThreadTime();
+    bool bounded = false;
     if (!metaText.HasRun()) {
         m_Effect.ClearCompiled();
         // A file whose text ran into a bound once costs every later material nothing: it stays
@@ -353,7 +359,6 @@ void Material::CompileMetaEffect()
         // ran into a bound ends the compile with its text, and its names are not taken: they are
         // what the bound cut short. The time is shared with every other compile of the file.
         LuaBlockBudget::ShareAcrossTexts(true, manager->GetMetaEffectTimeUsed(sourceName));
-        bool bounded = false;
         for (int run = 1;; ++run) {
             LuaBlockEnvironment::Instance().SetSourceName(sourceName);
             const std::set<std::string> accessed = metaText.Update(m_LuaVariables);
@@ -377,24 +382,24 @@ void Material::CompileMetaEffect()
                     location = &entry.value;
             }
         }
-        manager->AddMetaEffectTimeUsed(sourceName, LuaBlockBudget::GetTimeUsed());
         LuaBlockBudget::ShareAcrossTexts(false);
         if (bounded)
             m_Effect.RefuseMetaText(sourceName);
         if (g_bDumpCompiledMetaEffects)
             WriteDump(m_Effect.GetName(), metaText.GetGeneratedText());
     }
-    if (m_Effect.IsCompiled())
-        return;
-    std::map<std::string, int32_t> values;
-    for (const auto& entry : m_LuaVariables)
-        if (entry.second)
-            values[entry.first] = *entry.second;
-    if (Effect* cached = manager->FindCompiledMetaEffect(sourceName, values)) {
-        m_Effect.Effect::Assign(*cached);
-    } else {
-        m_Effect.ParseGeneratedText();
-        manager->AddCompiledMetaEffect(sourceName, values, m_Effect);
+    if (!m_Effect.IsCompiled()) {
+        std::map<std::string, int32_t> values;
+        for (const auto& entry : m_LuaVariables)
+            if (entry.second)
+                values[entry.first] = *entry.second;
+        if (Effect* cached = manager->FindCompiledMetaEffect(sourceName, values)) {
+            m_Effect.Effect::Assign(*cached);
+        } else {
+            m_Effect.ParseGeneratedText();
+            manager->AddCompiledMetaEffect(sourceName, values, m_Effect);
+        }
+        m_Effect.ClearTechniqueReady();
     }
-    m_Effect.ClearTechniqueReady();
+    m_Effect.AddMetaTextTime(sourceName, started, bounded);
 }

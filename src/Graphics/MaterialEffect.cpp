@@ -402,15 +402,16 @@ void MaterialEffect::SetupAmbientEffect()
             BindAmbientVariables();
             return;
         }
+        const uint64_t started = manager->GetProcessorClock().GetThreadTime();
         LuaBlockEnvironment::Instance().SetSourceName(sourceName);
         LuaBlockBudget::ShareAcrossTexts(true, manager->GetMetaEffectTimeUsed(sourceName));
         m_pAmbientEffect->GetMetaText().Update(variables);
         const bool bounded = MetaTextRanIntoBound();
-        manager->AddMetaEffectTimeUsed(sourceName, LuaBlockBudget::GetTimeUsed());
         LuaBlockBudget::ShareAcrossTexts(false);
         if (bounded)
             RefuseMetaText(sourceName);
         m_pAmbientEffect->ParseGeneratedText();
+        AddMetaTextTime(sourceName, started, bounded);
     }
     if (m_pAmbientEffect->GetTechniqueCount() == 0)
         return;
@@ -595,6 +596,21 @@ void MaterialEffect::RefuseMetaText(const std::string& sourceName)
               "Material %s: the Lua blocks of effect file %s ran into a bound; the file is refused for every later "
               "material\n",
               OwnerName().c_str(), sourceName.c_str());
+}
+
+void MaterialEffect::AddMetaTextTime(const std::string& sourceName, uint64_t started, bool bounded)
+{
+    EffectManager* manager = EffectManager::GetInstance(Storage::GetMainStorage());
+    const uint64_t now = manager->GetProcessorClock().GetThreadTime();
+    manager->AddMetaEffectTimeUsed(sourceName, now > started ? now - started : 0);
+    constexpr uint64_t kLimit = LuaBlockBudget::kMaxProcessorMilliseconds * uint64_t{10000};
+    if (bounded || manager->GetMetaEffectTimeUsed(sourceName) < kLimit)
+        return;
+    LogPrintf(&g_Log,
+              "Material %s: the compiles of effect file %s have used the %d ms of processor time they may take "
+              "together, the reading of the texts their blocks generated included\n",
+              OwnerName().c_str(), sourceName.c_str(), LuaBlockBudget::kMaxProcessorMilliseconds);
+    RefuseMetaText(sourceName);
 }
 
 bool MaterialEffect::IsMetaTextRefused(const std::string& sourceName)

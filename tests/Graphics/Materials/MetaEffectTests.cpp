@@ -301,7 +301,7 @@ TEST_F(MetaEffectTest, AFileWhoseBlocksRanIntoABoundIsRefusedByEveryLaterMateria
     EXPECT_FALSE(watch.Contains("ran into a bound")) << watch.Text();
 }
 
-// The blocks' clock on a script: it stands still but for the blocks' calls of Spend(ms), a
+// The compiles' clock on a script: it stands still but for the blocks' calls of Spend(ms), a
 // library call that takes that many milliseconds of processor time. In use for the effect
 // manager made last while the object lives.
 class SpendingClock : public ProcessorClock
@@ -310,10 +310,15 @@ public:
     SpendingClock()
     {
         s_nTime = 0;
-        LuaBlockBudget::SetClock(this);
+        EffectManager::GetExistingInstance()->SetProcessorClock(this);
         EffectManager::GetExistingInstance()->GetLuaHost().RegisterFunction(&Spend, "Spend");
     }
-    ~SpendingClock() override { LuaBlockBudget::SetClock(nullptr); }
+    ~SpendingClock() override
+    {
+        if (EffectManager* manager = EffectManager::GetExistingInstance())
+            manager->SetProcessorClock(nullptr);
+        LuaBlockBudget::SetClock(nullptr);
+    }
     uint64_t GetThreadTime() const override { return s_nTime; }
     uint64_t GetWallTime() const override { return s_nTime; }
 
