@@ -1,3 +1,4 @@
+#include "AllocationWatch.h"
 #include "Engine/DiskStorage.h"
 #include "Engine/Effect.h"
 #include "Engine/EffectManager.h"
@@ -278,31 +279,31 @@ std::string LongEffect(std::size_t bytes, bool meta)
     return head + std::string(bytes - head.size() - tail.size(), ' ') + tail;
 }
 
-// Every effect file's text may be a meta text: a file longer than a meta text may be is refused
-// with one line before it is read, by the effect manager's lookups and LoadEffect alike, and
-// never goes to the effect loader. A file at the bound is read.
+// Every effect file's text may be a meta text: a file longer than a meta text may be, 2 MiB, is
+// refused with one line before it is read, by the effect manager's lookups and LoadEffect alike,
+// and never goes to the effect loader: no buffer of its size is made. A file at the bound is read.
 TEST_F(EffectManagerTest, AFileLongerThanAMetaTextIsRefusedBeforeItIsRead)
 {
-    const std::size_t bound = CLuaMetaText::kMaxTextBytes;
     const struct
     {
         const char* rule;
         std::size_t bytes;
         bool meta;
     } cases[] = {
-        {"a meta effect at the bound", bound, true},
-        {"a plain effect at the bound", bound, false},
-        {"a meta effect one byte longer", bound + 1, true},
-        {"a plain effect one byte longer", bound + 1, false},
+        {"a meta effect at the bound", 2097152, true},    {"a plain effect at the bound", 2097152, false},
+        {"a meta effect one byte longer", 2097153, true}, {"a plain effect one byte longer", 2097153, false},
+        {"a meta effect of 16 MiB", 16777216, true},
     };
-    const std::string refusal = " effect file big.xml has " + std::to_string(bound + 1) + " bytes, more than the " +
-                                std::to_string(bound) + " a meta text may have; refused";
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         WriteFile(m_Folder.Path() + "big.xml", LongEffect(c.bytes, c.meta));
-        const bool taken = c.bytes <= bound;
+        const bool taken = c.bytes <= 2097152;
+        const std::string refusal = " effect file big.xml has " + std::to_string(c.bytes) +
+                                    " bytes, more than the 2097152 a meta text may "
+                                    "have; refused";
         {
             const LogWatch watch;
+            const AllocationWatch allocations;
             EffectManager manager(&m_Storage);
             const std::shared_ptr<Effect> loaded = manager.LoadEffect("big.xml");
             EXPECT_EQ(loaded != nullptr, taken);
@@ -313,8 +314,10 @@ TEST_F(EffectManagerTest, AFileLongerThanAMetaTextIsRefusedBeforeItIsRead)
             }
             EXPECT_EQ(watch.Messages(), taken ? std::vector<std::string>()
                                               : std::vector<std::string>{"Error EffectManager::LoadEffect:" + refusal});
+            EXPECT_EQ(allocations.Largest() >= c.bytes, taken) << "the file is read only when taken";
         }
         const LogWatch watch;
+        const AllocationWatch allocations;
         EffectManager manager(&m_Storage);
         Effect* found = manager.FindEffect({}, "BasicBig");
         EXPECT_EQ(found != nullptr, taken);
@@ -323,6 +326,7 @@ TEST_F(EffectManagerTest, AFileLongerThanAMetaTextIsRefusedBeforeItIsRead)
         }
         EXPECT_EQ(watch.Messages(), taken ? std::vector<std::string>()
                                           : std::vector<std::string>{"Error EffectFile::ReadHeader:" + refusal});
+        EXPECT_EQ(allocations.Largest() >= c.bytes, taken) << "the file is read only when taken";
     }
 }
 
@@ -333,16 +337,14 @@ TEST_F(EffectManagerTest, AFileThatGrewPastTheBoundIsNotReadAsAPlainEffect)
     WriteFile(m_Folder.Path() + "big.xml", LongEffect(1000, false));
     EffectManager manager(&m_Storage);
     manager.LoadEffectFileList();
-    WriteFile(m_Folder.Path() + "big.xml", LongEffect(CLuaMetaText::kMaxTextBytes + 1, false));
+    WriteFile(m_Folder.Path() + "big.xml", LongEffect(2097153, false));
     const LogWatch watch;
     Effect* found = manager.FindEffect({}, "BasicBig");
     ASSERT_NE(found, nullptr);
     EXPECT_FALSE(found->IsMeta());
     EXPECT_EQ(found->GetTechniqueCount(), 0u);
-    EXPECT_EQ(watch.Messages(),
-              std::vector<std::string>{"Error Effect::ReadSource: effect file big.xml has " +
-                                       std::to_string(CLuaMetaText::kMaxTextBytes + 1) + " bytes, more than the " +
-                                       std::to_string(CLuaMetaText::kMaxTextBytes) + " a meta text may have; refused"});
+    EXPECT_EQ(watch.Messages(), std::vector<std::string>{"Error Effect::ReadSource: effect file big.xml has 2097153 "
+                                                         "bytes, more than the 2097152 a meta text may have; refused"});
 }
 
 TEST_F(EffectManagerTest, WaterDepthPrefersTheSetSpecificName)

@@ -1319,8 +1319,8 @@ TEST_F(LuaBlockTest, TheBlockAfterAFailedOneIsBoundedAsAnyOther)
     }
 }
 
-// A text is taken up to CLuaMetaText::kMaxTextBytes; a longer one is refused whole with one log
-// line, before it is split.
+// A text is taken up to 2 MiB; a longer one is refused whole with one log line, before it is
+// split.
 TEST_F(LuaBlockTest, ATextIsTakenUpToItsBound)
 {
     const auto text = [](std::size_t bytes) {
@@ -1328,30 +1328,31 @@ TEST_F(LuaBlockTest, ATextIsTakenUpToItsBound)
         const std::string last = "<lua>print('b')</lua>";
         return first + std::string(bytes - first.size() - last.size(), ' ') + last;
     };
-    const std::string atTheBound = text(CLuaMetaText::kMaxTextBytes);
+    const std::string atTheBound = text(2097152);
     const struct
     {
         const char* rule;
-        std::string text;
+        std::size_t bytes;
         bool taken;
         std::string generated;
     } cases[] = {
-        {"a text at the bound is split and run", atTheBound, true,
-         "a" + std::string(CLuaMetaText::kMaxTextBytes - 42, ' ') + "b"},
-        {"a text one byte longer is refused", text(CLuaMetaText::kMaxTextBytes + 1), false, ""},
+        {"a text at the bound is split and run", 2097152, true, "a" + std::string(2097152 - 42, ' ') + "b"},
+        {"a text one byte longer is refused", 2097153, false, ""},
+        {"a text of 16 MiB is refused", 16777216, false, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rule);
         SetText(atTheBound);
         LogWatch log;
-        EXPECT_EQ(m_Text.SetText(c.text.data(), c.text.size()), c.taken);
+        const std::string given = text(c.bytes);
+        EXPECT_EQ(m_Text.SetText(given.data(), given.size()), c.taken);
         m_Text.Parse();
         EXPECT_EQ(m_Text.HasBlocks(), c.taken);
         const std::string generated = Generate();
         EXPECT_TRUE(generated == c.generated) << generated.size() << " bytes: " << generated.substr(0, 100);
-        const std::vector<std::string> refusal = {
-            "Error CLuaMetaText::SetText: the text has " + std::to_string(CLuaMetaText::kMaxTextBytes + 1) +
-            " bytes, more than the " + std::to_string(CLuaMetaText::kMaxTextBytes) + " a meta text may have; refused"};
+        const std::vector<std::string> refusal = {"Error CLuaMetaText::SetText: the text has " +
+                                                  std::to_string(c.bytes) +
+                                                  " bytes, more than the 2097152 a meta text may have; refused"};
         EXPECT_EQ(log.Messages(), c.taken ? std::vector<std::string>() : refusal);
     }
 }

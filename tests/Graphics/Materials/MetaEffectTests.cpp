@@ -1,3 +1,4 @@
+#include "AllocationWatch.h"
 #include "Engine/EffectManager.h"
 #include "Engine/LuaBlockBudget.h"
 #include "Engine/Material.h"
@@ -321,6 +322,8 @@ public:
     }
     uint64_t GetThreadTime() const override { return s_nTime; }
     uint64_t GetWallTime() const override { return s_nTime; }
+    // What the blocks' calls of Spend took together.
+    static double Milliseconds() { return static_cast<double>(s_nTime) / 10000; }
 
 private:
     static int Spend(lua_State* state)
@@ -429,6 +432,120 @@ TEST_F(MetaEffectTest, TheCompilesOfAFileShareOneTimeLimit)
     // first run.
     SCOPED_TRACE("two runs of 50 ms in every compile");
     compileTwenty(paths[0], "local _ = Variable.Twice Spend(50)", {12, 25, 0});
+}
+
+// A meta effect file of 2 MiB, the most an effect file may have, of small blocks that each take
+// 0.01 ms, over 64 materials: every material holds the one text the effect manager read and its
+// one split, no copy; and all their compiles together run the blocks for the 1,250 ms of the
+// file's time limit, not for 64 times that. The first material runs every block (953 ms), the
+// second until the limit, and the other 62 refuse the file without running it.
+TEST_F(MetaEffectTest, AFileAtTheBoundOverSixtyFourMaterialsIsHeldOnceAndRunForOneTimeLimit)
+{
+    constexpr std::size_t kFileBytes = 2097152;
+    constexpr int kMaterials = 64;
+    const std::string technique = TechniqueText("One", {""});
+    std::string blocks;
+    const std::string block = "<lua>Spend(0.01)</lua>";
+    const std::size_t frame = EffectText("BasicDiffuse", {"Diffuse"}, technique).size();
+    while (frame + blocks.size() + block.size() <= kFileBytes)
+        blocks += block;
+    const std::string text = EffectText("BasicDiffuse", {"Diffuse"},
+                                        blocks + std::string(kFileBytes - frame - blocks.size(), ' ') + technique);
+    ASSERT_EQ(text.size(), kFileBytes);
+    blocks = std::string();
+    UseEffectTexts({{"diffuse.xml", text}});
+    const SpendingClock clock;
+    const LogWatch watch;
+    std::vector<std::unique_ptr<Material>> materials;
+    materials.push_back(Make(""));
+    materials.back()->name = "Mixed0";
+    EXPECT_EQ(materials.back()->GetPassCount(), 1);
+    EXPECT_NEAR(SpendingClock::Milliseconds(), 953.18, 0.001) << "the first material ran all 95,318 blocks";
+    const AllocationWatch allocations;
+    for (int i = 1; i < kMaterials; ++i) {
+        materials.push_back(Make(""));
+        materials.back()->name = "Mixed" + std::to_string(i);
+        materials.back()->GetPassCount();
+    }
+    EXPECT_LT(allocations.Largest(), std::size_t{1} << 20)
+        << "no material after the first copies the text (2 MiB) or its split (95,320 pieces)";
+
+    const Effect* read = EffectManager::GetExistingInstance()->FindEffect({"Diffuse"}, "Basic.*");
+    ASSERT_NE(read, nullptr);
+    ASSERT_EQ(read->GetMetaText().GetSourceText().size(), kFileBytes);
+    const std::string log = watch.Text();
+    for (int i = 0; i < kMaterials; ++i) {
+        SCOPED_TRACE("material " + std::to_string(i));
+        EXPECT_EQ(&materials[i]->GetEffect().GetMetaText().GetSourceText(), &read->GetMetaText().GetSourceText())
+            << "one text for every material";
+        const std::string name = "Mixed" + std::to_string(i);
+        EXPECT_EQ(Occurrences(log, BoundedLine(name, "diffuse.xml")), i == 1 ? 1u : 0u) << log.substr(0, 3000);
+        EXPECT_EQ(Occurrences(log, RefusedLine(name, "diffuse.xml")), i > 1 ? 1u : 0u);
+        EXPECT_EQ(materials[i]->GetPassCount(), i > 1 ? 0 : 1);
+    }
+    EXPECT_DOUBLE_EQ(SpendingClock::Milliseconds(), 1250.0) << "the blocks of all compiles ran for the limit";
+    EXPECT_EQ(EffectManager::GetExistingInstance()->GetMetaEffectTimeUsed("diffuse.xml"), 12500000u);
+}
+
+// The compiles' clock on a script: processor time passes only while the log is written, 100 ms
+// for each line. In use for the effect manager made last while the object lives.
+class LoggingClock : public ProcessorClock
+{
+public:
+    LoggingClock() { EffectManager::GetExistingInstance()->SetProcessorClock(this); }
+    ~LoggingClock() override
+    {
+        if (EffectManager* manager = EffectManager::GetExistingInstance())
+            manager->SetProcessorClock(nullptr);
+        LuaBlockBudget::SetClock(nullptr);
+    }
+    uint64_t GetThreadTime() const override { return 1000000 * m_Log.Messages().size(); }
+    uint64_t GetWallTime() const override { return GetThreadTime(); }
+
+private:
+    const LogWatch m_Log;
+};
+
+// A compile's time is the whole compile's: its runs and the reading of the text they generated,
+// which the effect loader reads into techniques. Each material here has its own mix index, so its
+// text is its own and read anew, and the reading logs its two lines of messages (200 ms); the
+// runs log nothing. Six compiles use 1,200 ms of the file's 1,250; the seventh reaches the limit
+// in its reading and keeps its text, and the file is refused for every later material.
+TEST_F(MetaEffectTest, TheReadingOfTheGeneratedTextCountsTowardsTheFilesTimeLimit)
+{
+    constexpr int kMaterials = 10;
+    const std::string printed = "print('<Technique><Name>Mix' .. Variable.MatDiffMixIndex .. '</Name><Pass>"
+                                "<RenderState State=\"NoSuchState\" Value=\"1\"/></Pass></Technique>')";
+    UseEffectTexts({{"mix.xml", EffectText("MatDiffMix.Diffuse", {"Diffuse"}, "<lua>" + printed + "</lua>")}});
+    const LoggingClock clock;
+    std::vector<std::unique_ptr<Material>> materials;
+    std::vector<std::string> logs;
+    for (int i = 0; i < kMaterials; ++i) {
+        const LogWatch watch;
+        materials.push_back(Make(R"({"diffuseMixMode": "ADD", "diffuseMixIndex": )" + std::to_string(i) + "}"));
+        materials.back()->name = "Mixed" + std::to_string(i);
+        materials.back()->GetPassCount();
+        logs.push_back(watch.Text());
+    }
+    const std::string reachedLine =
+        ": the compiles of effect file mix.xml have used the 1250 ms of processor time they "
+        "may take together, the reading of the texts their blocks generated included\n";
+    for (int i = 0; i < kMaterials; ++i) {
+        SCOPED_TRACE("material " + std::to_string(i));
+        const std::string name = "Mixed" + std::to_string(i);
+        const std::string& log = logs[i];
+        EXPECT_EQ(Occurrences(log, "Messages on load meta effect MatDiffMix.Diffuse:\n"), i > 6 ? 0u : 1u) << log;
+        EXPECT_EQ(Occurrences(log, "Material " + name + reachedLine), i == 6 ? 1u : 0u) << log;
+        EXPECT_EQ(Occurrences(log, BoundedLine(name, "mix.xml")), i == 6 ? 1u : 0u);
+        EXPECT_EQ(Occurrences(log, RefusedLine(name, "mix.xml")), i > 6 ? 1u : 0u);
+        EXPECT_EQ(materials[i]->GetPassCount(), i > 6 ? 0 : 1);
+        if (i <= 6) {
+            ASSERT_NE(materials[i]->GetTechnique(), nullptr);
+            EXPECT_EQ(materials[i]->GetTechnique()->GetName(), "Mix" + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(EffectManager::GetExistingInstance()->GetMetaEffectTimeUsed("mix.xml"), 14000000u)
+        << "seven readings of 200 ms";
 }
 
 // The process's working folder, set to another for the object's life.
