@@ -35,8 +35,9 @@ fi
 # No display: a short testing-mode run on a private Xvfb, shooting two screenshots into
 # build/screenshots: after 3 seconds of scene time, when the fade-in has ended, and 1 second
 # later. Mesa's default driver reads the front buffer back black under Wine; the testing mode
-# then saves the frame it rendered last before each shot. The run fails when the player's log
-# reports a failure (scripts/player-log-failures.sh).
+# then saves the frame it rendered last before each shot. The run fails when the player did not
+# record a whole run (scripts/testing-run-verdict.sh) or its log reports a failure
+# (scripts/player-log-failures.sh).
 cleanup() {
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   osv_stop_xvfb
@@ -56,13 +57,10 @@ rm -f "$PLAYER_LOG"
 log "no display: a testing-mode run of the scene player on $DISPLAY"
 status=0
 (cd "$SHOTS" && /usr/lib/wine/wine64 "$LAUNCHER" "$PLAYER_PATH" /s /TESTINGMODE=2,3,1) || status=$?
-[ "$status" -eq 0 ] || die "the scene player ended with exit code $status"
-for shot in "$SHOTS"/Ostrevane0*.jpg; do
-  [ -f "$shot" ] || die "the scene player wrote no screenshot"
-  log "screenshot: $shot"
-done
-[ -f "$PLAYER_LOG" ] || die "the scene player wrote no log at $PLAYER_LOG"
-cp "$PLAYER_LOG" "$SHOTS/Ostrevane.log"
+[ ! -f "$PLAYER_LOG" ] || cp "$PLAYER_LOG" "$SHOTS/Ostrevane.log"
+bash "$ROOT/scripts/testing-run-verdict.sh" "$status" "$PLAYER_LOG" \
+  "$SHOTS/Ostrevane01.jpg" "$SHOTS/Ostrevane02.jpg" >&2 || die "the testing-mode run failed (the line above)"
+log "screenshots: $SHOTS/Ostrevane01.jpg, $SHOTS/Ostrevane02.jpg"
 log "the player's log: $SHOTS/Ostrevane.log"
 bash "$ROOT/scripts/player-log-failures.sh" "$SHOTS/Ostrevane.log" ||
   die "the player's log reports failures (the lines above)"

@@ -77,6 +77,8 @@ public:
 
     void SetMaterialSetName(const std::string& name);
     const std::string& GetMaterialSetName() const { return m_strMaterialSetName; }
+    // Reloads the effect files changed on disk and notifies the observers. Nothing in the program
+    // calls it: effect files are read once a run.
     void UpdateChangedEffectFiles();
     LuaHost& GetLuaHost() { return m_LuaHost; }
     const std::vector<std::unique_ptr<EffectFile>>& GetFiles() const { return m_Files; }
@@ -94,8 +96,9 @@ private:
     std::string m_strMaterialSetName;
     std::set<std::string> m_ReportedPatterns;
     // The name templates compiled so far, a refused one as an invalid expression, at most
-    // kMaxKeptTemplates of them; and what the lookups of all templates may still spend (one list
-    // file's work, CPatternAllowance::kFileUnits, renewed when effect files change).
+    // kMaxKeptTemplates of them; and what the lookups of all templates may still spend: one list
+    // file's work, CPatternAllowance::kFileUnits, for the whole run (UpdateChangedEffectFiles
+    // would renew it, but nothing in the program calls that).
     static constexpr std::size_t kMaxKeptTemplates = 64;
     std::map<std::string, CBoundedExpression> m_Templates;
     std::int64_t m_nTemplateUnitsLeft;

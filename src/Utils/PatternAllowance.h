@@ -19,7 +19,7 @@ public:
     // refused before anything reads it.
     static constexpr std::size_t kMaxTextLength = 255;
     // A unit is what one instruction of the slow matcher costs for one character at its dearest
-    // (18 ns measured here, priced at 40 ns for a busy machine). Each character a match reads
+    // (25.7 ns at most measured here, on a machine at load 53 to 62; priced at 40 ns). Each character a match reads
     // costs its program's instructions plus kStepUnits (the matcher's own work per character,
     // which a small program does not hide). A compile costs kParseUnitsPerCharacter for each
     // character of its text, whether it compiles or not (case folding makes a parse cost up to

@@ -160,6 +160,9 @@ TEST_F(ScenePlayerRun, ATestingModeRunShootsTwiceAndReleasesTheDevice)
     const size_t device = log.find(" - Release m_pd3dDevice\n");
     ASSERT_NE(device, std::string::npos) << log;
     EXPECT_NE(log.find(" - Release m_pD3D\n", device), std::string::npos) << log;
+    // Testing mode steps its clock by 1/25 s a frame: the run's rate is that, on average and in
+    // every sample.
+    EXPECT_NE(log.find("Average FPS: 25.0 (lowest: 25.0, highest: 25.0)\n"), std::string::npos) << log;
 }
 
 TEST_F(ScenePlayerRun, TheHostedSceneEndsOnTheSameLastFrameOnEveryRun)

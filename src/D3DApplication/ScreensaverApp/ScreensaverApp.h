@@ -74,7 +74,8 @@ public:
     HRESULT UpdateFrame() override = 0;
     // Shutdown: statistics, settings written back, scene, sounds, DirectSound and managers.
     HRESULT DestroyDeviceObjects() override;
-    // The run's frame-rate line (average, lowest, highest), once a frame was rendered.
+    // The run's frame-rate line (average, lowest, highest), once two frames were rendered at
+    // different times.
     void LogRunStatistics();
     void SelectDisplayMode(DWORD adapter) override;
     // Switches, single instance, log and banner, crash handler, tuning values and settings,
@@ -384,9 +385,11 @@ protected:
     unsigned m_FrameCount = 0;
     float m_LowestFps = 0.0f;
     float m_HighestFps = 0.0f;
-    // The framework's millisecond clock when the first frame began: the run's average is its
-    // frames over the time since, on the clock the frame-rate samples are measured on.
+    // The framework's millisecond clock when the first frame began and when the last counted one
+    // began: the run's average is the frames after the first over the time between, on the clock
+    // the frame-rate samples are measured on.
     DWORD m_StatsStartTick = 0;
+    DWORD m_StatsLastTick = 0;
     HWND m_TrayCommandWindow = nullptr;
     NOTIFYICONDATAA m_TrayIconData = {};
     UINT m_TaskbarCreatedMessage = 0;

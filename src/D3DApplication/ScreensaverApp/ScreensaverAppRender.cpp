@@ -22,8 +22,9 @@ bool HasStencil(D3DFORMAT format)
 HRESULT CScreensaverApp::Render()
 {
     const bool firstFrame = !m_FirstFrameLogged;
+    const DWORD frameStart = ReadTick();
     if (firstFrame) {
-        m_StatsStartTick = ReadTick();
+        m_StatsStartTick = frameStart;
         m_EditorVisible =
             *m_Tuning.GetLiveValue("Tuning.EnableDraw") > 0.5f && *m_Tuning.GetLiveValue("EnableControl") > 0.5f;
         m_ShadowShift[0] = *m_Tuning.GetLiveValue("NamesTextShadowShiftX");
@@ -35,6 +36,7 @@ HRESULT CScreensaverApp::Render()
         DrawFrame();
         m_pd3dDevice->EndScene();
         ++m_FrameCount;
+        m_StatsLastTick = frameStart;
         if (m_fFPS > 1.0f) {
             if (!m_FpsSampled) {
                 m_FpsSampled = true;

@@ -31,13 +31,18 @@ int CScreensaverApp::Run()
 
 void CScreensaverApp::LogRunStatistics()
 {
-    // Every frame drawn counts, over the time since the first began on the framework's clock,
-    // also in a run whose frames were each slower than a frame-rate sample (which then has no
-    // sample above one frame a second): its lowest and highest are then its average.
-    const DWORD elapsed = ReadTick() - m_StatsStartTick;
-    if (m_FrameCount == 0 || elapsed == 0)
+    // Each frame counts with the time up to the next frame's start, as the frame-rate samples
+    // count it: the frames after the first over the time from the first frame's start to the
+    // last's. A clock stepped by a fixed time a frame (testing mode's, which stands at the last
+    // frame's time when the run ends) then gives exactly its rate. A run whose frames were each
+    // slower than a frame-rate sample (which then has no sample above one frame a second) shows
+    // its average as its lowest and highest.
+    if (m_FrameCount < 2)
         return;
-    const float average = FrameRate(m_FrameCount, elapsed);
+    const DWORD elapsed = m_StatsLastTick - m_StatsStartTick;
+    if (elapsed == 0)
+        return;
+    const float average = FrameRate(m_FrameCount - 1, elapsed);
     const float lowest = m_FpsSampled ? m_LowestFps : average;
     const float highest = m_FpsSampled ? m_HighestFps : average;
     LogPrintf(&g_Log, "\n");

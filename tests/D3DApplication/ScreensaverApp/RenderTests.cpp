@@ -146,12 +146,14 @@ TEST_F(FrameRender, TheLowestFrameRateIgnoresSamplesOfOneOrLess)
     }
 }
 
-TEST_F(FrameRender, TheAverageIsEveryFrameOverTheRunsTimeAndTheExtremesComeFromTheSamples)
+TEST_F(FrameRender, TheAverageIsTheFramesAfterTheFirstOverTheTimeBetweenTheirStartsAndTheExtremesComeFromTheSamples)
 {
     // Runs through the framework's frame step on the scripted millisecond clock, each a list of
-    // legs of frames at a fixed interval; the first frame is at tick 10000 and the statistics
-    // are logged one interval after the last. The frame clock and the application clock stand
-    // still throughout: the average is measured on the millisecond clock alone.
+    // legs of frames at a fixed interval; the first frame is at tick 10000. The statistics are
+    // logged at the last frame's own tick (as when testing mode's stepped clock ends the run),
+    // one interval later and an hour later, and say the same each time: the time after the last
+    // frame began is not the frames'. The frame clock and the application clock stand still
+    // throughout: the average is measured on the millisecond clock alone.
     struct Leg
     {
         int frames;
@@ -166,13 +168,14 @@ TEST_F(FrameRender, TheAverageIsEveryFrameOverTheRunsTimeAndTheExtremesComeFromT
     const Case cases[] = {
         {"shorter than one sample", {{20, 40}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
         {"every frame slower than a sample", {{3, 5000}}, "Average FPS: 0.2 (lowest: 0.2, highest: 0.2)"},
-        {"one frame", {{1, 250}}, "Average FPS: 4.0 (lowest: 4.0, highest: 4.0)"},
+        {"two frames", {{2, 250}}, "Average FPS: 4.0 (lowest: 4.0, highest: 4.0)"},
         {"one sample", {{28, 40}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
-        {"one sample and a faster tail", {{28, 40}, {10, 10}}, "Average FPS: 31.1 (lowest: 25.0, highest: 25.0)"},
-        {"two rates", {{28, 40}, {60, 20}}, "Average FPS: 37.9 (lowest: 25.0, highest: 48.0)"},
+        {"testing mode's 104 frames", {{104, 40}}, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
+        {"one sample and a faster tail", {{28, 40}, {10, 10}}, "Average FPS: 30.6 (lowest: 25.0, highest: 25.0)"},
+        {"two rates", {{28, 40}, {60, 20}}, "Average FPS: 37.8 (lowest: 25.0, highest: 48.0)"},
         {"a frame of five seconds between two samples",
          {{28, 40}, {1, 5000}, {28, 40}},
-         "Average FPS: 7.9 (lowest: 25.0, highest: 25.0)"},
+         "Average FPS: 7.8 (lowest: 25.0, highest: 25.0)"},
     };
     DWORD ticks = 0;
     UseScriptedTicks(&ticks);
@@ -183,25 +186,36 @@ TEST_F(FrameRender, TheAverageIsEveryFrameOverTheRunsTimeAndTheExtremesComeFromT
         app.m_pFrameClock = &m_Clock;
         app.m_AppClock.SetTime(3.0f);
         ticks = 10000;
+        DWORD lastStart = 0;
+        DWORD lastInterval = 0;
         for (const Leg& leg : c.legs)
             for (int frame = 0; frame < leg.frames; ++frame) {
+                lastStart = ticks;
+                lastInterval = leg.milliseconds;
                 ASSERT_EQ(app.StepFrame(), S_OK);
                 ticks += leg.milliseconds;
             }
-        LogWatch log;
-        app.LogRunStatistics();
-        EXPECT_TRUE(log.Contains(std::string(c.line) + "\n")) << log.Text();
+        for (const DWORD logged : {lastStart, lastStart + lastInterval, lastStart + 3600000}) {
+            ticks = logged;
+            LogWatch log;
+            app.LogRunStatistics();
+            EXPECT_TRUE(log.Contains(std::string(c.line) + "\n")) << "logged at " << logged << ": " << log.Text();
+        }
     }
 
-    // No time on the clock since the first frame: no rate to log.
-    TestSceneApp app("/s");
-    Prepare(app);
-    app.m_pFrameClock = &m_Clock;
-    ticks = 20000;
-    ASSERT_EQ(app.StepFrame(), S_OK);
-    LogWatch log;
-    app.LogRunStatistics();
-    EXPECT_FALSE(log.Contains("Average FPS")) << log.Text();
+    // One frame, or two at one tick: no rate to log.
+    for (const int frames : {1, 2}) {
+        TestSceneApp app("/s");
+        Prepare(app);
+        app.m_pFrameClock = &m_Clock;
+        ticks = 20000;
+        for (int frame = 0; frame < frames; ++frame)
+            ASSERT_EQ(app.StepFrame(), S_OK);
+        ticks = 30000;
+        LogWatch log;
+        app.LogRunStatistics();
+        EXPECT_FALSE(log.Contains("Average FPS")) << frames << " frames at one tick: " << log.Text();
+    }
     UseScriptedTicks(nullptr);
 }
 

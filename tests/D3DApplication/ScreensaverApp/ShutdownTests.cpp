@@ -68,7 +68,8 @@ TEST(ScreensaverShutdown, ReleasesInItsOrderAndWritesNoStatisticsWithoutFrames)
 
 TEST(ScreensaverShutdown, TheAverageIsTheFramesOverTheRunsTimeOnTheFrameworksClock)
 {
-    // 700 frames over 28 s of the framework's millisecond clock; the samples' lowest and
+    // 700 frames after the first over the 28 s of the framework's millisecond clock from the
+    // first frame's start to the last's, logged 5 s after the last began; the samples' lowest and
     // highest are kept, and a run without a sample above one frame a second shows its average
     // for both. Neither the frame clock, the application clock nor the framework's timer, each
     // restarted or paused on its own, says otherwise.
@@ -81,7 +82,7 @@ TEST(ScreensaverShutdown, TheAverageIsTheFramesOverTheRunsTimeOnTheFrameworksClo
         {"with samples", true, "Average FPS: 25.0 (lowest: 20.0, highest: 30.0)"},
         {"without a sample", false, "Average FPS: 25.0 (lowest: 25.0, highest: 25.0)"},
     };
-    DWORD ticks = 38000;
+    DWORD ticks = 43000;
     UseScriptedTicks(&ticks);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.run);
@@ -89,7 +90,8 @@ TEST(ScreensaverShutdown, TheAverageIsTheFramesOverTheRunsTimeOnTheFrameworksClo
         app.m_AppClock.SetTime(10.0f);
         app.m_pAppTimer->SetTime(1000.0f);
         app.m_StatsStartTick = 10000;
-        app.m_FrameCount = 700;
+        app.m_StatsLastTick = 38000;
+        app.m_FrameCount = 701;
         app.m_FpsSampled = c.sampled;
         app.m_LowestFps = c.sampled ? 20.0f : 0.0f;
         app.m_HighestFps = c.sampled ? 30.0f : 0.0f;

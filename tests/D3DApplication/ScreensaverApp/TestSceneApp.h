@@ -115,6 +115,7 @@ public:
     using CScreensaverApp::m_ShowFpsChanged;
     using CScreensaverApp::m_Sounds;
     using CScreensaverApp::m_StatsStartTick;
+    using CScreensaverApp::m_StatsLastTick;
     using CScreensaverApp::m_TextBatch;
     using CScreensaverApp::m_TextScale;
     using CScreensaverApp::m_Title;
