@@ -1448,13 +1448,18 @@ TEST_F(LuaBlockTest, TheBlocksPastTheBoundsAreLeftOutWithOneLine)
     };
     // Sixteen blocks leave 100 bytes of what the blocks compile together: a block of the most
     // bytes is refused, and the three after it are left out; a short block still runs.
-    std::string pastTheCompileLimit = "[";
+    std::string sixteenBlocks = "[";
     for (int i = 0; i < 15; ++i)
-        pastTheCompileLimit += block(std::to_string(i % 10), LuaBlockBudget::kMaxCompileBytes);
-    pastTheCompileLimit += block("5", LuaBlockBudget::kMaxCompileBytes - 100);
+        sixteenBlocks += block(std::to_string(i % 10), LuaBlockBudget::kMaxCompileBytes);
+    sixteenBlocks += block("5", LuaBlockBudget::kMaxCompileBytes - 100);
+    std::string pastTheCompileLimit = sixteenBlocks;
     for (int i = 0; i < 4; ++i)
         pastTheCompileLimit += block("x", LuaBlockBudget::kMaxCompileBytes);
     pastTheCompileLimit += "<lua>print('z')</lua>]";
+    // After the refused block, one a byte longer than the 100 bytes left is left out, alone, and
+    // one of exactly those bytes still runs.
+    const std::string atTheCompileLimit =
+        sixteenBlocks + block("x", LuaBlockBudget::kMaxCompileBytes) + block("y", 101) + block("b", 100) + "]";
     const struct
     {
         const char* rule;
@@ -1466,6 +1471,10 @@ TEST_F(LuaBlockTest, TheBlocksPastTheBoundsAreLeftOutWithOneLine)
         {"blocks past what the blocks compile together", pastTheCompileLimit, "[0123456789012345z]",
          "compile limit: the blocks of a text compile at most 1048576 bytes together\n",
          "Error CLuaMetaText::Update: 3 blocks left out, the first block 17: they pass what the blocks may compile "
+         "together\n"},
+        {"one block left out is logged too; a block of exactly the bytes left runs", atTheCompileLimit,
+         "[0123456789012345b]", "compile limit: the blocks of a text compile at most 1048576 bytes together\n",
+         "Error CLuaMetaText::Update: 1 blocks left out, the first block 17: they pass what the blocks may compile "
          "together\n"},
         {"a block that spent the instructions", "[<lua>while true do end</lua>" + blocks(30) + "]", "[]",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n",
