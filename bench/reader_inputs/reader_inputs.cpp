@@ -2,10 +2,11 @@
 // never closed on their line, elements with tens of thousands of attributes through the effect
 // loader and the language table, a log written far past what it keeps in memory, and effect
 // texts whose Lua blocks loop over slow library calls, compile long chains, nest loads and
-// modules or fill the state with tables (the state's freeing measured with them), and
-// object-name lists of the largest size a storage file can have over the main scene. Prints the
-// processor time of each (and the memory of the log and the lists); every figure must stay well
-// under two seconds. Run: reader_inputs [lists]   (lists: the name lists alone)
+// modules, require many costly names at once or fill the state with tables (the state's freeing
+// measured with them), and object-name lists of the largest size a storage file can have over
+// the main scene. Prints the processor time of each (and the memory of the log and the lists);
+// every figure must stay well under two seconds.
+// Run: reader_inputs [lists|lua]   (the name lists alone, or the Lua blocks alone)
 #include "../BenchClock.h"
 #include "BoundedExpression.h"
 #include "Engine/DeviceStateManager.h"
@@ -199,6 +200,8 @@ void MeasureLuaBlocks(const std::string& folder)
          "if n == 1 then return \"return \" .. (\"function() return \"):rep(95) end "
          "if n == 2 then load(reader()) end end end load(reader())</lua>"},
         {"Lua: module requiring itself by new names", "<lua>require('evil.lua')</lua>"},
+        {"Lua: require of 1,000 costly names at once",
+         "<lua>local t = {} for i = 1, 1000 do t[i] = '(?:.?){650}x' .. i end require(unpack(t))</lua>"},
         {"Lua: load of 100,000 and (79 bytes)", "<lua>local s = \"x = a\" .. (\" and a\"):rep(100000) load(s)</lua>"},
         {"Lua: block of 100,000 and", "<lua>x = a" + Repeated(" and a", 100000) + "</lua>"},
         {"Lua: ten blocks of 30,000 and", Repeated("<lua>x = a" + Repeated(" and a", 30000) + "</lua>", 10)},
@@ -426,6 +429,12 @@ int MeasureNameLists()
 
 int main(int argc, char** argv)
 {
+    char folder[MAX_PATH] = {};
+    GetTempPathA(MAX_PATH, folder);
+    if (argc > 1 && std::strcmp(argv[1], "lua") == 0) {
+        MeasureLuaBlocks(folder);
+        return 0;
+    }
     const int lists = MeasureNameLists();
     if (argc > 1 && std::strcmp(argv[1], "lists") == 0)
         return lists;
@@ -445,8 +454,6 @@ int main(int argc, char** argv)
             loader.LoadFromText(text.data(), text.size(), effect);
         });
     }
-    char folder[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
     const std::string path = std::string(folder) + "reader_inputs_languages.xml";
     for (const int count : {30000, 60000, 100000}) {
         const std::string text = "<Root><Languages><Language Tag=\"en\" Codepage=\"1252\" Name=\"E\"" +

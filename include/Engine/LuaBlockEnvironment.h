@@ -16,6 +16,7 @@
 namespace Storage {
 class IStorage;
 }
+class CPatternAllowance;
 
 // Static variables a run reads: name to the location of its value (null reads as 0).
 using LuaStaticVariables = std::map<std::string, const int32_t*>;
@@ -65,6 +66,13 @@ public:
     // lookup of the variable table's metatable.
     static int Print(lua_State* state);
     static int PrintToLog(lua_State* state);
+    // The names of one require call are name patterns whose searches share one call's work
+    // (CPatternAllowance::kCallUnits), however many they are: once it is spent, one log line names
+    // the name it ran out at, the modules found up to there are loaded and nothing more is
+    // searched. Before each name the block's work and time are checked: once they are spent the
+    // call raises that error. A module's own require is a call of its own, with an allowance of
+    // its own: the module runs as Lua in between, whose compile and calls check the block's time,
+    // and LuaBlockBudget::EnterNested bounds how deep modules nest.
     static int LoadLuaLibraries(lua_State* state);
     static int VariableIndex(lua_State* state);
 
@@ -73,9 +81,21 @@ private:
 
     // The value of a static variable of this run; a name the map lacks is noted and reads 0.
     int32_t ReadStaticVariable(const std::string& name);
-    // Runs every module file of every search pattern for the name once per run. False when a
-    // module's run was refused (LuaBlockBudget::EnterNested): the caller raises the error.
-    bool LoadModule(lua_State* state, const std::string& name);
+    // How a require call ends: loaded (as far as its allowance went), or with the error its
+    // caller raises from a frame that holds no C++ objects.
+    enum class RequireEnd
+    {
+        Loaded,
+        IncorrectArgument,
+        NameTooLong,
+        TooDeep,
+        BlockSpent
+    };
+    RequireEnd LoadModules(lua_State* state);
+    // Runs every module file of every search pattern for the name once per run, the searches
+    // paid from the call's allowance; a search it cannot pay for is not marked as done. False
+    // when a module's run was refused (LuaBlockBudget::EnterNested): the caller raises the error.
+    bool LoadModule(lua_State* state, const std::string& name, CPatternAllowance* allowance);
     bool RunModuleFile(lua_State* state, const std::string& fileName);
 
     std::string m_strPrintBuffer;

@@ -85,19 +85,50 @@ int LuaBlockEnvironment::PrintToLog(lua_State* state)
 
 int LuaBlockEnvironment::LoadLuaLibraries(lua_State* state)
 {
+    switch (Instance().LoadModules(state)) {
+    case RequireEnd::IncorrectArgument:
+        return luaL_error(state, kIncorrectArgument);
+    case RequireEnd::NameTooLong:
+        return luaL_error(state, "module name too long: require takes names of at most %d characters",
+                          static_cast<int>(kMaxModuleNameBytes));
+    case RequireEnd::TooDeep:
+        return LuaBlockBudget::RaiseTooDeep(state);
+    case RequireEnd::BlockSpent:
+        return LuaBlockBudget::RaiseSpent(state);
+    case RequireEnd::Loaded:
+        break;
+    }
+    return 0;
+}
+
+LuaBlockEnvironment::RequireEnd LuaBlockEnvironment::LoadModules(lua_State* state)
+{
+    // Every name of the call is a name pattern: their searches share one call's work, however
+    // many names the call is given.
+    CPatternAllowance allowance(CPatternAllowance::kCallUnits);
     const int count = lua_gettop(state);
     for (int i = 1; i <= count; ++i) {
         if (!lua_isstring(state, i))
-            return luaL_error(state, kIncorrectArgument);
+            return RequireEnd::IncorrectArgument;
         std::size_t length = 0;
-        const char* name = lua_tolstring(state, i, &length);
+        const char* text = lua_tolstring(state, i, &length);
         if (length > kMaxModuleNameBytes)
-            return luaL_error(state, "module name too long: require takes names of at most %d characters",
-                              static_cast<int>(kMaxModuleNameBytes));
-        if (!Instance().LoadModule(state, name))
-            return LuaBlockBudget::RaiseTooDeep(state);
+            return RequireEnd::NameTooLong;
+        const std::string name(text, length);
+        // The modules run so far may have spent the block's work or time.
+        if (LuaBlockBudget::IsSpent())
+            return RequireEnd::BlockSpent;
+        if (!LoadModule(state, name, &allowance))
+            return RequireEnd::TooDeep;
+        if (allowance.Spent()) {
+            LogPrintf(&g_Log,
+                      "Error LoadLuaLibraries: require has spent the work allowed for one call at its name %d of %d, "
+                      "\"%.255s\"; the modules found before are loaded, the rest is not searched\n",
+                      i, count, name.c_str());
+            break;
+        }
     }
-    return 0;
+    return RequireEnd::Loaded;
 }
 
 int LuaBlockEnvironment::VariableIndex(lua_State* state)
@@ -140,12 +171,13 @@ int32_t LuaBlockEnvironment::ReadStaticVariable(const std::string& name)
     return 0;
 }
 
-bool LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
+bool LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name, CPatternAllowance* allowance)
 {
-    // The module's name is a name pattern: its searches share one call's work. The name is as
-    // long as an outside pattern may be at most, and each search pattern around it is ours.
-    CPatternAllowance allowance(CPatternAllowance::kCallUnits);
+    // The name is as long as an outside pattern may be at most, and each search pattern around
+    // it is ours.
     for (const std::string& pattern : m_SearchPatterns) {
+        if (allowance->Spent())
+            return true;
         std::string path;
         std::size_t longest = 0;
         for (const char c : pattern) {
@@ -160,7 +192,12 @@ bool LuaBlockEnvironment::LoadModule(lua_State* state, const std::string& name)
         if (!m_LoadedLibraries.insert(path).second || !m_pModuleStorage)
             continue;
         std::vector<std::string> files;
-        Storage::CNamePattern matcher(path, &allowance, longest);
+        Storage::CNamePattern matcher(path, allowance, longest);
+        if (!matcher.IsValid() && allowance->Spent()) {
+            // A search the call could not pay for at all was not tried: a later call may.
+            m_LoadedLibraries.erase(path);
+            return true;
+        }
         m_pModuleStorage->FindMatching(matcher, &files);
         for (const std::string& file : files)
             if (!RunModuleFile(state, file))

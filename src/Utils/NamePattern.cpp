@@ -22,9 +22,12 @@ void CNamePattern::Compile(std::size_t maxTextLength)
     if (m_pAllowance->Compile(m_strPattern, &m_Expression, &refusal, CBoundedExpression::Case::Ignored,
                               maxTextLength))
         return;
+    // A shared allowance spent is its caller's to log.
+    m_bSpentLogged = m_pAllowance->Spent();
+    if (m_bSpentLogged && m_pAllowance != &m_OwnAllowance)
+        return;
     LogPrintf(&g_Log, "Storage::FindFiles: invalid name pattern \"%.255s\": %s\n", m_strPattern.c_str(),
               refusal.c_str());
-    m_bSpentLogged = m_pAllowance->Spent();
 }
 
 bool CNamePattern::Matches(const std::string& name)
@@ -33,7 +36,7 @@ bool CNamePattern::Matches(const std::string& name)
         return false;
     if (m_pAllowance->Matches(m_Expression, name))
         return true;
-    if (m_pAllowance->Spent() && !m_bSpentLogged) {
+    if (m_pAllowance->Spent() && !m_bSpentLogged && m_pAllowance == &m_OwnAllowance) {
         m_bSpentLogged = true;
         LogPrintf(&g_Log,
                   "Storage::FindFiles: the name pattern \"%.255s\" has spent the work allowed for one search; "

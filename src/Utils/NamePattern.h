@@ -1,7 +1,7 @@
 // The name patterns of the storages' searches: a regular expression compiled without regard to
 // case that must match a whole name, compiled and matched within a work allowance, one call's
-// own or one a caller shares between searches. A refused pattern, and the allowance spent, are
-// logged once; it matches nothing from then on.
+// own or one a caller shares between searches. A refused pattern is logged, and so is its own
+// allowance spent (once; a shared one is logged by its caller); it matches nothing from then on.
 #pragma once
 
 #include "BoundedExpression.h"
@@ -19,6 +19,8 @@ public:
     explicit CNamePattern(const std::string& pattern);
     // Compiles within the caller's allowance, which must outlive the pattern; a pattern the
     // caller built around a bounded name may be longer than an outside pattern (maxTextLength).
+    // Once that allowance is spent, in the compile or a match, the caller logs it: the pattern
+    // does not.
     CNamePattern(const std::string& pattern, CPatternAllowance* allowance,
                  std::size_t maxTextLength = CPatternAllowance::kMaxTextLength);
     CNamePattern(const CNamePattern&) = delete;

@@ -738,6 +738,10 @@ TEST(GeomObjectList, TheLinesShareOneListFilesAllowance)
          false},
         {"more than a file's, once the first line listed every object: spent at a compile",
          list(".*", pastAFile, "Window"), true},
+        // A costly line that matches nothing left costs about 501,000 units (its parse, and its
+        // program of about 2,000 instructions at 250 units each): a list's 48 million pay for 95.
+        {"94 costly lines, about 47 million units: read to its end", list(".*", 94, "Window"), false},
+        {"100 costly lines, about 50 million units: cut", list(".*", 100, "Window"), true},
     };
     for (const auto& row : rows) {
         std::ofstream(folder.Path() + "glow_objects.txt", std::ios::binary) << row.text;

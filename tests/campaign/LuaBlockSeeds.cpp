@@ -91,6 +91,8 @@ std::vector<BlockSeed> BlockSeeds()
         {"LoopAfterAFailedBlock", "<lua>error('x')</lua><lua>while true do end</lua>"},
         {"RequireModuleOverACompile", "<lua>require('LuaModuleSeed.Over.lua')</lua>"},
         {"RequireModulesPastTheText", "<lua>for i = 1, 20 do require('LuaModuleSeed.Most.lua|' .. i) end</lua>"},
+        {"RequireManyCostlyNames",
+         "<lua>local t = {} for i = 1, 1000 do t[i] = '(?:.?){650}x' .. i end require(unpack(t))</lua>"},
     };
 }
 

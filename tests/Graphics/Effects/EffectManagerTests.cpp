@@ -221,7 +221,10 @@ TEST_F(EffectManagerTest, TemplateLookupsAreBoundedOneByOneAndAllTogether)
         all += message.rfind(start + "templates have spent the work allowed for all their lookups at \"", 0) == 0;
     }
     EXPECT_EQ(all, 1u) << watch.Text().substr(0, 3000);
-    EXPECT_GE(lookup, 4u) << watch.Text().substr(0, 3000);
+    // A costly lookup spends between 5 and 6 million units (its compile, about half a million, and
+    // five or so of the 500-character names, about a million each): the templates' 48 million pay
+    // for eight, and the ninth has less than a call's work left.
+    EXPECT_EQ(lookup, 8u) << watch.Text().substr(0, 3000);
     EXPECT_EQ(lookup + all, messages.size()) << watch.Text().substr(0, 3000);
     EXPECT_LT(messages.size(), 20u);
 

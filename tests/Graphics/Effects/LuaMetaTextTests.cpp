@@ -498,16 +498,89 @@ TEST_F(LuaBlockTest, RequireOfACostlyPatternStopsWhereItsAllowanceIsSpent)
     {
         const LogWatch log;
         EXPECT_EQ(Generate(), "none");
-        const std::vector<std::string> messages = log.Messages();
-        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
-                                [](const std::string& line) {
-                                    return line.find("has spent the work allowed for one search") != std::string::npos;
-                                }),
-                  1)
+        EXPECT_EQ(log.Messages(),
+                  std::vector<std::string>{"Error LoadLuaLibraries: require has spent the work allowed for one call "
+                                           "at its name 1 of 1, \"(?:.?){600}x\"; the modules found before are "
+                                           "loaded, the rest is not searched"})
             << log.Text().substr(0, 2000);
     }
     SetText("<lua>require([==[module_with_a_longer_name_1000\\d]==]) print(loads)</lua>");
     EXPECT_EQ(Generate(), "10");
+}
+
+// The names of one require call share one call's allowance, however many there are: a call of
+// 40 costly names (each two compiles of about 1,960 instructions, 250 units an instruction, and
+// their matches of the folder's few names: about 1.1 million units) stops at the sixth of them,
+// whose first compile the 6 million cannot pay for, with one line; the modules it loaded before
+// stay loaded, the names after it are not searched. The next call, and a module's own call, have
+// a call's work of their own. Once a module has spent the block's time, the call's later names
+// are not searched at all.
+TEST_F(LuaBlockTest, TheNamesOfOneRequireShareOneCallsAllowance)
+{
+    const TempFolder folder("osv_lua_require_names");
+    for (const std::string name : {"first", "last"})
+        WriteFile(folder.Path() + name + ".lua", "loaded = (loaded or '') .. '" + name + " '\n");
+    WriteFile(folder.Path() + "slow.lua", "AdvanceClock(500) while true do end\n");
+    const auto costlyName = [](int i) { return "(?:.?){650}x" + std::to_string(i); };
+    std::string costly;
+    for (int i = 1; i <= 40; ++i)
+        costly += ", '" + costlyName(i) + "'";
+    costly = costly.substr(2);
+    std::string fiveCostly;
+    for (int i = 1; i <= 5; ++i)
+        fiveCostly += "'" + costlyName(i) + "', ";
+    const std::string costlyLast = "(?:.?){650}last";
+    WriteFile(folder.Path() + "outer.lua", "loaded = (loaded or '') .. 'outer ' require(" + costly + ")\n");
+    Storage::CDiskStorage disk;
+    disk.SetPath(folder.Path());
+    LuaBlockEnvironment::Instance().SetModuleStorage(&disk);
+
+    const auto spentAt = [](int name, int names, const std::string& pattern) {
+        return "Error LoadLuaLibraries: require has spent the work allowed for one call at its name " +
+               std::to_string(name) + " of " + std::to_string(names) + ", \"" + pattern +
+               "\"; the modules found before are loaded, the rest is not searched";
+    };
+    const struct
+    {
+        const char* rule;
+        std::string code;
+        std::string generated;
+        std::string spent; // the one line of the call that spent its allowance; empty: none
+        std::string error; // what the block's error says; empty: the block goes on
+    } rows[] = {
+        {"40 costly names stop within one call's work, what was loaded before kept",
+         "require('first', " + costly + ", 'last') print(loaded)", "first ", spentAt(7, 42, costlyName(6)), ""},
+        {"the next call has its own", "require(" + costly + ") require('last') print(loaded)", "last ",
+         spentAt(6, 40, costlyName(6)), ""},
+        {"a name the call could not pay to search at all is searched by the next",
+         "require(" + fiveCostly + "'" + costlyLast + "') require('" + costlyLast + "') print(loaded)", "last ",
+         spentAt(6, 6, costlyLast), ""},
+        {"a module's own call has its own", "require('outer', 'last') print(loaded)", "outer last ",
+         spentAt(6, 40, costlyName(6)), ""},
+        {"no name after a module that spent the block's time is searched",
+         "require('first', 'slow', " + costly + ", 'last') print(loaded)", "", "",
+         "time limit: the blocks of a text run for at most 1250 ms of processor time"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.rule);
+        SteppedClock::Instance().Stop();
+        SetText("<lua>" + row.code + "</lua>");
+        const LogWatch log;
+        EXPECT_EQ(Generate(), row.generated) << log.Text().substr(0, 2000);
+        const std::vector<std::string> messages = log.Messages();
+        EXPECT_EQ(std::count_if(messages.begin(), messages.end(),
+                                [](const std::string& line) {
+                                    return line.find("has spent the work allowed") != std::string::npos;
+                                }),
+                  row.spent.empty() ? 0 : 1)
+            << log.Text().substr(0, 2000);
+        if (row.error.empty()) {
+            EXPECT_EQ(messages, std::vector<std::string>{row.spent}) << log.Text().substr(0, 2000);
+        } else {
+            EXPECT_TRUE(MessagesContain(log, "Error CLuaMetaText::Update in block:\n")) << log.Text().substr(0, 2000);
+            EXPECT_TRUE(MessagesContain(log, "Error message: " + row.error + "\n")) << log.Text().substr(0, 2000);
+        }
+    }
 }
 
 // Tags that crashed, stalled or cost a matcher seconds are searched in a text of 100,000
@@ -1376,13 +1449,18 @@ TEST_F(LuaBlockTest, TheBlocksPastTheBoundsAreLeftOutWithOneLine)
     };
     // Sixteen blocks leave 100 bytes of what the blocks compile together: a block of the most
     // bytes is refused, and the three after it are left out; a short block still runs.
-    std::string pastTheCompileLimit = "[";
+    std::string sixteenBlocks = "[";
     for (int i = 0; i < 15; ++i)
-        pastTheCompileLimit += block(std::to_string(i % 10), LuaBlockBudget::kMaxCompileBytes);
-    pastTheCompileLimit += block("5", LuaBlockBudget::kMaxCompileBytes - 100);
+        sixteenBlocks += block(std::to_string(i % 10), LuaBlockBudget::kMaxCompileBytes);
+    sixteenBlocks += block("5", LuaBlockBudget::kMaxCompileBytes - 100);
+    std::string pastTheCompileLimit = sixteenBlocks;
     for (int i = 0; i < 4; ++i)
         pastTheCompileLimit += block("x", LuaBlockBudget::kMaxCompileBytes);
     pastTheCompileLimit += "<lua>print('z')</lua>]";
+    // After the refused block, one a byte longer than the 100 bytes left is left out, alone, and
+    // one of exactly those bytes still runs.
+    const std::string atTheCompileLimit =
+        sixteenBlocks + block("x", LuaBlockBudget::kMaxCompileBytes) + block("y", 101) + block("b", 100) + "]";
     const struct
     {
         const char* rule;
@@ -1394,6 +1472,10 @@ TEST_F(LuaBlockTest, TheBlocksPastTheBoundsAreLeftOutWithOneLine)
         {"blocks past what the blocks compile together", pastTheCompileLimit, "[0123456789012345z]",
          "compile limit: the blocks of a text compile at most 1048576 bytes together\n",
          "Error CLuaMetaText::Update: 3 blocks left out, the first block 17: they pass what the blocks may compile "
+         "together\n"},
+        {"one block left out is logged too; a block of exactly the bytes left runs", atTheCompileLimit,
+         "[0123456789012345b]", "compile limit: the blocks of a text compile at most 1048576 bytes together\n",
+         "Error CLuaMetaText::Update: 1 blocks left out, the first block 17: they pass what the blocks may compile "
          "together\n"},
         {"a block that spent the instructions", "[<lua>while true do end</lua>" + blocks(30) + "]", "[]",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n",
