@@ -24,7 +24,7 @@ public:
     static constexpr std::size_t kBytesPerUnit = 8;
     // The most processor time the blocks of one text may use, for work no unit counts (library
     // functions that compare, convert or collect), and the compiles of one effect file together
-    // in a run (ShareAcrossTexts). It is checked before every call, so a text may pass it by one
+    // in a run (ShareAcrossTexts), their reading of the texts the blocks generated included. It is checked before every call, so a text may pass it by one
     // call: a conversion of a 30 MB text or a collection of 900,000 tables takes up to half a
     // second, and the whole stays under two seconds.
     static constexpr int kMaxProcessorMilliseconds = 1250;

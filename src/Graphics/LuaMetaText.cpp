@@ -173,10 +173,13 @@ std::set<std::string> CLuaMetaText::Update(const LuaStaticVariables& variables)
         AppendWithCrLf(environment.GetPrintBuffer(), generated.get());
     }
     if (leftOut > 0)
-        LogPrintf(&g_Log, "Error CLuaMetaText::Update: %lu blocks left out, the first block %lu: %s\n",
-                  static_cast<unsigned long>(leftOut), static_cast<unsigned long>(firstLeftOut),
-                  LuaBlockBudget::IsSpent() ? "the blocks' work or time is spent"
-                                            : "they pass what the blocks may compile together");
+        LogPrintf(&g_Log, "Error CLuaMetaText::Update: %lu %s left out, the first block %lu: %s\n",
+                  static_cast<unsigned long>(leftOut), leftOut == 1 ? "block" : "blocks",
+                  static_cast<unsigned long>(firstLeftOut),
+                  LuaBlockBudget::IsSpent()
+                      ? "the blocks' work or time is spent"
+                      : (leftOut == 1 ? "it passes what the blocks may compile together"
+                                      : "they pass what the blocks may compile together"));
     // Blocks that spent the work or time may have left a state of millions of objects, and
     // blocks that filled more than a kept heap holds leave it with the host: either is freed
     // now, with this text's work, not with the next text's (its heap goes whole). A state that

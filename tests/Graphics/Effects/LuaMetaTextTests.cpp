@@ -1475,7 +1475,7 @@ TEST_F(LuaBlockTest, TheBlocksPastTheBoundsAreLeftOutWithOneLine)
          "together\n"},
         {"one block left out is logged too; a block of exactly the bytes left runs", atTheCompileLimit,
          "[0123456789012345b]", "compile limit: the blocks of a text compile at most 1048576 bytes together\n",
-         "Error CLuaMetaText::Update: 1 blocks left out, the first block 17: they pass what the blocks may compile "
+         "Error CLuaMetaText::Update: 1 block left out, the first block 17: it passes what the blocks may compile "
          "together\n"},
         {"a block that spent the instructions", "[<lua>while true do end</lua>" + blocks(30) + "]", "[]",
          "instruction limit: the blocks of a text run at most 20000000 instructions\n",
