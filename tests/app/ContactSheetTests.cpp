@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -51,15 +52,16 @@ int RunHost(const std::string& folder)
     return ProgramRun::Run("contact_sheet_host.exe", "/s", folder);
 }
 
-// What the host's run says of itself: its own lines of the log ("Contact sheet: ...", a wait in
-// vain among them with what it saw), the failures the log names, and the skeletons it counted.
+// What the host's run says of itself: its own lines of the log ("Contact sheet: ...": each tile's
+// frame and scene time, a wait in vain with what it saw, a failed capture), and the skeletons it
+// counted.
 std::string HostLines(const std::string& folder)
 {
     std::istringstream log(ProgramRun::FileText(folder + "Ostrevane.log"));
     std::string lines, line;
     while (std::getline(log, line)) {
         line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
-        if (line.find("Contact sheet:") != std::string::npos || line.find("FAILED") != std::string::npos)
+        if (line.find("Contact sheet:") != std::string::npos)
             lines += line + "\n";
     }
     return "the host's lines:\n" + lines + "its skeletons (position, near, in view):\n" +
@@ -282,10 +284,11 @@ TEST_F(ContactSheet, EveryTileIsTakenAtItsFramesNumberTimesAFixedStepOfSceneTime
     ASSERT_GE(names.size(), 17u) << list;
 
     std::istringstream log(ProgramRun::FileText(folder + "Ostrevane.log"));
-    std::string line;
+    std::string line, wrong;
     size_t next = 0;
     unsigned long lastFrame = 0;
     while (std::getline(log, line)) {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
         const size_t at = line.find("Contact sheet: ");
         const size_t frameAt = line.find(" at frame ");
         if (at == std::string::npos || frameAt == std::string::npos)
@@ -293,14 +296,15 @@ TEST_F(ContactSheet, EveryTileIsTakenAtItsFramesNumberTimesAFixedStepOfSceneTime
         const std::string name = line.substr(at + 15, frameAt - at - 15);
         unsigned long frame = 0;
         double seconds = -1.0;
-        ASSERT_EQ(std::sscanf(line.c_str() + frameAt, " at frame %lu, %lf s of scene time", &frame, &seconds), 2)
-            << line;
-        ASSERT_LT(next, names.size()) << line;
-        EXPECT_EQ(name, names[next]) << line;
-        EXPECT_GT(frame, lastFrame) << line;
-        EXPECT_NEAR(seconds, frame * 0.04, 0.0005) << line << "\n" << HostLines(folder);
+        const bool read =
+            std::sscanf(line.c_str() + frameAt, " at frame %lu, %lf s of scene time", &frame, &seconds) == 2;
+        if (!read || next >= names.size() || name != names[next] || frame <= lastFrame ||
+            std::fabs(seconds - frame * 0.04) > 0.0005)
+            wrong += line + "\n";
         lastFrame = frame;
         ++next;
     }
+    EXPECT_TRUE(wrong.empty()) << "tiles not at their frame's number times 0.04 s of scene time, or out of order:\n"
+                               << wrong;
     EXPECT_EQ(next, names.size()) << HostLines(folder);
 }
