@@ -18,8 +18,10 @@
 // sheet ("<name> <head x> <head y> <chest x> <chest y>"); "ContactSheetSkeletons.txt" gives for
 // each position of the director how many skeletons lie within their trigger distance of it and how
 // many of those, risen, stand in its view ("<position> <near> <in view>"). Then the run ends as a
-// closed window.
-#include "OstrevaneApp.h"
+// closed window. The run is on the stepped frame clock: every wait is counted in scene time, the
+// log gives each tile's frame and scene time ("Contact sheet: <name> at frame <n>, <seconds> s of
+// scene time"), and a wait that ends in vain logs what it saw.
+#include "SteppedPlayerHost.h"
 
 #include "DXErrorName.h"
 #include "DXUtil.h"
@@ -45,19 +47,23 @@ namespace {
 
 constexpr UINT kTileWidth = 320;
 constexpr UINT kColumns = 3;
-// Frames the person's shot waits for the scripts to pose someone.
-constexpr int kSearches = 60;
-// Frames a swing shot waits for a rider and the rope out near the end of its reach.
-constexpr int kSwingFrames = 600;
+// Scene time the person's shot waits for the scripts to pose someone.
+constexpr double kPersonSearchSeconds = 2.4;
+// Scene time a swing shot waits for a rider and the rope out near the end of its reach.
+constexpr double kSwingWaitSeconds = 24.0;
+// Scene time the skeleton's shot waits, after re-arming the skeleton, for it to have stood out of
+// its grave for kSkeletonStandMs of its rise.
+constexpr double kSkeletonWaitSeconds = 12.0;
+constexpr float kSkeletonStandMs = 400.0f;
 // The director's positions the swing is looked at from, and the lean of the rope, out of its 0.35
 // radians' reach, at which the shot is taken.
 const char* const kSwingPositions[] = {"Camera_d01_04", "Camera_d01_06"};
 constexpr float kSwingLean = 0.28f;
 
-class ContactSheetHost : public COstrevaneApp
+class ContactSheetHost : public CSteppedPlayerHost
 {
 public:
-    using COstrevaneApp::COstrevaneApp;
+    using CSteppedPlayerHost::CSteppedPlayerHost;
     ~ContactSheetHost() override
     {
         if (m_pSheet)
@@ -82,22 +88,30 @@ public:
         // The first frame only warms up: a device's first read back can be black.
         if (FAILED(result) || m_Next >= m_Shots.size() || ++m_Frames < 2)
             return result;
+        const Shot& shot = m_Shots[m_Next];
+        // A shot's waits count from its first frame.
+        if (m_ShotStart < 0.0)
+            m_ShotStart = SceneSeconds();
+        const double waited = SceneSeconds() - m_ShotStart;
         // The person's shot waits for the scripts to pose someone, then its first frame only aims:
         // the bones take their place in that frame's update.
-        if (m_Shots[m_Next].person && !m_pPerson && ++m_Searches < kSearches)
+        if (shot.person && !m_pPerson && waited < kPersonSearchSeconds)
             return result;
-        if (m_Shots[m_Next].person && m_pPerson && ++m_ShotFrames < 2)
+        if (shot.person && m_pPerson && ++m_ShotFrames < 2)
             return result;
-        if (m_Shots[m_Next].skeleton && !SkeletonStands(m_Shots[m_Next]))
+        if (shot.skeleton && !SkeletonStands(shot, waited))
             return result;
-        if (m_Shots[m_Next].swing && !SwingOut(m_Shots[m_Next]))
+        if (shot.swing && !SwingOut(shot, waited))
             return result;
-        CaptureTile(m_Shots[m_Next]);
-        if (m_Shots[m_Next].person)
+        CaptureTile(shot);
+        LogPrintf(&g_Log, "Contact sheet: %s at frame %lu, %.3f s of scene time\n", shot.name.c_str(),
+                  static_cast<unsigned long>(m_dwFrameCount + 1), SceneSeconds());
+        if (shot.person)
             MarkPerson();
-        else if (m_Shots[m_Next].target && !m_Shots[m_Next].widescreen)
-            CountSkeletons(m_Shots[m_Next]);
+        else if (shot.target && !shot.widescreen)
+            CountSkeletons(shot);
         m_ShotFrames = 0;
+        m_ShotStart = -1.0;
         if (++m_Next == m_Shots.size())
             Finish();
         return result;
@@ -275,40 +289,68 @@ private:
         return rope && rope->IsVisible();
     }
 
-    // Whether a child rides the swing and the rope leans out near the end of its reach.
-    bool SwingOut(const Shot& shot)
+    // Whether a child rides the swing and the rope leans out near the end of its reach; after
+    // waiting in vain, true with a log line of what the wait saw.
+    bool SwingOut(const Shot& shot, double waited)
     {
         GeomObject* rope = m_pMainScene->FindGeomObject("Rope01");
         const D3DXMATRIX& world = rope->GetWorldMatrix();
         const D3DXVECTOR3 down(-world._31, -world._32, -world._33);
         const float lean = std::acos(std::min(1.0f, -down.z / std::max(D3DXVec3Length(&down), 1e-6f)));
+        if (m_ShotFrames++ == 0) {
+            m_Watch = WaitWatch();
+            m_Watch.highest = 0.0f;
+        }
         if (RopeRidden() && lean >= kSwingLean)
             return true;
-        if (++m_ShotFrames < kSwingFrames)
+        if (RopeRidden()) {
+            m_Watch.seen = true;
+            m_Watch.highest = std::max(m_Watch.highest, lean);
+        }
+        if (waited < kSwingWaitSeconds)
             return false;
-        LogPrintf(&g_Log, "Contact sheet: nobody rode the swing for %s\n", shot.name.c_str());
+        LogPrintf(&g_Log,
+                  "Contact sheet: nobody rode the swing for %s in %d frames, %.2f s of scene time (%s; the ridden "
+                  "rope's largest lean %.2f radians, the shot's %.2f)\n",
+                  shot.name.c_str(), m_ShotFrames, waited, m_Watch.seen ? "ridden" : "never ridden", m_Watch.highest,
+                  kSwingLean);
         return true;
     }
 
     // Whether the shot's skeleton has stood out of its grave for 0.4 s of its rise. The shot
-    // re-arms the skeleton's trigger, as the camera leaving would, so that it rises again.
-    bool SkeletonStands(const Shot& shot)
+    // re-arms the skeleton's trigger, as the camera leaving would, so that it rises again; after
+    // waiting in vain, true with a log line of what the wait saw.
+    bool SkeletonStands(const Shot& shot, double waited)
     {
-        constexpr int kWaitFrames = 300;
         SkeletonTrigger& skeleton = *shot.skeleton;
-        if (m_ShotFrames++ == 0)
+        if (m_ShotFrames++ == 0) {
             skeleton.triggered = false;
-        const bool out = Place(skeleton.rig).z > -0.01f;
+            m_Watch = WaitWatch();
+        }
+        const float height = Place(skeleton.rig).z;
+        const bool out = height > -0.01f;
         const float time = skeleton.rig->GetAnimationTime();
+        m_Watch.seen = m_Watch.seen || skeleton.triggered;
+        m_Watch.highest = std::max(m_Watch.highest, height);
         if (!out || !skeleton.triggered)
-            m_StandingSince = -1.0f;
-        else if (m_StandingSince < 0.0f || time < m_StandingSince)
-            m_StandingSince = time;
-        if (m_StandingSince >= 0.0f && time >= m_StandingSince + 400.0f)
+            m_Watch.since = -1.0f;
+        else if (m_Watch.since < 0.0f || time < m_Watch.since)
+            m_Watch.since = time;
+        if (m_Watch.since >= 0.0f)
+            m_Watch.longest = std::max(m_Watch.longest, time - m_Watch.since);
+        if (m_Watch.since >= 0.0f && time >= m_Watch.since + kSkeletonStandMs)
             return true;
-        if (m_ShotFrames < kWaitFrames)
+        if (waited < kSkeletonWaitSeconds)
             return false;
-        LogPrintf(&g_Log, "Contact sheet: %s never stood risen\n", skeleton.rig->GetName().c_str());
+        Camera* camera = m_pMainScene->GetCamera();
+        const D3DXVECTOR3 offset = camera ? *camera->GetPosition() - Place(skeleton.rig) : D3DXVECTOR3(0.0f, 0.0f, 0.0f);
+        LogPrintf(&g_Log,
+                  "Contact sheet: %s never stood risen in %d frames, %.2f s of scene time (%s; the camera %.1f m "
+                  "away, the trigger %.1f m; highest at %.2f m; out of its grave for at most %.0f ms of its rise, "
+                  "%.0f wanted)\n",
+                  skeleton.rig->GetName().c_str(), m_ShotFrames, waited, m_Watch.seen ? "set off" : "never set off",
+                  D3DXVec3Length(&offset), skeleton.triggerDistance, m_Watch.highest, m_Watch.longest,
+                  kSkeletonStandMs);
         return true;
     }
 
@@ -465,19 +507,31 @@ private:
         PostMessageA(GetRenderWindow(), WM_CLOSE, 0, 0);
     }
 
+    // What a shot's wait has seen so far: whether the skeleton was set off or the rope ridden, the
+    // skeleton's greatest height or the ridden rope's largest lean, and the skeleton's stand out of
+    // its grave (since when on its animation's clock, -1 when it is not out; the longest, in ms).
+    struct WaitWatch
+    {
+        bool seen = false;
+        float highest = -1000.0f;
+        float since = -1.0f;
+        float longest = 0.0f;
+    };
+
     std::vector<Shot> m_Shots;
     bool m_Listed = false;
     long long m_Frames = 0;
     size_t m_Next = 0;
+    // The shot's frames so far and the scene time of its first frame (-1 before it).
     int m_ShotFrames = 0;
-    int m_Searches = 0;
+    double m_ShotStart = -1.0;
+    WaitWatch m_Watch;
     CUnit* m_pPerson = nullptr;
     std::string m_PersonName;
     std::unique_ptr<Camera> m_pCamera;
     IDirect3DSurface9* m_pSheet = nullptr;
     std::FILE* m_pList = nullptr;
     std::FILE* m_pSkeletonList = nullptr;
-    float m_StandingSince = -1.0f;
 };
 
 } // namespace

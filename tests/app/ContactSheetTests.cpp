@@ -7,7 +7,10 @@
 // posed shows its head above its chest, the head in skin colours and the chest in the cloth that
 // person wears; and the director brings the camera close enough to the graveyard for the skeletons
 // to rise from more than one position, each showing them; the swing's shots find a child riding
-// it. The sheet stays in the test's working folder as "ContactSheet.png" for a person to look at.
+// it. The host's frames step the scene by a fixed 1/25 s, so its run is the same on a busy machine
+// as on a quiet one: every test looks at one run, and each tile is taken at its frame's number of
+// steps of scene time. A failure shows the host's own lines of its log and its skeleton list. The
+// sheet stays in the test's working folder as "ContactSheet.png" for a person to look at.
 #include "QuietHostSettings.h"
 #include "PictureFile.h"
 #include "ProgramRun.h"
@@ -19,7 +22,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -47,6 +52,45 @@ int RunHost(const std::string& folder)
     return ProgramRun::Run("contact_sheet_host.exe", "/s", folder);
 }
 
+// What the host's run says of itself: its own lines of the log ("Contact sheet: ...": each tile's
+// frame and scene time, a wait in vain with what it saw, a failed capture), and the skeletons it
+// counted.
+std::string HostLines(const std::string& folder)
+{
+    std::istringstream log(ProgramRun::FileText(folder + "Ostrevane.log"));
+    std::string lines, line;
+    while (std::getline(log, line)) {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        if (line.find("Contact sheet:") != std::string::npos)
+            lines += line + "\n";
+    }
+    return "the host's lines:\n" + lines + "its skeletons (position, near, in view):\n" +
+           ProgramRun::FileText(folder + "ContactSheetSkeletons.txt");
+}
+
+// One run of the host for every test: its frames step the scene by a fixed step, so any run shows
+// the same. Its folder lasts until the last test has read it.
+class ContactSheet : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        s_pFolder = new TempFolder("osv_contact_sheet_");
+        s_ExitCode = RunHost(s_pFolder->Path());
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_pFolder;
+        s_pFolder = nullptr;
+    }
+    static const std::string& Folder() { return s_pFolder->Path(); }
+
+    static TempFolder* s_pFolder;
+    static int s_ExitCode;
+};
+TempFolder* ContactSheet::s_pFolder = nullptr;
+int ContactSheet::s_ExitCode = -1;
+
 // The share of the pixels within radius of (x, y), a square, that pass the check.
 template <typename Check> double Share(const PictureFile& sheet, int x, int y, int radius, Check check)
 {
@@ -62,17 +106,18 @@ template <typename Check> double Share(const PictureFile& sheet, int x, int y, i
 
 } // namespace
 
-TEST(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromItsSide)
+TEST_F(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromItsSide)
 {
-    TempFolder folder("osv_contact_sheet_");
-    const int exitCode = RunHost(folder.Path());
-    EXPECT_EQ(exitCode, 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
-    const std::string list = ProgramRun::FileText(folder.Path() + "ContactSheet.txt");
-    ASSERT_NE(list.find("done"), std::string::npos) << list << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
-    EXPECT_TRUE(CopyFileA((folder.Path() + "ContactSheet.png").c_str(), "ContactSheet.png", FALSE));
-    const std::string log = ProgramRun::FileText(folder.Path() + "Ostrevane.log");
-    EXPECT_EQ(log.find("never stood risen"), std::string::npos) << "the skeleton's close look waited in vain";
-    EXPECT_EQ(log.find("nobody rode the swing"), std::string::npos) << "a swing shot waited in vain";
+    const std::string& folder = Folder();
+    EXPECT_EQ(s_ExitCode, 0) << ProgramRun::FileText(folder + "Ostrevane.log");
+    const std::string list = ProgramRun::FileText(folder + "ContactSheet.txt");
+    ASSERT_NE(list.find("done"), std::string::npos) << list << ProgramRun::FileText(folder + "Ostrevane.log");
+    EXPECT_TRUE(CopyFileA((folder + "ContactSheet.png").c_str(), "ContactSheet.png", FALSE));
+    const std::string log = ProgramRun::FileText(folder + "Ostrevane.log");
+    EXPECT_EQ(log.find("never stood risen"), std::string::npos)
+        << "the skeleton's close look waited in vain; " << HostLines(folder);
+    EXPECT_EQ(log.find("nobody rode the swing"), std::string::npos)
+        << "a swing shot waited in vain; " << HostLines(folder);
 
     std::vector<Tile> tiles;
     std::istringstream lines(list);
@@ -92,7 +137,7 @@ TEST(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromIts
 
     RealDevice device;
     ASSERT_TRUE(device.IsValid());
-    const PictureFile sheet = PictureFile::Read(device, folder.Path() + "ContactSheet.png");
+    const PictureFile sheet = PictureFile::Read(device, folder + "ContactSheet.png");
     ASSERT_GT(sheet.width, 0u);
     const Tile* plain = nullptr;
     const Tile* wide = nullptr;
@@ -110,8 +155,8 @@ TEST(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromIts
                 sum += Brightest(rgb);
             }
         const long long mean = sum / (static_cast<long long>(each.width) * each.height);
-        EXPECT_GT(colours.size(), 200u) << each.name;
-        EXPECT_GT(mean, 8) << each.name;
+        EXPECT_GT(colours.size(), 200u) << each.name << "; " << HostLines(folder);
+        EXPECT_GT(mean, 8) << each.name << "; " << HostLines(folder);
         if (each.name == "Camera_d01_01")
             plain = &each;
         if (each.name == "Camera_d01_01_widescreen")
@@ -149,20 +194,19 @@ TEST(ContactSheet, EveryCameraAndCloseLookShowsTheSceneAndTheBonfireShowsFromIts
     EXPECT_GT(inside * 2, wide->width) << "the picture's sky below the bar";
 }
 
-TEST(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)
+TEST_F(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)
 {
-    TempFolder folder("osv_contact_person_");
-    EXPECT_EQ(RunHost(folder.Path()), 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
-    std::istringstream marks(ProgramRun::FileText(folder.Path() + "ContactSheetPerson.txt"));
+    const std::string& folder = Folder();
+    EXPECT_EQ(s_ExitCode, 0) << ProgramRun::FileText(folder + "Ostrevane.log");
+    std::istringstream marks(ProgramRun::FileText(folder + "ContactSheetPerson.txt"));
     std::string name;
     float headX = 0, headY = 0, chestX = 0, chestY = 0;
-    ASSERT_TRUE(marks >> name >> headX >> headY >> chestX >> chestY)
-        << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
-    EXPECT_TRUE(CopyFileA((folder.Path() + "ContactSheet.png").c_str(), "ContactSheetPerson.png", FALSE));
+    ASSERT_TRUE(marks >> name >> headX >> headY >> chestX >> chestY) << ProgramRun::FileText(folder + "Ostrevane.log");
+    EXPECT_TRUE(CopyFileA((folder + "ContactSheet.png").c_str(), "ContactSheetPerson.png", FALSE));
 
     RealDevice device;
     ASSERT_TRUE(device.IsValid());
-    const PictureFile sheet = PictureFile::Read(device, folder.Path() + "ContactSheet.png");
+    const PictureFile sheet = PictureFile::Read(device, folder + "ContactSheet.png");
     ASSERT_GT(sheet.width, 0u);
     const int hx = static_cast<int>(headX), hy = static_cast<int>(headY);
     const int cx = static_cast<int>(chestX), cy = static_cast<int>(chestY);
@@ -205,11 +249,11 @@ TEST(ContactSheet, TheCloseLookShowsAPosedPersonsHeadAboveItsChestInItsColours)
     EXPECT_TRUE(known) << name;
 }
 
-TEST(ContactSheet, MoreThanOnePositionOfTheDirectorRaisesTheSkeletonsInItsView)
+TEST_F(ContactSheet, MoreThanOnePositionOfTheDirectorRaisesTheSkeletonsInItsView)
 {
-    TempFolder folder("osv_contact_skeletons_");
-    EXPECT_EQ(RunHost(folder.Path()), 0) << ProgramRun::FileText(folder.Path() + "Ostrevane.log");
-    const std::string list = ProgramRun::FileText(folder.Path() + "ContactSheetSkeletons.txt");
+    const std::string& folder = Folder();
+    EXPECT_EQ(s_ExitCode, 0) << ProgramRun::FileText(folder + "Ostrevane.log");
+    const std::string list = ProgramRun::FileText(folder + "ContactSheetSkeletons.txt");
     std::istringstream lines(list);
     std::string position;
     int close = 0, seen = 0, positions = 0, raising = 0;
@@ -223,4 +267,44 @@ TEST(ContactSheet, MoreThanOnePositionOfTheDirectorRaisesTheSkeletonsInItsView)
     }
     EXPECT_EQ(positions, 6) << list;
     EXPECT_GE(raising, 2) << list;
+}
+
+// The host's frames each move the scene by 1/25 s of scene time however long they take to draw:
+// every tile is taken at its frame's number times 0.04 s, tile after tile in the order of the
+// sheet. On the system's clock a frame lasts as long as the machine takes to draw it.
+TEST_F(ContactSheet, EveryTileIsTakenAtItsFramesNumberTimesAFixedStepOfSceneTime)
+{
+    const std::string& folder = Folder();
+    const std::string list = ProgramRun::FileText(folder + "ContactSheet.txt");
+    std::istringstream tiles(list);
+    std::vector<std::string> names;
+    Tile tile;
+    while (tiles >> tile.x >> tile.y >> tile.width >> tile.height >> tile.name)
+        names.push_back(tile.name);
+    ASSERT_GE(names.size(), 17u) << list;
+
+    std::istringstream log(ProgramRun::FileText(folder + "Ostrevane.log"));
+    std::string line, wrong;
+    size_t next = 0;
+    unsigned long lastFrame = 0;
+    while (std::getline(log, line)) {
+        line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+        const size_t at = line.find("Contact sheet: ");
+        const size_t frameAt = line.find(" at frame ");
+        if (at == std::string::npos || frameAt == std::string::npos)
+            continue;
+        const std::string name = line.substr(at + 15, frameAt - at - 15);
+        unsigned long frame = 0;
+        double seconds = -1.0;
+        const bool read =
+            std::sscanf(line.c_str() + frameAt, " at frame %lu, %lf s of scene time", &frame, &seconds) == 2;
+        if (!read || next >= names.size() || name != names[next] || frame <= lastFrame ||
+            std::fabs(seconds - frame * 0.04) > 0.0005)
+            wrong += line + "\n";
+        lastFrame = frame;
+        ++next;
+    }
+    EXPECT_TRUE(wrong.empty()) << "tiles not at their frame's number times 0.04 s of scene time, or out of order:\n"
+                               << wrong;
+    EXPECT_EQ(next, names.size()) << HostLines(folder);
 }

@@ -1,11 +1,11 @@
-// The scene application hosted as the player runs it (its embedded data, its values file, its
-// own build), looking north over the meadow from low above it with a camera of its own: one
-// frame with the grass as the build made it ("Meadow.png"), then the grass switched off through
-// its generation value, as the tuning editor does, and the same view again ("MeadowBare.png").
-// The director and the characters' poses are held still between the two. "Meadow.txt" gives the
-// grass fields and the meadow's extent ("fields <n>", "extent <x0> <y0> <x1> <y1>", "after <n>"),
-// ended by "done". Then the run ends as a closed window.
-#include "OstrevaneApp.h"
+// The scene application hosted as the player runs it on the stepped frame clock (its embedded
+// data, its values file, its own build), looking north over the meadow from low above it with a
+// camera of its own: one frame with the grass as the build made it ("Meadow.png"), then the grass
+// switched off through its generation value, as the tuning editor does, and the same view again
+// ("MeadowBare.png"). The director and the characters' poses are held still between the two.
+// "Meadow.txt" gives the grass fields and the meadow's extent ("fields <n>", "extent <x0> <y0>
+// <x1> <y1>", "after <n>"), ended by "done". Then the run ends as a closed window.
+#include "SteppedPlayerHost.h"
 
 #include "DXErrorName.h"
 #include "DXUtil.h"
@@ -27,10 +27,10 @@ namespace {
 
 constexpr char kGrassSwitch[] = "Grass.Generation.Grass_Surface01.Grass_Sample01";
 
-class MeadowHost : public COstrevaneApp
+class MeadowHost : public CSteppedPlayerHost
 {
 public:
-    using COstrevaneApp::COstrevaneApp;
+    using CSteppedPlayerHost::CSteppedPlayerHost;
     ~MeadowHost() override
     {
         if (m_pReport)

@@ -1,13 +1,13 @@
-// The scene application hosted as the player runs it (its embedded data, its values file, its
-// own build) with a camera of its own, for the checks of what reaches the materials: after the
-// first frame the standard variables of a bump, an environment and a lamp-glass material are
-// compared with the current camera and the device's lights, again after a light is switched off
-// through its "Enable" value, and four frames look at the bench and a pond stone, each from the
-// side the lamps light and from the side turned away, and two at the cobweb without and with it
-// (these leave out the characters, the grass and the bats, which move with the run's clock).
-// Each check writes one line ("ok ..." or "FAIL ...") to "PlayerLights.txt", ended by "done";
-// the frames are saved as PNG pictures beside it. Then the run ends as a closed window.
-#include "OstrevaneApp.h"
+// The scene application hosted as the player runs it on the stepped frame clock (its embedded
+// data, its values file, its own build) with a camera of its own, for the checks of what reaches
+// the materials: after the first frame the standard variables of a bump, an environment and a
+// lamp-glass material are compared with the current camera and the device's lights, again after a
+// light is switched off through its "Enable" value, and four frames look at the bench and a pond
+// stone, each from the side the lamps light and from the side turned away, and two at the cobweb
+// without and with it (these leave out the characters, the grass and the bats, which move with the
+// run's clock). Each check writes one line ("ok ..." or "FAIL ...") to "PlayerLights.txt", ended by
+// "done"; the frames are saved as PNG pictures beside it. Then the run ends as a closed window.
+#include "SteppedPlayerHost.h"
 
 #include "DXErrorName.h"
 #include "DXUtil.h"
@@ -80,10 +80,10 @@ std::string Text(const D3DXVECTOR4& v)
     return text.str();
 }
 
-class PlayerLightsHost : public COstrevaneApp
+class PlayerLightsHost : public CSteppedPlayerHost
 {
 public:
-    using COstrevaneApp::COstrevaneApp;
+    using CSteppedPlayerHost::CSteppedPlayerHost;
     ~PlayerLightsHost() override
     {
         if (m_pReport)
