@@ -52,6 +52,7 @@ public:
     // What one effect may declare. Every material holds its own copy of its effect's techniques,
     // passes and variables, so a text that declares more is refused whole, with one message naming
     // its source, the count and the limit: the effect is left without techniques and conditions.
+    // A meta effect's Name or Condition block past them is not taken (Effect::SetSource).
     // Our effect files declare at most 2 techniques, 2 passes in a technique, 120 bindings, 32
     // variables, 4 condition textures and names of at most 30 bytes.
     static constexpr std::size_t kMaxTechniques = 16;
@@ -81,7 +82,12 @@ public:
     const std::vector<std::string>& GetTechniqueChoices() const { return m_TechniqueChoices; }
 
     static std::string GetElementText(const TiXmlElement* element);
-    static void ReadCondition(const TiXmlElement* element, Effect& effect);
+    // Appends the condition textures of a Condition element to the effect. Returns what is past a
+    // limit, the textures after it left unread: a name or type longer than kMaxNameLength, or more
+    // than kMaxConditions in the effect; empty when nothing is.
+    static std::string ReadCondition(const TiXmlElement* element, Effect& effect);
+    // What is past the limit when the name is longer than kMaxNameLength; else empty.
+    static std::string NameOverLimit(const std::string& name, const char* what);
 
     // The generated HLSL: declarations of what the pass read so far, then the code.
     std::string BuildVertexShaderSource(const std::string& code) const;
@@ -115,7 +121,6 @@ private:
 
     bool ReadDocument(const TiXmlDocument& document);
     void ReadEffectElement(const TiXmlElement* element);
-    void ReadConditionTextures(const TiXmlElement* element);
     void ReadTechnique(const TiXmlElement* element);
     void ReadPass(const TiXmlElement* element);
     void ReadStage(const TiXmlElement* element, uint32_t stage);

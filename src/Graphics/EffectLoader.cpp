@@ -138,15 +138,34 @@ std::string EffectLoader::GetElementText(const TiXmlElement* element)
     return std::string();
 }
 
-void EffectLoader::ReadCondition(const TiXmlElement* element, Effect& effect)
+std::string EffectLoader::ReadCondition(const TiXmlElement* element, Effect& effect)
 {
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
         if (!NameIs(child, "Texture"))
             continue;
         const std::string text = GetElementText(child);
-        if (!text.empty())
-            effect.AddCondition(text.c_str(), Text(child->Attribute("Type")));
+        if (text.empty())
+            continue;
+        const char* type = Text(child->Attribute("Type"));
+        for (const std::string& over :
+             {NameOverLimit(text, "a condition texture name"), NameOverLimit(type, "a condition texture type")})
+            if (!over.empty())
+                return over;
+        const size_t count = effect.GetConditions().size() + 1;
+        if (count > kMaxConditions)
+            return FormatString("%lu condition textures, more than the %lu an effect may have",
+                                static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxConditions));
+        effect.AddCondition(text.c_str(), type);
     }
+    return std::string();
+}
+
+std::string EffectLoader::NameOverLimit(const std::string& name, const char* what)
+{
+    if (name.size() <= kMaxNameLength)
+        return std::string();
+    return FormatString("%s of %lu bytes, more than the %lu a name may have", what,
+                        static_cast<unsigned long>(name.size()), static_cast<unsigned long>(kMaxNameLength));
 }
 
 void EffectLoader::ReadEffectElement(const TiXmlElement* element)
@@ -158,31 +177,12 @@ void EffectLoader::ReadEffectElement(const TiXmlElement* element)
             if (AcceptsName(name, "an effect name"))
                 m_pEffect->SetName(name);
         } else if (NameIs(child, "Condition")) {
-            ReadConditionTextures(child);
+            const std::string over = ReadCondition(child, *m_pEffect);
+            if (!over.empty())
+                Refuse(over);
         } else if (NameIs(child, "Technique")) {
             ReadTechnique(child);
         }
-    }
-}
-
-void EffectLoader::ReadConditionTextures(const TiXmlElement* element)
-{
-    for (const TiXmlElement* child = element->FirstChildElement(); child && !m_bRefused;
-         child = child->NextSiblingElement()) {
-        if (!NameIs(child, "Texture"))
-            continue;
-        const std::string text = GetElementText(child);
-        const char* type = Text(child->Attribute("Type"));
-        if (text.empty() || !AcceptsName(text, "a condition texture name") ||
-            !AcceptsName(type, "a condition texture type"))
-            continue;
-        const size_t count = m_pEffect->GetConditions().size() + 1;
-        if (count > kMaxConditions) {
-            Refuse(FormatString("%lu condition textures, more than the %lu an effect may have",
-                                static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxConditions)));
-            return;
-        }
-        m_pEffect->AddCondition(text.c_str(), type);
     }
 }
 
@@ -198,11 +198,10 @@ void EffectLoader::Refuse(const std::string& what)
 
 bool EffectLoader::AcceptsName(const std::string& name, const char* what)
 {
-    if (name.size() <= kMaxNameLength)
-        return true;
-    Refuse(FormatString("%s of %lu bytes, more than the %lu a name may have", what,
-                        static_cast<unsigned long>(name.size()), static_cast<unsigned long>(kMaxNameLength)));
-    return false;
+    const std::string over = NameOverLimit(name, what);
+    if (!over.empty())
+        Refuse(over);
+    return over.empty();
 }
 
 bool EffectLoader::WithinLimits()
