@@ -7,11 +7,15 @@
 // "meta_effect_materials large BYTES [MATERIALS]", MATERIALS materials (1 unless given) on an
 // effect file of BYTES bytes, most of them blocks "<lua>print(1)</lua>"; as "meta_effect_materials
 // spinning BYTES [FILES]", one material on each of FILES such files (20 unless given) whose first
-// block loops without end: their processor time and the memory they took above what the
-// process held before.
+// block loops without end; as "meta_effect_materials states BYTES MATERIALS [meta]", MATERIALS
+// materials on a file of render states each read from its own variable; as
+// "meta_effect_materials plain KIND BYTES MATERIALS", MATERIALS materials on a plain file of one
+// kind of piece (RunPlain): their processor time and the memory they took above what the process
+// held before.
 #include "../BenchClock.h"
 #include "Engine/DeviceStateManager.h"
 #include "Engine/DiskStorage.h"
+#include "Engine/EffectLoader.h"
 #include "Engine/EffectManager.h"
 #include "Engine/Material.h"
 #include "RealDevice.h"
@@ -201,6 +205,108 @@ void RunStates(std::size_t bytes, int count, bool meta)
     CompileAndReport(what.c_str(), std::vector<std::string>(count, "BasicStates"), {"states.xml"});
 }
 
+// An effect that declares all a loaded effect may and as much as each material then copies: the
+// most techniques of the most passes, the bindings and variables spread evenly over the passes
+// (shader constants each read from its own variable with four tuning names, and literal render
+// states), the most condition textures, and every name at the most a name may have. The header
+// finds it by its first name and its first, empty, condition; the loader keeps its last name and
+// all conditions.
+std::string LimitsEffect()
+{
+    const auto name = [](const std::string& prefix) {
+        return prefix + std::string(EffectLoader::kMaxNameLength - prefix.size(), 'n');
+    };
+    const std::size_t passes = EffectLoader::kMaxTechniques * EffectLoader::kMaxPassesPerTechnique;
+    const std::size_t constants = EffectLoader::kMaxVariables / passes;
+    const std::size_t states = EffectLoader::kMaxBindings / passes - constants;
+    std::string text =
+        "<Effect><Name>BasicPlain</Name><Condition></Condition>\n<Name>" + name("Limits") + "</Name><Condition>";
+    for (std::size_t i = 0; i < EffectLoader::kMaxConditions; ++i)
+        text += "<Texture Type=\"" + name("Type") + "\">" + name("Texture" + std::to_string(i)) + "</Texture>";
+    text += "</Condition>\n";
+    for (std::size_t t = 0; t < EffectLoader::kMaxTechniques; ++t) {
+        text += "<Technique><Name>" + name("T" + std::to_string(t)) + "</Name>";
+        for (std::size_t p = 0; p < EffectLoader::kMaxPassesPerTechnique; ++p) {
+            text += "<Pass>";
+            for (std::size_t c = 0; c < constants; ++c) {
+                const std::string id = std::to_string(t) + "." + std::to_string(p) + "." + std::to_string(c);
+                text += "<VertexShaderConstant Type=\"Float4\" Value=\"Variable:" + name("V" + id) + "\"";
+                for (const char* component : {"ParamX", "ParamY", "ParamZ", "ParamW"})
+                    text += std::string(" ") + component + "=\"" + name(component + id) + "\"";
+                text += "/>";
+            }
+            for (std::size_t r = 0; r < states; ++r)
+                text += "<RenderState State=\"TextureFactor\" Value=\"1\"/>";
+            text += "</Pass>";
+        }
+        text += "</Technique>\n";
+    }
+    return text;
+}
+
+// Materials on one effect file of the given size made of one kind of piece repeated up to
+// the size: "variables", render states each read from its own variable in one pass (the file of
+// RunStates); "literals", render states of a literal value in one pass; "passes", passes of one
+// such state in one technique; "techniques", techniques of one such pass; "unknown", render
+// states of a name no state has in one pass, each a loader message; "shaders", pixel shaders of
+// one instruction in one pass, each assembled and created on the device; "limits", the effect
+// of LimitsEffect padded to the size. And "meta-conditions", a meta file whose Condition block
+// holds condition textures "a" up to the size and whose Lua block runs into a bound.
+bool RunPlain(const std::string& kind, std::size_t bytes, int count)
+{
+    const std::string literal = "<RenderState State=\"TextureFactor\" Value=\"1\"/>";
+    std::string head = "<Effect><Name>BasicPlain</Name>\n<Technique><Name>One</Name><Pass>";
+    std::string tail = "</Pass></Technique></Effect>";
+    std::string piece;
+    if (kind == "literals") {
+        piece = literal;
+    } else if (kind == "passes") {
+        head = "<Effect><Name>BasicPlain</Name>\n<Technique><Name>One</Name>";
+        tail = "</Technique></Effect>";
+        piece = "<Pass>" + literal + "</Pass>";
+    } else if (kind == "techniques") {
+        head = "<Effect><Name>BasicPlain</Name>\n";
+        tail = "</Effect>";
+        piece = "<Technique><Name>One</Name><Pass>" + literal + "</Pass></Technique>";
+    } else if (kind == "unknown") {
+        piece = "<RenderState State=\"NoSuchState\" Value=\"1\"/>";
+    } else if (kind == "shaders") {
+        piece = "<PixelShader><Code>ps_1_1 mov r0, v0</Code></PixelShader>";
+    } else if (kind == "meta-conditions") {
+        // The header's condition, found without maps, has a line break; the first one-line
+        // Condition block, the meta effect's own, is in a comment after a block that runs into
+        // the instruction limit in the first material's compile.
+        head = "<Effect><Name>BasicPlain</Name><Condition>\n</Condition><lua>while true do end</lua><!--<Condition>";
+        tail = "</Condition>--><Technique><Name>One</Name><Pass>" + literal + "</Pass></Technique></Effect>";
+        piece = "<Texture>a</Texture>";
+    } else if (kind == "limits") {
+        head = LimitsEffect();
+        tail = "</Effect>";
+    } else if (kind != "variables") {
+        return false;
+    }
+    const TempFolder folder("osv_meta_bench");
+    std::string text = head;
+    for (int i = 0;; ++i) {
+        const std::string next =
+            kind == "variables" ? "<RenderState State=\"TextureFactor\" Value=\"Variable:V" + std::to_string(i) + "\"/>"
+                                : piece;
+        if (kind == "limits" || text.size() + next.size() + tail.size() > bytes)
+            break;
+        text += next;
+    }
+    text += std::string(bytes > text.size() + tail.size() ? bytes - text.size() - tail.size() : 0, ' ') + tail;
+    WriteFile(folder.Path() + "plain.xml", text);
+    text = std::string();
+    Storage::CDiskStorage storage;
+    storage.SetPath(folder.Path());
+    EffectManager::GetInstance(&storage);
+    const std::string what =
+        std::to_string(count) + " materials on a file of " + kind + " of " + std::to_string(bytes) + " bytes";
+    CompileAndReport(what.c_str(), std::vector<std::string>(count, "BasicPlain"), {"plain.xml"});
+    return true;
+}
+
 // One material on each of that many effect files of the given size whose first block loops
 // without end; the files are written before the measurement starts.
 void RunSpinning(std::size_t bytes, int count)
@@ -235,6 +341,12 @@ int main(int argc, char** argv)
         RunStates(std::strtoull(argv[2], nullptr, 10), std::atoi(argv[3]),
                   argc > 4 && std::strcmp(argv[4], "meta") == 0);
         return 0;
+    }
+    if (argc > 4 && std::strcmp(argv[1], "plain") == 0) {
+        if (RunPlain(argv[2], std::strtoull(argv[3], nullptr, 10), std::atoi(argv[4])))
+            return 0;
+        std::fprintf(stderr, "meta_effect_materials: no kind of plain file \"%s\"\n", argv[2]);
+        return 1;
     }
     const bool large = argc > 2 && std::strcmp(argv[1], "large") == 0;
     if (large || (argc > 2 && std::strcmp(argv[1], "spinning") == 0)) {

@@ -1,7 +1,8 @@
 // EffectLoader: reads one effect text (XML) into an Effect: conditions, techniques, passes with
 // their state bindings, shader constants, declarations and shaders, which it assembles or
-// compiles and creates on the device-state cache's device. It collects messages and never logs;
-// it is made for one text and discarded with the named shaders it holds.
+// compiles and creates on the device-state cache's device, within the limits of what one effect
+// may declare. It collects messages and never logs; it is made for one text and discarded with
+// the named shaders it holds.
 #pragma once
 
 #include "Engine/Effect.h"
@@ -11,6 +12,7 @@
 #include <d3d9.h>
 #include <d3dx9.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -47,13 +49,30 @@ public:
         std::string name;
     };
 
+    // What one effect may declare. Every material holds its own copy of its effect's techniques,
+    // passes and variables, so a text that declares more is refused whole, with one message naming
+    // its source, the count and the limit: the effect is left without techniques and conditions.
+    // A meta effect's Name or Condition block past them is not taken (Effect::SetSource).
+    // Our effect files declare at most 2 techniques, 2 passes in a technique, 120 bindings, 32
+    // variables, 4 condition textures and names of at most 30 bytes.
+    static constexpr std::size_t kMaxTechniques = 16;
+    static constexpr std::size_t kMaxPassesPerTechnique = 16;
+    // The states, textures, transforms, shader constants and shader variants of all the passes.
+    static constexpr std::size_t kMaxBindings = 4096;
+    // The entries of all the techniques' variable tables: a name two techniques read counts twice.
+    static constexpr std::size_t kMaxVariables = 512;
+    static constexpr std::size_t kMaxConditions = 16;
+    // Effect, technique, variable, tuning and condition texture names, in bytes.
+    static constexpr std::size_t kMaxNameLength = 255;
+
     EffectLoader() = default;
     // Releases the references the named shaders hold.
     ~EffectLoader();
     EffectLoader(const EffectLoader&) = delete;
     EffectLoader& operator=(const EffectLoader&) = delete;
 
-    // True when the text is well-formed XML with at least one top-level Effect element.
+    // True when the text is well-formed XML with at least one top-level Effect element and within
+    // the limits.
     bool LoadFromText(const char* text, size_t length, Effect& effect);
     const std::vector<std::string>& GetMessages() const { return m_Messages; }
     // Lines naming the technique the effect draws with where the device's vertex shader version
@@ -63,7 +82,12 @@ public:
     const std::vector<std::string>& GetTechniqueChoices() const { return m_TechniqueChoices; }
 
     static std::string GetElementText(const TiXmlElement* element);
-    static void ReadCondition(const TiXmlElement* element, Effect& effect);
+    // Appends the condition textures of a Condition element to the effect. Returns what is past a
+    // limit, the textures after it left unread: a name or type longer than kMaxNameLength, or more
+    // than kMaxConditions in the effect; empty when nothing is.
+    static std::string ReadCondition(const TiXmlElement* element, Effect& effect);
+    // What is past the limit when the name is longer than kMaxNameLength; else empty.
+    static std::string NameOverLimit(const std::string& name, const char* what);
 
     // The generated HLSL: declarations of what the pass read so far, then the code.
     std::string BuildVertexShaderSource(const std::string& code) const;
@@ -120,6 +144,13 @@ private:
     // The variable a Value attribute links, declared for the current pass, or null for a literal.
     Pass::VariablePtr LinkedVariable(const char* value, const std::string tuningNames[4] = nullptr);
     void AddMessage(const std::string& message) { m_Messages.push_back(message); }
+    // Refuses the text (once) with a message naming the source and what it has over which limit.
+    void Refuse(const std::string& what);
+    // False, after refusing the text, when the name is longer than kMaxNameLength.
+    bool AcceptsName(const std::string& name, const char* what);
+    // False, after refusing the text, when the bindings or variables read so far are over their
+    // limits; false too once the text is refused.
+    bool WithinLimits();
 
     std::vector<std::string> m_Messages;
     std::vector<std::string> m_TechniqueChoices;
@@ -128,6 +159,12 @@ private:
     Technique m_Technique;
     Pass m_Pass;
     uint32_t m_nPassIndex = 0;
+    bool m_bRefused = false;
+    // The bindings and variables of the effect's techniques, and the bindings of the passes the
+    // technique being read holds.
+    std::size_t m_nEffectBindings = 0;
+    std::size_t m_nEffectVariables = 0;
+    std::size_t m_nTechniqueBindings = 0;
 
     int32_t m_nNextVertexRegister = 0;
     int32_t m_nNextPixelRegister = 0;

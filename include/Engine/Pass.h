@@ -74,6 +74,8 @@ public:
 
     // Sends the pass to the device-state manager's device.
     void Apply() const;
+    // The states, textures, transforms, shader variants and shader constants the pass holds.
+    size_t GetBindingCount() const;
     bool UsesTangents() const { return m_VertexElementUsage[Tangent]; }
     bool UsesVertexElement(VertexElement element) const { return m_VertexElementUsage[element]; }
     // Re-points every binding whose variable's name the table holds to the table's variable.

@@ -119,15 +119,25 @@ void Effect::ReadMetaBlock(const std::string& blockName)
                   blockName.c_str(), m_strSourceName.c_str(), reason.c_str(), row, column);
     }
     const TiXmlElement* element = document.RootElement();
+    // Every material's copy of the effect holds its name and conditions: a block past the limits
+    // of what an effect may declare is not taken.
+    std::string over;
     if (blockName == "Name") {
-        if (element)
-            m_strName = EffectLoader::GetElementText(element);
+        const std::string name = element ? EffectLoader::GetElementText(element) : std::string();
+        over = EffectLoader::NameOverLimit(name, "an effect name");
+        if (over.empty())
+            m_strName = name;
     } else if (blockName == "Condition") {
         if (element)
-            EffectLoader::ReadCondition(element, *this);
+            over = EffectLoader::ReadCondition(element, *this);
+        if (!over.empty())
+            m_Conditions.clear();
     } else {
         LogPrintf(&g_Log, "Error: unknown block name '%s' in meta effect \n", blockName.c_str());
     }
+    if (!over.empty())
+        LogPrintf(&g_Log, "Error Effect::SetSource: meta effect file %.255s has %s; its %s block is not taken\n",
+                  m_strSourceName.c_str(), over.c_str(), blockName.c_str());
 
     size_t secondEnd = 0;
     if (FindOneLineBlock(source, blockName, end, &secondEnd) != std::string::npos && blockName == "Condition")

@@ -86,12 +86,30 @@ bool EffectLoader::ReadDocument(const TiXmlDocument& document)
     m_Messages.clear();
     m_TechniqueChoices.clear();
     m_TechniquesAboveDevice.clear();
+    m_bRefused = false;
+    m_nEffectBindings = 0;
+    m_nEffectVariables = 0;
+    for (size_t t = 0; t < m_pEffect->GetTechniqueCount(); ++t) {
+        const Technique& technique = m_pEffect->GetTechnique(t);
+        m_nEffectVariables += technique.GetVariables().size();
+        for (size_t p = 0; p < technique.GetPassCount(); ++p)
+            m_nEffectBindings += technique.GetPass(p).GetBindingCount();
+    }
+    // Every variable holds the effect's name, a meta effect's from its Name block.
+    AcceptsName(m_pEffect->GetName(), "an effect name");
     bool found = false;
-    for (const TiXmlElement* element = document.FirstChildElement(); element; element = element->NextSiblingElement()) {
+    for (const TiXmlElement* element = document.FirstChildElement(); element && !m_bRefused;
+         element = element->NextSiblingElement()) {
         if (!NameIs(element, "Effect"))
             continue;
         found = true;
         ReadEffectElement(element);
+    }
+    if (m_bRefused) {
+        m_pEffect->RemoveTechniques();
+        m_pEffect->RemoveConditions();
+        m_TechniquesAboveDevice.clear();
+        return false;
     }
     // A technique written for a newer shader model than the device's gives way to a later one
     // written for older cards; only an effect left without any technique has failed.
@@ -120,27 +138,84 @@ std::string EffectLoader::GetElementText(const TiXmlElement* element)
     return std::string();
 }
 
-void EffectLoader::ReadCondition(const TiXmlElement* element, Effect& effect)
+std::string EffectLoader::ReadCondition(const TiXmlElement* element, Effect& effect)
 {
     for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
         if (!NameIs(child, "Texture"))
             continue;
         const std::string text = GetElementText(child);
-        if (!text.empty())
-            effect.AddCondition(text.c_str(), Text(child->Attribute("Type")));
+        if (text.empty())
+            continue;
+        const char* type = Text(child->Attribute("Type"));
+        for (const std::string& over :
+             {NameOverLimit(text, "a condition texture name"), NameOverLimit(type, "a condition texture type")})
+            if (!over.empty())
+                return over;
+        const size_t count = effect.GetConditions().size() + 1;
+        if (count > kMaxConditions)
+            return FormatString("%lu condition textures, more than the %lu an effect may have",
+                                static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxConditions));
+        effect.AddCondition(text.c_str(), type);
     }
+    return std::string();
+}
+
+std::string EffectLoader::NameOverLimit(const std::string& name, const char* what)
+{
+    if (name.size() <= kMaxNameLength)
+        return std::string();
+    return FormatString("%s of %lu bytes, more than the %lu a name may have", what,
+                        static_cast<unsigned long>(name.size()), static_cast<unsigned long>(kMaxNameLength));
 }
 
 void EffectLoader::ReadEffectElement(const TiXmlElement* element)
 {
-    for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-        if (NameIs(child, "Name"))
-            m_pEffect->SetName(GetElementText(child));
-        else if (NameIs(child, "Condition"))
-            ReadCondition(child, *m_pEffect);
-        else if (NameIs(child, "Technique"))
+    for (const TiXmlElement* child = element->FirstChildElement(); child && !m_bRefused;
+         child = child->NextSiblingElement()) {
+        if (NameIs(child, "Name")) {
+            const std::string name = GetElementText(child);
+            if (AcceptsName(name, "an effect name"))
+                m_pEffect->SetName(name);
+        } else if (NameIs(child, "Condition")) {
+            const std::string over = ReadCondition(child, *m_pEffect);
+            if (!over.empty())
+                Refuse(over);
+        } else if (NameIs(child, "Technique")) {
             ReadTechnique(child);
+        }
     }
+}
+
+void EffectLoader::Refuse(const std::string& what)
+{
+    if (m_bRefused)
+        return;
+    m_bRefused = true;
+    const std::string& source = m_pEffect->GetSourceName();
+    AddMessage(FormatString("Error EffectLoader::LoadFromText: %s%.255s has %s; refused",
+                            source.empty() ? "the effect text" : "effect file ", source.c_str(), what.c_str()));
+}
+
+bool EffectLoader::AcceptsName(const std::string& name, const char* what)
+{
+    const std::string over = NameOverLimit(name, what);
+    if (!over.empty())
+        Refuse(over);
+    return over.empty();
+}
+
+bool EffectLoader::WithinLimits()
+{
+    const size_t bindings = m_nEffectBindings + m_nTechniqueBindings + m_Pass.GetBindingCount();
+    const size_t variables = m_nEffectVariables + m_Technique.GetVariables().size();
+    if (bindings > kMaxBindings)
+        Refuse(FormatString("%lu bindings (states, textures, transforms, shader constants and shaders), more than "
+                            "the %lu an effect may have",
+                            static_cast<unsigned long>(bindings), static_cast<unsigned long>(kMaxBindings)));
+    else if (variables > kMaxVariables)
+        Refuse(FormatString("%lu variables, more than the %lu an effect may have",
+                            static_cast<unsigned long>(variables), static_cast<unsigned long>(kMaxVariables)));
+    return !m_bRefused;
 }
 
 void EffectLoader::ReadTechnique(const TiXmlElement* element)
@@ -149,15 +224,29 @@ void EffectLoader::ReadTechnique(const TiXmlElement* element)
         m_Technique.Clear();
         m_Technique.SetEffectName(m_pEffect->GetName().c_str());
         m_nPassIndex = 0;
+        m_nTechniqueBindings = 0;
         for (const TiXmlElement* child = element->FirstChildElement(); child; child = child->NextSiblingElement()) {
-            if (NameIs(child, "Name"))
-                m_Technique.SetName(GetElementText(child));
-            else if (NameIs(child, "Pass"))
+            if (NameIs(child, "Name")) {
+                const std::string name = GetElementText(child);
+                if (AcceptsName(name, "a technique name"))
+                    m_Technique.SetName(name);
+            } else if (NameIs(child, "Pass")) {
                 ReadPass(child);
-            else if (NameIs(child, "Disabled"))
+            } else if (NameIs(child, "Disabled")) {
+                return;
+            }
+            if (m_bRefused)
                 return;
         }
+        const size_t count = m_pEffect->GetTechniqueCount() + 1;
+        if (count > kMaxTechniques) {
+            Refuse(FormatString("%lu techniques, more than the %lu an effect may have",
+                                static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxTechniques)));
+            return;
+        }
         m_pEffect->AddTechnique(m_Technique);
+        m_nEffectBindings += m_nTechniqueBindings;
+        m_nEffectVariables += m_Technique.GetVariables().size();
     } catch (const ErrorShaderLoading&) {
         m_Pass.Clear();
     }
@@ -189,8 +278,17 @@ void EffectLoader::ReadPass(const TiXmlElement* element)
             ReadPixelShader(child);
         else if (NameIs(child, "Disabled"))
             return;
+        if (!WithinLimits())
+            return;
+    }
+    const size_t count = m_Technique.GetPassCount() + 1;
+    if (count > kMaxPassesPerTechnique) {
+        Refuse(FormatString("%lu passes in a technique, more than the %lu a technique may have",
+                            static_cast<unsigned long>(count), static_cast<unsigned long>(kMaxPassesPerTechnique)));
+        return;
     }
     m_Technique.AddPass(m_Pass);
+    m_nTechniqueBindings += m_Pass.GetBindingCount();
     ++m_nPassIndex;
 }
 
@@ -209,6 +307,8 @@ void EffectLoader::ReadStage(const TiXmlElement* element, uint32_t stage)
             ReadTexture(child, stage);
         else if (NameIs(child, "Disabled"))
             return;
+        if (!WithinLimits())
+            return;
     }
 }
 
@@ -225,6 +325,9 @@ Pass::VariablePtr EffectLoader::LinkedVariable(const char* value, const std::str
     std::string name;
     if (!VariableLink(value, name))
         return nullptr;
+    AcceptsName(name, "a variable name");
+    for (int i = 0; tuningNames && i < 4; ++i)
+        AcceptsName(tuningNames[i], "a tuning name");
     if (tuningNames)
         m_Technique.DeclareVariable(name, m_nPassIndex, tuningNames[0], tuningNames[1], tuningNames[2], tuningNames[3]);
     else
@@ -402,6 +505,8 @@ void EffectLoader::ReadMatch(const TiXmlElement* element)
         AddMessage("Expected variable in 'Value' attribute\n");
         return;
     }
+    if (!AcceptsName(name, "a variable name"))
+        return;
     m_strMatchVariable = name;
     unsigned equal = 0;
     const char* equalText = element->Attribute("Equal");

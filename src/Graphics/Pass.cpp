@@ -296,6 +296,13 @@ void Pass::Apply() const
     device->SetVertexDeclaration(chosen->declaration);
 }
 
+size_t Pass::GetBindingCount() const
+{
+    return m_TextureStageStates.size() + m_SamplerStates.size() + m_RenderStates.size() + m_Textures.size() +
+           m_Transforms.size() + m_PixelShaders.size() + m_VertexShaders.size() + m_PixelShaderConstants.size() +
+           m_VertexShaderConstants.size();
+}
+
 void Pass::Relink(const TechniqueVariableTable& variables)
 {
     for (StageState& entry : m_TextureStageStates)

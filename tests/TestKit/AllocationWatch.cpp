@@ -1,11 +1,14 @@
 #include "AllocationWatch.h"
 
+#include <malloc.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace {
 std::atomic<std::size_t> g_Largest{0};
+std::atomic<long long> g_Held{0};
 
 void Note(std::size_t size)
 {
@@ -13,27 +16,37 @@ void Note(std::size_t size)
     while (size > seen && !g_Largest.compare_exchange_weak(seen, size, std::memory_order_relaxed)) {
     }
 }
+
+void Release(void* memory)
+{
+    if (!memory)
+        return;
+    g_Held.fetch_sub(static_cast<long long>(_msize(memory)), std::memory_order_relaxed);
+    std::free(memory);
+}
 } // namespace
 
 void* operator new(std::size_t size)
 {
     Note(size);
-    if (void* memory = std::malloc(size ? size : 1))
+    if (void* memory = std::malloc(size ? size : 1)) {
+        g_Held.fetch_add(static_cast<long long>(_msize(memory)), std::memory_order_relaxed);
         return memory;
+    }
     throw std::bad_alloc();
 }
 
 void operator delete(void* memory) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 
 void operator delete(void* memory, std::size_t) noexcept
 {
-    std::free(memory);
+    Release(memory);
 }
 
-AllocationWatch::AllocationWatch()
+AllocationWatch::AllocationWatch() : m_nHeldAtStart(g_Held.load())
 {
     g_Largest.store(0);
 }
@@ -41,4 +54,9 @@ AllocationWatch::AllocationWatch()
 std::size_t AllocationWatch::Largest() const
 {
     return g_Largest.load();
+}
+
+long long AllocationWatch::Held() const
+{
+    return g_Held.load() - m_nHeldAtStart;
 }

@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -370,6 +371,223 @@ TEST_F(EffectLoaderTest, ConditionsAndNames)
     EXPECT_EQ(loaded.effect.GetConditions()[1].textureName, "Environment");
     EXPECT_EQ(loaded.effect.GetConditions()[1].type, "Cube");
     EXPECT_EQ(loaded.effect.GetConditions()[0].type, "");
+}
+
+// What an effect holds that every material's copy of it holds too.
+struct Declared
+{
+    size_t techniques;
+    size_t passes;
+    size_t bindings;
+    size_t variables;
+    size_t conditions;
+    bool operator==(const Declared& other) const
+    {
+        return techniques == other.techniques && passes == other.passes && bindings == other.bindings &&
+               variables == other.variables && conditions == other.conditions;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Declared& d)
+{
+    return out << d.techniques << " techniques, " << d.passes << " passes, " << d.bindings << " bindings, "
+               << d.variables << " variables, " << d.conditions << " conditions";
+}
+
+Declared DeclaredBy(const Effect& effect)
+{
+    Declared declared = {effect.GetTechniqueCount(), 0, 0, 0, effect.GetConditions().size()};
+    for (size_t t = 0; t < effect.GetTechniqueCount(); ++t) {
+        const Technique& technique = effect.GetTechnique(t);
+        declared.passes += technique.GetPassCount();
+        declared.variables += technique.GetVariables().size();
+        for (size_t p = 0; p < technique.GetPassCount(); ++p)
+            declared.bindings += technique.GetPass(p).GetBindingCount();
+    }
+    return declared;
+}
+
+std::string Repeated(const std::string& piece, int count)
+{
+    std::string text;
+    for (int i = 0; i < count; ++i)
+        text += piece;
+    return text;
+}
+
+// A technique named T of the passes given.
+std::string TechniqueOf(const std::vector<std::string>& passes)
+{
+    std::string text = "<Technique><Name>T</Name>";
+    for (const std::string& pass : passes)
+        text += "<Pass>" + pass + "</Pass>";
+    return text + "</Technique>";
+}
+
+const char kLiteral[] = "<RenderState State=\"TextureFactor\" Value=\"1\"/>";
+
+// Render states reading the variables V<first> to V<last>.
+std::string LinkedStates(int first, int last)
+{
+    std::string text;
+    for (int i = first; i <= last; ++i)
+        text += "<RenderState State=\"TextureFactor\" Value=\"Variable:V" + std::to_string(i) + "\"/>";
+    return text;
+}
+
+// Condition textures D<first> to D<last> in one Condition element.
+std::string ConditionOf(int first, int last)
+{
+    std::string text = "<Condition>";
+    for (int i = first; i <= last; ++i)
+        text += "<Texture>D" + std::to_string(i) + "</Texture>";
+    return text + "</Condition>";
+}
+
+// A pass of every kind of binding once: a texture-stage state, a sampler state, a texture, a
+// transform, a vertex and a pixel shader constant, a vertex and a pixel shader and a render state;
+// the texture and the transform read the variables Map and Matrix.
+std::string EveryKindOfBinding()
+{
+    return "<Stage><TextureStageState State=\"ColorOp\" Value=\"Modulate\"/><SamplerState State=\"MinFilter\" "
+           "Value=\"Linear\"/><Texture Value=\"Variable:Map\"/></Stage>"
+           "<Transform State=\"View\" Value=\"Variable:Matrix\"/>"
+           "<VertexShaderConstant Type=\"Float4\" Register=\"0\" Value=\"(1, 2, 3, 4)\"/>"
+           "<PixelShaderConstant Type=\"Float4\" Register=\"0\" Value=\"(1, 2, 3, 4)\"/>"
+           "<VertexShader><Declaration><Stream><Register Number=\"0\" Type=\"FLOAT3\" Semantics=\"Position\"/>"
+           "</Stream></Declaration><Code>vs_1_1\ndcl_position v0\nmov oPos, v0</Code></VertexShader>"
+           "<PixelShader><Code>ps_1_1\nmov r0, v0</Code></PixelShader>" +
+           std::string(kLiteral);
+}
+
+// Each limit of what one effect may declare at it and one past, by fixed counts: 16 techniques,
+// 16 passes in a technique, 4,096 bindings and 512 variables over all the techniques, 16
+// condition textures, names of 255 bytes. Past a limit the text is refused whole with one message
+// naming the count and the limit, and the effect keeps no technique and no condition.
+TEST_F(EffectLoaderTest, WhatAnEffectMayDeclareIsBoundedAndATextPastABoundRefusedWhole)
+{
+    const std::string name255(255, 'n');
+    const std::string name256(256, 'n');
+    const std::string onePass = TechniqueOf({kLiteral});
+    const std::vector<std::string> sixteenPasses(16, kLiteral);
+    const std::vector<std::string> seventeenPasses(17, kLiteral);
+    const std::string most = Repeated(kLiteral, 1024);
+    const std::string bindings4096 =
+        TechniqueOf({EveryKindOfBinding() + Repeated(kLiteral, 1015), most}) + TechniqueOf({most, most});
+    const std::string bindings4097 =
+        TechniqueOf({EveryKindOfBinding() + Repeated(kLiteral, 1015), most}) + TechniqueOf({most, most + kLiteral});
+    const auto effectNamed = [](const std::string& name) { return "<Effect><Name>" + name + "</Name></Effect>"; };
+    const auto tuned = [](const std::string& name) {
+        return TechniqueOf({"<VertexShaderConstant Type=\"Float4\" Value=\"Variable:V\" ParamX=\"" + name + "\"/>"});
+    };
+    const auto typed = [](const std::string& type) {
+        return "<Condition><Texture Type=\"" + type + "\">Diffuse</Texture></Condition>";
+    };
+    const std::string prefix = "Error EffectLoader::LoadFromText: the effect text has ";
+    const std::string suffix = "; refused";
+    const struct
+    {
+        const char* rule;
+        std::string text;
+        Declared loaded;     // when the text loads
+        std::string refusal; // when it is refused, between the prefix and the suffix
+    } cases[] = {
+        {"16 techniques", InEffect(Repeated(onePass, 16)), {16, 16, 16, 0, 0}, ""},
+        {"17 techniques", InEffect(Repeated(onePass, 17)), {}, "17 techniques, more than the 16 an effect may have"},
+        {"16 passes in each technique",
+         InEffect(TechniqueOf(sixteenPasses) + TechniqueOf(sixteenPasses)),
+         {2, 32, 32, 0, 0},
+         ""},
+        {"17 passes in a technique",
+         InEffect(TechniqueOf(sixteenPasses) + TechniqueOf(seventeenPasses)),
+         {},
+         "17 passes in a technique, more than the 16 a technique may have"},
+        {"4,096 bindings of every kind over the passes of two techniques",
+         InEffect(bindings4096),
+         {2, 4, 4096, 2, 0},
+         ""},
+        {"4,097 bindings",
+         InEffect(bindings4097),
+         {},
+         "4097 bindings (states, textures, transforms, shader constants and shaders), more than the 4096 an effect "
+         "may have"},
+        {"512 variables, the names both techniques read counted in each",
+         InEffect(TechniqueOf({LinkedStates(0, 255)}) + TechniqueOf({LinkedStates(0, 255)})),
+         {2, 2, 512, 512, 0},
+         ""},
+        {"513 variables",
+         InEffect(TechniqueOf({LinkedStates(0, 255)}) + TechniqueOf({LinkedStates(0, 256)})),
+         {},
+         "513 variables, more than the 512 an effect may have"},
+        {"16 condition textures over two Condition elements",
+         InEffect(ConditionOf(1, 8) + ConditionOf(9, 16)),
+         {0, 0, 0, 0, 16},
+         ""},
+        {"17 condition textures",
+         InEffect(ConditionOf(1, 8) + ConditionOf(9, 17)),
+         {},
+         "17 condition textures, more than the 16 an effect may have"},
+        {"an effect name of 255 bytes", effectNamed(name255), {0, 0, 0, 0, 0}, ""},
+        {"an effect name of 256 bytes",
+         effectNamed(name256),
+         {},
+         "an effect name of 256 bytes, more than the 255 a name may have"},
+        {"a technique name of 255 bytes",
+         InEffect("<Technique><Name>" + name255 + "</Name></Technique>"),
+         {1, 0, 0, 0, 0},
+         ""},
+        {"a technique name of 256 bytes",
+         InEffect("<Technique><Name>" + name256 + "</Name></Technique>"),
+         {},
+         "a technique name of 256 bytes, more than the 255 a name may have"},
+        {"a variable name of 255 bytes",
+         InEffect(TechniqueOf({"<RenderState State=\"TextureFactor\" Value=\"Variable:" + name255 + "\"/>"})),
+         {1, 1, 1, 1, 0},
+         ""},
+        {"a variable name of 256 bytes",
+         InEffect(TechniqueOf({"<RenderState State=\"TextureFactor\" Value=\"Variable:" + name256 + "\"/>"})),
+         {},
+         "a variable name of 256 bytes, more than the 255 a name may have"},
+        {"a tuning name of 255 bytes", InEffect(tuned(name255)), {1, 1, 1, 1, 0}, ""},
+        {"a tuning name of 256 bytes",
+         InEffect(tuned(name256)),
+         {},
+         "a tuning name of 256 bytes, more than the 255 a name may have"},
+        {"a condition texture name of 255 bytes",
+         InEffect(ConditionOf(1, 1) + "<Condition><Texture>" + name255 + "</Texture></Condition>"),
+         {0, 0, 0, 0, 2},
+         ""},
+        {"a condition texture name of 256 bytes",
+         InEffect(ConditionOf(1, 1) + "<Condition><Texture>" + name256 + "</Texture></Condition>"),
+         {},
+         "a condition texture name of 256 bytes, more than the 255 a name may have"},
+        {"a condition texture type of 255 bytes", InEffect(typed(name255)), {0, 0, 0, 0, 1}, ""},
+        {"a condition texture type of 256 bytes",
+         InEffect(typed(name256)),
+         {},
+         "a condition texture type of 256 bytes, more than the 255 a name may have"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const Loaded loaded = Load(c.text);
+        EXPECT_EQ(loaded.result, c.refusal.empty());
+        EXPECT_EQ(DeclaredBy(loaded.effect), c.loaded);
+        EXPECT_EQ(loaded.messages, c.refusal.empty() ? std::vector<std::string>{}
+                                                     : std::vector<std::string>{prefix + c.refusal + suffix});
+    }
+
+    // A meta effect's name comes from its Name block before its generated text is read, and every
+    // variable the text declares holds it.
+    for (const std::string& name : {name255, name256}) {
+        SCOPED_TRACE(name.size());
+        Effect effect;
+        effect.SetName(name);
+        EffectLoader loader;
+        const std::string text = "<Effect>" + TechniqueOf({LinkedStates(0, 0)}) + "</Effect>";
+        EXPECT_EQ(loader.LoadFromText(text.data(), text.size(), effect), name.size() == 255);
+        EXPECT_EQ(effect.GetTechniqueCount(), name.size() == 255 ? 1u : 0u);
+        EXPECT_EQ(loader.GetMessages().size(), name.size() == 255 ? 0u : 1u);
+    }
 }
 
 // A loader kept alive with the effect it filled, for the shader state it holds after the load.

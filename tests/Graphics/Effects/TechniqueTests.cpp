@@ -281,6 +281,58 @@ TEST(EffectMetaHeader, ABlockOverTheXmlLimitsIsNotReadAndIsLogged)
     }
 }
 
+// Every material's copy of a meta effect holds its name and conditions: a Name block of more
+// than 255 bytes, or a Condition block of more than 16 textures or with a name or type of more
+// than 255 bytes, is not taken, with one line; at the limits they are.
+TEST(EffectMetaHeader, BlocksPastWhatAnEffectMayDeclareAreNotTaken)
+{
+    const std::string name255(255, 'n');
+    const std::string name256(256, 'n');
+    const auto textures = [](int count) {
+        std::string text = "<Condition>";
+        for (int i = 1; i <= count; ++i)
+            text += "<Texture>D" + std::to_string(i) + "</Texture>";
+        return text + "</Condition>";
+    };
+    const auto texture = [](const std::string& name, const std::string& type) {
+        return "<Condition><Texture>Diffuse</Texture><Texture Type=\"" + type + "\">" + name + "</Texture></Condition>";
+    };
+    const std::string prefix = "Error Effect::SetSource: meta effect file Over.xml has ";
+    const struct
+    {
+        const char* rule;
+        std::string block;
+        std::string name;
+        size_t conditions;
+        std::string over; // what the line names, between the prefix and "; its ... block is not taken"
+    } cases[] = {
+        {"a name of 255 bytes", "<Name>" + name255 + "</Name>", name255, 0, ""},
+        {"a name of 256 bytes", "<Name>" + name256 + "</Name>", "", 0,
+         "an effect name of 256 bytes, more than the 255 a name may have; its Name"},
+        {"16 condition textures", textures(16), "", 16, ""},
+        {"17 condition textures", textures(17), "", 0,
+         "17 condition textures, more than the 16 an effect may have; its Condition"},
+        {"a condition texture name of 255 bytes", texture(name255, ""), "", 2, ""},
+        {"a condition texture name of 256 bytes", texture(name256, ""), "", 0,
+         "a condition texture name of 256 bytes, more than the 255 a name may have; its Condition"},
+        {"a condition texture type of 255 bytes", texture("Bump", name255), "", 2, ""},
+        {"a condition texture type of 256 bytes", texture("Bump", name256), "", 0,
+         "a condition texture type of 256 bytes, more than the 255 a name may have; its Condition"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        const LogWatch watch;
+        Effect effect;
+        effect.SetSourceName("Over.xml");
+        const std::string text = c.block + "\n<lua></lua>";
+        EXPECT_TRUE(effect.SetSource(text.data(), text.size()));
+        EXPECT_EQ(effect.GetName(), c.name);
+        EXPECT_EQ(effect.GetConditions().size(), c.conditions);
+        EXPECT_EQ(watch.Messages(), c.over.empty() ? std::vector<std::string>()
+                                                   : std::vector<std::string>{prefix + c.over + " block is not taken"});
+    }
+}
+
 TEST_F(TechniqueTest, FindValidTechniqueAsksTheDevicePassByPass)
 {
     const std::string twoPasses = "<Technique><Name>First</Name><Pass><RenderState State=\"CullMode\" Value=\"None\"/>"

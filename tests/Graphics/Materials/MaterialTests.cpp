@@ -1,3 +1,4 @@
+#include "AllocationWatch.h"
 #include "Engine/EffectManager.h"
 #include "Engine/Material.h"
 #include "Engine/SceneContext.h"
@@ -6,7 +7,11 @@
 #include "MaterialTestSupport.h"
 #include "TuningControl/TuningControl.h"
 
+#include <algorithm>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -128,6 +133,59 @@ TEST_F(MaterialsTest, WithoutAMatchingEffectNothingReachesTheDevice)
               std::string::npos)
         << second.Text();
     EXPECT_EQ(noTechnique.SetPass(&Device(), 0), E_FAIL);
+}
+
+// A plain effect file of 2 MiB, the most an effect file may have, of one pass of render states
+// each read from its own variable, over 64 materials: the loader refuses the file at its 513th
+// variable with one message, so no material copies its techniques, and each falls back to no
+// passes as on any failed effect. What they hold together is the file's data and text (4 MiB)
+// and the materials themselves (8 KiB each); each copy of the effect would own its variables.
+TEST_F(MaterialsTest, APlainFileAtTheBoundOverSixtyFourMaterialsIsRefusedOnceAndCopiedByNone)
+{
+    constexpr std::size_t kFileBytes = 2097152;
+    constexpr int kMaterials = 64;
+    const std::size_t frame = EffectText("BasicPlain", {}, TechniqueText("One", {""})).size();
+    std::string states;
+    int count = 0;
+    for (;; ++count) {
+        const std::string state =
+            "<RenderState State=\"TextureFactor\" Value=\"Variable:V" + std::to_string(count) + "\"/>";
+        if (frame + states.size() + state.size() > kFileBytes)
+            break;
+        states += state;
+    }
+    const std::string text = EffectText(
+        "BasicPlain", {}, TechniqueText("One", {states + std::string(kFileBytes - frame - states.size(), ' ')}));
+    ASSERT_EQ(text.size(), kFileBytes);
+    ASSERT_EQ(count, 35136);
+    states = std::string();
+    UseEffectTexts({{"plain.xml", text}});
+
+    const LogWatch watch;
+    const AllocationWatch allocations;
+    std::vector<std::unique_ptr<Material>> materials;
+    for (int i = 0; i < kMaterials; ++i) {
+        materials.push_back(std::make_unique<Material>());
+        materials.back()->name = "Plain" + std::to_string(i);
+        EXPECT_EQ(materials.back()->GetPassCount(), 0);
+    }
+    EXPECT_LT(allocations.Held(), 6ll << 20)
+        << "the file's data the storage holds and the text the effect keeps (4 MiB), and 64 materials of under 32 "
+           "KiB each; no copy of 35,136 variables";
+
+    const Effect* read = EffectManager::GetExistingInstance()->FindEffect({}, "Basic.*");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->GetTechniqueCount(), 0u);
+    for (const auto& material : materials) {
+        EXPECT_EQ(material->GetEffect().GetTechniqueCount(), 0u) << material->name;
+        EXPECT_EQ(material->GetTechnique(), nullptr);
+    }
+    const std::vector<std::string> messages = watch.Messages();
+    const std::string refusal = "Error EffectLoader::LoadFromText: effect file plain.xml has 513 variables, more than "
+                                "the 512 an effect may have; refused";
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), refusal), 1) << watch.Text().substr(0, 3000);
+    EXPECT_EQ(std::count(messages.begin(), messages.end(), "Can't find valid technique in selected effect BasicPlain"),
+              kMaterials);
 }
 
 TEST_F(MaterialsTest, AFailedReselectionKeepsDrawingWithThePreviousEffect)

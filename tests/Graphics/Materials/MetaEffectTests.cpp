@@ -487,6 +487,55 @@ TEST_F(MetaEffectTest, AFileAtTheBoundOverSixtyFourMaterialsIsHeldOnceAndRunForO
     EXPECT_EQ(EffectManager::GetExistingInstance()->GetMetaEffectTimeUsed("diffuse.xml"), 12500000u);
 }
 
+// A meta effect file of 2 MiB whose one-line Condition block, in a comment after the header's
+// condition that spans two lines, holds condition textures up to the size, and whose block takes
+// past the time limit, over 64 materials: the first material's compile reaches the limit and the
+// other 63 refuse the file, each keeping its copy of the effect as selected. The block is past
+// the 16 condition textures an effect may have and is not taken, so no copy holds its 104,847
+// textures: together the materials hold the file's data, its text and the text the first compile
+// generated (6 MiB), and themselves.
+TEST_F(MetaEffectTest, AMetaFileAtTheBoundOfConditionTexturesIsCopiedWithoutThem)
+{
+    constexpr std::size_t kFileBytes = 2097152;
+    constexpr int kMaterials = 64;
+    const std::string head = "<Effect><Name>BasicDiffuse</Name><Condition><Texture>Diffuse</Texture>\n</Condition>"
+                             "<lua>Spend(2000)</lua>";
+    const std::string tail = "</Condition>-->" + TechniqueText("One", {""}) + "</Effect>";
+    const std::string texture = "<Texture>a</Texture>";
+    std::string textures;
+    int count = 0;
+    for (; head.size() + 15 + textures.size() + texture.size() + tail.size() <= kFileBytes; ++count)
+        textures += texture;
+    const std::string text = head + std::string(kFileBytes - head.size() - 15 - textures.size() - tail.size(), ' ') +
+                             "<!--<Condition>" + textures + tail;
+    ASSERT_EQ(text.size(), kFileBytes);
+    ASSERT_EQ(count, 104847);
+    textures = std::string();
+    UseEffectTexts({{"diffuse.xml", text}});
+    const SpendingClock clock;
+    const LogWatch watch;
+    const AllocationWatch allocations;
+    std::vector<std::unique_ptr<Material>> materials;
+    for (int i = 0; i < kMaterials; ++i) {
+        materials.push_back(Make(""));
+        materials.back()->name = "Mixed" + std::to_string(i);
+        EXPECT_EQ(materials.back()->GetPassCount(), i == 0 ? 1 : 0);
+    }
+    EXPECT_LT(allocations.Held(), 8ll << 20)
+        << "the file's data the storage holds, the text the effect keeps and the text the first compile generated "
+           "(6 MiB), and 64 materials of under 32 KiB each; no copy of 104,847 condition textures";
+    for (int i = 1; i < kMaterials; ++i)
+        EXPECT_TRUE(materials[i]->GetEffect().GetConditions().empty()) << i;
+    const Effect* read = EffectManager::GetExistingInstance()->FindEffect({"Diffuse"}, "Basic.*");
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->GetConditions().empty());
+    EXPECT_EQ(Occurrences(watch.Text(), "Error Effect::SetSource: meta effect file diffuse.xml has 17 condition "
+                                        "textures, more than the 16 an effect may have; its Condition block is not "
+                                        "taken\n"),
+              1u);
+    EXPECT_EQ(Occurrences(watch.Text(), RefusedLine("Mixed63", "diffuse.xml")), 1u);
+}
+
 // The compiles' clock on a script: processor time passes only while the log is written, 100 ms
 // for each line. In use for the effect manager made last while the object lives.
 class LoggingClock : public ProcessorClock
