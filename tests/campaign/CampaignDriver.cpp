@@ -1,5 +1,6 @@
 #include "CampaignReader.h"
 #include "CampaignRun.h"
+#include "TestResultFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -301,13 +302,18 @@ int RunDriver(const CampaignOptions& options)
     }
     std::printf("\nCampaign seed %llu, %.0f s:\n", options.seed,
                 static_cast<double>(GetTickCount64() - begin) / 1000.0);
-    bool failed = false;
+    TestResultFile::Summary summary;
+    summary.tests = runs.size();
     for (const auto& run : runs) {
         run->Report(stdout);
-        failed = failed || run->Failed();
+        if (run->Failed())
+            ++summary.failed;
     }
-    std::printf(failed ? "FAILED: the campaign found faults (inputs in %s)\n" : "passed: no findings\n",
+    summary.passed = summary.failed == 0;
+    std::printf(summary.passed ? "passed: no findings\n" : "FAILED: the campaign found faults (inputs in %s)\n",
                 options.out.c_str());
     std::fflush(stdout);
-    return failed ? 1 : 0;
+    if (!options.resultFile.empty())
+        TestResultFile::Write(options.resultFile, summary);
+    return summary.passed ? 0 : 1;
 }
