@@ -142,13 +142,18 @@ private:
         m_nRead += next - m_nNext;
         m_nNext = next;
         const std::string detail(m_pShared->detail);
-        if (code == 0 && index < 0) {
+        // Under Wine a child killed from outside can read as ending with 0: only one that read
+        // its inputs to the last has finished.
+        if (code == 0 && index < 0 && next >= m_nCount) {
             m_nNext = m_nCount;
             return;
         }
         if (index < 0) {
-            // Outside any input: the child could not start its reader.
-            Note("broken", m_nNext, "child ended with 0x" + Hex(code) + " before its inputs: " + detail, "");
+            // Outside any input: the child could not start its reader, or was ended between inputs.
+            Note("broken", m_nNext,
+                 "child ended with 0x" + Hex(code) + " outside its inputs, before input " + std::to_string(next) +
+                     ": " + detail,
+                 "");
             ++m_nBroken;
             m_nNext = m_nCount;
             return;
