@@ -30,11 +30,12 @@ process_of() {
   return 1
 }
 
-# Waits up to a minute for the probe to say it waits.
+# Waits up to a minute for the probe to say it waits, while the run ($1) goes on.
 probe_waits() {
   local i
   for i in $(seq 600); do
     [ -f probe-waits.txt ] && return 0
+    kill -0 "$1" 2>/dev/null || return 1
     sleep 0.1
   done
   return 1
@@ -65,6 +66,21 @@ check() {
   fi
 }
 
+# Wine now and then fails to start a process on a loaded machine (the launcher's CreateProcess
+# fails with 1359, the new process gone during its start-up): such a case never reached what is
+# checked here, and runs again, at most twice.
+not_started() { grep -q '^test_launcher: CreateProcess failed, error 1359' "$1.out"; }
+attempt() {
+  local i rc=0
+  for i in 1 2 3; do
+    rc=0
+    "$@" || rc=$?
+    not_started "$2" || return "$rc"
+    echo "note $2: Wine did not start the probe: $(grep '^test_launcher:' "$2.out")"
+  done
+  return "$rc"
+}
+
 # run <case> <gtest filter>: the run as CTest starts it.
 run() {
   "$wine_run" --prefix "$prefix" --launcher "$launcher" --result "$probe" --gtest_color=no "--gtest_filter=$2" \
@@ -82,7 +98,12 @@ run_killed() {
   "$wine_run" --prefix "$prefix" --launcher "$launcher" --result "$probe" --gtest_color=no "--gtest_filter=$filter" \
     "$token" >"$name.out" 2>&1 &
   local runner=$!
-  probe_waits || echo "FAIL $name: the probe never said it waits" | tee -a "$name.out"
+  if ! probe_waits "$runner"; then
+    wait "$runner" || rc=$?
+    not_started "$name" && return "$rc"
+    echo "FAIL $name: the probe never said it waits" | tee -a "$name.out"
+    return 99
+  fi
   program_pid="$(process_of "Z:${probe//\//\\}" "$token")" || true
   launcher_pid="$(process_of "$launcher" "$token")" || true
   if [ -z "$program_pid" ] || [ -z "$launcher_pid" ]; then
@@ -104,35 +125,35 @@ run_killed() {
 }
 
 rc=0
-run passing VerdictProbe.Passes || rc=$?
+attempt run passing VerdictProbe.Passes || rc=$?
 check passing 0 "" "$rc"
 
 rc=0
-run failing VerdictProbe.Fails || rc=$?
+attempt run failing VerdictProbe.Fails || rc=$?
 check failing 1 "wine-run: the test program recorded that 1 of its 1 tests failed" "$rc"
 
 rc=0
-run suite_set_up_failing 'VerdictProbeSuite.*' || rc=$?
+attempt run suite_set_up_failing 'VerdictProbeSuite.*' || rc=$?
 check suite_set_up_failing 1 "wine-run: the test program recorded a failure outside its tests" "$rc"
 
 # A filter that selects no test passes only because the program recorded that.
 rc=0
-run selecting_none NoSuchTest.Anywhere || rc=$?
+attempt run selecting_none NoSuchTest.Anywhere || rc=$?
 check selecting_none 0 "" "$rc"
 
 rc=0
-run ending_with_zero_before_its_result VerdictProbe.EndsWithZeroBeforeItsResult || rc=$?
+attempt run ending_with_zero_before_its_result VerdictProbe.EndsWithZeroBeforeItsResult || rc=$?
 check ending_with_zero_before_its_result 1 "$no_result" "$rc"
 
 # The launcher's Wine process killed after the program recorded its pass, as the wineserver
 # kills a finished process slow to leave; its job object ends the program with it.
 rc=0
-run_killed launcher_killed_after_a_pass VerdictProbe.PassesThenWaitsToBeKilled launcher || rc=$?
+attempt run_killed launcher_killed_after_a_pass VerdictProbe.PassesThenWaitsToBeKilled launcher || rc=$?
 check launcher_killed_after_a_pass 0 "wine-run: the test program recorded a pass" "$rc"
 
 # The program killed before its result: under Wine it can read as ending with 0.
 rc=0
-run_killed program_killed_before_its_result VerdictProbe.WaitsToBeKilledBeforeItsResult program || rc=$?
+attempt run_killed program_killed_before_its_result VerdictProbe.WaitsToBeKilledBeforeItsResult program || rc=$?
 check program_killed_before_its_result 1 "$no_result" "$rc"
 
 exit "$status"
