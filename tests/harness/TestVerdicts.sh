@@ -124,6 +124,25 @@ run_killed() {
   return "$rc"
 }
 
+# The reader alone, on files a program could leave: a file cut short is no result.
+source "$(dirname "$wine_run")/test-result.sh"
+whole=$'osv-test-result 1\ntests 3\nfailed 0\nskipped 1\noutside 0\nresult passed\nend\n'
+# file_case <case> <exit status wanted> <the start of the line wanted; empty: no line> <file text>
+file_case() {
+  local rc=0
+  printf '%s' "$4" >"$1.txt"
+  osv_test_verdict "$1.txt" 0 >"$1.out" 2>&1 || rc=$?
+  check "$1" "$2" "$3" "$rc"
+}
+file_case file_whole 0 "" "$whole"
+file_case file_cut_in_its_last_line 1 "$no_result" "${whole%$'\n'}"
+file_case file_without_its_end 1 "$no_result" "${whole%end$'\n'}"
+file_case file_cut_in_a_count 1 "$no_result" "${whole%%$'\n'skipped*}"
+file_case file_empty 1 "$no_result" ""
+file_case file_with_a_line_after_its_end 1 "$no_result" "${whole}end"$'\n'
+file_case file_counting_failures_with_a_pass 1 "wine-run: the test program recorded that 2 of its 3 tests failed" \
+  "${whole/failed 0/failed 2}"
+
 rc=0
 attempt run passing VerdictProbe.Passes || rc=$?
 check passing 0 "" "$rc"
