@@ -13,7 +13,7 @@ set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh;--pre
 function(osv_add_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "LABELS;SOURCES;LIBS;RCDATA;RCDATA_DEPENDS;PARTS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} dep::gmock dep::gtest_main)
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} dep::gmock osv_testkit_main)
   osv_add_manifest(${T_NAME})
   if(T_RCDATA)
     osv_add_rcdata(TARGET ${T_NAME} FILES ${T_RCDATA} DEPENDS ${T_RCDATA_DEPENDS})
@@ -21,11 +21,12 @@ function(osv_add_test)
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 600)
   endif()
-  # Started through the test launcher, so that the result is the program's own exit code
-  # (see tests/TestKit/TestLauncher.cpp).
+  # Started through the test launcher, whose job object ends whatever the test started with
+  # it (see tests/TestKit/TestLauncher.cpp); the verdict is the result file the program
+  # writes (see tests/TestKit/TestResultFile.h), whatever becomes of its Wine processes.
   add_dependencies(${T_NAME} test_launcher)
   set(_command "${CMAKE_SOURCE_DIR}/scripts/wine-run.sh" --prefix "${OSV_WINEPREFIX}"
-               --launcher $<TARGET_FILE:test_launcher> $<TARGET_FILE:${T_NAME}> --gtest_color=no)
+               --launcher $<TARGET_FILE:test_launcher> --result $<TARGET_FILE:${T_NAME}> --gtest_color=no)
   if(NOT T_PARTS)
     set(T_PARTS "=*")
   endif()

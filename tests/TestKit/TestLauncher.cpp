@@ -1,9 +1,11 @@
 // The program through which CTest starts every test program: it starts the command line that
-// follows its own name, with the same standard handles, and ends with the exit code Windows
-// records for it. Under Wine a test program that has finished can still be killed or crash
-// while the host's graphics libraries tear down (the wineserver kills a process that takes
-// more than half a second to leave after its last thread); the code is recorded before that,
-// so the result is the program's own. It must not interpret the command line it passes on.
+// follows its own name, with the same standard handles, in a job object that ends everything
+// the test started when this launcher's process ends. Wine starts each Windows process apart
+// from its parent's on the host, so a CTest time-out, which ends the launcher's Wine process,
+// reaches the test program only through the job. It ends with the exit code Windows records
+// for the program, but that decides nothing: under Wine a killed process can read as 0 and a
+// finished one can still be killed, so the host reads the result file the program writes
+// (scripts/wine-run.sh --result). It must not interpret the command line it passes on.
 #include <windows.h>
 
 namespace {

@@ -1,5 +1,6 @@
 #include "CampaignReader.h"
 #include "CampaignRun.h"
+#include "TestResultFile.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -141,13 +142,18 @@ private:
         m_nRead += next - m_nNext;
         m_nNext = next;
         const std::string detail(m_pShared->detail);
-        if (code == 0 && index < 0) {
+        // Under Wine a child killed from outside can read as ending with 0: only one that read
+        // its inputs to the last has finished.
+        if (code == 0 && index < 0 && next >= m_nCount) {
             m_nNext = m_nCount;
             return;
         }
         if (index < 0) {
-            // Outside any input: the child could not start its reader.
-            Note("broken", m_nNext, "child ended with 0x" + Hex(code) + " before its inputs: " + detail, "");
+            // Outside any input: the child could not start its reader, or was ended between inputs.
+            Note("broken", m_nNext,
+                 "child ended with 0x" + Hex(code) + " outside its inputs, before input " + std::to_string(next) +
+                     ": " + detail,
+                 "");
             ++m_nBroken;
             m_nNext = m_nCount;
             return;
@@ -301,13 +307,18 @@ int RunDriver(const CampaignOptions& options)
     }
     std::printf("\nCampaign seed %llu, %.0f s:\n", options.seed,
                 static_cast<double>(GetTickCount64() - begin) / 1000.0);
-    bool failed = false;
+    TestResultFile::Summary summary;
+    summary.tests = runs.size();
     for (const auto& run : runs) {
         run->Report(stdout);
-        failed = failed || run->Failed();
+        if (run->Failed())
+            ++summary.failed;
     }
-    std::printf(failed ? "FAILED: the campaign found faults (inputs in %s)\n" : "passed: no findings\n",
+    summary.passed = summary.failed == 0;
+    std::printf(summary.passed ? "passed: no findings\n" : "FAILED: the campaign found faults (inputs in %s)\n",
                 options.out.c_str());
     std::fflush(stdout);
-    return failed ? 1 : 0;
+    if (!options.resultFile.empty())
+        TestResultFile::Write(options.resultFile, summary);
+    return summary.passed ? 0 : 1;
 }

@@ -39,6 +39,7 @@ struct CampaignOptions
     std::string out = "campaign-findings";
     uint64_t ceilingBytes = 256ull << 20;
     unsigned hangMilliseconds = 2000;
+    std::string resultFile; // the verdict for the test host; none when empty
 };
 
 // Exit codes of a child that stopped on a finding of its own.

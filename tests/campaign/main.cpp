@@ -3,13 +3,18 @@
 //
 //   campaign [--readers a,b] [--count N] [--count-for reader=N]... [--from N] [--seed S]
 //            [--jobs J] [--out FOLDER] [--hang-ms MS] [--ceiling BYTES] [--list]
+//            [--test-result=FILE]
 // Inputs from..count-1 of each reader are read: --from N --count N+1 reads input N alone.
+// --test-result=FILE records the campaign's verdict for the test host, each reader one test
+// that fails on a finding (see TestResultFile.h).
 //   campaign --replay READER FILE [--input-seed K]
 #include "CampaignReader.h"
 #include "CampaignRun.h"
+#include "TestResultFile.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 
 namespace {
@@ -82,6 +87,8 @@ int main(int argc, char** argv)
             replay = argv[i + 1];
             replayFile = argv[i + 2];
             i += 2;
+        } else if (argument.rfind(TestResultFile::kOption, 0) == 0) {
+            options.resultFile = argument.substr(std::strlen(TestResultFile::kOption));
         } else if (argument == "--input-seed") {
             inputSeed = static_cast<std::size_t>(Number(value));
             ++i;
