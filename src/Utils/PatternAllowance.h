@@ -19,13 +19,13 @@ public:
     // refused before anything reads it.
     static constexpr std::size_t kMaxTextLength = 255;
     // A unit is what one instruction of the slow matcher costs for one character at its dearest
-    // (25.7 ns at most measured here, on a machine at load 53 to 62; priced at 40 ns). Each character a match reads
-    // costs its program's instructions plus kStepUnits (the matcher's own work per character,
-    // which a small program does not hide). A compile costs kParseUnitsPerCharacter for each
-    // character of its text, whether it compiles or not (case folding makes a parse cost up to
-    // 2.4 us a character), and kCompileUnitsPerInstruction for each instruction of its program:
-    // its two compiles and its first match, which builds the fast matcher's first states (4.6 us
-    // an instruction for the largest programs).
+    // (25.7 ns at most measured here, on a machine at load 53 to 62; priced at 40 ns). Each
+    // character a match reads costs its program's instructions plus kStepUnits (the matcher's
+    // own work per character, which a small program does not hide). A compile costs
+    // kParseUnitsPerCharacter for each character of its text, whether it compiles or not (case
+    // folding makes a parse cost up to 2.4 us a character), and kCompileUnitsPerInstruction for
+    // each instruction of its program: its two compiles and its first match, which builds the
+    // fast matcher's first states (4.6 us an instruction for the largest programs).
     static constexpr std::int64_t kStepUnits = 48;
     static constexpr std::int64_t kParseUnitsPerCharacter = 128;
     static constexpr std::int64_t kCompileUnitsPerInstruction = 250;

@@ -3,6 +3,7 @@
 // finding, "name: value", and the parent judges those lines. Argument: the data folder.
 #include "DirectShowObject.h"
 #include "MusicPlayer.h"
+#include "ProgramRun.h"
 #include "SoundPlatform.h"
 
 #include <cstdio>
@@ -10,13 +11,13 @@
 
 namespace {
 
-// Waits, up to a minute of real time, for the file's playback to reach the condition. The
+// Waits, up to the tests' hang bound of real time, for the file's playback to reach the condition. The
 // bound only keeps a broken playback from hanging the run: what is judged is whether the
 // condition came, never how soon.
 template <class Condition> bool WaitFor(Condition condition)
 {
     const ULONGLONG start = GetTickCount64();
-    while (GetTickCount64() - start < 60000) {
+    while (GetTickCount64() - start < ProgramRun::kDefaultWaitMs) {
         if (condition())
             return true;
         Sleep(10);

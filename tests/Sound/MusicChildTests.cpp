@@ -2,6 +2,7 @@
 // program music_child (a process that played DirectShow media may crash at exit under Wine)
 // and judged by its printed lines.
 #include "LogWatch.h"
+#include "ProgramRun.h"
 #include "SoundPlatform.h"
 #include "TempFolder.h"
 
@@ -36,7 +37,7 @@ std::map<std::string, double> RunChild(std::string* output)
     std::map<std::string, double> findings;
     if (!started)
         return findings;
-    if (WaitForSingleObject(process.hProcess, 300000) != WAIT_OBJECT_0)
+    if (WaitForSingleObject(process.hProcess, ProgramRun::kDefaultWaitMs) != WAIT_OBJECT_0)
         TerminateProcess(process.hProcess, 1);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

@@ -1,5 +1,6 @@
 // The worker thread base with real threads: a wake that arrives before the worker parks is
 // kept, and ending the thread returns whether the worker is parked, resting or never started.
+#include "ProgramRun.h"
 #include "ThreadImpl.h"
 
 #include "SoundPlatform.h"
@@ -9,7 +10,7 @@
 namespace {
 
 // A bound on waits for what must come, not a pace: a loaded machine may take its time.
-constexpr DWORD kBoundMs = 60000;
+constexpr DWORD kBoundMs = ProgramRun::kDefaultWaitMs;
 
 // Each pass signals its number, waits for the test's gate and then parks (or rests).
 class GatedWorker : public CThreadImpl

@@ -1,13 +1,15 @@
 // A program that tests start in place of another (see LaunchProbeWatch.h): writes the command
 // line it was given, its own path and its working folder into "probe.txt" beside itself, sets
 // the event "OsvLaunchProbeDone" and, when the test made the event "OsvLaunchProbeRelease",
-// waits for it (at most a minute) before it ends with 0. With OSV_PROBE_TAG in its
+// waits for it (at most the tests' hang bound) before it ends with 0. With OSV_PROBE_TAG in its
 // environment, both event names end with that tag. With OSV_PROBE_PLAYER in its environment it
 // stands in for a running scene player instead: it opens a hidden "Direct3D Window" before it
 // reports, and when that window receives "TavrenikReloadRegInfoMessage" it re-reads the
 // settings (every REG_SZ value under HKLM "Software\Tavrenik\Ostrevane 3D Screensaver", 64-bit
 // view) into "player.log" beside itself as "name=text" lines after a "reload" line, and ends;
 // without the message it ends after a minute.
+#include "ProgramRun.h"
+
 #include <windows.h>
 
 #include <cstdio>
@@ -104,7 +106,7 @@ int main()
         return 0;
     }
     if (HANDLE release = OpenEventA(SYNCHRONIZE, FALSE, ("OsvLaunchProbeRelease" + suffix).c_str())) {
-        WaitForSingleObject(release, 60000);
+        WaitForSingleObject(release, ProgramRun::kDefaultWaitMs);
         CloseHandle(release);
     }
     return 0;

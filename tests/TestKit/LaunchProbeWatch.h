@@ -3,6 +3,8 @@
 // process starts inherit through OSV_PROBE_TAG), and what a probe wrote. It starts nothing.
 #pragma once
 
+#include "ProgramRun.h"
+
 #include <windows.h>
 
 #include <fstream>
@@ -42,7 +44,10 @@ public:
     }
 
     // Whether a probe reported within the time; it then holds if the watch holds.
-    bool WaitDone(DWORD milliseconds = 30000) { return WaitForSingleObject(m_hDone, milliseconds) == WAIT_OBJECT_0; }
+    bool WaitDone(DWORD milliseconds = ProgramRun::kDefaultWaitMs)
+    {
+        return WaitForSingleObject(m_hDone, milliseconds) == WAIT_OBJECT_0;
+    }
     // Lets held probes end.
     void Release()
     {

@@ -12,6 +12,9 @@
 class ProgramRun
 {
 public:
+    // The tests' hang bound: how long any test waits for something a program, thread or peer
+    // of its own must do before it calls it hung. Generous, so that a busy machine changes how
+    // long a test takes, never its verdict; CTest's time-out still ends a test that hangs.
     static constexpr DWORD kDefaultWaitMs = 540000;
 
     // The folder of the running test program, with its closing backslash.

@@ -1,5 +1,6 @@
 #include "LogWatch.h"
 #include "Node.h"
+#include "ProgramRun.h"
 #include "RegistryFixture.h"
 
 #include <gtest/gtest.h>
@@ -105,7 +106,7 @@ DWORD RunAndCollect(std::string commandLine, std::string& output)
     while (ReadFile(readEnd, buffer, sizeof buffer, &read, nullptr) && read)
         output.append(buffer, read);
     CloseHandle(readEnd);
-    WaitForSingleObject(process.hProcess, 60000);
+    WaitForSingleObject(process.hProcess, ProgramRun::kDefaultWaitMs);
     DWORD code = DWORD(-1);
     GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hProcess);

@@ -1,3 +1,4 @@
+#include "ProgramRun.h"
 #include "RealDevice.h"
 #include "RecordingDevice.h"
 
@@ -226,7 +227,7 @@ DWORD RunThroughLauncher(const std::wstring& command)
     if (!CreateProcessW(launcher.c_str(), &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
                         &process))
         return 0xFFFFFFFF;
-    WaitForSingleObject(process.hProcess, 60000);
+    WaitForSingleObject(process.hProcess, ProgramRun::kDefaultWaitMs);
     DWORD exitCode = 0xFFFFFFFF;
     GetExitCodeProcess(process.hProcess, &exitCode);
     CloseHandle(process.hThread);

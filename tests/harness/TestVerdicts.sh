@@ -143,36 +143,27 @@ file_case file_with_a_line_after_its_end 1 "$no_result" "${whole}end"$'\n'
 file_case file_counting_failures_with_a_pass 1 "wine-run: the test program recorded that 2 of its 3 tests failed" \
   "${whole/failed 0/failed 2}"
 
-rc=0
-attempt run passing VerdictProbe.Passes || rc=$?
-check passing 0 "" "$rc"
+# probe_case <exit status wanted> <wine-run.sh's line wanted> run|run_killed <case> <filter> [whom]
+probe_case() {
+  local want="$1" line="$2" rc=0
+  shift 2
+  attempt "$@" || rc=$?
+  check "$2" "$want" "$line" "$rc"
+}
 
-rc=0
-attempt run failing VerdictProbe.Fails || rc=$?
-check failing 1 "wine-run: the test program recorded that 1 of its 1 tests failed" "$rc"
-
-rc=0
-attempt run suite_set_up_failing 'VerdictProbeSuite.*' || rc=$?
-check suite_set_up_failing 1 "wine-run: the test program recorded a failure outside its tests" "$rc"
-
+probe_case 0 "" run passing VerdictProbe.Passes
+probe_case 1 "wine-run: the test program recorded that 1 of its 1 tests failed" run failing VerdictProbe.Fails
+probe_case 1 "wine-run: the test program recorded a failure outside its tests" \
+  run suite_set_up_failing 'VerdictProbeSuite.*'
 # A filter that selects no test passes only because the program recorded that.
-rc=0
-attempt run selecting_none NoSuchTest.Anywhere || rc=$?
-check selecting_none 0 "" "$rc"
-
-rc=0
-attempt run ending_with_zero_before_its_result VerdictProbe.EndsWithZeroBeforeItsResult || rc=$?
-check ending_with_zero_before_its_result 1 "$no_result" "$rc"
-
+probe_case 0 "" run selecting_none NoSuchTest.Anywhere
+probe_case 1 "$no_result" run ending_with_zero_before_its_result VerdictProbe.EndsWithZeroBeforeItsResult
 # The launcher's Wine process killed after the program recorded its pass, as the wineserver
 # kills a finished process slow to leave; its job object ends the program with it.
-rc=0
-attempt run_killed launcher_killed_after_a_pass VerdictProbe.PassesThenWaitsToBeKilled launcher || rc=$?
-check launcher_killed_after_a_pass 0 "wine-run: the test program recorded a pass" "$rc"
-
+probe_case 0 "wine-run: the test program recorded a pass" \
+  run_killed launcher_killed_after_a_pass VerdictProbe.PassesThenWaitsToBeKilled launcher
 # The program killed before its result: under Wine it can read as ending with 0.
-rc=0
-attempt run_killed program_killed_before_its_result VerdictProbe.WaitsToBeKilledBeforeItsResult program || rc=$?
-check program_killed_before_its_result 1 "$no_result" "$rc"
+probe_case 1 "$no_result" \
+  run_killed program_killed_before_its_result VerdictProbe.WaitsToBeKilledBeforeItsResult program
 
 exit "$status"

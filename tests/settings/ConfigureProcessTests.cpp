@@ -7,6 +7,7 @@
 #include "PlayerLaunch.h"
 #include "ProcessWindows.h"
 #include "ProductKeySnapshot.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -28,19 +29,19 @@ HWND FindWindowOf(DWORD processId, const char* className, bool visible)
     return FindProcessWindow(query);
 }
 
-// The process's shown dialog, polled for at most a minute; null when none appeared.
+// The process's shown dialog, polled for at most the tests' hang bound; null when none appeared.
 HWND WaitForDialog(const PROCESS_INFORMATION& process)
 {
     ProcessWindowQuery query;
     query.process = process.dwProcessId;
-    return WaitForProcessWindow(query, process.hProcess, 60000);
+    return WaitForProcessWindow(query, process.hProcess, ProgramRun::kDefaultWaitMs);
 }
 
-// Waits at most a minute for the process and closes its handles; its exit code, or -1.
+// Waits at most the tests' hang bound for the process and closes its handles; its exit code, or -1.
 DWORD Finish(PROCESS_INFORMATION& process)
 {
     DWORD code = static_cast<DWORD>(-1);
-    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(process.hProcess, ProgramRun::kDefaultWaitMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(process.hProcess, &code);
     else
         TerminateProcess(process.hProcess, 1);

@@ -6,6 +6,7 @@
 #include "ModuleFolders.h"
 #include "PlayerLaunch.h"
 #include "ProductKeySnapshot.h"
+#include "ProgramRun.h"
 #include "RegistryValueGuard.h"
 #include "ScriptedModulePlatform.h"
 #include "SettingsDlg.h"
@@ -24,8 +25,8 @@ namespace {
 
 constexpr char kMakerKey[] = "Software\\Tavrenik";
 // Bounds, not paces: each wait ends as soon as what it waits for happens.
-constexpr DWORD kPlayerStartMs = 300000;
-constexpr DWORD kPlayerAnswerMs = 60000;
+constexpr DWORD kPlayerStartMs = ProgramRun::kDefaultWaitMs;
+constexpr DWORD kPlayerAnswerMs = ProgramRun::kDefaultWaitMs;
 // Unlike the quality the player chooses for this machine's adapter by itself.
 constexpr int kStoredQuality = 0;
 

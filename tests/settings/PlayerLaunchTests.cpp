@@ -1,6 +1,7 @@
 #include "LaunchProbeWatch.h"
 #include "ModuleFolders.h"
 #include "PlayerLaunch.h"
+#include "ProgramRun.h"
 #include "RegistryValueGuard.h"
 #include "ScriptedModulePlatform.h"
 
@@ -51,7 +52,7 @@ protected:
     }
 
     // Runs the module copy with the arguments in the working folder; its exit code, or -1
-    // when it did not end within a minute.
+    // when it did not end within the tests' hang bound.
     static int RunModule(const std::string& module, const char* arguments, const std::string& workingFolder,
                          LaunchProbeWatch* holdingWatch = nullptr, bool* ranWhileHeld = nullptr)
     {
@@ -68,7 +69,7 @@ protected:
             holdingWatch->Release();
         }
         DWORD code = static_cast<DWORD>(-1);
-        if (WaitForSingleObject(process.hProcess, 60000) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(process.hProcess, ProgramRun::kDefaultWaitMs) == WAIT_OBJECT_0)
             GetExitCodeProcess(process.hProcess, &code);
         else
             TerminateProcess(process.hProcess, 1);

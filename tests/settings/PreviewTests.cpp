@@ -1,5 +1,6 @@
 #include "ModuleFolders.h"
 #include "PreviewWnd.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -60,11 +61,11 @@ public:
         return true;
     }
     // Serves this thread's windows (the module's child sends to its parent) until the module
-    // has made its window and waits for input; false after 30 s or when it ended.
+    // has made its window and waits for input; false after the tests' hang bound or when it ended.
     bool WaitUntilShown()
     {
         const DWORD start = GetTickCount();
-        while (GetTickCount() - start < 30000) {
+        while (GetTickCount() - start < ProgramRun::kDefaultWaitMs) {
             MsgWaitForMultipleObjects(1, &m_hProcess, FALSE, 50, QS_ALLINPUT);
             Pump();
             if (WaitForSingleObject(m_hProcess, 0) == WAIT_OBJECT_0)
@@ -76,11 +77,11 @@ public:
         }
         return false;
     }
-    // The module's exit code, or -1 when it did not end within 30 s.
+    // The module's exit code, or -1 when it did not end within the tests' hang bound.
     int WaitForExit()
     {
         const DWORD start = GetTickCount();
-        while (GetTickCount() - start < 30000) {
+        while (GetTickCount() - start < ProgramRun::kDefaultWaitMs) {
             if (MsgWaitForMultipleObjects(1, &m_hProcess, FALSE, 50, QS_ALLINPUT) == WAIT_OBJECT_0) {
                 DWORD code = 0;
                 GetExitCodeProcess(m_hProcess, &code);

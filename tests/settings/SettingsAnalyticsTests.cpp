@@ -5,6 +5,7 @@
 #include <winsock2.h>
 
 #include "LoopbackHttpServer.h"
+#include "ProgramRun.h"
 #include "RegistryValueGuard.h"
 #include "SettingsAnalytics.h"
 #include "SettingsDialogDriver.h"
@@ -79,7 +80,7 @@ protected:
     // The received hits' fields, once that many arrived; fails the test on a time-out.
     std::vector<std::map<std::string, std::string>> Hits(size_t count)
     {
-        EXPECT_TRUE(m_Server.WaitForRequests(count, 60000)) << m_Server.Requests().size() << " of " << count;
+        EXPECT_TRUE(m_Server.WaitForRequests(count, ProgramRun::kDefaultWaitMs)) << m_Server.Requests().size() << " of " << count;
         std::vector<std::map<std::string, std::string>> hits;
         for (const LoopbackHttpServer::Request& request : m_Server.Requests())
             hits.push_back(Fields(request));

@@ -1,5 +1,6 @@
 #include "LuaGlobals.h"
 #include "OverlayPreview.h"
+#include "ProgramRun.h"
 #include "StorageFolder.h"
 #include "SystemHelpers.h"
 #include "TestDevice.h"
@@ -215,7 +216,7 @@ protected:
     std::vector<std::string> Report()
     {
         std::vector<std::string> lines;
-        if (WaitForSingleObject(m_hDone, 30000) != WAIT_OBJECT_0)
+        if (WaitForSingleObject(m_hDone, ProgramRun::kDefaultWaitMs) != WAIT_OBJECT_0)
             return lines;
         std::stringstream text(ReadText(m_strFolder + "\\probe.txt"));
         for (std::string line; std::getline(text, line);)

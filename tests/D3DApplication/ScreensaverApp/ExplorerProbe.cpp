@@ -1,6 +1,7 @@
 // Answers IsStartedByExplorer as a process of its own. "child": the exit code is 1 when this
 // process counts as started by the explorer, else 0. Without an argument (run as a copy named
 // "explorer.exe"), it starts itself with "child" and ends with the child's exit code.
+#include "ProgramRun.h"
 #include "ScreensaverApp/ScreensaverApp.h"
 
 #include <windows.h>
@@ -22,7 +23,7 @@ int main(int argc, char** argv)
     if (!CreateProcessA(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
         return 3;
     DWORD code = 4;
-    if (WaitForSingleObject(process.hProcess, 120000) == WAIT_OBJECT_0)
+    if (WaitForSingleObject(process.hProcess, ProgramRun::kDefaultWaitMs) == WAIT_OBJECT_0)
         GetExitCodeProcess(process.hProcess, &code);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);

@@ -2,7 +2,8 @@
 // hits go to a loopback peer of the test, once a peer that answers (the end hit has arrived when
 // the player's process has ended) and once a peer that never answers (the player still ends).
 // Every wait is a bound, not a pace; the shipped one-second bound of the end's wait is pinned on
-// a scripted clock in the client's own tests.
+// a scripted clock in the client's own tests. A run is judged on the player's own log, whose
+// last line it writes as it ends: Wine records 0 for a process that died without exiting.
 #include <winsock2.h>
 
 #include "LoopbackHttpServer.h"
@@ -38,6 +39,14 @@ protected:
         m_Port.Set(std::to_string(port));
         return ProgramRun::Run(kPlayerFile, "/s /TESTINGMODE=1,1,1", m_Folder.Path());
     }
+    // Whether the player's log ends as a player that ended by itself; the log otherwise.
+    ::testing::AssertionResult EndedByItself() const
+    {
+        const std::string log = ProgramRun::FileText(m_Folder.Path() + "Ostrevane.log");
+        if (log.find(" - Deleting resources completed") != std::string::npos)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "the player's log does not end its run:\n" << log;
+    }
 
     TempFolder m_Folder{"osv_analytics_exit_"};
     RegistryValueGuard m_LogsRoot{kMakerKey, "LogsRootDir"};
@@ -62,6 +71,7 @@ TEST_F(PlayerAnalyticsExit, TheEndHitHasArrivedWhenThePlayersProcessHasEnded)
     m_EndWait.Set("120000");
 
     ASSERT_EQ(RunPlayer(server.Port()), 0);
+    ASSERT_TRUE(EndedByItself());
 
     // Read at once: the peer records a hit before it answers, and the player waited for the
     // answer before it ended.
@@ -84,5 +94,6 @@ TEST_F(PlayerAnalyticsExit, APeerThatNeverAnswersDoesNotKeepThePlayerFromEnding)
 
     // The run's bound is minutes; the player's own wait for its hits is a second.
     EXPECT_EQ(RunPlayer(port), 0) << "the player did not end by itself";
+    EXPECT_TRUE(EndedByItself());
     closesocket(silent);
 }

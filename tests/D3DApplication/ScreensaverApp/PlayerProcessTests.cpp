@@ -18,7 +18,7 @@
 namespace {
 
 // Bounds, not paces: each wait ends as soon as the process does.
-constexpr DWORD kProcessWaitMs = 180000;
+constexpr DWORD kProcessWaitMs = ProgramRun::kDefaultWaitMs;
 constexpr char kPlayerFile[] = "Ostrevane 3D Screensaver.exe";
 // The exit code of a player ended by a newer start.
 constexpr DWORD kTerminatedExitCode = 9;
@@ -163,6 +163,7 @@ TEST_F(PlayerProcess, AHungInstanceOfThePlayerIsEndedWhileOtherScreensaversRunOn
 
     const std::unique_ptr<Process> player = StartPlayer("/s /TESTINGMODE=1,1,1");
     EXPECT_EQ(player->Wait(), 0u);
+    EXPECT_NE(Log().find(" - Deleting resources completed\n"), std::string::npos) << Log();
     EXPECT_EQ(hung->Wait(), kTerminatedExitCode);
     EXPECT_TRUE(other->Running()) << "another product's screensaver was ended";
 }
@@ -175,12 +176,15 @@ TEST_F(PlayerProcess, AnInstanceThatHonoursItsCloseRequestEndsByItself)
     const std::unique_ptr<Process> player = StartPlayer("/s /TESTINGMODE=1,1,1");
     EXPECT_EQ(running->Wait(), 0u) << "the running instance was terminated";
     EXPECT_EQ(player->Wait(), 0u);
+    EXPECT_NE(Log().find(" - Deleting resources completed\n"), std::string::npos) << Log();
 }
 
 TEST_F(PlayerProcess, ARunningPlayerEndsByItselfWhenItsCloseEventIsSet)
 {
     const std::unique_ptr<Process> player = StartPlayer("/s");
-    ASSERT_TRUE(WaitForMutex("Tavrenik Screensaver mutex", *player));
+    ASSERT_TRUE(WaitForMutex("Tavrenik Screensaver mutex", *player))
+        << "the player ended with " << player->Wait() << " before it took its mutex:\n"
+        << Log();
     // In its message loop: from here on its idle calls see the close request.
     ASSERT_EQ(WaitForInputIdle(player->Handle(), kProcessWaitMs), 0u);
     ASSERT_TRUE(player->Running());

@@ -1,5 +1,6 @@
 // Run, shutdown and release: the statistics lines, the settings written back, the release order
 // by its log lines, the run's wallpaper clean-up, the sound volumes, and the device reset hook.
+#include "ProgramRun.h"
 #include "ScreensaverRegistry.h"
 #include "TestSceneApp.h"
 
@@ -310,12 +311,12 @@ TEST(ScreensaverShutdown, TheEndHitLeavesThroughTheLivingTransportWhenTheApplica
         app.InstallAnalyticsServices();
         ASSERT_FALSE(GetScreensaverServices().IsAnalyticsDisabled());
         GetScreensaverServices().StartAnalytics();
-        ASSERT_TRUE(server.WaitForRequests(3, 60000)) << "the start-up hits";
+        ASSERT_TRUE(server.WaitForRequests(3, ProgramRun::kDefaultWaitMs)) << "the start-up hits";
     }
     EXPECT_TRUE(transport.deleted);
     EXPECT_EQ(transport.afterDeletion, 0) << "a hit was sent through the deleted transport";
     EXPECT_EQ(transport.forwarded, 4) << "timing, page view, screen view and the end";
-    ASSERT_TRUE(server.WaitForRequests(4, 60000)) << "the end hit never arrived";
+    ASSERT_TRUE(server.WaitForRequests(4, ProgramRun::kDefaultWaitMs)) << "the end hit never arrived";
     const std::vector<LoopbackHttpServer::Request> requests = server.Requests();
     EXPECT_NE(requests.back().line.find("&en=end&"), std::string::npos) << requests.back().line;
 }

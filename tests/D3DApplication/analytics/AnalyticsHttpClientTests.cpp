@@ -10,6 +10,7 @@
 #include "LoopbackHttpServer.h"
 #include "LoopbackListener.h"
 #include "LoopbackTlsServer.h"
+#include "ProgramRun.h"
 
 #include <gtest/gtest.h>
 
@@ -18,10 +19,10 @@
 
 namespace {
 
-// Polls until no request is under way; false after a minute.
+// Polls until no request is under way; false after the tests' hang bound.
 bool WaitForCompletions()
 {
-    for (int waited = 0; waited < 60000; waited += 20) {
+    for (DWORD waited = 0; waited < ProgramRun::kDefaultWaitMs; waited += 20) {
         if (AnalyticsHttpClient::LiveRequests() == 0)
             return true;
         Sleep(20);
@@ -69,7 +70,7 @@ TEST(AnalyticsHttpClient, PostsThePathWithAnEmptyBodyAndTheHeaderBlockToTheConfi
 
     EXPECT_FALSE(client.Request("POST", "/g/collect?v=2&en=timing", "", "Application"));
     EXPECT_EQ(client.GetLastErrorCode(), static_cast<DWORD>(ERROR_IO_PENDING)) << "the request runs asynchronously";
-    ASSERT_TRUE(server.WaitForRequests(1, 60000));
+    ASSERT_TRUE(server.WaitForRequests(1, ProgramRun::kDefaultWaitMs));
     EXPECT_TRUE(WaitForCompletions());
 
     const LoopbackHttpServer::Request request = server.Requests()[0];
@@ -90,7 +91,7 @@ TEST(AnalyticsHttpClient, DeliversTheAnalyticsClientsHits)
         analytics.Timing(1500);
         analytics.ScreenView("Ostrevane/Screensaver");
     }
-    ASSERT_TRUE(server.WaitForRequests(4, 60000)) << "timing, page view, screen view and end";
+    ASSERT_TRUE(server.WaitForRequests(4, ProgramRun::kDefaultWaitMs)) << "timing, page view, screen view and end";
     EXPECT_TRUE(WaitForCompletions());
     std::string events;
     for (const LoopbackHttpServer::Request& request : server.Requests()) {
@@ -117,7 +118,7 @@ TEST(AnalyticsHttpClient, ASecureRequestRefusesASelfSignedPeerAfterTheHandshake)
     AnalyticsHttpClient client("TestAgent/1.0", "127.0.0.1", static_cast<unsigned>(server.Port()), true);
     client.Request("POST", "/g/collect?v=2", "", "Application");
     EXPECT_TRUE(WaitForCompletions()) << AnalyticsHttpClient::LiveRequests() << " requests never completed";
-    ASSERT_TRUE(server.WaitForConnections(1, 20000));
+    ASSERT_TRUE(server.WaitForConnections(1, ProgramRun::kDefaultWaitMs));
     // The handshake went through, so what stopped the request was the certificate check.
     EXPECT_GE(server.Handshakes(), 1) << server.LastFailure();
     EXPECT_EQ(server.ApplicationDataConnections(), 0);

@@ -20,7 +20,7 @@ namespace {
 
 // A bound, not a pace: each wait ends as soon as the probe does. Writing the dump and leaving
 // the process take Wine tens of seconds on a busy machine.
-constexpr DWORD kProcessWaitMs = 180000;
+constexpr DWORD kProcessWaitMs = ProgramRun::kDefaultWaitMs;
 
 bool FileExists(const std::string& path)
 {
@@ -58,8 +58,8 @@ DWORD FindChildProcess(DWORD parent)
     return child;
 }
 
-// The report dialog of that process, waited for up to a minute; null when it never came. It is
-// found once shown, that is once its controls exist and WM_INITDIALOG has run.
+// The report dialog of that process, waited for up to the tests' hang bound; null when it never
+// came. It is found once shown, that is once its controls exist and WM_INITDIALOG has run.
 HWND WaitForReportDialog(DWORD process, HANDLE handle)
 {
     ProcessWindowQuery query;

@@ -2,6 +2,7 @@
 // read-back through the overlay shader (checked by the pixels the renderer receives), the
 // keying of the desktop, the failures, and whole runs of the minimal application with "/w",
 // one of them ended by a crash.
+#include "ProgramRun.h"
 #include "WallpaperTest.h"
 
 #include "DXErrorName.h"
@@ -286,7 +287,7 @@ DWORD RunTestInChildProcess(const char* name)
     CloseHandle(nothing);
     if (!started)
         return 0xFFFFFFFF;
-    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, 60000, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+    while (MsgWaitForMultipleObjects(1, &process.hProcess, FALSE, ProgramRun::kDefaultWaitMs, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG message;
         while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE))
             if (message.message != WM_QUIT)
