@@ -19,6 +19,7 @@ osv_start_xvfb
 /usr/lib/wine/wineserver -k 2>/dev/null || true
 osv_boot_prefix
 osv_start_wineserver
+osv_keep_desktop "$BUILD_DIR/win/bin/desktop_keeper.exe" "$BUILD_DIR/desktop_keeper.out"
 
 log "testing on display $DISPLAY"
 ctest --test-dir "$BUILD_DIR/win" --output-on-failure -j "$JOBS" "$@"

@@ -55,4 +55,20 @@ osv_start_wineserver() {
   /usr/lib/wine/wine64 cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# Holds the default desktop for the rest of the run with tests/TestKit/DesktopKeeper.cpp, started
+# here, outside every test's job object (the run's `wineserver -k` ends it), and returns once it
+# holds it: $1 is the keeper's program, $2 a file for what it prints.
+osv_keep_desktop() {
+  local i
+  : >"$2"
+  /usr/lib/wine/wine64 "$1" </dev/null >"$2" 2>&1 &
+  for i in $(seq 5400); do
+    grep -q '^desktop kept' "$2" && return 0
+    kill -0 $! 2>/dev/null || break
+    sleep 0.1
+  done
+  echo "error: the desktop keeper did not take the desktop: $(cat "$2")" >&2
+  return 1
+}
+
 osv_alsa_null

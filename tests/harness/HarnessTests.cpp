@@ -254,3 +254,20 @@ TEST(TestLauncher, EndsWithTheStartedProgramsExitCode)
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, RunThroughLauncher(c.command)) << std::string(c.command, c.command + wcslen(c.command));
 }
+
+// The desktop's process (Wine's explorer.exe) runs outside every test's job, so that no test's
+// end takes it, and the X windows of the desktop, from under the tests still running: the test
+// command starts it through desktop_keeper.exe before the tests.
+TEST(TestRun, TheDesktopsProcessIsInNoTestsJob)
+{
+    DWORD desktopProcess = 0;
+    GetWindowThreadProcessId(GetDesktopWindow(), &desktopProcess);
+    ASSERT_NE(desktopProcess, 0u);
+    ASSERT_NE(desktopProcess, GetCurrentProcessId());
+    const HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, desktopProcess);
+    ASSERT_NE(process, nullptr) << GetLastError();
+    BOOL inJob = TRUE;
+    EXPECT_TRUE(IsProcessInJob(process, nullptr, &inJob)) << GetLastError();
+    EXPECT_FALSE(inJob) << "the desktop's process runs in a test's job";
+    CloseHandle(process);
+}
