@@ -29,22 +29,18 @@ osv_test_verdict() {
     [[ "${value[result]:-}" =~ ^(passed|failed)$ ]] || complete=0
     [ -z "${value[end]:-}" ] || complete=0
   fi
+  local why=""
   if [ "$complete" != 1 ]; then
-    echo "wine-run: the test program ended without recording its result (Wine's exit status $status)" >&2
-    return 1
+    why="ended without recording its result"
+  elif [ "${value[failed]}" != 0 ]; then
+    why="recorded that ${value[failed]} of its ${value[tests]} tests failed"
+  elif [ "${value[outside]}" != 0 ]; then
+    why="recorded a failure outside its tests, in a suite's or its own set-up or tear-down"
+  elif [ "${value[result]}" != passed ]; then
+    why="recorded that it failed"
   fi
-  if [ "${value[failed]}" != 0 ]; then
-    echo "wine-run: the test program recorded that ${value[failed]} of its ${value[tests]} tests failed" \
-      "(Wine's exit status $status)" >&2
-    return 1
-  fi
-  if [ "${value[outside]}" != 0 ]; then
-    echo "wine-run: the test program recorded a failure outside its tests, in a suite's or its own" \
-      "set-up or tear-down (Wine's exit status $status)" >&2
-    return 1
-  fi
-  if [ "${value[result]}" != passed ]; then
-    echo "wine-run: the test program recorded that it failed (Wine's exit status $status)" >&2
+  if [ -n "$why" ]; then
+    echo "wine-run: the test program $why (Wine's exit status $status)" >&2
     return 1
   fi
   if [ "$status" != 0 ]; then
